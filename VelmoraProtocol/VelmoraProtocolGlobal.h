@@ -1,0 +1,3 @@
+#pragma once
+
+#define VELMORAPROTOCOL_EXPORT __attribute__((visibility("default")))
