@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=true
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null

@@ -8,6 +8,8 @@ root=$(pwd)
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# Compiler caches hit across clones in other folders (CI builds a fresh clone each time).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 generator=(-G Ninja)
 
 # Fuzz targets need clang's libFuzzer, so they get a build folder of their own.

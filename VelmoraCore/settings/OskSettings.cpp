@@ -1,0 +1,340 @@
+#include "settings/OskSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUuid>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+const char *const kOrganization = "Tamr";
+const char *const kApplication = "Velmora";
+
+const QString kKeyStyle = QStringLiteral("ui/style");
+const QString kKeyTeleReqInterval = QStringLiteral("tele/teleReqInterval");
+const QString kKeyDispWayPointRelation = QStringLiteral("wp/dispRelationDataInMap");
+const QString kKeyMapSceneRangeType = QStringLiteral("map/sceneRangeType");
+const QString kKeyMapProviderType = QStringLiteral("map/providerType");
+const QString kKeyTrackRefreshInterval = QStringLiteral("track/refreshInterval");
+const QString kKeyMaxClusterCount = QStringLiteral("cluster/maxClusterCount");
+const QString kKeyControlDisplayMode = QStringLiteral("mainctrl/controlDisplayMode");
+const QString kKeyParamsPlotsPanelExpanded = QStringLiteral("params/managerPlotsPanelExpanded");
+const QString kKeyTeleTcpForwardEnabled = QStringLiteral("telemetryTcpForward/enabled");
+const QString kKeyTeleTcpForwardPort = QStringLiteral("telemetryTcpForward/port");
+const QString kKeyTeleTcpForwardMaxClients = QStringLiteral("telemetryTcpForward/maxClients");
+const QString kKeyTeleTcpForwardFormat = QStringLiteral("telemetryTcpForward/format");
+const QString kKeyFirmInfoTimeout = QStringLiteral("firmware/firmInfoTimeoutMs");
+const QString kKeyResetCommandTimeout = QStringLiteral("firmware/resetCommandTimeoutMs");
+const QString kKeyFirmwareLastSelectDir = QStringLiteral("firmware/lastSelectDir");
+const QString kKeyDeviceUniqueId = QStringLiteral("devUniqueId");
+
+const QString kDefaultStyle = QStringLiteral("dark");
+constexpr int kDefaultTeleReqInterval = 200;
+constexpr bool kDefaultDispWayPointRelation = false;
+constexpr int kDefaultMapSceneRangeType = 1;
+constexpr int kDefaultMapProviderType = 0;
+constexpr int kDefaultTrackRefreshInterval = 500;
+constexpr int kDefaultMaxClusterCount = 6;
+constexpr int kDefaultControlDisplayMode = 0;
+constexpr bool kDefaultParamsPlotsPanelExpanded = false;
+constexpr bool kDefaultTeleTcpForwardEnabled = false;
+constexpr int kDefaultTeleTcpForwardPort = 45678;
+constexpr int kDefaultTeleTcpForwardMaxClients = 5;
+constexpr int kDefaultTeleTcpForwardFormat = 0;
+constexpr int kDefaultFirmInfoTimeoutMs = 10000;
+constexpr int kDefaultResetCommandTimeoutMs = 2000;
+constexpr int kMinFirmwareTimeoutMs = 1000;
+} // namespace
+
+OskSettings::OskSettings(QObject *parent)
+    : QObject(parent)
+    , m_settings(new QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                               QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication), this))
+{
+    // A first call off the GUI thread must not leave the store tied to a thread that ends.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && thread() != app->thread()) {
+        moveToThread(app->thread());
+    }
+}
+
+OskSettings::~OskSettings() = default;
+
+OskSettings *OskSettings::getInstance()
+{
+    // Destroyed at exit, so the store is flushed by QSettings' destructor even without an event loop.
+    static OskSettings instance;
+    return &instance;
+}
+
+void OskSettings::init(const QString &appCachePath, const QString &userDataPath)
+{
+    if (m_initialized) {
+        return;
+    }
+    m_appCachePath = appCachePath;
+    m_userDataPath = userDataPath;
+
+    // An unknown stored style falls back to the plain look, not to the default one.
+    const QString style = m_settings->value(kKeyStyle, kDefaultStyle).toString();
+    m_style = m_validStyles.contains(style) ? style : QString();
+
+    // Stored values are taken as they are; the setter rules guard only new values.
+    m_teleReqInterval = m_settings->value(kKeyTeleReqInterval, kDefaultTeleReqInterval).toInt();
+    m_dispWayPointRelationData = m_settings->value(kKeyDispWayPointRelation, kDefaultDispWayPointRelation).toBool();
+    m_mapSceneRangeType = m_settings->value(kKeyMapSceneRangeType, kDefaultMapSceneRangeType).toInt();
+    m_mapProviderType = m_settings->value(kKeyMapProviderType, kDefaultMapProviderType).toInt();
+    m_trackRefreshInterval = m_settings->value(kKeyTrackRefreshInterval, kDefaultTrackRefreshInterval).toInt();
+    m_maxClusterCount = m_settings->value(kKeyMaxClusterCount, kDefaultMaxClusterCount).toInt();
+    m_controlDisplayMode = m_settings->value(kKeyControlDisplayMode, kDefaultControlDisplayMode).toInt();
+    m_paramsPlotsPanelExpanded = m_settings->value(kKeyParamsPlotsPanelExpanded, kDefaultParamsPlotsPanelExpanded).toBool();
+    m_teleTcpForwardEnabled = m_settings->value(kKeyTeleTcpForwardEnabled, kDefaultTeleTcpForwardEnabled).toBool();
+    m_teleTcpForwardPort = m_settings->value(kKeyTeleTcpForwardPort, kDefaultTeleTcpForwardPort).toInt();
+    m_teleTcpForwardMaxClients = m_settings->value(kKeyTeleTcpForwardMaxClients, kDefaultTeleTcpForwardMaxClients).toInt();
+    m_teleTcpForwardFormat = m_settings->value(kKeyTeleTcpForwardFormat, kDefaultTeleTcpForwardFormat).toInt();
+
+    m_initialized = true;
+}
+
+QVariant OskSettings::getValue(const QString &key, const QVariant &defaultValue) const
+{
+    return m_settings->value(key, defaultValue);
+}
+
+void OskSettings::setValue(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(key, value);
+}
+
+void OskSettings::removeValue(const QString &key)
+{
+    m_settings->remove(key);
+}
+
+bool OskSettings::sync()
+{
+    m_settings->sync();
+    QSettings probe(QSettings::NativeFormat, QSettings::UserScope,
+                    QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
+    return probe.isWritable();
+}
+
+QString OskSettings::getSubPathInAppCache(const QString &subPath, bool create) const
+{
+    const QString path = m_appCachePath + QLatin1Char('/') + subPath;
+    if (create && !QDir(path).exists()) {
+        // Before init the path hangs off the filesystem root; making folders there is never wanted.
+        if (!m_initialized) {
+            spdlog::warn("<OskSettings> cache folder not set yet, not creating: {}", path.toStdString());
+        } else {
+            QDir().mkpath(path);
+        }
+    }
+    return path;
+}
+
+QString OskSettings::getFlightRouteCachePath(bool create) const
+{
+    return getSubPathInAppCache(QStringLiteral("missions/routes"), create);
+}
+
+QString OskSettings::getDeviceUniqueId()
+{
+    QSettings appSettings(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+    QString id = appSettings.value(kKeyDeviceUniqueId, QString()).toString();
+    if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}'))) {
+        id = id.mid(1, id.size() - 2);
+        // A bare "{}" leaves nothing usable; it is replaced by a fresh id below.
+        if (!id.isEmpty()) {
+            appSettings.setValue(kKeyDeviceUniqueId, id);
+        }
+    }
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        appSettings.setValue(kKeyDeviceUniqueId, id);
+    }
+    return id;
+}
+
+OskSettingsEnums::SystemType OskSettings::getSystemType()
+{
+    return OskSettingsEnums::SystemType::Desktop;
+}
+
+void OskSettings::setStyle(const QString &style)
+{
+    if (!m_validStyles.contains(style) || style == m_style) {
+        return;
+    }
+    m_style = style;
+    m_settings->setValue(kKeyStyle, style);
+}
+
+void OskSettings::setTeleReqInterval(int intervalMs)
+{
+    if (intervalMs < 50 || intervalMs > 1000 || intervalMs == m_teleReqInterval) {
+        return;
+    }
+    m_teleReqInterval = intervalMs;
+    m_settings->setValue(kKeyTeleReqInterval, intervalMs);
+    emit teleReqIntervalChanged(intervalMs);
+}
+
+void OskSettings::setDisplayWayPointRelationDataInMapEnabled(bool enabled)
+{
+    if (enabled == m_dispWayPointRelationData) {
+        return;
+    }
+    m_dispWayPointRelationData = enabled;
+    m_settings->setValue(kKeyDispWayPointRelation, enabled);
+    emit displayWayPointRelationDataInMapEnabledChanged(enabled);
+}
+
+void OskSettings::setMapSceneRangeType(int type)
+{
+    if (type == m_mapSceneRangeType) {
+        return;
+    }
+    m_mapSceneRangeType = type;
+    m_settings->setValue(kKeyMapSceneRangeType, type);
+    emit mapSceneRangeTypeChanged(type);
+}
+
+void OskSettings::setMapProviderType(int type)
+{
+    if (type == m_mapProviderType) {
+        return;
+    }
+    m_mapProviderType = type;
+    m_settings->setValue(kKeyMapProviderType, type);
+    emit mapProviderTypeChanged(type);
+}
+
+void OskSettings::setTrackRefreshInterval(int intervalMs)
+{
+    if (intervalMs < 200 || intervalMs == m_trackRefreshInterval) {
+        return;
+    }
+    m_trackRefreshInterval = intervalMs;
+    m_settings->setValue(kKeyTrackRefreshInterval, intervalMs);
+    emit trackRefreshIntervalChanged(intervalMs);
+}
+
+void OskSettings::setMaxClusterCount(int count)
+{
+    if (count < 1 || count > 255 || count == m_maxClusterCount) {
+        return;
+    }
+    m_maxClusterCount = count;
+    m_settings->setValue(kKeyMaxClusterCount, count);
+    emit maxClusterCountChanged(count);
+}
+
+void OskSettings::setControlDisplayMode(OskControlDisplayMode mode)
+{
+    const qint32 value = static_cast<qint32>(mode);
+    if (value == m_controlDisplayMode) {
+        return;
+    }
+    m_controlDisplayMode = value;
+    m_settings->setValue(kKeyControlDisplayMode, value);
+    emit controlDisplayModeChanged(mode);
+}
+
+void OskSettings::setParamsManagerPlotsPanelExpanded(bool expanded)
+{
+    if (expanded == m_paramsPlotsPanelExpanded) {
+        return;
+    }
+    m_paramsPlotsPanelExpanded = expanded;
+    m_settings->setValue(kKeyParamsPlotsPanelExpanded, expanded);
+}
+
+void OskSettings::setTelemetryTcpForwardEnabled(bool enabled)
+{
+    if (enabled == m_teleTcpForwardEnabled) {
+        return;
+    }
+    m_teleTcpForwardEnabled = enabled;
+    m_settings->setValue(kKeyTeleTcpForwardEnabled, enabled);
+}
+
+void OskSettings::setTelemetryTcpForwardPort(int port)
+{
+    if (port < 1024 || port > 65535 || port == m_teleTcpForwardPort) {
+        return;
+    }
+    m_teleTcpForwardPort = port;
+    m_settings->setValue(kKeyTeleTcpForwardPort, port);
+}
+
+void OskSettings::setTelemetryTcpForwardMaxClients(int maxClients)
+{
+    if (maxClients < 1 || maxClients > 100 || maxClients == m_teleTcpForwardMaxClients) {
+        return;
+    }
+    m_teleTcpForwardMaxClients = maxClients;
+    m_settings->setValue(kKeyTeleTcpForwardMaxClients, maxClients);
+}
+
+void OskSettings::setTelemetryTcpForwardFormat(TelemetryTcpForwardFormat format)
+{
+    const qint32 value = static_cast<qint32>(format);
+    if (value == m_teleTcpForwardFormat) {
+        return;
+    }
+    m_teleTcpForwardFormat = value;
+    m_settings->setValue(kKeyTeleTcpForwardFormat, value);
+}
+
+int OskSettings::readTimeoutMs(const QString &key, int fallbackMs) const
+{
+    bool ok = false;
+    const int value = m_settings->value(key).toInt(&ok);
+    return (ok && value >= kMinFirmwareTimeoutMs) ? value : fallbackMs;
+}
+
+int OskSettings::firmwareUpdateFirmInfoTimeoutMs() const
+{
+    return readTimeoutMs(kKeyFirmInfoTimeout, kDefaultFirmInfoTimeoutMs);
+}
+
+void OskSettings::setFirmwareUpdateFirmInfoTimeoutMs(int timeoutMs)
+{
+    if (timeoutMs < kMinFirmwareTimeoutMs) {
+        return;
+    }
+    m_settings->setValue(kKeyFirmInfoTimeout, timeoutMs);
+}
+
+int OskSettings::firmwareUpdateResetCommandTimeoutMs() const
+{
+    return readTimeoutMs(kKeyResetCommandTimeout, kDefaultResetCommandTimeoutMs);
+}
+
+void OskSettings::setFirmwareUpdateResetCommandTimeoutMs(int timeoutMs)
+{
+    if (timeoutMs < kMinFirmwareTimeoutMs) {
+        return;
+    }
+    m_settings->setValue(kKeyResetCommandTimeout, timeoutMs);
+}
+
+QString OskSettings::firmwareUpdateLastSelectDir() const
+{
+    const QString dir = m_settings->value(kKeyFirmwareLastSelectDir).toString();
+    if (!dir.isEmpty() && QFileInfo(dir).isDir()) {
+        return dir;
+    }
+    return QDir::homePath();
+}
+
+void OskSettings::setFirmwareUpdateLastSelectDir(const QString &dir)
+{
+    if (dir.isEmpty()) {
+        return;
+    }
+    m_settings->setValue(kKeyFirmwareLastSelectDir, dir);
+}

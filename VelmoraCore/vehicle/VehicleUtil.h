@@ -1,0 +1,25 @@
+#pragma once
+
+#include "VelmoraCoreGlobal.h"
+
+#include <QString>
+
+#include <memory>
+
+class VehicleController;
+
+// Static helpers around vehicles: the handle test and the operator-facing names of message ids,
+// formation commands and command result codes (translated, Chinese when no translation is loaded).
+class VELMORACORE_EXPORT VehicleUtil
+{
+public:
+    ~VehicleUtil() = default;
+
+    static bool checkVehicleValid(const std::shared_ptr<VehicleController> &vehicle);
+
+    // Name of a protocol message id; an id without a name is shown as its decimal number.
+    static QString cmdToText(int msgId);
+    static QString formationCtrlCmdToText(unsigned char cmd);
+    // Text of a command result code, never empty.
+    static QString oskRetToString(int code);
+};

@@ -1,0 +1,228 @@
+#include "util/KovFunctions.h"
+#include "util/KovGeoUtils.h"
+#include "util/KovIntEqualComparator.h"
+#include "util/KovIntRangeComparator.h"
+#include "util/KovLogLevel.h"
+#include "util/KovMonitorValueLevel.h"
+#include "util/KovObfuscate.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringEncoder>
+#include <QTest>
+
+#include <limits>
+#include <string>
+
+class TestKovUtil : public QObject
+{
+    Q_OBJECT
+private slots:
+    void createUuidForms();
+    void isValidWgs84Deg_data();
+    void isValidWgs84Deg();
+    void obfuscateRoundTrip_data();
+    void obfuscateRoundTrip();
+    void obfuscateIsPositional();
+    void convertToGbk_data();
+    void convertToGbk();
+    void intEqualComparator_data();
+    void intEqualComparator();
+    void intRangeComparator_data();
+    void intRangeComparator();
+    void comparatorsAreValues();
+    void levelValues();
+};
+
+void TestKovUtil::createUuidForms()
+{
+    static const QRegularExpression braced(
+        QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
+    static const QRegularExpression bare(QStringLiteral("^[0-9a-f]{32}$"));
+
+    const QString withBraces = KovFunctions::createUuid(false);
+    QCOMPARE(withBraces.size(), 38);
+    QVERIFY2(braced.match(withBraces).hasMatch(), qPrintable(withBraces));
+
+    QSet<QString> seen;
+    for (int i = 0; i < 100; ++i) {
+        const QString id = KovFunctions::createUuid(true);
+        QVERIFY2(bare.match(id).hasMatch(), qPrintable(id));
+        seen.insert(id);
+    }
+    QCOMPARE(seen.size(), 100);
+}
+
+void TestKovUtil::isValidWgs84Deg_data()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("upper corners included") << 90.0 << 180.0 << true;
+    QTest::newRow("lower corners included") << -90.0 << -180.0 << true;
+    QTest::newRow("origin") << 0.0 << 0.0 << true;
+    QTest::newRow("ordinary point") << 45.0 << 120.0 << true;
+    QTest::newRow("swapped arguments") << 120.0 << 45.0 << false;
+    QTest::newRow("latitude just above 90") << 90.000001 << 0.0 << false;
+    QTest::newRow("latitude just below -90") << -90.000001 << 0.0 << false;
+    QTest::newRow("longitude just below -180") << 0.0 << -180.000001 << false;
+    QTest::newRow("longitude just above 180") << 0.0 << 180.000001 << false;
+    QTest::newRow("nan latitude") << nan << 0.0 << false;
+    QTest::newRow("nan longitude") << 0.0 << nan << false;
+    QTest::newRow("infinite latitude") << inf << 0.0 << false;
+    QTest::newRow("negative infinite longitude") << 0.0 << -inf << false;
+}
+
+void TestKovUtil::isValidWgs84Deg()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(bool, valid);
+    QCOMPARE(KovGeoUtils::isValidWgs84Deg(lat, lon), valid);
+}
+
+void TestKovUtil::obfuscateRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("short text") << QByteArray("token-abc");
+    QTest::newRow("zero bytes keep their length") << QByteArray(40, '\0');
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    QTest::newRow("every byte value, past one table length") << QByteArray::fromStdString(all);
+    QTest::newRow("utf-8 text") << QStringLiteral("账号档案 uid=42").toUtf8();
+}
+
+void TestKovUtil::obfuscateRoundTrip()
+{
+    QFETCH(QByteArray, plain);
+    const std::string input = plain.toStdString();
+    const std::string scrambled = KovObfuscate::obfuscateData(input);
+    QCOMPARE(scrambled.size(), input.size());
+    if (input.size() >= 8)
+        QVERIFY(scrambled != input);
+    QCOMPARE(KovObfuscate::fromObfuscateData(scrambled), input);
+    // The operation is its own inverse, whichever way round it is applied.
+    QCOMPARE(KovObfuscate::obfuscateData(KovObfuscate::fromObfuscateData(input)), input);
+}
+
+void TestKovUtil::obfuscateIsPositional()
+{
+    // Zero bytes reveal the table: byte i of the output is table[i % 32].
+    const std::string zeros(96, '\0');
+    const std::string table = KovObfuscate::obfuscateData(zeros);
+    for (int i = 0; i < 32; ++i) {
+        QCOMPARE(table[i + 32], table[i]);
+        QCOMPARE(table[i + 64], table[i]);
+    }
+    // A table of one repeated byte would hide nothing of a text's shape.
+    QVERIFY(table.substr(0, 32) != std::string(32, table[0]));
+
+    std::string text(33, 'a');
+    const std::string out = KovObfuscate::obfuscateData(text);
+    QCOMPARE(out[32], out[0]);
+    QCOMPARE(static_cast<unsigned char>(out[0]), static_cast<unsigned char>('a' ^ table[0]));
+}
+
+void TestKovUtil::convertToGbk_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("gbk");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("ascii unchanged") << QStringLiteral("lat,lon\t1.5") << QByteArray("lat,lon\t1.5");
+    QTest::newRow("chinese") << QStringLiteral("中文") << QByteArray::fromHex("d6d0cec4");
+}
+
+void TestKovUtil::convertToGbk()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, gbk);
+    if (!QStringEncoder("GBK").isValid()) {
+        // Without a GBK encoder the text falls back to the local 8-bit encoding.
+        QCOMPARE(KovFunctions::convertToGbk(text), text.toLocal8Bit());
+        return;
+    }
+    QCOMPARE(KovFunctions::convertToGbk(text), gbk);
+}
+
+void TestKovUtil::intEqualComparator_data()
+{
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("level");
+    QTest::newRow("equal int") << 5 << QVariant(5) << 0;
+    QTest::newRow("other int") << 5 << QVariant(6) << 2;
+    QTest::newRow("negative equal") << -3 << QVariant(-3) << 0;
+    QTest::newRow("invalid variant") << 0 << QVariant() << 2;
+}
+
+void TestKovUtil::intEqualComparator()
+{
+    QFETCH(int, expected);
+    QFETCH(QVariant, value);
+    QFETCH(int, level);
+    KovIntEqualComparator comparator(expected);
+    QCOMPARE(static_cast<int>(comparator.compare(value)), level);
+}
+
+void TestKovUtil::intRangeComparator_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("level");
+    QTest::newRow("lower bound included") << 1 << 10 << QVariant(1) << 0;
+    QTest::newRow("upper bound included") << 1 << 10 << QVariant(10) << 0;
+    QTest::newRow("below") << 1 << 10 << QVariant(0) << 2;
+    QTest::newRow("above") << 1 << 10 << QVariant(11) << 2;
+    QTest::newRow("numeric text") << 1 << 10 << QVariant(QStringLiteral("7")) << 0;
+    QTest::newRow("non-numeric text counts as 0, outside") << 1 << 10 << QVariant(QStringLiteral("abc")) << 2;
+    QTest::newRow("non-numeric text counts as 0, inside") << -1 << 1 << QVariant(QStringLiteral("abc")) << 0;
+    QTest::newRow("minimum above maximum") << 10 << 1 << QVariant(5) << 2;
+}
+
+void TestKovUtil::intRangeComparator()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(QVariant, value);
+    QFETCH(int, level);
+    KovIntRangeComparator comparator(minimum, maximum);
+    QCOMPARE(static_cast<int>(comparator.compare(value)), level);
+    QCOMPARE(comparator.compare(value), level == 0 ? KovMonitorValueNormal : KovMonitorValueError);
+}
+
+void TestKovUtil::comparatorsAreValues()
+{
+    KovIntRangeComparator range(1, 10);
+    KovIntRangeComparator other(100, 200);
+    other = range;
+    QCOMPARE(other.compare(5), KovMonitorValueNormal);
+
+    KovIntEqualComparator equal(5);
+    KovValueComparator &base = equal;
+    QCOMPARE(base.compare(5), KovMonitorValueNormal);
+    QCOMPARE(base.compare(4), KovMonitorValueError);
+}
+
+void TestKovUtil::levelValues()
+{
+    // Both scales cross library borders as plain 32-bit numbers.
+    static_assert(sizeof(KovLogLevel) == 4 && sizeof(KovMonitorValueLevel) == 4);
+    QCOMPARE(int(KovLogDebug), 0);
+    QCOMPARE(int(KovLogInfo), 1);
+    QCOMPARE(int(KovLogWarning), 2);
+    QCOMPARE(int(KovLogError), 3);
+    QCOMPARE(int(KovMonitorValueNormal), 0);
+    QCOMPARE(int(KovMonitorValueWarning), 1);
+    QCOMPARE(int(KovMonitorValueError), 2);
+    // Queued signals carry them.
+    QVERIFY(QMetaType::fromType<KovLogLevel>().isValid());
+    QVERIFY(QMetaType::fromType<KovMonitorValueLevel>().isValid());
+}
+
+QTEST_GUILESS_MAIN(TestKovUtil)
+#include "tst_kovutil.moc"

@@ -1,0 +1,508 @@
+#include "settings/OskSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+// Stands in for the program's next start: a settings object of its own over the same store.
+class FreshSettings : public OskSettings
+{
+public:
+    FreshSettings() = default;
+};
+
+QSettings storeSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tamr"), QStringLiteral("Velmora"));
+}
+
+QSettings deviceIdStore()
+{
+    return QSettings(QStringLiteral("Brenvik"), QStringLiteral("Osk"));
+}
+
+// One cached setting: how to set it, read it back, and the signal it announces a change with.
+struct CachedSetting
+{
+    std::function<void(OskSettings &, int)> set;
+    std::function<int(const OskSettings &)> get;
+    const char *signal = nullptr;
+};
+
+const QHash<QString, CachedSetting> &cachedSettings()
+{
+    static const QHash<QString, CachedSetting> table{
+        {"tele/teleReqInterval",
+         {[](OskSettings &s, int v) { s.setTeleReqInterval(v); },
+          [](const OskSettings &s) { return s.getTeleReqInterval(); }, SIGNAL(teleReqIntervalChanged(int))}},
+        {"track/refreshInterval",
+         {[](OskSettings &s, int v) { s.setTrackRefreshInterval(v); },
+          [](const OskSettings &s) { return s.getTrackRefreshInterval(); }, SIGNAL(trackRefreshIntervalChanged(int))}},
+        {"cluster/maxClusterCount",
+         {[](OskSettings &s, int v) { s.setMaxClusterCount(v); },
+          [](const OskSettings &s) { return s.maxClusterCount(); }, SIGNAL(maxClusterCountChanged(int))}},
+        {"map/sceneRangeType",
+         {[](OskSettings &s, int v) { s.setMapSceneRangeType(v); },
+          [](const OskSettings &s) { return s.mapSceneRangeType(); }, SIGNAL(mapSceneRangeTypeChanged(int))}},
+        {"map/providerType",
+         {[](OskSettings &s, int v) { s.setMapProviderType(v); },
+          [](const OskSettings &s) { return s.mapProviderType(); }, SIGNAL(mapProviderTypeChanged(int))}},
+        {"mainctrl/controlDisplayMode",
+         {[](OskSettings &s, int v) { s.setControlDisplayMode(static_cast<OskControlDisplayMode>(v)); },
+          [](const OskSettings &s) { return static_cast<int>(s.controlDisplayMode()); },
+          SIGNAL(controlDisplayModeChanged(OskControlDisplayMode))}},
+        {"wp/dispRelationDataInMap",
+         {[](OskSettings &s, int v) { s.setDisplayWayPointRelationDataInMapEnabled(v != 0); },
+          [](const OskSettings &s) { return int(s.displayWayPointRelationDataInMapEnabled()); },
+          SIGNAL(displayWayPointRelationDataInMapEnabledChanged(bool))}},
+        {"params/managerPlotsPanelExpanded",
+         {[](OskSettings &s, int v) { s.setParamsManagerPlotsPanelExpanded(v != 0); },
+          [](const OskSettings &s) { return int(s.paramsManagerPlotsPanelExpanded()); }, nullptr}},
+        {"telemetryTcpForward/enabled",
+         {[](OskSettings &s, int v) { s.setTelemetryTcpForwardEnabled(v != 0); },
+          [](const OskSettings &s) { return int(s.telemetryTcpForwardEnabled()); }, nullptr}},
+        {"telemetryTcpForward/port",
+         {[](OskSettings &s, int v) { s.setTelemetryTcpForwardPort(v); },
+          [](const OskSettings &s) { return s.telemetryTcpForwardPort(); }, nullptr}},
+        {"telemetryTcpForward/maxClients",
+         {[](OskSettings &s, int v) { s.setTelemetryTcpForwardMaxClients(v); },
+          [](const OskSettings &s) { return s.telemetryTcpForwardMaxClients(); }, nullptr}},
+        {"telemetryTcpForward/format",
+         {[](OskSettings &s, int v) { s.setTelemetryTcpForwardFormat(static_cast<TelemetryTcpForwardFormat>(v)); },
+          [](const OskSettings &s) { return static_cast<int>(s.telemetryTcpForwardFormat()); }, nullptr}},
+    };
+    return table;
+}
+} // namespace
+
+class TestOskSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void freshInstallationDefaults();
+    void valuesBeforeInit();
+    void setterRules_data();
+    void setterRules();
+    void styleRules();
+    void initTakesStoredValuesAsTheyAre();
+    void secondInitChangesNothing();
+    void valuesPersistAcrossRestart();
+    void firmwareTimeouts_data();
+    void firmwareTimeouts();
+    void firmwareTimeoutSettersIgnoreShortValues();
+    void firmwareLastSelectDir();
+    void deviceUniqueId_data();
+    void deviceUniqueId();
+    void generatedDeviceIdIsStable();
+    void subPathInAppCache();
+    void subPathBeforeInitCreatesNothing();
+    void genericValues();
+    void singletonFromTwoThreads();
+
+private:
+    std::unique_ptr<FreshSettings> makeInitialised();
+
+    std::unique_ptr<QTemporaryDir> m_cacheDir;
+    std::unique_ptr<QTemporaryDir> m_userDir;
+};
+
+void TestOskSettings::initTestCase()
+{
+    // The device id lives in the application's own store, named as the application object names it.
+    QCoreApplication::setOrganizationName(QStringLiteral("Brenvik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Osk"));
+}
+
+void TestOskSettings::init()
+{
+    QSettings store = storeSettings();
+    store.clear();
+    store.sync();
+    QSettings ids = deviceIdStore();
+    ids.clear();
+    ids.sync();
+    m_cacheDir = std::make_unique<QTemporaryDir>();
+    m_userDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_cacheDir->isValid());
+    QVERIFY(m_userDir->isValid());
+}
+
+std::unique_ptr<FreshSettings> TestOskSettings::makeInitialised()
+{
+    auto settings = std::make_unique<FreshSettings>();
+    settings->init(m_cacheDir->path(), m_userDir->path());
+    return settings;
+}
+
+void TestOskSettings::freshInstallationDefaults()
+{
+    auto settings = makeInitialised();
+    QCOMPARE(settings->appCachePath(), m_cacheDir->path());
+    QCOMPARE(settings->userDataPath(), m_userDir->path());
+    QCOMPARE(settings->getStyle(), QStringLiteral("dark"));
+    QCOMPARE(settings->getTeleReqInterval(), 200);
+    QCOMPARE(settings->displayWayPointRelationDataInMapEnabled(), false);
+    QCOMPARE(settings->mapSceneRangeType(), 1);
+    QCOMPARE(settings->mapProviderType(), 0);
+    QCOMPARE(settings->getTrackRefreshInterval(), 500);
+    QCOMPARE(settings->maxClusterCount(), 6);
+    QCOMPARE(settings->controlDisplayMode(), OskControlDisplayMode::Single);
+    QCOMPARE(settings->paramsManagerPlotsPanelExpanded(), false);
+    QCOMPARE(settings->telemetryTcpForwardEnabled(), false);
+    QCOMPARE(settings->telemetryTcpForwardPort(), 45678);
+    QCOMPARE(settings->telemetryTcpForwardMaxClients(), 5);
+    QCOMPARE(settings->telemetryTcpForwardFormat(), TelemetryTcpForwardFormat::RawEb90);
+    QCOMPARE(settings->firmwareUpdateFirmInfoTimeoutMs(), 10000);
+    QCOMPARE(settings->firmwareUpdateResetCommandTimeoutMs(), 2000);
+    QCOMPARE(settings->firmwareUpdateLastSelectDir(), QDir::homePath());
+    QCOMPARE(int(OskSettings::getSystemType()), 1);
+
+    // Reading defaults writes nothing back.
+    settings->sync();
+    QVERIFY2(storeSettings().allKeys().isEmpty(), qPrintable(storeSettings().allKeys().join(',')));
+}
+
+void TestOskSettings::valuesBeforeInit()
+{
+    FreshSettings settings;
+    QCOMPARE(settings.getStyle(), QString());
+    QCOMPARE(settings.getTeleReqInterval(), 0);
+    QCOMPARE(settings.mapSceneRangeType(), 1);
+    QCOMPARE(settings.getTrackRefreshInterval(), 500);
+    QCOMPARE(settings.maxClusterCount(), 6);
+    QCOMPARE(settings.telemetryTcpForwardPort(), 45678);
+    QCOMPARE(settings.telemetryTcpForwardMaxClients(), 5);
+    QCOMPARE(settings.appCachePath(), QString());
+}
+
+void TestOskSettings::setterRules_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("interval 49 too short") << "tele/teleReqInterval" << 49 << false;
+    QTest::newRow("interval 50 lowest") << "tele/teleReqInterval" << 50 << true;
+    QTest::newRow("interval 1000 highest") << "tele/teleReqInterval" << 1000 << true;
+    QTest::newRow("interval 1001 too long") << "tele/teleReqInterval" << 1001 << false;
+    QTest::newRow("track 199 too short") << "track/refreshInterval" << 199 << false;
+    QTest::newRow("track 200 lowest") << "track/refreshInterval" << 200 << true;
+    QTest::newRow("track has no upper bound") << "track/refreshInterval" << 600000 << true;
+    QTest::newRow("cluster 0") << "cluster/maxClusterCount" << 0 << false;
+    QTest::newRow("cluster 1") << "cluster/maxClusterCount" << 1 << true;
+    QTest::newRow("cluster 255") << "cluster/maxClusterCount" << 255 << true;
+    QTest::newRow("cluster 256") << "cluster/maxClusterCount" << 256 << false;
+    QTest::newRow("port 1023 privileged") << "telemetryTcpForward/port" << 1023 << false;
+    QTest::newRow("port 1024") << "telemetryTcpForward/port" << 1024 << true;
+    QTest::newRow("port 65535") << "telemetryTcpForward/port" << 65535 << true;
+    QTest::newRow("port 65536") << "telemetryTcpForward/port" << 65536 << false;
+    QTest::newRow("clients 0") << "telemetryTcpForward/maxClients" << 0 << false;
+    QTest::newRow("clients 1") << "telemetryTcpForward/maxClients" << 1 << true;
+    QTest::newRow("clients 100") << "telemetryTcpForward/maxClients" << 100 << true;
+    QTest::newRow("clients 101") << "telemetryTcpForward/maxClients" << 101 << false;
+    QTest::newRow("scene range takes any") << "map/sceneRangeType" << -7 << true;
+    QTest::newRow("provider amap") << "map/providerType" << 1 << true;
+    QTest::newRow("display mode cluster") << "mainctrl/controlDisplayMode" << 1 << true;
+    QTest::newRow("forward format any") << "telemetryTcpForward/format" << 3 << true;
+    QTest::newRow("waypoint relation on") << "wp/dispRelationDataInMap" << 1 << true;
+    QTest::newRow("plots panel expanded") << "params/managerPlotsPanelExpanded" << 1 << true;
+    QTest::newRow("forwarding on") << "telemetryTcpForward/enabled" << 1 << true;
+}
+
+void TestOskSettings::setterRules()
+{
+    QFETCH(QString, key);
+    QFETCH(int, value);
+    QFETCH(bool, accepted);
+
+    auto settings = makeInitialised();
+    const CachedSetting &entry = cachedSettings().value(key);
+    QVERIFY(entry.set);
+    const int before = entry.get(*settings);
+    QVERIFY(before != value);
+
+    std::unique_ptr<QSignalSpy> spy;
+    if (entry.signal) {
+        spy = std::make_unique<QSignalSpy>(settings.get(), entry.signal);
+        QVERIFY(spy->isValid());
+    }
+
+    entry.set(*settings, value);
+    QCOMPARE(entry.get(*settings), accepted ? value : before);
+    QCOMPARE(storeSettings().contains(key), accepted);
+    if (accepted) {
+        QCOMPARE(storeSettings().value(key).toInt(), value);
+    }
+    if (spy) {
+        QCOMPARE(spy->count(), accepted ? 1 : 0);
+        if (accepted) {
+            QCOMPARE(spy->at(0).at(0).toInt(), value);
+        }
+    }
+
+    // The same value again is no change: nothing emitted.
+    entry.set(*settings, value);
+    if (spy) {
+        QCOMPARE(spy->count(), accepted ? 1 : 0);
+    }
+}
+
+void TestOskSettings::styleRules()
+{
+    {
+        QSettings store = storeSettings();
+        store.setValue("ui/style", "light");
+    }
+    auto settings = makeInitialised();
+    QCOMPARE(settings->getStyle(), QString());
+
+    settings->setStyle(QStringLiteral("dark"));
+    QCOMPARE(settings->getStyle(), QStringLiteral("dark"));
+    QCOMPARE(storeSettings().value("ui/style").toString(), QStringLiteral("dark"));
+
+    settings->setStyle(QStringLiteral("light"));
+    QCOMPARE(settings->getStyle(), QStringLiteral("dark"));
+    QCOMPARE(storeSettings().value("ui/style").toString(), QStringLiteral("dark"));
+
+    settings->setStyle(QString());
+    QCOMPARE(settings->getStyle(), QString());
+    QCOMPARE(storeSettings().value("ui/style").toString(), QString());
+}
+
+void TestOskSettings::initTakesStoredValuesAsTheyAre()
+{
+    {
+        QSettings store = storeSettings();
+        store.setValue("tele/teleReqInterval", 20);
+        store.setValue("cluster/maxClusterCount", "many");
+        store.setValue("telemetryTcpForward/port", 80);
+        store.setValue("mainctrl/controlDisplayMode", 1);
+    }
+    auto settings = makeInitialised();
+    QCOMPARE(settings->getTeleReqInterval(), 20);
+    QCOMPARE(settings->maxClusterCount(), 0);
+    QCOMPARE(settings->telemetryTcpForwardPort(), 80);
+    QCOMPARE(settings->controlDisplayMode(), OskControlDisplayMode::Cluster);
+}
+
+void TestOskSettings::secondInitChangesNothing()
+{
+    auto settings = makeInitialised();
+    {
+        QSettings store = storeSettings();
+        store.setValue("tele/teleReqInterval", 700);
+    }
+    QTemporaryDir otherCache;
+    settings->init(otherCache.path(), otherCache.path());
+    QCOMPARE(settings->appCachePath(), m_cacheDir->path());
+    QCOMPARE(settings->userDataPath(), m_userDir->path());
+    QCOMPARE(settings->getTeleReqInterval(), 200);
+}
+
+void TestOskSettings::valuesPersistAcrossRestart()
+{
+    {
+        auto settings = makeInitialised();
+        settings->setTeleReqInterval(300);
+        settings->setMaxClusterCount(12);
+        settings->setControlDisplayMode(OskControlDisplayMode::Cluster);
+        settings->setTelemetryTcpForwardEnabled(true);
+        settings->setTelemetryTcpForwardPort(40000);
+        settings->setStyle(QString());
+        QVERIFY(settings->sync());
+    }
+
+    // On disk, not only in this process's cache of the file.
+    QFile file(storeSettings().fileName());
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray onDisk = file.readAll();
+    QVERIFY2(onDisk.contains("teleReqInterval=300"), onDisk.constData());
+    QVERIFY2(onDisk.contains("port=40000"), onDisk.constData());
+
+    auto restarted = makeInitialised();
+    QCOMPARE(restarted->getTeleReqInterval(), 300);
+    QCOMPARE(restarted->maxClusterCount(), 12);
+    QCOMPARE(restarted->controlDisplayMode(), OskControlDisplayMode::Cluster);
+    QCOMPARE(restarted->telemetryTcpForwardEnabled(), true);
+    QCOMPARE(restarted->telemetryTcpForwardPort(), 40000);
+    QCOMPARE(restarted->getStyle(), QString());
+}
+
+void TestOskSettings::firmwareTimeouts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("firm info unset") << "firmware/firmInfoTimeoutMs" << QVariant() << 10000;
+    QTest::newRow("firm info 999") << "firmware/firmInfoTimeoutMs" << QVariant(999) << 10000;
+    QTest::newRow("firm info 1000") << "firmware/firmInfoTimeoutMs" << QVariant(1000) << 1000;
+    QTest::newRow("firm info not a number") << "firmware/firmInfoTimeoutMs" << QVariant("soon") << 10000;
+    QTest::newRow("firm info number text") << "firmware/firmInfoTimeoutMs" << QVariant("4500") << 4500;
+    QTest::newRow("reset unset") << "firmware/resetCommandTimeoutMs" << QVariant() << 2000;
+    QTest::newRow("reset 999") << "firmware/resetCommandTimeoutMs" << QVariant(999) << 2000;
+    QTest::newRow("reset 30000") << "firmware/resetCommandTimeoutMs" << QVariant(30000) << 30000;
+}
+
+void TestOskSettings::firmwareTimeouts()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+
+    auto settings = makeInitialised();
+    if (stored.isValid()) {
+        settings->setValue(key, stored);
+    }
+    const int actual = key.endsWith("firmInfoTimeoutMs") ? settings->firmwareUpdateFirmInfoTimeoutMs()
+                                                         : settings->firmwareUpdateResetCommandTimeoutMs();
+    QCOMPARE(actual, expected);
+}
+
+void TestOskSettings::firmwareTimeoutSettersIgnoreShortValues()
+{
+    auto settings = makeInitialised();
+    settings->setFirmwareUpdateResetCommandTimeoutMs(500);
+    settings->setFirmwareUpdateFirmInfoTimeoutMs(999);
+    QVERIFY(!storeSettings().contains("firmware/resetCommandTimeoutMs"));
+    QVERIFY(!storeSettings().contains("firmware/firmInfoTimeoutMs"));
+
+    settings->setFirmwareUpdateResetCommandTimeoutMs(1000);
+    settings->setFirmwareUpdateFirmInfoTimeoutMs(15000);
+    QCOMPARE(settings->firmwareUpdateResetCommandTimeoutMs(), 1000);
+    QCOMPARE(settings->firmwareUpdateFirmInfoTimeoutMs(), 15000);
+}
+
+void TestOskSettings::firmwareLastSelectDir()
+{
+    auto settings = makeInitialised();
+    QTemporaryDir chosen;
+    settings->setFirmwareUpdateLastSelectDir(chosen.path());
+    QCOMPARE(settings->firmwareUpdateLastSelectDir(), chosen.path());
+
+    settings->setFirmwareUpdateLastSelectDir(QString());
+    QCOMPARE(settings->firmwareUpdateLastSelectDir(), chosen.path());
+
+    QVERIFY(chosen.remove());
+    QCOMPARE(settings->firmwareUpdateLastSelectDir(), QDir::homePath());
+
+    // A file is no folder to open a file dialog in.
+    const QString file = m_userDir->filePath("firmware.bin");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    settings->setFirmwareUpdateLastSelectDir(file);
+    QCOMPARE(settings->firmwareUpdateLastSelectDir(), QDir::homePath());
+}
+
+void TestOskSettings::deviceUniqueId_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");  // empty: a fresh UUID is expected
+
+    QTest::newRow("none stored") << QString() << QString();
+    QTest::newRow("plain kept") << "3f2504e0-4f89-11d3-9a0c-0305e82c3301" << "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+    QTest::newRow("braces dropped") << "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}" << "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+    QTest::newRow("open brace only kept") << "{abc" << "{abc";
+    QTest::newRow("close brace only kept") << "abc}" << "abc}";
+    QTest::newRow("bare braces replaced") << "{}" << QString();
+}
+
+void TestOskSettings::deviceUniqueId()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+
+    if (!stored.isNull()) {
+        QSettings ids = deviceIdStore();
+        ids.setValue("devUniqueId", stored);
+    }
+    const QString id = OskSettings::getDeviceUniqueId();
+    if (expected.isEmpty()) {
+        static const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+        QVERIFY2(uuid.match(id).hasMatch(), qPrintable(id));
+    } else {
+        QCOMPARE(id, expected);
+    }
+    QCOMPARE(deviceIdStore().value("devUniqueId").toString(), id);
+    QVERIFY(!storeSettings().contains("devUniqueId"));
+}
+
+void TestOskSettings::generatedDeviceIdIsStable()
+{
+    const QString first = OskSettings::getDeviceUniqueId();
+    QCOMPARE(OskSettings::getDeviceUniqueId(), first);
+}
+
+void TestOskSettings::subPathInAppCache()
+{
+    auto settings = makeInitialised();
+    const QString expected = m_cacheDir->path() + "/configs/customFields";
+
+    QCOMPARE(settings->getSubPathInAppCache("configs/customFields", false), expected);
+    QVERIFY(!QDir(expected).exists());
+    QCOMPARE(settings->getSubPathInAppCache("configs/customFields", true), expected);
+    QVERIFY(QDir(expected).exists());
+
+    // The sub path is joined as given, leading slash included.
+    QCOMPARE(settings->getSubPathInAppCache("/configs", false), m_cacheDir->path() + "//configs");
+    QCOMPARE(settings->getFlightRouteCachePath(true), m_cacheDir->path() + "/missions/routes");
+    QVERIFY(QDir(m_cacheDir->path() + "/missions/routes").exists());
+}
+
+void TestOskSettings::subPathBeforeInitCreatesNothing()
+{
+    FreshSettings settings;
+    const QString sub = "velmora-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString path = settings.getSubPathInAppCache(sub, true);
+    QCOMPARE(path, "/" + sub);
+    QVERIFY(!QDir(path).exists());
+}
+
+void TestOskSettings::genericValues()
+{
+    auto settings = makeInitialised();
+    QCOMPARE(settings->getValue("connect/type", 3).toInt(), 3);
+    settings->setValue("connect/type", 1);
+    settings->setValue("connect/serial/portname", "/dev/ttyUSB0");
+    QCOMPARE(settings->getValue("connect/type", 3).toInt(), 1);
+    QCOMPARE(settings->getValue("connect/serial/portname").toString(), QStringLiteral("/dev/ttyUSB0"));
+
+    settings->removeValue("connect");
+    QVERIFY(!settings->getValue("connect/type").isValid());
+    QVERIFY(!settings->getValue("connect/serial/portname").isValid());
+}
+
+void TestOskSettings::singletonFromTwoThreads()
+{
+    OskSettings *a = nullptr;
+    OskSettings *b = nullptr;
+    std::thread ta([&a] { a = OskSettings::getInstance(); });
+    std::thread tb([&b] { b = OskSettings::getInstance(); });
+    ta.join();
+    tb.join();
+    QVERIFY(a != nullptr);
+    QCOMPARE(a, b);
+    QCOMPARE(OskSettings::getInstance(), a);
+    // Made off the GUI thread, it still lives there.
+    QCOMPARE(a->thread(), QThread::currentThread());
+}
+
+QTEST_GUILESS_MAIN(TestOskSettings)
+#include "tst_osksettings.moc"

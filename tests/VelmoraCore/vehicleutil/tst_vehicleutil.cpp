@@ -1,0 +1,197 @@
+#include "vehicle/VehicleUtil.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTranslator>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace {
+class OneTextTranslator : public QTranslator
+{
+public:
+    OneTextTranslator(const char *context, const QString &source, const QString &target)
+        : m_context(context), m_source(source), m_target(target) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return (m_context == context && QString::fromUtf8(source) == m_source) ? m_target : QString();
+    }
+
+private:
+    QByteArray m_context;
+    QString m_source;
+    QString m_target;
+};
+
+// Captures what the default logger writes while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32))
+        , m_previous(spdlog::default_logger())
+    {
+        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
+        logger->set_pattern("%l %v");
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    std::vector<std::string> lines() const { return m_sink->last_formatted(); }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+    std::shared_ptr<spdlog::logger> m_previous;
+};
+} // namespace
+
+class TestVehicleUtil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cmdToText_data();
+    void cmdToText();
+    void oskRetToString_data();
+    void oskRetToString();
+    void formationCtrlCmdToText_data();
+    void formationCtrlCmdToText();
+    void textsFollowTheTranslation();
+    void checkVehicleValid();
+};
+
+void TestVehicleUtil::cmdToText_data()
+{
+    QTest::addColumn<int>("msgId");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("heartbeat") << 0x00 << "心跳包";
+    QTest::newRow("basic params") << 0x01 << "基本参数";
+    QTest::newRow("M attitude params") << 0x02 << "M姿态参数";
+    QTest::newRow("M position params") << 0x03 << "M位置参数";
+    QTest::newRow("F attitude params") << 0x04 << "F姿态参数";
+    QTest::newRow("F position params") << 0x05 << "F位置参数";
+    QTest::newRow("reset params") << 0x09 << "重置所有参数";
+    QTest::newRow("acc calibration") << 0x0A << "加速度计校准";
+    QTest::newRow("compass calibration") << 0x0B << "磁罗盘校准";
+    QTest::newRow("vehicle code") << 0x0E << "无人机序列号";
+    QTest::newRow("reserved params") << 0x0F << "预留参数";
+    QTest::newRow("telemetry request") << 0x20 << "请求所有数据";
+    QTest::newRow("ahrs") << 0x21 << "AHRS数据";
+    QTest::newRow("position") << 0x22 << "位置数据";
+    QTest::newRow("target attitude") << 0x23 << "期望位姿数据";
+    QTest::newRow("remote control") << 0x24 << "遥控器数据";
+    QTest::newRow("flight status") << 0x25 << "飞行状态数据";
+    QTest::newRow("reserved data") << 0x2F << "预留数据";
+    QTest::newRow("download wp basic") << 0x40 << "下载航点基本数据";
+    QTest::newRow("download wp detail") << 0x41 << "下载航点详细数据";
+    QTest::newRow("upload wp basic") << 0x42 << "上传航点基本数据";
+    QTest::newRow("upload wp detail") << 0x43 << "上传航点详细数据";
+    QTest::newRow("take-off") << 0x81 << "起飞";
+    QTest::newRow("pause") << 0x82 << "暂停";
+    QTest::newRow("continue") << 0x83 << "继续";
+    QTest::newRow("land 132") << 132 << "降落";
+    QTest::newRow("return home") << 0x85 << "返航";
+    QTest::newRow("run route") << 0x86 << "执行航线";
+    QTest::newRow("formation") << 0x87 << "编队控制";
+    QTest::newRow("idle motor") << 0x89 << "怠速电机检测";
+    QTest::newRow("update") << 0xA1 << "更新";
+    QTest::newRow("firmware info") << 0xA2 << "更新固件信息";
+    QTest::newRow("firmware data") << 0xA3 << "更新固件数据";
+    QTest::newRow("no-fly zone 16 unnamed") << 16 << "16";
+    QTest::newRow("comprehensive 0x26 unnamed") << 0x26 << "38";
+    QTest::newRow("136 unnamed") << 136 << "136";
+    QTest::newRow("0xA4 unnamed") << 0xA4 << "164";
+    QTest::newRow("negative unnamed") << -1 << "-1";
+}
+
+void TestVehicleUtil::cmdToText()
+{
+    QFETCH(int, msgId);
+    QTEST(VehicleUtil::cmdToText(msgId), "text");
+}
+
+void TestVehicleUtil::oskRetToString_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("0 executed") << 0 << "指令已执行";
+    QTest::newRow("1 suspended") << 1 << "指令暂时挂起";
+    QTest::newRow("2 permanently rejected") << 2 << "指令永久拒绝";
+    QTest::newRow("3 not supported") << 3 << "指令不支持";
+    QTest::newRow("4 failed") << 4 << "指令执行失败";
+    QTest::newRow("5 completed") << 5 << "指令执行完成";
+    QTest::newRow("6 rejected") << 6 << "指令拒绝";
+    QTest::newRow("7 has no text of its own") << 7 << "执行出错";
+    QTest::newRow("8 out of range") << 8 << "参数超出范围";
+    QTest::newRow("5000 timed out") << 5000 << "指令执行超时";
+    QTest::newRow("-2001 wrong length") << -2001 << "目标长度错误";
+    QTest::newRow("-1 unknown") << -1 << "执行出错";
+    QTest::newRow("5001 unknown here") << 5001 << "执行出错";
+    QTest::newRow("-2004 unknown here") << -2004 << "执行出错";
+}
+
+void TestVehicleUtil::oskRetToString()
+{
+    QFETCH(int, code);
+    QTEST(VehicleUtil::oskRetToString(code), "text");
+}
+
+void TestVehicleUtil::formationCtrlCmdToText_data()
+{
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("0 cancels") << 0 << "取消编队飞行";
+    QTest::newRow("1 starts") << 1 << "编队开始";
+    QTest::newRow("2 starts") << 2 << "编队开始";
+    QTest::newRow("255 starts") << 255 << "编队开始";
+}
+
+void TestVehicleUtil::formationCtrlCmdToText()
+{
+    QFETCH(int, cmd);
+    QTEST(VehicleUtil::formationCtrlCmdToText(static_cast<unsigned char>(cmd)), "text");
+}
+
+void TestVehicleUtil::textsFollowTheTranslation()
+{
+    OneTextTranslator landing("QObject", QStringLiteral("降落"), QStringLiteral("Land"));
+    OneTextTranslator timeout("QObject", QStringLiteral("指令执行超时"), QStringLiteral("Timed out"));
+    QVERIFY(QCoreApplication::installTranslator(&landing));
+    QVERIFY(QCoreApplication::installTranslator(&timeout));
+    const QString land = VehicleUtil::cmdToText(0x84);
+    const QString late = VehicleUtil::oskRetToString(5000);
+    const QString other = VehicleUtil::cmdToText(0x81);
+    QCoreApplication::removeTranslator(&timeout);
+    QCoreApplication::removeTranslator(&landing);
+
+    QCOMPARE(land, QStringLiteral("Land"));
+    QCOMPARE(late, QStringLiteral("Timed out"));
+    QCOMPARE(other, QStringLiteral("起飞"));
+}
+
+void TestVehicleUtil::checkVehicleValid()
+{
+    {
+        LogCapture capture;
+        QVERIFY(!VehicleUtil::checkVehicleValid(std::shared_ptr<VehicleController>()));
+        const auto lines = capture.lines();
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(lines.front()).trimmed(), QStringLiteral("info vehicle is not valid"));
+    }
+    {
+        // Only the handle is tested; the vehicle behind it is never touched.
+        LogCapture capture;
+        auto owner = std::make_shared<int>(0);
+        std::shared_ptr<VehicleController> vehicle(owner, reinterpret_cast<VehicleController *>(owner.get()));
+        QVERIFY(VehicleUtil::checkVehicleValid(vehicle));
+        QVERIFY(capture.lines().empty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestVehicleUtil)
+#include "tst_vehicleutil.moc"
