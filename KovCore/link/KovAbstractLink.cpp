@@ -1,0 +1,338 @@
+#include "link/KovAbstractLink.h"
+
+#include "link/KovLinkAbstractConfig.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QtDebug>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+KovAbstractLink::KovAbstractLink(QObject *parent)
+    : QObject(parent)
+{
+}
+
+KovAbstractLink::~KovAbstractLink()
+{
+    m_recvdDataHandleFunc = nullptr;
+    m_linkConfig.reset();
+}
+
+std::shared_ptr<KovLinkAbstractConfig> KovAbstractLink::linkConfig() const
+{
+    return m_linkConfig;
+}
+
+void KovAbstractLink::setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config)
+{
+    if (isOpen())
+        return;
+    m_linkConfig = config;
+}
+
+void KovAbstractLink::storeLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config)
+{
+    m_linkConfig = config;
+}
+
+void KovAbstractLink::open()
+{
+}
+
+void KovAbstractLink::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
+{
+    m_recvdDataHandleFunc = std::move(func);
+}
+
+void KovAbstractLink::unregisterRecvdDataHandleFunc()
+{
+    m_recvdDataHandleFunc = nullptr;
+}
+
+bool KovAbstractLink::isOpen() const
+{
+    return m_isOpen.load();
+}
+
+void KovAbstractLink::stop()
+{
+}
+
+void KovAbstractLink::_respOpenLink(bool success)
+{
+    m_isOpen = success;
+    emit openLinkResp(success);
+}
+
+void KovAbstractLink::_respCloseLink()
+{
+    m_isOpen = false;
+    emit linkClosed();
+}
+
+KovAbstractLinkWorker::KovAbstractLinkWorker(QObject *parent)
+    : QObject(parent)
+{
+}
+
+KovAbstractLinkWorker::~KovAbstractLinkWorker() = default;
+
+void KovAbstractLinkWorker::setRecvdDataHandleFunc(ReceivedDataHandleFunc func)
+{
+    m_recvdDataHandleFunc = std::move(func);
+}
+
+namespace {
+
+// One synchronous request into the link thread. The caller waits on it; the queued event that
+// carries it either runs it or, when the worker goes away first, is destroyed unrun.
+struct WorkerCall
+{
+    enum State { Queued, Running, Done, Dropped, Abandoned };
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    State state = Queued;
+    bool result = false;
+};
+
+struct WorkerCallGuard
+{
+    explicit WorkerCallGuard(std::shared_ptr<WorkerCall> c)
+        : call(std::move(c))
+    {
+    }
+    WorkerCallGuard(const WorkerCallGuard &) = delete;
+    WorkerCallGuard &operator=(const WorkerCallGuard &) = delete;
+    ~WorkerCallGuard()
+    {
+        std::lock_guard<std::mutex> lock(call->mutex);
+        if (call->state == WorkerCall::Queued) {
+            call->state = WorkerCall::Dropped;
+            call->cond.notify_all();
+        }
+    }
+
+    std::shared_ptr<WorkerCall> call;
+};
+
+} // namespace
+
+KovAbstractLinkThread::KovAbstractLinkThread(QObject *parent)
+    : QThread(parent)
+{
+    connect(this, &KovAbstractLinkThread::workerReady, this, &KovAbstractLinkThread::onWorkerReady);
+}
+
+KovAbstractLinkThread::~KovAbstractLinkThread()
+{
+    QMutexLocker lock(&m_mutex);
+    m_recvdDataHandleFunc = nullptr;
+    m_linkConfig.reset();
+}
+
+void KovAbstractLinkThread::setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config)
+{
+    m_linkConfig = config;
+    if (!config)
+        return;
+    postToWorker([config](KovAbstractLinkWorker *worker) { worker->linkConfig()->copyFrom(config.get()); });
+}
+
+std::shared_ptr<KovLinkAbstractConfig> KovAbstractLinkThread::linkConfig() const
+{
+    return m_linkConfig;
+}
+
+void KovAbstractLinkThread::openLink()
+{
+    if (m_workerReady.load()) {
+        emit _invokeOpen();
+        return;
+    }
+    m_pendingOpen = true;
+    startThread();
+}
+
+void KovAbstractLinkThread::startThread()
+{
+    // A thread whose loop has already ended only deletes its worker before it finishes; start()
+    // would do nothing on it, so the new start waits for that first.
+    if (isRunning() && m_loopEnded.load())
+        wait();
+    m_loopEnded = false;
+    start(QThread::InheritPriority);
+}
+
+void KovAbstractLinkThread::closeLink()
+{
+    emit _invokeClose();
+}
+
+bool KovAbstractLinkThread::sendData(const QByteArray &bytes)
+{
+    return invokeInWorker([bytes](KovAbstractLinkWorker *worker) { return worker->sendData(bytes); });
+}
+
+bool KovAbstractLinkThread::sendData(const char *data, qint64 length)
+{
+    if (!data || length < 0)
+        return false;
+    return sendData(QByteArray(data, static_cast<qsizetype>(length)));
+}
+
+void KovAbstractLinkThread::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
+{
+    QMutexLocker lock(&m_mutex);
+    m_recvdDataHandleFunc = std::move(func);
+}
+
+void KovAbstractLinkThread::unregisterRecvdDataHandleFunc()
+{
+    QMutexLocker lock(&m_mutex);
+    m_recvdDataHandleFunc = nullptr;
+}
+
+bool KovAbstractLinkThread::workerIsReady() const
+{
+    return m_workerReady.load();
+}
+
+bool KovAbstractLinkThread::linkIsOpen()
+{
+    return invokeInWorker([](KovAbstractLinkWorker *worker) { return worker->linkIsOpen(); });
+}
+
+bool KovAbstractLinkThread::quitAndWait(int waitMs)
+{
+    m_pendingOpen = false;
+    if (!isRunning())
+        return true;
+    requestInterruption();
+    quit();
+    return wait(QDeadlineTimer(waitMs));
+}
+
+void KovAbstractLinkThread::quitAndJoin(int waitMs)
+{
+    if (quitAndWait(waitMs))
+        return;
+    qWarning("link thread still running %d ms after quit, waiting for it to end", waitMs);
+    wait();
+}
+
+void KovAbstractLinkThread::run()
+{
+    KovAbstractLinkWorker *worker = createWorker();
+    worker->setRecvdDataHandleFunc(recvdDataHandleFunc());
+    connect(this, &KovAbstractLinkThread::_invokeOpen, worker, &KovAbstractLinkWorker::openLink);
+    connect(this, &KovAbstractLinkThread::_invokeClose, worker, &KovAbstractLinkWorker::closeLink);
+    connectWorker(worker);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_worker = worker;
+    }
+    m_workerReady = true;
+    emit workerReady(true);
+
+    exec();
+
+    m_loopEnded = true;
+    m_workerReady = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_worker = nullptr;
+    }
+    // Deleting the worker here, in its own thread, closes the device and drops the requests still
+    // queued for it; callers waiting on one of them are released with a failure.
+    delete worker;
+}
+
+bool KovAbstractLinkThread::invokeInWorker(const std::function<bool(KovAbstractLinkWorker *)> &call)
+{
+    if (QThread::currentThread() == this) {
+        KovAbstractLinkWorker *worker = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            worker = m_worker;
+        }
+        return worker ? call(worker) : false;
+    }
+
+    auto state = std::make_shared<WorkerCall>();
+    {
+        QMutexLocker lock(&m_mutex);
+        KovAbstractLinkWorker *worker = m_worker;
+        if (!worker)
+            return false;
+        auto guard = std::make_shared<WorkerCallGuard>(state);
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, call, guard]() {
+                WorkerCall &c = *guard->call;
+                {
+                    std::lock_guard<std::mutex> l(c.mutex);
+                    if (c.state != WorkerCall::Queued)
+                        return;
+                    c.state = WorkerCall::Running;
+                }
+                const bool result = call(worker);
+                std::lock_guard<std::mutex> l(c.mutex);
+                c.result = result;
+                c.state = WorkerCall::Done;
+                c.cond.notify_all();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const auto finished = [&state]() {
+        return state->state == WorkerCall::Done || state->state == WorkerCall::Dropped;
+    };
+    if (!state->cond.wait_for(lock, std::chrono::milliseconds(kWorkerCallWaitMs), finished)) {
+        if (state->state == WorkerCall::Queued) {
+            state->state = WorkerCall::Abandoned;
+            qWarning("link thread did not take a request within %d ms, request dropped", kWorkerCallWaitMs);
+            return false;
+        }
+        // Already running: it is a short device call, so its true outcome is worth the wait.
+        state->cond.wait(lock, finished);
+    }
+    return state->state == WorkerCall::Done && state->result;
+}
+
+void KovAbstractLinkThread::postToWorker(const std::function<void(KovAbstractLinkWorker *)> &call)
+{
+    QMutexLocker lock(&m_mutex);
+    KovAbstractLinkWorker *worker = m_worker;
+    if (!worker)
+        return;
+    if (QThread::currentThread() == this) {
+        lock.unlock();
+        call(worker);
+        return;
+    }
+    QMetaObject::invokeMethod(worker, [worker, call]() { call(worker); }, Qt::QueuedConnection);
+}
+
+ReceivedDataHandleFunc KovAbstractLinkThread::recvdDataHandleFunc() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_recvdDataHandleFunc;
+}
+
+void KovAbstractLinkThread::onWorkerReady(bool ready)
+{
+    if (!ready) {
+        qCritical("%s", workerNotReadyText());
+        return;
+    }
+    if (!m_pendingOpen)
+        return;
+    m_pendingOpen = false;
+    setLinkConfig(m_linkConfig);
+    emit _invokeOpen();
+}

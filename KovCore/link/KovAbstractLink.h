@@ -1,0 +1,163 @@
+#pragma once
+
+#include "KovCoreGlobal.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class KovLinkAbstractConfig;
+
+// Called in the link thread with the bytes the device delivered.
+using ReceivedDataHandleFunc = std::function<void(const QByteArray &data)>;
+
+// A device link as its users see it: the front object lives in the thread that created it (the GUI
+// thread for the link managers) and drives a worker that owns the device in the link's own thread.
+// open/close answers arrive as openLinkResp/linkClosed in the front object's thread; received
+// bytes go to the registered handler in the link thread. sendData may be called from any thread.
+class KOVCORE_EXPORT KovAbstractLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KovAbstractLink(QObject *parent = nullptr);
+    ~KovAbstractLink() override;
+
+    std::shared_ptr<KovLinkAbstractConfig> linkConfig() const;
+    // Ignored while the link is open: the open device keeps the settings it was opened with.
+    void setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
+
+    // Starts the link thread without opening the device.
+    virtual bool start() = 0;
+    virtual void open(const std::shared_ptr<KovLinkAbstractConfig> &config) = 0;
+    virtual void open();
+    virtual void close() = 0;
+    virtual void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func);
+    virtual void unregisterRecvdDataHandleFunc();
+    virtual bool isOpen() const;
+    // True only when the device took all the bytes; false without a worker or an open device.
+    virtual bool sendData(const QByteArray &bytes) = 0;
+    virtual void stop();
+
+signals:
+    void ready(bool ready);
+    void dataReceived(const QByteArray &data);
+    void openLinkResp(bool success);
+    void linkClosed();
+
+protected slots:
+    void _respOpenLink(bool success);
+    void _respCloseLink();
+
+protected:
+    // Replaces the settings even while the link is open (for kinds whose open always takes them).
+    void storeLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
+
+private:
+    std::shared_ptr<KovLinkAbstractConfig> m_linkConfig;
+    // Written in the front object's thread, read by senders in other threads (request queues).
+    std::atomic_bool m_isOpen{false};
+    ReceivedDataHandleFunc m_recvdDataHandleFunc;
+};
+
+// The part of a link that lives in the link thread and owns the device. Created by the link
+// thread's run() without a Qt parent and deleted there when the thread's loop ends; every member
+// function runs in the link thread.
+class KOVCORE_EXPORT KovAbstractLinkWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KovAbstractLinkWorker(QObject *parent = nullptr);
+    ~KovAbstractLinkWorker() override;
+
+    // The worker's private settings object (a Qt child of the worker) that opens use.
+    virtual KovLinkAbstractConfig *linkConfig() const = 0;
+    virtual void openLink() = 0;
+    virtual void closeLink() = 0;
+    // True only when the device took all the bytes.
+    virtual bool sendData(const QByteArray &bytes) = 0;
+    virtual bool linkIsOpen() const = 0;
+
+    void setRecvdDataHandleFunc(ReceivedDataHandleFunc func);
+
+protected:
+    ReceivedDataHandleFunc m_recvdDataHandleFunc;
+};
+
+// Relays requests from the front object to the worker and answers back; lives (as a Qt child of
+// the front object) in the front object's thread, while run() creates the worker in the new
+// thread. Requests are queued into the link thread, so they reach the worker in the order they
+// were made. Subclasses create their worker and wire its kind-specific answers.
+class KOVCORE_EXPORT KovAbstractLinkThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit KovAbstractLinkThread(QObject *parent = nullptr);
+    ~KovAbstractLinkThread() override;
+
+    // Keeps the settings for the next open; a running worker takes a copy before its next request.
+    void setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
+    std::shared_ptr<KovLinkAbstractConfig> linkConfig() const;
+    // Opens at once when the worker exists, otherwise starts the thread and opens once it does.
+    void openLink();
+    // Starts the thread (and so a new worker) without opening; nothing happens while it runs.
+    void startThread();
+    void closeLink();
+    // Writes in the link thread and waits for the result; false without a worker, with a closed
+    // device, when the device refused the bytes or when the link thread did not answer in time.
+    bool sendData(const QByteArray &bytes);
+    bool sendData(const char *data, qint64 length);
+    virtual void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func);
+    virtual void unregisterRecvdDataHandleFunc();
+    bool workerIsReady() const;
+    // The worker's device state, asked in the link thread; false without a worker.
+    bool linkIsOpen();
+    // Quits the loop and waits up to waitMs; true when the thread has ended (or never ran).
+    bool quitAndWait(int waitMs);
+    // As quitAndWait, but never returns while the thread still runs: destroying a running QThread
+    // aborts the process, and the worker may still call handlers that belong to the caller.
+    void quitAndJoin(int waitMs);
+
+    // How long a caller waits for the link thread to carry out a synchronous request.
+    static constexpr int kWorkerCallWaitMs = 5000;
+
+signals:
+    void _invokeOpen();
+    void _invokeClose();
+    void workerReady(bool ready);
+
+protected:
+    void run() override;
+    // Link thread: makes the worker (settings object and device inside) and hands it whatever
+    // kind-specific handlers it needs; run() then gives it the received-data handler.
+    virtual KovAbstractLinkWorker *createWorker() = 0;
+    // Link thread: connects the worker's kind-specific answers to this object's signals.
+    virtual void connectWorker(KovAbstractLinkWorker *worker) = 0;
+    // The critical line written when workerReady(false) arrives.
+    virtual const char *workerNotReadyText() const = 0;
+
+    // Runs call in the link thread with the worker and returns its result (directly when already
+    // in the link thread). false without a worker or when the call was dropped or not started
+    // within kWorkerCallWaitMs; a call that was not started by then is never started.
+    bool invokeInWorker(const std::function<bool(KovAbstractLinkWorker *)> &call);
+    // Queues call into the link thread, after every request already queued; nothing happens
+    // without a worker.
+    void postToWorker(const std::function<void(KovAbstractLinkWorker *)> &call);
+    ReceivedDataHandleFunc recvdDataHandleFunc() const;
+
+private slots:
+    void onWorkerReady(bool ready);
+
+private:
+    mutable QMutex m_mutex; // guards m_worker's publication and the handler copy
+    KovAbstractLinkWorker *m_worker = nullptr;
+    std::atomic_bool m_workerReady{false};
+    std::atomic_bool m_loopEnded{false}; // set by run() once the loop is over
+    bool m_pendingOpen = false; // touched only in the owning thread
+    std::shared_ptr<KovLinkAbstractConfig> m_linkConfig;
+    ReceivedDataHandleFunc m_recvdDataHandleFunc;
+};

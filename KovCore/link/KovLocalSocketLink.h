@@ -1,0 +1,109 @@
+#pragma once
+
+#include "KovCoreGlobal.h"
+#include "link/KovAbstractLink.h"
+
+#include <QLocalSocket>
+#include <QString>
+
+class QTimer;
+class KovLocalSocketLinkConfig;
+class KovLocalSocketLinkThread;
+
+// A link to a local server (a named endpoint of the operating system). Created and driven in one
+// thread; the socket lives in the link thread, where the received-data handler is called before
+// the bytes are re-emitted as dataReceived in the front object's thread. A server that goes away
+// is reported with linkClosed and the link can be opened again. The link thread never blocks on
+// the socket, so destroying the link ends the thread at once even while a connect is pending.
+class KOVCORE_EXPORT KovLocalSocketLink : public KovAbstractLink
+{
+public:
+    explicit KovLocalSocketLink(QObject *parent = nullptr);
+    ~KovLocalSocketLink() override; // stops and joins the link thread
+
+    bool start() override;
+    // Takes the settings (unless the link is open) and connects; an open link answers true at once.
+    void open(const std::shared_ptr<KovLinkAbstractConfig> &config) override;
+    using KovAbstractLink::open; // without settings: does nothing
+    void close() override;
+    // Also reaches a running worker (queued behind the requests already made).
+    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
+    void unregisterRecvdDataHandleFunc() override;
+    bool isOpen() const override;
+    bool sendData(const QByteArray &bytes) override;
+
+    bool workerIsReady() const;
+
+private:
+    KovLocalSocketLinkThread *m_thread = nullptr;
+};
+
+// Link thread object of KovLocalSocketLink; lives in the front object's thread.
+class KOVCORE_EXPORT KovLocalSocketLinkThread : public KovAbstractLinkThread
+{
+    Q_OBJECT
+public:
+    explicit KovLocalSocketLinkThread(QObject *parent = nullptr);
+    ~KovLocalSocketLinkThread() override;
+
+    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
+    void unregisterRecvdDataHandleFunc() override;
+
+signals:
+    void bytesReceived(const QByteArray &data);
+    void socketOpenResp(bool success);
+    void socketClosed();
+
+protected:
+    KovAbstractLinkWorker *createWorker() override;
+    void connectWorker(KovAbstractLinkWorker *worker) override;
+    const char *workerNotReadyText() const override;
+};
+
+// Owns the QLocalSocket; lives and works in the link thread. Connecting and disconnecting run on
+// the link thread's event loop with their own deadlines instead of blocking it.
+class KOVCORE_EXPORT KovLocalSocketLinkWorker : public KovAbstractLinkWorker
+{
+    Q_OBJECT
+public:
+    static constexpr int kConnectTimeoutMs = 30000;
+    static constexpr int kDisconnectTimeoutMs = 30000;
+
+    explicit KovLocalSocketLinkWorker(QObject *parent = nullptr);
+    ~KovLocalSocketLinkWorker() override; // drops the connection without a closed notice
+
+    KovLinkAbstractConfig *linkConfig() const override;
+    void openLink() override;
+    void closeLink() override;
+    bool sendData(const QByteArray &bytes) override;
+    bool linkIsOpen() const override;
+
+    QString lastError() const;
+
+signals:
+    void bytesReceived(const QByteArray &data);
+    void openResp(bool success);
+    void socketClosed();
+
+public slots:
+    void onReadReady();
+
+private:
+    void onConnected();
+    void onConnectTimeout();
+    void onSocketError(QLocalSocket::LocalSocketError error);
+    void onConnectionLost();
+    void onAboutToClose();
+    void failConnect(const QString &error);
+    void answerOpen(bool success);
+
+    QLocalSocket *m_socket = nullptr;
+    KovLocalSocketLinkConfig *m_linkConfig = nullptr;
+    QTimer *m_connectTimer = nullptr;
+    QTimer *m_disconnectTimer = nullptr;
+    QString m_lastError;
+    // Open requests that wait for the connection attempt in progress; each gets one answer.
+    int m_pendingOpenAnswers = 0;
+    // Set once an open answered true, until the closed notice for that connection has gone out.
+    bool m_linkUp = false;
+};

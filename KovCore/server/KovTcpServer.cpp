@@ -1,0 +1,312 @@
+#include "server/KovTcpServer.h"
+
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <spdlog/spdlog.h>
+
+KovTcpServer::KovTcpServer(QObject *parent)
+    : QObject(parent)
+{
+    m_worker = new KovTcpServerWorker();
+    m_worker->moveToThread(&m_thread);
+
+    connect(this, &KovTcpServer::_invokeListen, m_worker, &KovTcpServerWorker::listen);
+    connect(this, &KovTcpServer::_invokeStopListen, m_worker, &KovTcpServerWorker::stopListen);
+    connect(this, &KovTcpServer::_invokeSetMaxPendingBytesPerClient, m_worker,
+            &KovTcpServerWorker::setMaxPendingBytesPerClient);
+    connect(this, &KovTcpServer::_invokeBroadcastData, m_worker, &KovTcpServerWorker::broadcastData);
+    connect(this, &KovTcpServer::_invokeSendToClient, m_worker, &KovTcpServerWorker::sendToClient);
+    connect(this, &KovTcpServer::_invokeKickClient, m_worker, &KovTcpServerWorker::kickClient);
+
+    connect(m_worker, &KovTcpServerWorker::listenStateChanged, this, &KovTcpServer::onWorkerListenStateChanged);
+    connect(m_worker, &KovTcpServerWorker::clientConnected, this, &KovTcpServer::onWorkerClientConnected);
+    connect(m_worker, &KovTcpServerWorker::clientDisconnected, this, &KovTcpServer::onWorkerClientDisconnected);
+    connect(m_worker, &KovTcpServerWorker::clientDataReceived, this, &KovTcpServer::clientDataReceived);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+
+    m_thread.start(QThread::InheritPriority);
+}
+
+KovTcpServer::~KovTcpServer()
+{
+    if (m_thread.isRunning()) {
+        emit _invokeStopListen();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    m_worker = nullptr; // deleted inside the worker thread as it finished
+}
+
+void KovTcpServer::listen(const QHostAddress &address, quint16 port, int maxClients)
+{
+    emit _invokeListen(address, port, maxClients);
+}
+
+void KovTcpServer::stopListen()
+{
+    emit _invokeStopListen();
+}
+
+void KovTcpServer::setMaxPendingBytesPerClient(qint64 limit)
+{
+    emit _invokeSetMaxPendingBytesPerClient(limit);
+}
+
+void KovTcpServer::broadcastData(const QByteArray &data)
+{
+    emit _invokeBroadcastData(data);
+}
+
+void KovTcpServer::sendToClient(quint64 id, const QByteArray &data)
+{
+    emit _invokeSendToClient(id, data);
+}
+
+void KovTcpServer::kickClient(quint64 id)
+{
+    emit _invokeKickClient(id);
+}
+
+bool KovTcpServer::isListening() const
+{
+    return m_listening.load();
+}
+
+quint16 KovTcpServer::serverPort() const
+{
+    return m_port.load();
+}
+
+int KovTcpServer::clientCount() const
+{
+    QMutexLocker locker(&m_mirrorMutex);
+    return static_cast<int>(m_mirror.size());
+}
+
+std::optional<KovTcpServerClientInfo> KovTcpServer::clientInfo(quint64 id) const
+{
+    QMutexLocker locker(&m_mirrorMutex);
+    for (const KovTcpServerClientInfo &info : m_mirror) {
+        if (info.id == id)
+            return info;
+    }
+    return std::nullopt;
+}
+
+std::vector<KovTcpServerClientInfo> KovTcpServer::clientInfos() const
+{
+    QMutexLocker locker(&m_mirrorMutex);
+    return std::vector<KovTcpServerClientInfo>(m_mirror.cbegin(), m_mirror.cend());
+}
+
+void KovTcpServer::onWorkerListenStateChanged(bool listening, const QString &errorText, quint16 port)
+{
+    m_listening.store(listening);
+    m_port.store(port);
+    emit listenStateChanged(listening, errorText);
+}
+
+void KovTcpServer::onWorkerClientConnected(quint64 id, const QString &address, quint16 port)
+{
+    upsertClientMirror(id, address, port);
+    emit clientConnected(id, address, port);
+}
+
+void KovTcpServer::onWorkerClientDisconnected(quint64 id, const QString &address, quint16 port)
+{
+    removeClientMirror(id);
+    emit clientDisconnected(id, address, port);
+}
+
+void KovTcpServer::upsertClientMirror(quint64 id, const QString &address, quint16 port)
+{
+    QMutexLocker locker(&m_mirrorMutex);
+    for (KovTcpServerClientInfo &info : m_mirror) {
+        if (info.id == id) {
+            info.address = address;
+            info.port = port;
+            return;
+        }
+    }
+    m_mirror.append(KovTcpServerClientInfo{id, address, port});
+}
+
+void KovTcpServer::removeClientMirror(quint64 id)
+{
+    QMutexLocker locker(&m_mirrorMutex);
+    m_mirror.removeIf([id](const KovTcpServerClientInfo &info) { return info.id == id; });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+KovTcpServerWorker::KovTcpServerWorker(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &KovTcpServerWorker::onNewConnection);
+}
+
+KovTcpServerWorker::~KovTcpServerWorker()
+{
+    stopListen();
+}
+
+void KovTcpServerWorker::listen(const QHostAddress &address, quint16 port, int maxClients)
+{
+    stopListen();
+    m_maxClients = maxClients;
+
+    const std::string addressText = address.toString().toStdString();
+    if (m_server->listen(address, port)) {
+        const quint16 bound = m_server->serverPort();
+        spdlog::info("KovTcpServer listening on {}:{}", addressText, bound);
+        emit listenStateChanged(true, QString(), bound);
+    } else {
+        const QString error = m_server->errorString();
+        spdlog::error("KovTcpServer listen failed on {}:{} - {}", addressText, port, error.toStdString());
+        emit listenStateChanged(false, error, 0);
+    }
+}
+
+void KovTcpServerWorker::stopListen()
+{
+    const QList<quint64> ids = m_clients.keys();
+    for (quint64 id : ids)
+        dropClient(id);
+    m_clients.clear();
+
+    if (m_server->isListening()) {
+        m_server->close();
+        emit listenStateChanged(false, QString(), 0);
+    }
+}
+
+void KovTcpServerWorker::setMaxPendingBytesPerClient(qint64 limit)
+{
+    if (limit > 0)
+        m_maxPendingBytesPerClient = limit;
+}
+
+void KovTcpServerWorker::broadcastData(const QByteArray &data)
+{
+    if (data.isEmpty() || m_clients.isEmpty())
+        return;
+    for (const Client &client : std::as_const(m_clients)) {
+        if (client.socket->state() == QAbstractSocket::ConnectedState)
+            client.socket->write(data);
+    }
+    sweepSlowClients();
+}
+
+void KovTcpServerWorker::sendToClient(quint64 id, const QByteArray &data)
+{
+    const auto it = m_clients.constFind(id);
+    if (it == m_clients.cend() || data.isEmpty())
+        return;
+    if (it->socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    it->socket->write(data);
+    sweepSlowClients();
+}
+
+void KovTcpServerWorker::kickClient(quint64 id)
+{
+    if (!m_clients.contains(id))
+        return;
+    dropClient(id);
+}
+
+void KovTcpServerWorker::onNewConnection()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            continue;
+        const QString address = socket->peerAddress().toString();
+        const quint16 port = socket->peerPort();
+
+        if (m_maxClients > 0 && m_clients.size() >= m_maxClients) {
+            spdlog::warn("KovTcpServer rejecting client {}:{} - max clients {} reached", address.toStdString(), port,
+                         m_maxClients);
+            socket->disconnectFromHost();
+            socket->deleteLater();
+            continue;
+        }
+
+        const quint64 id = m_nextClientId++;
+        m_clients.insert(id, Client{socket, address, port});
+        connect(socket, &QTcpSocket::readyRead, this, &KovTcpServerWorker::onClientReadyRead);
+        connect(socket, &QTcpSocket::disconnected, this, &KovTcpServerWorker::onClientDisconnected);
+        spdlog::info("KovTcpServer client connected id={} {}:{}", id, address.toStdString(), port);
+        emit clientConnected(id, address, port);
+    }
+}
+
+void KovTcpServerWorker::onClientReadyRead()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    const quint64 id = findClientId(socket);
+    if (id == 0)
+        return;
+    const QByteArray data = socket->readAll();
+    if (!data.isEmpty())
+        emit clientDataReceived(id, data);
+}
+
+void KovTcpServerWorker::onClientDisconnected()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    const quint64 id = findClientId(socket);
+    if (id != 0) {
+        socket->disconnect(this);
+        reportClientGone(id);
+    }
+    socket->deleteLater();
+}
+
+quint64 KovTcpServerWorker::findClientId(const QTcpSocket *socket) const
+{
+    if (!socket)
+        return 0;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (it->socket == socket)
+            return it.key();
+    }
+    return 0;
+}
+
+void KovTcpServerWorker::reportClientGone(quint64 id)
+{
+    const Client client = m_clients.take(id);
+    spdlog::info("KovTcpServer client disconnected id={} {}:{}", id, client.address.toStdString(), client.port);
+    emit clientDisconnected(id, client.address, client.port);
+}
+
+void KovTcpServerWorker::dropClient(quint64 id)
+{
+    QTcpSocket *socket = m_clients.value(id).socket;
+    if (!socket)
+        return;
+    // Cut the socket off first so its own disconnected notice cannot report the client again.
+    socket->disconnect(this);
+    socket->disconnectFromHost();
+    reportClientGone(id);
+    socket->deleteLater();
+}
+
+void KovTcpServerWorker::sweepSlowClients()
+{
+    QList<quint64> slow;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (it->socket->bytesToWrite() > m_maxPendingBytesPerClient)
+            slow.append(it.key());
+    }
+    for (quint64 id : std::as_const(slow)) {
+        spdlog::warn("KovTcpServer kicking slow client id={}", id);
+        dropClient(id);
+    }
+}
