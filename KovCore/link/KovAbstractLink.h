@@ -19,7 +19,9 @@ using ReceivedDataHandleFunc = std::function<void(const QByteArray &data)>;
 // A device link as its users see it: the front object lives in the thread that created it (the GUI
 // thread for the link managers) and drives a worker that owns the device in the link's own thread.
 // open/close answers arrive as openLinkResp/linkClosed in the front object's thread; received
-// bytes go to the registered handler in the link thread. sendData may be called from any thread.
+// bytes go to the registered handler in the link thread. sendData may be called from any thread;
+// it waits for the link thread to write, so a received-data handler must never wait for a thread
+// that sends on the same link.
 class KOVCORE_EXPORT KovAbstractLink : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "KovCoreGlobal.h"
+#include "link/KovAbstractLink.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkInterface>
+#include <QString>
+#include <QStringList>
+
+class QUdpSocket;
+class KovUdpSocketLinkConfig;
+class KovUdpSocketLinkThread;
+
+// Called in the link thread for every received datagram, with its sender as "ip:port".
+using ReceivedDatagramHandleFunc = std::function<void(const QString &sender, const QByteArray &data)>;
+
+// A UDP link: binds its receive port on every IPv4 address (joining a multicast group in Multicast
+// mode) and hands each datagram, with its sender, to the datagram handler in the link thread.
+// Created and driven in one thread; the send operations may be called from any thread and report
+// whether the datagram was handed to the network.
+class KOVCORE_EXPORT KovUdpSocketLink : public KovAbstractLink
+{
+    Q_OBJECT
+public:
+    explicit KovUdpSocketLink(QObject *parent = nullptr);
+    ~KovUdpSocketLink() override; // stops and joins the link thread
+
+    bool start() override;
+    // Opens with these settings and keeps them as the front object's settings, also while open.
+    void open(const std::shared_ptr<KovLinkAbstractConfig> &config) override;
+    void open() override;
+    void close() override;
+    // Handlers reach the next worker only; a running worker keeps the ones it was given, so their
+    // targets must outlive the link thread.
+    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
+    void unregisterRecvdDataHandleFunc() override;
+    virtual void registerRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
+    virtual void unregisterRecvdDatagramHandleFunc();
+    // One datagram to the settings' broadcast address and send port.
+    bool sendData(const QByteArray &bytes) override;
+    void stop() override;
+
+    // One datagram to "ip:port", or to "port" on 255.255.255.255; false for any other text.
+    bool broadcastData(const QByteArray &bytes, const QString &destination);
+    // Takes effect on the next sendData; the next open brings back the stored settings' address.
+    void setBroadcastAddress(const QString &address);
+    bool workerIsReady() const;
+
+    // Whether the port can be bound on every address right now; error gets the reason when not.
+    static bool checkPortIsOk(quint16 port, QString &error);
+
+private:
+    KovUdpSocketLinkThread *m_thread = nullptr;
+    ReceivedDatagramHandleFunc m_recvdDatagramHandleFunc;
+};
+
+// Link thread object of KovUdpSocketLink; lives in the front object's thread.
+class KOVCORE_EXPORT KovUdpSocketLinkThread : public KovAbstractLinkThread
+{
+    Q_OBJECT
+public:
+    explicit KovUdpSocketLinkThread(QObject *parent = nullptr);
+    ~KovUdpSocketLinkThread() override;
+
+    void registerRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
+    void unregisterRecvdDatagramHandleFunc();
+    bool broadcastData(const QByteArray &bytes, const QString &destination);
+    bool sendDatagram(const QByteArray &bytes, const QStringList &iplist, const QList<quint16> &portlist);
+    void setBroadcastAddress(const QString &address);
+
+signals:
+    void udpSocketOpenResp(bool success);
+    void udpSocketClosed();
+
+protected:
+    KovAbstractLinkWorker *createWorker() override;
+    void connectWorker(KovAbstractLinkWorker *worker) override;
+    const char *workerNotReadyText() const override;
+
+private:
+    ReceivedDatagramHandleFunc m_recvdDatagramHandleFunc; // guarded like the base's handler
+    mutable QMutex m_datagramMutex;
+};
+
+// Owns the QUdpSocket; lives and works in the link thread.
+class KOVCORE_EXPORT KovUdpSocketLinkWorker : public KovAbstractLinkWorker
+{
+    Q_OBJECT
+public:
+    explicit KovUdpSocketLinkWorker(QObject *parent = nullptr);
+    ~KovUdpSocketLinkWorker() override; // releases the port without a closed notice
+
+    KovLinkAbstractConfig *linkConfig() const override;
+    void openLink() override;
+    void closeLink() override;
+    bool sendData(const QByteArray &bytes) override;
+    bool linkIsOpen() const override;
+
+    bool sendDatagram(const QByteArray &bytes, const QStringList &iplist, const QList<quint16> &portlist);
+    bool broadcastDatagram(const QByteArray &bytes, const QString &broadcastAddress);
+    void setBroadcastAddress(const QString &address);
+    void setRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
+
+signals:
+    void udpSocketOpenResp(bool success);
+    void udpSocketClosed();
+
+public slots:
+    void readBytes();
+
+private:
+    bool isBound() const;
+    bool writeDatagram(const QByteArray &bytes, const QHostAddress &host, quint16 port);
+    void leaveJoinedGroups();
+
+    QUdpSocket *m_udpSocket = nullptr;
+    KovUdpSocketLinkConfig *m_linkConfig = nullptr;
+    ReceivedDatagramHandleFunc m_recvdDatagramHandleFunc;
+    QList<QNetworkInterface> m_joinedInterfaces;
+    QHostAddress m_joinedGroup;
+};

@@ -1,0 +1,374 @@
+#include "LinkRecorder.h"
+#include "TestNet.h"
+#include "link/KovUdpSocketLink.h"
+#include "link/KovUdpSocketLinkConfig.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+const QHostAddress kLoopback(QHostAddress::LocalHost);
+
+std::shared_ptr<KovUdpSocketLinkConfig> udpConfig(quint16 sendPort, quint16 recvPort,
+                                                  const QString &broadcast = QStringLiteral("127.0.0.1"))
+{
+    auto config = std::make_shared<KovUdpSocketLinkConfig>(sendPort, recvPort);
+    config->setBroadcastAddress(broadcast);
+    return config;
+}
+
+bool openLink(KovUdpSocketLink &link, const std::shared_ptr<KovLinkAbstractConfig> &config, bool expected = true)
+{
+    QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
+    link.open(config);
+    return openSpy.wait(kWaitMs) && openSpy.size() == 1 && openSpy.at(0).at(0).toBool() == expected;
+}
+
+QNetworkDatagram nextDatagram(QUdpSocket &socket, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!socket.hasPendingDatagrams() && timer.elapsed() < timeoutMs)
+        socket.waitForReadyRead(200);
+    return socket.hasPendingDatagrams() ? socket.receiveDatagram() : QNetworkDatagram();
+}
+
+QByteArray sequenceDatagram(quint32 seq)
+{
+    QByteArray bytes = patternBytes(24, int(seq));
+    bytes[0] = char(seq >> 24);
+    bytes[1] = char(seq >> 16);
+    bytes[2] = char(seq >> 8);
+    bytes[3] = char(seq);
+    return bytes;
+}
+
+quint32 sequenceOf(const QByteArray &bytes)
+{
+    return (quint32(quint8(bytes[0])) << 24) | (quint32(quint8(bytes[1])) << 16) | (quint32(quint8(bytes[2])) << 8)
+           | quint32(quint8(bytes[3]));
+}
+
+// An up, multicast-capable interface other than loop-back, with an IPv4 address; none: invalid.
+QNetworkInterface multicastInterface(QHostAddress *address)
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::CanMulticast) || !flags.testFlag(QNetworkInterface::IsUp)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                *address = entry.ip();
+                return iface;
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestKovUdpSocketLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deliversEachDatagramWithItsSender();
+    void manyDatagramsArriveWithoutLoss();
+    void broadcastDataDestinations_data();
+    void broadcastDataDestinations();
+    void sendDataFollowsBroadcastAddress();
+    void sendFailuresAreReported();
+    void multicastJoinsGroup();
+    void multicastWithoutGroupFailsAndStaysBound();
+    void reopenOnAnotherPortWhileOpen();
+    void checkPortIsOk();
+    void destroyWhileFlooded();
+};
+
+void TestKovUdpSocketLink::deliversEachDatagramWithItsSender()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(kLoopback, 0));
+    const quint16 recvPort = TestNet::freeUdpPort();
+    KovUdpSocketLink link;
+    auto rec = LinkRecorder::create();
+    auto plain = LinkRecorder::create();
+    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(plain));
+    QSignalSpy dataSpy(&link, &KovAbstractLink::dataReceived);
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+    QVERIFY(link.isOpen());
+
+    const QList<QByteArray> sent{QByteArray("hello"), QByteArray(), patternBytes(1472)};
+    for (const QByteArray &bytes : sent)
+        QCOMPARE(peer.writeDatagram(bytes, kLoopback, recvPort), qint64(bytes.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), sent.size(), kWaitMs);
+    QCOMPARE(rec->chunks(), sent);
+    const QString sender = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
+    QCOMPARE(rec->senders(), QList<QString>(sent.size(), sender));
+    QVERIFY(!rec->threads().contains(QThread::currentThread()));
+    QCOMPARE(plain->count(), 0);
+    QCOMPARE(dataSpy.size(), 0);
+}
+
+void TestKovUdpSocketLink::manyDatagramsArriveWithoutLoss()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(kLoopback, 0));
+    const quint16 recvPort = TestNet::freeUdpPort();
+    KovUdpSocketLink link;
+    auto rec = LinkRecorder::create();
+    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+
+    // Paced by what has arrived, so the test never outruns the socket's queue; a link that naps
+    // between datagrams (about a thousand a second at best) cannot finish in the time allowed.
+    constexpr quint32 total = 20000;
+    constexpr quint32 window = 1000;
+    QElapsedTimer timer;
+    timer.start();
+    quint32 next = 0;
+    while (next < total && timer.elapsed() < 60000) {
+        while (next < total && next < quint32(rec->count()) + window) {
+            QCOMPARE(peer.writeDatagram(sequenceDatagram(next), kLoopback, recvPort), qint64(24));
+            ++next;
+        }
+        QThread::yieldCurrentThread();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(total), kWaitMs);
+    const qint64 elapsedMs = timer.elapsed();
+    qInfo("%u datagrams in %lld ms", total, elapsedMs);
+    QVERIFY2(elapsedMs < 15000, "datagrams were delivered at less than about 1300 per second");
+
+    const QList<QByteArray> chunks = rec->chunks();
+    for (quint32 i = 0; i < total; ++i) {
+        if (chunks.at(int(i)) != sequenceDatagram(i))
+            QFAIL(qPrintable(QStringLiteral("datagram %1 is %2").arg(i).arg(sequenceOf(chunks.at(int(i))))));
+    }
+}
+
+void TestKovUdpSocketLink::broadcastDataDestinations_data()
+{
+    QTest::addColumn<QString>("destination"); // %1: the peer's port
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("address and port") << QStringLiteral("127.0.0.1:%1") << true;
+    QTest::newRow("loopback broadcast and port") << QStringLiteral("127.255.255.255:%1") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("three parts") << QStringLiteral("127.0.0.1:%1:1") << false;
+    QTest::newRow("port not a number") << QStringLiteral("127.0.0.1:x%1") << false;
+    QTest::newRow("address not an address") << QStringLiteral("no.such.host:%1") << false;
+}
+
+void TestKovUdpSocketLink::broadcastDataDestinations()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, sent);
+
+    QUdpSocket peer; // on every address, so the loopback broadcast reaches it too
+    QVERIFY(peer.bind(QHostAddress::AnyIPv4, 0));
+    KovUdpSocketLink link;
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), TestNet::freeUdpPort())));
+
+    const QString text = destination.contains(QLatin1String("%1")) ? destination.arg(peer.localPort()) : destination;
+    QCOMPARE(link.broadcastData("payload", text), sent);
+    // A marker sent afterwards shows whether anything went out before it.
+    QVERIFY(link.broadcastData("marker", QStringLiteral("127.0.0.1:%1").arg(peer.localPort())));
+    if (sent)
+        QCOMPARE(nextDatagram(peer).data(), QByteArray("payload"));
+    const QNetworkDatagram marker = nextDatagram(peer);
+    QCOMPARE(marker.data(), QByteArray("marker"));
+    QCOMPARE(marker.senderPort(), int(static_cast<KovUdpSocketLinkConfig *>(link.linkConfig().get())->recvPort()));
+}
+
+void TestKovUdpSocketLink::sendDataFollowsBroadcastAddress()
+{
+    // Two peers on one port, told apart by their loopback address.
+    QUdpSocket peerOne;
+    QVERIFY(peerOne.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = peerOne.localPort();
+    QUdpSocket peerTwo;
+    if (!peerTwo.bind(QHostAddress(QStringLiteral("127.0.0.2")), port))
+        QSKIP("127.0.0.2 cannot be bound on this machine");
+
+    KovUdpSocketLink link;
+    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
+    QVERIFY(openLink(link, udpConfig(port, TestNet::freeUdpPort(), QStringLiteral("127.0.0.1"))));
+    QVERIFY(link.sendData("one"));
+    QCOMPARE(nextDatagram(peerOne).data(), QByteArray("one"));
+
+    link.setBroadcastAddress(QStringLiteral("127.0.0.2"));
+    QVERIFY(link.sendData("two"));
+    QCOMPARE(nextDatagram(peerTwo).data(), QByteArray("two"));
+    QCOMPARE(static_cast<KovUdpSocketLinkConfig *>(link.linkConfig().get())->broadcastAddress(),
+             QStringLiteral("127.0.0.1"));
+
+    // The next open brings the stored settings back.
+    link.close();
+    QVERIFY(closedSpy.wait(kWaitMs));
+    QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
+    link.open();
+    QVERIFY(openSpy.wait(kWaitMs));
+    QVERIFY(openSpy.at(0).at(0).toBool());
+    QVERIFY(link.sendData("one again"));
+    QCOMPARE(nextDatagram(peerOne).data(), QByteArray("one again"));
+    QVERIFY(!peerTwo.hasPendingDatagrams());
+}
+
+void TestKovUdpSocketLink::sendFailuresAreReported()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(kLoopback, 0));
+    const QString destination = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
+    KovUdpSocketLink link;
+    QVERIFY(!link.sendData("no worker"));
+    QVERIFY(!link.broadcastData("no worker", destination));
+
+    QSignalSpy readySpy(&link, &KovAbstractLink::ready);
+    QVERIFY(link.start());
+    QVERIFY(readySpy.wait(kWaitMs));
+    QVERIFY(link.workerIsReady());
+    QVERIFY(!link.sendData("not bound"));
+    QVERIFY(!link.broadcastData("not bound", destination));
+
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), TestNet::freeUdpPort())));
+    QVERIFY(!link.broadcastData(QByteArray(70000, 'x'), destination)); // larger than any datagram
+    QVERIFY(link.broadcastData("fits", destination));
+    QCOMPARE(nextDatagram(peer).data(), QByteArray("fits"));
+
+    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
+    link.close();
+    QVERIFY(closedSpy.wait(kWaitMs));
+    QVERIFY(!link.sendData("closed"));
+    QVERIFY(!link.broadcastData("closed", destination));
+}
+
+void TestKovUdpSocketLink::multicastJoinsGroup()
+{
+    // Joining a group sends a membership report out of a real interface, so this only runs where
+    // the person running the tests says that interface's network may see it.
+    if (qEnvironmentVariableIntValue("VELMORA_TEST_MULTICAST") != 1)
+        QSKIP("multicast join leaves the machine; set VELMORA_TEST_MULTICAST=1 to run it");
+    QHostAddress ifaceAddress;
+    const QNetworkInterface iface = multicastInterface(&ifaceAddress);
+    if (!iface.isValid())
+        QSKIP("no up, multicast-capable, non-loop-back interface with an IPv4 address on this machine");
+
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto config = udpConfig(9, recvPort);
+    config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
+    config->setMulticastGroupAddress(QStringLiteral("239.255.43.21"));
+    KovUdpSocketLink link;
+    auto rec = LinkRecorder::create();
+    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    QVERIFY(openLink(link, config));
+
+    // Time-to-live 0 keeps the datagram on this machine; loop-back hands it to the local member.
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress::AnyIPv4, 0));
+    sender.setMulticastInterface(iface);
+    sender.setSocketOption(QAbstractSocket::MulticastTtlOption, 0);
+    sender.setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+    QCOMPARE(sender.writeDatagram("to the group", QHostAddress(QStringLiteral("239.255.43.21")), recvPort), qint64(12));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), 1, kWaitMs);
+    QCOMPARE(rec->chunks().at(0), QByteArray("to the group"));
+    QVERIFY(rec->senders().at(0).endsWith(QStringLiteral(":%1").arg(sender.localPort())));
+
+    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
+    link.close();
+    QVERIFY(closedSpy.wait(kWaitMs));
+}
+
+void TestKovUdpSocketLink::multicastWithoutGroupFailsAndStaysBound()
+{
+    auto config = udpConfig(9, TestNet::freeUdpPort());
+    config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
+    KovUdpSocketLink link;
+    QVERIFY(openLink(link, config, false));
+    QVERIFY(!link.isOpen());
+
+    // The port stays bound until a close, which releases it and reports the close.
+    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
+    link.close();
+    QVERIFY(closedSpy.wait(kWaitMs));
+}
+
+void TestKovUdpSocketLink::reopenOnAnotherPortWhileOpen()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(kLoopback, 0));
+    const quint16 firstPort = TestNet::freeUdpPort();
+    KovUdpSocketLink link;
+    auto rec = LinkRecorder::create();
+    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), firstPort)));
+
+    const quint16 secondPort = TestNet::freeUdpPort();
+    auto second = udpConfig(peer.localPort(), secondPort);
+    QVERIFY(openLink(link, second));
+    QVERIFY(link.isOpen());
+    QCOMPARE(link.linkConfig(), std::shared_ptr<KovLinkAbstractConfig>(second));
+
+    peer.writeDatagram("old port", kLoopback, firstPort);
+    peer.writeDatagram("new port", kLoopback, secondPort);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), 1, kWaitMs);
+    QCOMPARE(rec->chunks().at(0), QByteArray("new port"));
+}
+
+void TestKovUdpSocketLink::checkPortIsOk()
+{
+    QString error = QStringLiteral("untouched");
+    const quint16 port = TestNet::freeUdpPort();
+    QVERIFY(KovUdpSocketLink::checkPortIsOk(port, error));
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QVERIFY(KovUdpSocketLink::checkPortIsOk(0, error));
+
+    QUdpSocket holder; // holds the port exclusively, and stays free of the check's socket
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));
+    QVERIFY(!KovUdpSocketLink::checkPortIsOk(port, error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(error != QStringLiteral("untouched"));
+}
+
+void TestKovUdpSocketLink::destroyWhileFlooded()
+{
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto rec = LinkRecorder::create();
+    auto link = std::make_unique<KovUdpSocketLink>();
+    link->registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    QVERIFY(openLink(*link, udpConfig(9, recvPort)));
+
+    std::atomic_bool flooding{true};
+    std::thread flood([&flooding, recvPort]() {
+        QUdpSocket socket;
+        const QByteArray bytes = patternBytes(64);
+        while (flooding.load())
+            socket.writeDatagram(bytes, QHostAddress(QHostAddress::LocalHost), recvPort);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(rec->count() > 1000, kWaitMs);
+
+    QElapsedTimer timer;
+    timer.start();
+    link.reset();
+    const qint64 joinMs = timer.elapsed();
+    const int afterDestroy = rec->count();
+    flooding = false;
+    flood.join();
+    const int later = rec->count();
+    QVERIFY2(joinMs < 500 + 2000, qPrintable(QStringLiteral("joined after %1 ms").arg(joinMs)));
+    QCOMPARE(later, afterDestroy);
+}
+
+QTEST_GUILESS_MAIN(TestKovUdpSocketLink)
+#include "tst_KovUdpSocketLink.moc"
