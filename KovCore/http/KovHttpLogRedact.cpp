@@ -1,0 +1,170 @@
+#include "http/KovHttpLogRedact.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const QString &maskText()
+{
+    static const QString mask = QString::fromLatin1(KovHttpLogRedact::kMask);
+    return mask;
+}
+
+// An address keeps its first character and its domain, enough to tell accounts apart in a log.
+QString maskEmailValue(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const qsizetype at = value.indexOf(QLatin1Char('@'));
+    if (at <= 0)
+        return maskText();
+    return value.left(1) + maskText() + value.mid(at);
+}
+
+const QRegularExpression &emailPattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"re([A-Za-z0-9._%+\-]+@(?:[A-Za-z0-9\-]+\.)+[A-Za-z]{2,})re"));
+    return re;
+}
+
+void redactJson(nlohmann::json &value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            nlohmann::json &member = it.value();
+            if (KovHttpLogRedact::isSecretKey(key)) {
+                if (!member.is_null())
+                    member = KovHttpLogRedact::kMask;
+            } else if (KovHttpLogRedact::isEmailKey(key) && member.is_string()) {
+                member = maskEmailValue(QString::fromStdString(member.get<std::string>())).toStdString();
+            } else {
+                redactJson(member);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto &element : value)
+            redactJson(element);
+    } else if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>());
+        const QString masked = KovHttpLogRedact::maskEmails(text);
+        if (masked != text)
+            value = masked.toStdString();
+    }
+}
+
+// Text that is not well-formed JSON: a truncated body, form data, a query string.
+QString redactText(QString text)
+{
+    static const QRegularExpression quoted(QStringLiteral(R"re("([^"\\]*)"\s*:\s*("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re"));
+    static const QRegularExpression pair(QStringLiteral(R"re((^|[&?;\s])([^=&?;\s"]+)=([^&;\s]*))re"));
+
+    QString out;
+    qsizetype last = 0;
+    for (auto it = quoted.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!KovHttpLogRedact::isSecretKey(m.captured(1)))
+            continue;
+        out += QStringView(text).mid(last, m.capturedStart(2) - last);
+        out += QLatin1Char('"') + maskText() + QLatin1Char('"');
+        last = m.capturedEnd(2);
+    }
+    out += QStringView(text).mid(last);
+    text = out;
+
+    out.clear();
+    last = 0;
+    for (auto it = pair.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString key = QUrl::fromPercentEncoding(m.captured(2).toUtf8());
+        if (!KovHttpLogRedact::isSecretKey(key))
+            continue;
+        out += QStringView(text).mid(last, m.capturedStart(3) - last);
+        out += maskText();
+        last = m.capturedEnd(3);
+    }
+    out += QStringView(text).mid(last);
+    return KovHttpLogRedact::maskEmails(out);
+}
+
+} // namespace
+
+bool KovHttpLogRedact::isSecretKey(const QString &key)
+{
+    const QString k = key.toLower();
+    return k.contains(QLatin1String("password")) || k.contains(QLatin1String("passwd")) || k.contains(QLatin1String("pwd"))
+        || k.contains(QLatin1String("token")) || k.contains(QLatin1String("captcha"));
+}
+
+bool KovHttpLogRedact::isEmailKey(const QString &key)
+{
+    return key.contains(QLatin1String("mail"), Qt::CaseInsensitive);
+}
+
+QString KovHttpLogRedact::maskEmails(const QString &text)
+{
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString out;
+    qsizetype last = 0;
+    for (auto it = emailPattern().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += maskEmailValue(m.captured());
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString KovHttpLogRedact::body(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return QString();
+    nlohmann::json doc = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) {
+        redactJson(doc);
+        return QString::fromStdString(doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return redactText(QString::fromUtf8(body));
+}
+
+QString KovHttpLogRedact::url(const QString &url)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    if (q < 0)
+        return maskEmails(url);
+    const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
+    const QString query = url.mid(q + 1, hash < 0 ? -1 : hash - q - 1);
+    QStringList items = query.split(QLatin1Char('&'));
+    for (QString &item : items) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = QUrl::fromPercentEncoding(item.left(eq).toUtf8());
+        const QString value = QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8());
+        if (isSecretKey(key)) {
+            item = item.left(eq + 1) + maskText();
+        } else {
+            const QString masked = isEmailKey(key) ? maskEmailValue(value) : maskEmails(value);
+            if (masked != value)
+                item = item.left(eq + 1) + QString::fromLatin1(QUrl::toPercentEncoding(masked, "*@"));
+        }
+    }
+    return maskEmails(url.left(q)) + QLatin1Char('?') + items.join(QLatin1Char('&')) + (hash < 0 ? QString() : url.mid(hash));
+}
+
+QString KovHttpLogRedact::headerValue(const QString &name, const QString &value)
+{
+    const QString n = name.toLower();
+    if (isSecretKey(n) || n == QLatin1String("authorization") || n == QLatin1String("proxy-authorization")
+        || n == QLatin1String("cookie") || n == QLatin1String("set-cookie"))
+        return maskText();
+    if (isEmailKey(n))
+        return maskEmailValue(value);
+    return value;
+}

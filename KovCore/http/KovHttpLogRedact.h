@@ -1,0 +1,28 @@
+#pragma once
+
+#include "KovCoreGlobal.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Makes HTTP bodies, URLs and headers safe to log: passwords, tokens and captchas are replaced by
+// "***" and e-mail addresses keep only their first character and domain ("j***@example.com").
+// Everything else is left as it is so the log still tells what was sent.
+class KOVCORE_EXPORT KovHttpLogRedact
+{
+public:
+    static constexpr const char *kMask = "***";
+
+    // A JSON body is redacted field by field (nested objects and arrays included); any other text
+    // (form data, broken JSON) by key=value and "key":"value" patterns. E-mail addresses are masked
+    // wherever they appear.
+    static QString body(const QByteArray &body);
+    // The URL with the values of secret query parameters masked.
+    static QString url(const QString &url);
+    // The header value as it may be logged ("***" for token, password and credential headers).
+    static QString headerValue(const QString &name, const QString &value);
+
+    static bool isSecretKey(const QString &key);
+    static bool isEmailKey(const QString &key);
+    static QString maskEmails(const QString &text);
+};

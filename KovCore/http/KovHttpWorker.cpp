@@ -1,0 +1,446 @@
+#include "http/KovHttpWorker.h"
+
+#include "http/KovHttp.h"
+#include "http/KovHttpLogRedact.h"
+#include "http/KovHttpPart.h"
+#include "http/KovHttpReply.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#endif
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+quint64 nowMs()
+{
+    return static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
+}
+
+const void *addr(const void *p)
+{
+    return p;
+}
+
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+KovHttpWorker::KovHttpWorker(KovHttp *lane, QObject *parent)
+    : QObject(parent)
+    , m_lane(lane)
+    , m_accessManager(new QNetworkAccessManager(this))
+{
+    m_accessManager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    m_accessManager->setTransferTimeout(KovHttpRequest::kDefaultTransferTimeoutMs);
+#if QT_CONFIG(ssl)
+    m_sslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_sslConfiguration.setProtocol(QSsl::TlsV1_2OrLater);
+#endif
+    connect(this, &KovHttpWorker::newReqAppendedNotifyPrivate, this, &KovHttpWorker::handleNewReqAppendedNotify,
+            Qt::QueuedConnection);
+    connect(this, &KovHttpWorker::reqCanceledNotifyPrivate, this, &KovHttpWorker::handleReqCanceledNotify,
+            Qt::QueuedConnection);
+    connect(m_accessManager, &QNetworkAccessManager::finished, this, &KovHttpWorker::handleReplyFinished);
+    spdlog::debug("<http> worker({}) init worker", addr(this));
+}
+
+KovHttpWorker::~KovHttpWorker()
+{
+    clearPendingRequests();
+    // Requests still in flight end here without callbacks. Their replies must not call back into a
+    // worker that is half gone, and a partial file that nobody can resume is only litter.
+    disconnect(m_accessManager, nullptr, this, nullptr);
+    const auto running = m_runningRequests;
+    m_runningRequests.clear();
+    for (auto it = running.cbegin(); it != running.cend(); ++it) {
+        QNetworkReply *netReply = it.key();
+        disconnect(netReply, nullptr, this, nullptr);
+        const DownloadAttempt attempt = m_downloadFiles.take(netReply);
+        if (attempt.file) {
+            attempt.file->close();
+            if (!it.value()->breakpointTransEnabled())
+                QFile::remove(it.value()->downloadTempFilePath());
+        }
+        netReply->abort();
+    }
+    m_downloadFiles.clear();
+    m_replies.clear();
+}
+
+void KovHttpWorker::setCaCertificatesPath(const QString &path)
+{
+    m_caCertificatesPath = path;
+    if (path.isEmpty())
+        return;
+#if QT_CONFIG(ssl)
+    const QList<QSslCertificate> certs =
+        QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    QList<QSslCertificate> cas = m_sslConfiguration.caCertificates();
+    cas += certs;
+    m_sslConfiguration.setCaCertificates(cas);
+#endif
+}
+
+void KovHttpWorker::appendRequest(const std::shared_ptr<KovHttpRequest> &request)
+{
+    if (!request)
+        return;
+    spdlog::debug("<http> worker({}) append request(id = {})", addr(this), request->id());
+    {
+        QMutexLocker locker(&m_queueMutex);
+        m_pendingRequests.append(request);
+    }
+    emit newReqAppendedNotifyPrivate();
+}
+
+void KovHttpWorker::cancelRequest(const std::shared_ptr<KovHttpRequest> &request)
+{
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_pendingRequests.removeOne(request))
+            return;
+    }
+    emit reqCanceledNotifyPrivate(request);
+}
+
+int KovHttpWorker::clearPendingRequests()
+{
+    QMutexLocker locker(&m_queueMutex);
+    const int count = static_cast<int>(m_pendingRequests.size());
+    m_pendingRequests.clear();
+    return count;
+}
+
+void KovHttpWorker::handleNewReqAppendedNotify()
+{
+    spdlog::debug("<http> worker({}) handle new request", addr(this));
+    if (runningCount() <= m_concurrentNum)
+        startNextRequest();
+    else
+        spdlog::debug("<http> worker({}) running queue is full, waiting for idle", addr(this));
+}
+
+void KovHttpWorker::startNextRequest()
+{
+    std::shared_ptr<KovHttpRequest> next;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_pendingRequests.isEmpty())
+            return;
+        while (!m_pendingRequests.isEmpty()) {
+            std::shared_ptr<KovHttpRequest> request = m_pendingRequests.takeFirst();
+            if (!request)
+                continue;
+            if (request->canceled()) {
+                spdlog::debug("<http> worker({}) request canceled by active, url: {}", addr(this),
+                              text(KovHttpLogRedact::url(request->url())));
+                continue;
+            }
+            next = std::move(request);
+            break;
+        }
+    }
+    if (next)
+        sendRequest(next);
+    else
+        spdlog::warn("http request is null");
+}
+
+void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
+{
+    const int method = static_cast<int>(request->method());
+    if (method < static_cast<int>(KovHttpMethod::HEAD) || method > static_cast<int>(KovHttpMethod::DELETE)) {
+        // Never sent, but never lost either: the caller hears of it, and the queue moves on.
+        spdlog::error("<http> worker({}) request(id = {}) has unknown method {}, not sent, url: {}", addr(this),
+                      request->id(), method, text(KovHttpLogRedact::url(request->url())));
+        finishUnsent(request, KovHttpLibCode::NotSent);
+        startNextRequest();
+        return;
+    }
+
+    QUrl url(request->url(), QUrl::TolerantMode);
+    const KovHttpParamsList params = request->paramsList();
+    if (!params.isEmpty()) {
+        QUrlQuery query(url);
+        for (const auto &param : params)
+            query.addQueryItem(param.first, QString::fromLatin1(QUrl::toPercentEncoding(param.second)));
+        url.setQuery(query);
+    }
+
+    QNetworkRequest netRequest(url);
+    netRequest.setRawHeader("Connection", "Keep-Alive");
+
+    QHttpMultiPart *multiPart = nullptr;
+    switch (request->operPurpose()) {
+    case KovHttpOperPurpose::UploadFile:
+        multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto &part : request->httpParts()) {
+            if (!part)
+                continue;
+            QHttpPart httpPart;
+            if (!part->contentType().isEmpty())
+                httpPart.setHeader(QNetworkRequest::ContentTypeHeader, part->contentType());
+            httpPart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                               QStringLiteral("form-data; name=\"%1\";filename=\"%2\";").arg(part->name(), part->fileName()));
+            const auto &headers = part->headersRef();
+            for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+                httpPart.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+            httpPart.setBody(part->bodyRef());
+            multiPart->append(httpPart);
+        }
+        break;
+    case KovHttpOperPurpose::NormalRequest:
+        netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
+        netRequest.setTransferTimeout(request->attemptTransferTimeoutMs());
+        break;
+    case KovHttpOperPurpose::DownloadFile:
+        if (request->breakpointTransEnabled())
+            prepareResume(request);
+        break;
+    }
+
+#if QT_CONFIG(ssl)
+    netRequest.setSslConfiguration(m_sslConfiguration);
+#endif
+
+    if (spdlog::should_log(spdlog::level::info)) {
+        const std::string urlText = text(KovHttpLogRedact::url(url.toString(QUrl::FullyEncoded)));
+        if (request->data().isEmpty())
+            spdlog::info("[{}] <http> worker({}) start http request(id = {}, times = {}): {}", "KovHttpWorker::sendRequest",
+                         addr(this), request->id(), request->currentRetryCount(), urlText);
+        else
+            spdlog::info("[{}] <http> worker({}) start http request(id = {}, times = {}): {}, data: {}",
+                         "KovHttpWorker::sendRequest", addr(this), request->id(), request->currentRetryCount(), urlText,
+                         text(KovHttpLogRedact::body(request->data())));
+    }
+
+    const QMap<QString, QString> headers = request->headers();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        netRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        const spdlog::level::level_enum level =
+            it.key() == QLatin1String("requestId") ? spdlog::level::debug : spdlog::level::trace;
+        if (spdlog::should_log(level))
+            spdlog::log(level, "http request(id = {}) header key : {}, header value : {}", request->id(), text(it.key()),
+                        text(KovHttpLogRedact::headerValue(it.key(), it.value())));
+    }
+
+    request->setStartReqTime(nowMs());
+
+    QNetworkReply *netReply = nullptr;
+    switch (request->method()) {
+    case KovHttpMethod::HEAD:
+        netReply = m_accessManager->head(netRequest);
+        break;
+    case KovHttpMethod::GET:
+        netReply = m_accessManager->get(netRequest);
+        break;
+    case KovHttpMethod::PUT:
+        netReply = m_accessManager->put(netRequest, request->data());
+        break;
+    case KovHttpMethod::POST:
+        if (multiPart) {
+            netReply = m_accessManager->post(netRequest, multiPart);
+            if (netReply) {
+                multiPart->setParent(netReply);
+                multiPart = nullptr;
+            }
+        } else {
+            netReply = m_accessManager->post(netRequest, request->data());
+        }
+        break;
+    case KovHttpMethod::DELETE:
+        netReply = m_accessManager->deleteResource(netRequest);
+        break;
+    }
+    delete multiPart;
+
+    if (netReply) {
+        m_runningRequests.insert(netReply, request);
+        connect(netReply, &QNetworkReply::downloadProgress, this,
+                [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
+        connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
+    }
+    spdlog::debug("running http req size = {}", runningCount());
+}
+
+void KovHttpWorker::retryRequest(const std::shared_ptr<KovHttpRequest> &request)
+{
+    // With nothing in flight no later result would ever pick the request up again.
+    if (runningCount() < m_concurrentNum || runningCount() == 0) {
+        sendRequest(request);
+        return;
+    }
+    QMutexLocker locker(&m_queueMutex);
+    m_pendingRequests.prepend(request);
+}
+
+void KovHttpWorker::handleReqCanceledNotify(std::shared_ptr<KovHttpRequest> req)
+{
+    if (!req)
+        return;
+    for (auto it = m_runningRequests.cbegin(); it != m_runningRequests.cend(); ++it) {
+        if (it.value() == req) {
+            // abort() finishes the reply at once, through handleReplyFinished.
+            QNetworkReply *netReply = it.key();
+            netReply->abort();
+            return;
+        }
+    }
+}
+
+void KovHttpWorker::collectReplyInfo(QNetworkReply *netReply, const std::shared_ptr<KovHttpReply> &reply)
+{
+    if (!netReply || !reply) {
+        spdlog::error("<Http> bad http reply, netReply:{}, reply:{}", addr(netReply), addr(reply.get()));
+        return;
+    }
+    const std::shared_ptr<KovHttpRequest> request = reply->request();
+    if (!request)
+        return;
+    const bool wantHeaders = request->replyHeadersEnabled();
+    if (request->operPurpose() != KovHttpOperPurpose::DownloadFile && !wantHeaders)
+        return;
+    if (reply->contentLength() > 0 && !(wantHeaders && reply->headersEmpty()))
+        return;
+
+    QMap<QString, QString> headers;
+    const auto pairs = netReply->rawHeaderPairs();
+    for (const auto &pair : pairs) {
+        if (wantHeaders)
+            headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+        if (pair.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            reply->setContentLength(request->downloadedFileSize() + pair.second.trimmed().toLongLong());
+            if (!wantHeaders)
+                break;
+        }
+    }
+    if (wantHeaders)
+        reply->setHeaders(headers);
+}
+
+void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
+{
+    if (!netReply)
+        return;
+    const QString urlText = netReply->request().url().toString();
+    const auto requestIt = m_runningRequests.find(netReply);
+    if (requestIt == m_runningRequests.end()) {
+        startNextRequest();
+        return;
+    }
+    const std::shared_ptr<KovHttpRequest> request = requestIt.value();
+    std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
+    m_runningRequests.erase(requestIt);
+    request->setRecvRespTime(nowMs());
+
+    const int libCode = static_cast<int>(netReply->error());
+    const int statusCode = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString xCache = QString::fromUtf8(netReply->rawHeader("x-cache"));
+    const bool success = libCode == 0 && (statusCode == 200 || statusCode == 206);
+    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
+    const quint64 finishedAt = nowMs();
+
+    if (!success && request->canRetry()) {
+        spdlog::debug("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}), will retry",
+                      "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
+                      statusCode, libCode);
+        request->setCurrentRetryCount(static_cast<qint16>(request->currentRetryCount() + 1));
+        if (isDownload)
+            dropRetriedAttemptFile(netReply, request, reply, statusCode);
+        m_replies.remove(netReply);
+        netReply->deleteLater();
+        retryRequest(request);
+        if (const KovHttpErrorCbFunc errorCb = request->errorCbFunc())
+            errorCb(QStringLiteral("http request failed, current retry times = %1").arg(request->currentRetryCount()),
+                    urlText, statusCode, finishedAt);
+        return;
+    }
+
+    // An aborted reply is closed and has nothing left to read.
+    const QByteArray body = netReply->isOpen() ? netReply->readAll() : QByteArray();
+    m_replies.remove(netReply);
+    if (!reply) {
+        reply = std::make_shared<KovHttpReply>(request);
+        if (isDownload)
+            reply->setDownloadedFileSize(request->downloadedFileSize());
+    }
+    collectReplyInfo(netReply, reply);
+
+    bool hasFileWritingErr = false;
+    std::shared_ptr<QImage> image;
+    if (isDownload)
+        completeDownload(netReply, request, reply, statusCode, libCode, body, hasFileWritingErr, image);
+    netReply->deleteLater();
+
+    spdlog::debug("[{}] request result headers : x-cache = {}", "KovHttpWorker::handleReplyFinished", text(xCache));
+    if (isDownload) {
+        spdlog::info("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}, hasFileWritingErr = {})",
+                     "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
+                     hasFileWritingErr ? KovHttpLibCode::FileError : libCode, hasFileWritingErr);
+    } else if (spdlog::should_log(spdlog::level::info)) {
+        spdlog::info("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}): {}",
+                     "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
+                     libCode, text(KovHttpLogRedact::body(body)));
+    }
+
+    int reportedStatus = statusCode;
+    if (request->breakpointTransEnabled() && reportedStatus == 206)
+        reportedStatus = 200;
+    if (isDownload)
+        reply->setDownloadResult(reportedStatus, hasFileWritingErr ? KovHttpLibCode::FileError : libCode, image);
+    else
+        reply->setRawData(reportedStatus, body, libCode);
+    postReply(reply);
+
+    const quint64 cost = request->recvRespTime() - request->startReqTime();
+    spdlog::info("process request(id = {}, times = {}) from send to recv cost time = {} ms", request->id(),
+                 request->currentRetryCount(), cost);
+    if (cost > request->expectTime() && reportedStatus == 200) {
+        if (const KovHttpLongTimeCbFunc longTimeCb = request->longTimeCbFunc())
+            longTimeCb(urlText, static_cast<int>(cost));
+    }
+
+    startNextRequest();
+}
+
+void KovHttpWorker::postReply(const std::shared_ptr<KovHttpReply> &reply)
+{
+    QCoreApplication::postEvent(m_lane, new KovHttpReplyEvent(reply, KovHttpReplyEvent::eventType()),
+                                Qt::NormalEventPriority);
+}
+
+void KovHttpWorker::finishUnsent(const std::shared_ptr<KovHttpRequest> &request, int libCode)
+{
+    auto reply = std::make_shared<KovHttpReply>(request);
+    if (request->operPurpose() == KovHttpOperPurpose::DownloadFile)
+        reply->setDownloadResult(0, libCode, nullptr);
+    else
+        reply->setRawData(0, QByteArray(), libCode);
+    postReply(reply);
+}
+
+void KovHttpWorker::handleNetworkStateChanged(bool connected)
+{
+    if (!connected)
+        return;
+    spdlog::info("<http> worker({}) will clear connection cache for network state changed to true", addr(this));
+    m_accessManager->clearConnectionCache();
+    spdlog::info("<http> worker({}) cleared connection cache for network state changed to true", addr(this));
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "http/KovHttpRequest.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QtNetwork/qtnetworkglobal.h>
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
+
+#include <memory>
+
+class KovHttp;
+class KovHttpReply;
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The network side of one lane. Created inside the lane thread and used only there, except
+// appendRequest and cancelRequest, which any thread may call: they touch the queue under its
+// mutex and wake the lane thread with queued signals.
+class KovHttpWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KovHttpWorker(KovHttp *lane, QObject *parent = nullptr);
+    ~KovHttpWorker() override;
+
+    void setCaCertificatesPath(const QString &path);
+    void setConcurrentNum(qint16 num) { m_concurrentNum = num; }
+    void setMaxReqCapacity(qint16 capacity) { m_maxReqCapacity = capacity; }
+
+    void appendRequest(const std::shared_ptr<KovHttpRequest> &request);
+    void cancelRequest(const std::shared_ptr<KovHttpRequest> &request);
+    // Returns how many queued requests were dropped.
+    int clearPendingRequests();
+    int runningCount() const { return static_cast<int>(m_runningRequests.size()); }
+
+signals:
+    void newReqAppendedNotifyPrivate();
+    void reqCanceledNotifyPrivate(std::shared_ptr<KovHttpRequest> req);
+
+private slots:
+    void handleNewReqAppendedNotify();
+    void handleReplyFinished(QNetworkReply *netReply);
+    void handleReplyReadyRead();
+    void handleReplyDownloadProgress(QNetworkReply *netReply, qint64 bytesReceived, qint64 bytesTotal);
+    void handleReqCanceledNotify(std::shared_ptr<KovHttpRequest> req);
+    void handleNetworkStateChanged(bool connected);
+
+private:
+    // How the bytes of one download attempt reach its temporary file.
+    enum class WriteMode {
+        Undecided,
+        Skip,       // an error answer: its body must never land in the file
+        Truncate,   // a full body: the file starts over
+        Append,     // a 206 that continues exactly where the file ends
+        Mismatch,   // a 206 for another range: the attempt is dropped and the file starts over
+    };
+    struct DownloadAttempt
+    {
+        std::shared_ptr<QFile> file;
+        WriteMode mode = WriteMode::Undecided;
+    };
+
+    void startNextRequest();
+    void sendRequest(const std::shared_ptr<KovHttpRequest> &request);
+    void retryRequest(const std::shared_ptr<KovHttpRequest> &request);
+    void collectReplyInfo(QNetworkReply *netReply, const std::shared_ptr<KovHttpReply> &reply);
+    void postReply(const std::shared_ptr<KovHttpReply> &reply);
+    void finishUnsent(const std::shared_ptr<KovHttpRequest> &request, int libCode);
+
+    // Downloads.
+    static std::shared_ptr<QFile> createDownloadFile(const QString &path);
+    void prepareResume(const std::shared_ptr<KovHttpRequest> &request);
+    WriteMode decideWriteMode(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request);
+    static bool openDownloadFile(DownloadAttempt &attempt);
+    void abortAttempt(const std::shared_ptr<KovHttpReply> &reply, const std::shared_ptr<KovHttpRequest> &request);
+    void dropRetriedAttemptFile(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
+                                const std::shared_ptr<KovHttpReply> &reply, int statusCode);
+    void completeDownload(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
+                          const std::shared_ptr<KovHttpReply> &reply, int statusCode, int libCode,
+                          const QByteArray &body, bool &hasFileWritingErr, std::shared_ptr<QImage> &image);
+
+    KovHttp *m_lane = nullptr;
+    QNetworkAccessManager *m_accessManager = nullptr;
+    QList<std::shared_ptr<KovHttpRequest>> m_pendingRequests;
+    QMutex m_queueMutex;
+    QMap<QNetworkReply *, std::shared_ptr<KovHttpRequest>> m_runningRequests;
+    QMap<QNetworkReply *, DownloadAttempt> m_downloadFiles;
+    QString m_caCertificatesPath;
+#if QT_CONFIG(ssl)
+    QSslConfiguration m_sslConfiguration;
+#endif
+    qint16 m_concurrentNum = 2;
+    qint16 m_maxReqCapacity = -1;
+    QMap<QNetworkReply *, std::shared_ptr<KovHttpReply>> m_replies;
+};

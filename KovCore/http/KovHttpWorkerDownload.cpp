@@ -1,0 +1,304 @@
+// The download side of the lane worker: temporary ".Dpf" file, resume by Range, image decoding.
+#include "http/KovHttpWorker.h"
+
+#include "http/KovHttpReply.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+bool writesToFile(const KovHttpRequest &request)
+{
+    const KovHttpImageCacheFlags flags = request.imageCacheFlags();
+    return flags == KovHttpImageCacheFlags() || flags.testFlag(KovHttpImageCacheFlag::CacheToFile);
+}
+
+// First byte position of a Content-Range answer ("bytes 400-999/1000"); -1 when absent or malformed.
+qint64 contentRangeStart(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return -1;
+    const qsizetype dash = v.indexOf('-');
+    if (dash < 0)
+        return -1;
+    bool ok = false;
+    const qint64 start = v.mid(6, dash - 6).trimmed().toLongLong(&ok);
+    return ok ? start : -1;
+}
+
+void removeRangeHeader(KovHttpRequest &request)
+{
+    QMap<QString, QString> headers = request.headers();
+    if (headers.remove(QStringLiteral("Range")) > 0)
+        request.setHeaders(headers);
+}
+
+} // namespace
+
+std::shared_ptr<QFile> KovHttpWorker::createDownloadFile(const QString &path)
+{
+    const QString trimmed = path.trimmed();
+    if (!trimmed.isEmpty()) {
+        const QDir dir = QFileInfo(trimmed).absoluteDir();
+        if (!dir.exists())
+            QDir().mkpath(dir.absolutePath());
+    }
+    return std::make_shared<QFile>(path);
+}
+
+void KovHttpWorker::prepareResume(const std::shared_ptr<KovHttpRequest> &request)
+{
+    const QFileInfo partial(request->downloadTempFilePath());
+    if (partial.exists() && partial.size() > 0) {
+        request->setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(partial.size()));
+        request->setDownloadedFileSize(partial.size());
+        return;
+    }
+    // A Range left over from an attempt whose partial file was dropped would ask for bytes that
+    // no longer have anything to follow.
+    removeRangeHeader(*request);
+    request->setDownloadedFileSize(0);
+}
+
+KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request)
+{
+    const int status = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200 && status != 206)
+        return WriteMode::Skip;
+    const bool rangeSent = request->breakpointTransEnabled() && request->downloadedFileSize() > 0;
+    if (status == 206) {
+        const qint64 start = contentRangeStart(netReply->rawHeader("Content-Range"));
+        if (rangeSent && start == request->downloadedFileSize())
+            return WriteMode::Append;
+        spdlog::warn("<Http> <File> partial answer does not continue the local file, expected start:{}, content-range:{}, reqId:{}",
+                     rangeSent ? request->downloadedFileSize() : 0, netReply->rawHeader("Content-Range").toStdString(),
+                     request->id());
+        return WriteMode::Mismatch;
+    }
+    if (rangeSent) {
+        spdlog::info("<Http> <File> server sent the whole file instead of the range, restarting {}, reqId:{}",
+                     text(request->downloadFilePath()), request->id());
+        request->setDownloadedFileSize(0);
+    }
+    return WriteMode::Truncate;
+}
+
+bool KovHttpWorker::openDownloadFile(DownloadAttempt &attempt)
+{
+    if (attempt.file->isOpen())
+        return true;
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (attempt.mode == WriteMode::Append ? QIODevice::Append : QIODevice::Truncate);
+    return attempt.file->open(mode);
+}
+
+void KovHttpWorker::abortAttempt(const std::shared_ptr<KovHttpReply> &reply, const std::shared_ptr<KovHttpRequest> &request)
+{
+    // Marked first: the abort finishes the reply at once, and the finish decides by this mark that
+    // the partial file cannot be trusted.
+    reply->setCanceled(true);
+    handleReqCanceledNotify(request);
+}
+
+void KovHttpWorker::handleReplyReadyRead()
+{
+    auto *netReply = qobject_cast<QNetworkReply *>(sender());
+    if (!netReply) {
+        spdlog::error("net reply is null when reply ready read");
+        return;
+    }
+    const auto requestIt = m_runningRequests.constFind(netReply);
+    if (requestIt == m_runningRequests.cend())
+        return;
+    const std::shared_ptr<KovHttpRequest> request = requestIt.value();
+    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
+    const bool toFile = isDownload && writesToFile(*request);
+
+    // Decided before the reply exists: a restart after an ignored Range counts from zero.
+    if (toFile) {
+        DownloadAttempt &attempt = m_downloadFiles[netReply];
+        if (attempt.mode == WriteMode::Undecided)
+            attempt.mode = decideWriteMode(netReply, request);
+    }
+
+    std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
+    if (!reply) {
+        reply = std::make_shared<KovHttpReply>(request);
+        if (isDownload)
+            reply->setDownloadedFileSize(request->downloadedFileSize());
+        m_replies.insert(netReply, reply);
+    }
+    collectReplyInfo(netReply, reply);
+    if (!toFile)
+        return;
+
+    DownloadAttempt &attempt = m_downloadFiles[netReply];
+    if (attempt.mode == WriteMode::Skip)
+        return;  // an error page stays in the reply and never reaches the file
+    if (attempt.mode == WriteMode::Mismatch) {
+        abortAttempt(reply, request);
+        return;
+    }
+
+    if (!attempt.file)
+        attempt.file = createDownloadFile(request->downloadTempFilePath());
+    if (!openDownloadFile(attempt)) {
+        spdlog::error("write file data error, local file({}) can not open: {}", text(request->downloadFilePath()),
+                      text(attempt.file->errorString()));
+        return;
+    }
+
+    const QByteArray bytes = netReply->readAll();
+    const qint64 written = attempt.file->write(bytes);
+    if (written > 0)
+        reply->setDownloadedFileSize(reply->downloadedFileSize() + written);
+    attempt.file->flush();
+    const qint64 fileSize = attempt.file->size();
+    if (written == bytes.size()) {
+        if (request->breakpointTransEnabled())
+            request->setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(fileSize));
+    } else {
+        spdlog::warn("<Http> write data to file({}) error: {}", text(request->downloadFilePath()),
+                     text(attempt.file->errorString()));
+        abortAttempt(reply, request);
+        return;
+    }
+    if (reply->contentLength() > 0 && reply->contentLength() < fileSize) {
+        spdlog::debug("<Http> <File>, verify contentLength failed, abort request doActive, contentLength:{}, currentFileSize:{}, reqId:{}",
+                      reply->contentLength(), fileSize, request->id());
+        abortAttempt(reply, request);
+        return;
+    }
+}
+
+void KovHttpWorker::handleReplyDownloadProgress(QNetworkReply *netReply, qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (!netReply)
+        return;
+    const auto requestIt = m_runningRequests.constFind(netReply);
+    if (requestIt == m_runningRequests.cend())
+        return;
+    const std::shared_ptr<KovHttpRequest> request = requestIt.value();
+    const KovHttpDownloadFileProgressCbFunc progress = request->downloadFileProgressCbFunc();
+    if (!progress)
+        return;
+    if (request->operPurpose() == KovHttpOperPurpose::DownloadFile && request->breakpointTransEnabled()) {
+        // The whole file counts, the bytes of earlier attempts included; until the reply knows the
+        // whole size there is nothing true to report.
+        const std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
+        if (reply && reply->contentLength() > 0)
+            progress(reply->downloadedFileSize(), reply->contentLength());
+        return;
+    }
+    progress(bytesReceived, bytesTotal);
+}
+
+void KovHttpWorker::dropRetriedAttemptFile(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
+                                           const std::shared_ptr<KovHttpReply> &reply, int statusCode)
+{
+    const DownloadAttempt attempt = m_downloadFiles.take(netReply);
+    if (attempt.file)
+        attempt.file->close();
+    // A resumable download keeps its bytes for the next attempt, unless this attempt was dropped for
+    // a file problem or the server refused the range (416): then the next attempt starts over.
+    const bool keep = request->breakpointTransEnabled() && !(reply && reply->canceled()) && statusCode != 416;
+    if (!keep)
+        QFile::remove(request->downloadTempFilePath());
+}
+
+void KovHttpWorker::completeDownload(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
+                                     const std::shared_ptr<KovHttpReply> &reply, int statusCode, int libCode,
+                                     const QByteArray &body, bool &hasFileWritingErr, std::shared_ptr<QImage> &image)
+{
+    DownloadAttempt attempt = m_downloadFiles.take(netReply);
+    const QString tempPath = request->downloadTempFilePath();
+    const QString targetPath = request->downloadFilePath();
+    const KovHttpImageCacheFlags flags = request->imageCacheFlags();
+    const bool success = libCode == 0 && (statusCode == 200 || statusCode == 206);
+    bool renamed = false;
+
+    if (writesToFile(*request)) {
+        if (!success) {
+            if (attempt.file)
+                attempt.file->close();
+            const bool discard = !request->breakpointTransEnabled()
+                || (request->canceled() && request->discardLocalCacheWhenCanceled()) || reply->canceled()
+                || statusCode == 416;
+            if (discard)
+                QFile::remove(tempPath);
+        } else {
+            if (attempt.mode == WriteMode::Undecided)
+                attempt.mode = decideWriteMode(netReply, request);
+            if (attempt.mode == WriteMode::Mismatch) {
+                hasFileWritingErr = true;
+            } else if (!body.isEmpty()) {
+                if (!attempt.file)
+                    attempt.file = createDownloadFile(tempPath);
+                if (!openDownloadFile(attempt)) {
+                    hasFileWritingErr = true;
+                    spdlog::error("write file data error when reply finished, local file({}) can not open: {}",
+                                  text(targetPath), text(attempt.file->errorString()));
+                } else {
+                    const qint64 written = attempt.file->write(body);
+                    if (written > 0)
+                        reply->setDownloadedFileSize(reply->downloadedFileSize() + written);
+                    if (written != body.size()) {
+                        spdlog::warn("<Http> <File> finished to write data to file({}) error: {}", text(targetPath),
+                                     text(attempt.file->errorString()));
+                        hasFileWritingErr = true;
+                    }
+                }
+            }
+
+            if (attempt.file && !hasFileWritingErr) {
+                attempt.file->close();
+                const qint64 fileSize = QFileInfo(tempPath).size();
+                if (reply->contentLength() > 0 && reply->contentLength() != fileSize) {
+                    spdlog::warn("<Http> <File> writen file size:{} not equal to content-length:{}, filename:{}", fileSize,
+                                 reply->contentLength(), text(tempPath));
+                    hasFileWritingErr = true;
+                } else if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
+                    // rename(2) swaps the target in one step: a reader sees the old file or the new
+                    // one, never a missing or half-written one.
+                    renamed = true;
+                } else {
+                    const int err = errno;
+                    hasFileWritingErr = true;
+                    spdlog::warn("<Http> <File> rename file from {} to {} failed : {}", text(tempPath), text(targetPath),
+                                 std::strerror(err));
+                }
+            }
+            if (attempt.file)
+                attempt.file->close();
+            // Whatever could not become the target is not worth resuming either.
+            if (!renamed)
+                QFile::remove(tempPath);
+        }
+    }
+
+    if (flags == KovHttpImageCacheFlags(KovHttpImageCacheFlag::CacheInMemory)) {
+        image = std::make_shared<QImage>(QImage::fromData(body));
+    } else if (flags.testFlag(KovHttpImageCacheFlag::CacheInMemory) && flags.testFlag(KovHttpImageCacheFlag::CacheToFile)) {
+        if (renamed)
+            image = std::make_shared<QImage>(targetPath);
+        else
+            spdlog::warn("<Http> <File> can not convert image from file, file is null");
+    }
+}

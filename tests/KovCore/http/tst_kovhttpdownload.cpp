@@ -1,0 +1,448 @@
+// Downloads against a real local server: the ".Dpf" partial file, resume by Range, what a
+// misbehaving or failing server may and may not do to the target, cancellation, images.
+#include "HttpLogCapture.h"
+#include "TestHttpServer.h"
+
+#include "http/KovHttpManager.h"
+#include "http/KovHttpRequest.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWait = 15000;
+using R = TestHttpServer::Response;
+
+QByteArray content1000()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes.append(static_cast<char>('A' + (i * 7) % 26));
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+struct Done
+{
+    int calls = 0;
+    int status = -1;
+    int libCode = -1;
+    std::shared_ptr<QImage> image;
+    QList<QPair<qint64, qint64>> progress;
+};
+
+std::shared_ptr<KovHttpRequest> download(const QString &url, const QString &target, const std::shared_ptr<Done> &done,
+                                         bool resumable = false, int maxRetry = 0)
+{
+    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
+    request->setupDataForDownload(KovHttpMethod::GET, url, {}, {}, target);
+    request->setBreakpointTransEnabled(resumable);
+    request->setMaxRetryCount(static_cast<qint16>(maxRetry));
+    request->setDownloadFileReplyCbFunc([done](int status, int libCode) {
+        ++done->calls;
+        done->status = status;
+        done->libCode = libCode;
+    });
+    request->setDownloadFileProgressCbFunc([done](qint64 received, qint64 total) { done->progress.append({received, total}); });
+    return request;
+}
+
+QByteArray pngBytes(const QColor &color)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestKovHttpDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void downloadCreatesFolderAndMovesPartialFile();
+    void retryResumesWithRange();
+    void laterRequestResumesAndCountsWholeFile();
+    void serverIgnoringRangeRestartsFile();
+    void wrongRangeIsNeverAppended_data();
+    void wrongRangeIsNeverAppended();
+    void completePartialRefusedWith416StartsOver();
+    void failureLeavesOldTarget_data();
+    void failureLeavesOldTarget();
+    void errorPageNeverJoinsPartialFile();
+    void cancelResumable_data();
+    void cancelResumable();
+    void stopDuringDownload_data();
+    void stopDuringDownload();
+    void imageInMemory_data();
+    void imageInMemory();
+    void imageToFileAndMemory();
+
+private:
+    HttpLogCapture m_log;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<KovHttpManager> m_manager;
+};
+
+void TestKovHttpDownload::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->start());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_manager = std::make_unique<KovHttpManager>(1);
+    m_manager->start();
+}
+
+void TestKovHttpDownload::cleanup()
+{
+    m_manager.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void TestKovHttpDownload::downloadCreatesFolderAndMovesPartialFile()
+{
+    m_server->route("GET", "/f.bin", R::resource(content1000()));
+    const QString target = m_dir->filePath("a/b/c.bin");
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->status, 200);
+    QCOMPARE(done->libCode, 0);
+    QCOMPARE(readFile(target), content1000());
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+    QVERIFY(!m_server->requests().first().hasHeader("Range"));
+}
+
+void TestKovHttpDownload::retryResumesWithRange()
+{
+    R broken = R::resource(content1000());
+    broken.dropAfterBodyBytes = 400;
+    m_server->route("GET", "/f.bin", QList<R>{broken, R::resource(content1000())});
+    const QString target = m_dir->filePath("f.bin");
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->status, 200);
+    QCOMPARE(done->libCode, 0);
+    const auto seen = m_server->requests("/f.bin");
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(!seen.at(0).hasHeader("Range"));
+    QCOMPARE(seen.at(1).header("Range"), QByteArray("bytes=400-"));
+    QCOMPARE(readFile(target), content1000());
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+void TestKovHttpDownload::laterRequestResumesAndCountsWholeFile()
+{
+    R broken = R::resource(content1000());
+    broken.dropAfterBodyBytes = 400;
+    R slow = R::resource(content1000());
+    slow.chunkBytes = 150;
+    slow.chunkIntervalMs = 20;
+    m_server->route("GET", "/f.bin", QList<R>{broken, slow});
+    const QString target = m_dir->filePath("f.bin");
+
+    auto first = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, first, true));
+    QTRY_COMPARE_WITH_TIMEOUT(first->calls, 1, kWait);
+    QCOMPARE(first->libCode, int(QNetworkReply::RemoteHostClosedError));
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(readFile(target + ".Dpf"), content1000().left(400));
+
+    auto second = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, second, true));
+    QTRY_COMPARE_WITH_TIMEOUT(second->calls, 1, kWait);
+    QCOMPARE(second->status, 200);
+    QCOMPARE(second->libCode, 0);
+    QCOMPARE(m_server->requests("/f.bin").at(1).header("Range"), QByteArray("bytes=400-"));
+    QCOMPARE(readFile(target), content1000());
+    QVERIFY(!second->progress.isEmpty());
+    for (const auto &p : second->progress) {
+        QVERIFY2(p.first >= 400 && p.first <= 1000, qPrintable(QString::number(p.first)));
+        QCOMPARE(p.second, qint64(1000));
+    }
+}
+
+void TestKovHttpDownload::serverIgnoringRangeRestartsFile()
+{
+    // A server without range support answers the whole file with 200: appending it to the partial
+    // file would make a 1400-byte file that still looks complete.
+    m_server->route("GET", "/f.bin", R::withStatus(200, content1000()));
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(writeFile(target + ".Dpf", QByteArray(400, 'x')));
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(m_server->requests().first().header("Range"), QByteArray("bytes=400-"));
+    QCOMPARE(done->status, 200);
+    QCOMPARE(done->libCode, 0);
+    QCOMPARE(readFile(target), content1000());
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+void TestKovHttpDownload::wrongRangeIsNeverAppended_data()
+{
+    QTest::addColumn<int>("maxRetry");
+    QTest::newRow("retry starts over") << 1;
+    QTest::newRow("no retry fails") << 0;
+}
+
+void TestKovHttpDownload::wrongRangeIsNeverAppended()
+{
+    QFETCH(int, maxRetry);
+    R wrong = R::withStatus(206, content1000());
+    wrong.header("Content-Range", "bytes 0-999/1000");
+    m_server->route("GET", "/f.bin", QList<R>{wrong, R::resource(content1000())});
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(writeFile(target, "OLD"));
+    QVERIFY(writeFile(target + ".Dpf", content1000().left(400)));
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true, maxRetry));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+    if (maxRetry > 0) {
+        QCOMPARE(done->status, 200);
+        QCOMPARE(done->libCode, 0);
+        QCOMPARE(readFile(target), content1000());
+        // The file was dropped, so the retry asked for all of it.
+        QVERIFY(!m_server->requests().at(1).hasHeader("Range"));
+    } else {
+        QVERIFY(done->libCode != 0);
+        QCOMPARE(readFile(target), QByteArray("OLD"));
+    }
+}
+
+void TestKovHttpDownload::completePartialRefusedWith416StartsOver()
+{
+    m_server->route("GET", "/f.bin", R::resource(content1000()));
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(writeFile(target + ".Dpf", content1000()));
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    const auto seen = m_server->requests();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(0).header("Range"), QByteArray("bytes=1000-"));
+    QVERIFY(!seen.at(1).hasHeader("Range"));
+    QCOMPARE(done->status, 200);
+    QCOMPARE(readFile(target), content1000());
+}
+
+void TestKovHttpDownload::failureLeavesOldTarget_data()
+{
+    QTest::addColumn<R>("answer");
+    QTest::addColumn<int>("maxRetry");
+    QTest::addColumn<int>("status");
+    R dropped = R::resource(content1000());
+    dropped.dropAfterBodyBytes = 600;
+    QTest::newRow("connection dropped") << dropped << 0 << 200;
+    QTest::newRow("dropped on every retry") << dropped << 2 << 200;
+    QTest::newRow("server error") << R::withStatus(500, "<html>oops</html>") << 1 << 500;
+    QTest::newRow("not found") << R::withStatus(404, "<html>gone</html>") << 0 << 404;
+}
+
+void TestKovHttpDownload::failureLeavesOldTarget()
+{
+    QFETCH(R, answer);
+    QFETCH(int, maxRetry);
+    QFETCH(int, status);
+    m_server->route("GET", "/f.bin", answer);
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(writeFile(target, "OLD"));
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, false, maxRetry));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(m_server->requestCount(), maxRetry + 1);
+    QCOMPARE(done->status, status);
+    QVERIFY(done->libCode != 0);
+    QCOMPARE(readFile(target), QByteArray("OLD"));
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+void TestKovHttpDownload::errorPageNeverJoinsPartialFile()
+{
+    m_server->route("GET", "/f.bin", QList<R>{R::withStatus(503, "<html>busy</html>"), R::resource(content1000())});
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(writeFile(target + ".Dpf", content1000().left(400)));
+
+    auto failed = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, failed, true));
+    QTRY_COMPARE_WITH_TIMEOUT(failed->calls, 1, kWait);
+    QCOMPARE(failed->status, 503);
+    // Kept for a later resume, and untouched by the error page.
+    QCOMPARE(readFile(target + ".Dpf"), content1000().left(400));
+
+    auto resumed = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, resumed, true));
+    QTRY_COMPARE_WITH_TIMEOUT(resumed->calls, 1, kWait);
+    QCOMPARE(resumed->libCode, 0);
+    QCOMPARE(readFile(target), content1000());
+}
+
+void TestKovHttpDownload::cancelResumable_data()
+{
+    QTest::addColumn<bool>("discard");
+    QTest::newRow("discard local cache") << true;
+    QTest::newRow("keep for later") << false;
+}
+
+void TestKovHttpDownload::cancelResumable()
+{
+    QFETCH(bool, discard);
+    R slow = R::resource(content1000());
+    slow.chunkBytes = 100;
+    slow.chunkIntervalMs = 150;
+    m_server->route("GET", "/f.bin", slow);
+    const QString target = m_dir->filePath("f.bin");
+    const QString partial = target + ".Dpf";
+    auto done = std::make_shared<Done>();
+    auto request = download(m_server->url("/f.bin"), target, done, true, 2);
+    m_manager->appendRequest(request);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 300, kWait);
+    m_manager->cancelRequest(request, discard);
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->libCode, int(QNetworkReply::OperationCanceledError));
+    QCOMPARE(m_server->requestCount(), 1);
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(QFile::exists(partial), !discard);
+    if (!discard) {
+        const QByteArray kept = readFile(partial);
+        QVERIFY(kept.size() >= 300 && kept.size() < 1000);
+        QCOMPARE(kept, content1000().left(kept.size()));
+    }
+}
+
+void TestKovHttpDownload::stopDuringDownload_data()
+{
+    QTest::addColumn<bool>("resumable");
+    QTest::newRow("resumable keeps its bytes") << true;
+    QTest::newRow("plain download leaves nothing behind") << false;
+}
+
+void TestKovHttpDownload::stopDuringDownload()
+{
+    QFETCH(bool, resumable);
+    R slow = R::resource(content1000());
+    slow.chunkBytes = 100;
+    slow.chunkIntervalMs = 150;
+    m_server->route("GET", "/f.bin", slow);
+    const QString target = m_dir->filePath("f.bin");
+    const QString partial = target + ".Dpf";
+    QVERIFY(writeFile(target, "OLD"));
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, resumable));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 200, kWait);
+    m_manager->stop();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(done->calls, 0);
+    QCOMPARE(readFile(target), QByteArray("OLD"));
+    QCOMPARE(QFile::exists(partial), resumable);
+    if (resumable) {
+        const QByteArray kept = readFile(partial);
+        QCOMPARE(kept, content1000().left(kept.size()));
+    }
+}
+
+void TestKovHttpDownload::imageInMemory_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("isImage");
+    QTest::newRow("png") << pngBytes(Qt::red) << true;
+    QTest::newRow("not an image") << QByteArray("plain text") << false;
+}
+
+void TestKovHttpDownload::imageInMemory()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, isImage);
+    m_server->route("GET", "/t.png", R::withStatus(200, body));
+    const QString target = m_dir->filePath("tiles/t.png");
+    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
+    request->setupDataForDownloadImage(KovHttpMethod::GET, m_server->url("/t.png"), {}, {},
+                                       KovHttpImageCacheFlag::CacheInMemory, target);
+    auto done = std::make_shared<Done>();
+    request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
+        ++done->calls;
+        done->status = status;
+        done->libCode = libCode;
+        done->image = image;
+    });
+    m_manager->appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->status, 200);
+    QCOMPARE(done->libCode, 0);
+    QVERIFY(done->image);
+    QCOMPARE(done->image->isNull(), !isImage);
+    if (isImage) {
+        QCOMPARE(done->image->size(), QSize(4, 3));
+        QCOMPARE(done->image->pixelColor(1, 1), QColor(Qt::red));
+    }
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+void TestKovHttpDownload::imageToFileAndMemory()
+{
+    const QByteArray png = pngBytes(Qt::blue);
+    m_server->route("GET", "/t.png", R::withStatus(200, png));
+    const QString target = m_dir->filePath("t.png");
+    QVERIFY(writeFile(target, pngBytes(Qt::green)));
+    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
+    request->setupDataForDownloadImage(KovHttpMethod::GET, m_server->url("/t.png"), {}, {},
+                                       KovHttpImageCacheFlag::CacheInMemory | KovHttpImageCacheFlag::CacheToFile, target);
+    auto done = std::make_shared<Done>();
+    request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
+        ++done->calls;
+        done->status = status;
+        done->libCode = libCode;
+        done->image = image;
+    });
+    m_manager->appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->libCode, 0);
+    QVERIFY(done->image && !done->image->isNull());
+    QCOMPARE(done->image->pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(readFile(target), png);
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+QTEST_GUILESS_MAIN(TestKovHttpDownload)
+#include "tst_kovhttpdownload.moc"

@@ -1,0 +1,597 @@
+// The HTTP client against a real local server: what goes on the wire, retries, lanes, limits,
+// cancellation, refusals and what reaches the log.
+#include "HttpLogCapture.h"
+#include "TestHttpServer.h"
+
+#include "http/KovHttpManager.h"
+#include "http/KovHttpPart.h"
+#include "http/KovHttpRequest.h"
+
+#include <QCryptographicHash>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr int kWait = 15000;
+
+// What the reply callbacks of one request saw.
+struct Outcome
+{
+    int calls = 0;
+    int status = -1;
+    int libCode = -1;
+    QByteArray body;
+    nlohmann::json json;
+    bool inCallerThread = false;
+    QStringList errors;          // errorCbFunc messages
+    bool errorsInLaneThread = true;
+    int errorStatus = -1;
+    QStringList longTimeUrls;
+    int longTimeMs = -1;
+};
+
+std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url, const std::shared_ptr<Outcome> &out,
+                                            const QByteArray &body = QByteArray())
+{
+    auto request = std::make_shared<KovHttpRequest>();
+    request->setupData(method, url, KovHttpParamsList{}, QMap<QString, QString>{}, body);
+    QThread *caller = QThread::currentThread();
+    request->setRawDataReplyCbFunc([out](int, const QByteArray &b, int) { out->body = b; });
+    request->setJsonReplyCbFunc([out, caller](int status, std::shared_ptr<nlohmann::json> json, int libCode,
+                                              std::shared_ptr<KovHttpRequest>) {
+        ++out->calls;
+        out->status = status;
+        out->libCode = libCode;
+        out->json = json ? *json : nlohmann::json();
+        out->inCallerThread = QThread::currentThread() == caller;
+    });
+    request->setErrorCbFunc([out, caller](const QString &message, const QString &, int status, quint64) {
+        out->errors << message;
+        out->errorStatus = status;
+        if (QThread::currentThread() == caller)
+            out->errorsInLaneThread = false;
+    });
+    return request;
+}
+
+} // namespace
+
+class TestKovHttpManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void headersBodyAndQueryOnTheWire();
+    void methods_data();
+    void methods();
+    void multipartUpload();
+    void retriedOutcomes_data();
+    void retriedOutcomes();
+    void retryTimeoutsGrow();
+    void longTimeCallback();
+    void lanesTakeRequestsInTurn();
+    void laneConcurrencyLimit_data();
+    void laneConcurrencyLimit();
+    void concurrencyReachesWorkerOnlyAtStart();
+    void cancelQueuedRequest();
+    void cancelRunningRequest();
+    void refusedWhileStopped();
+    void unknownMethodIsReportedAndQueueMovesOn();
+    void logsCarryNoSecrets();
+    void caBundleDigestCheck();
+
+private:
+    HttpLogCapture m_log;
+    std::unique_ptr<TestHttpServer> m_server;
+};
+
+void TestKovHttpManager::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->start());
+    m_log.clear();
+}
+
+void TestKovHttpManager::cleanup()
+{
+    m_server.reset();
+}
+
+void TestKovHttpManager::headersBodyAndQueryOnTheWire()
+{
+    m_server->route("POST", "/api/echo", TestHttpServer::Response::json(R"({"code":0,"data":{"n":1}})"));
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto out = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::POST, m_server->url("/api/echo"), out, R"({"vehicleCode":"V1"})");
+    request->setHeaders({{"uid", "7"}, {"Team-Code", "T9"}});
+    request->setParamsList({{"q", "a b&c=d/é+%"}, {"n", "1"}});
+    manager.appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+
+    QCOMPARE(out->status, 200);
+    QCOMPARE(out->libCode, 0);
+    QCOMPARE(out->json["data"]["n"].get<int>(), 1);
+    QVERIFY(out->inCallerThread);
+    QVERIFY(request->id() > 0);
+
+    const TestHttpServer::Request seen = m_server->requests().first();
+    QCOMPARE(seen.method, QByteArray("POST"));
+    QCOMPARE(seen.header("Connection").toLower(), QByteArray("keep-alive"));
+    QCOMPARE(seen.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    QCOMPARE(seen.header("uid"), QByteArray("7"));
+    QCOMPARE(seen.header("Team-Code"), QByteArray("T9"));
+    QCOMPARE(seen.body, QByteArray(R"({"vehicleCode":"V1"})"));
+    QCOMPARE(seen.query.queryItemValue("q", QUrl::FullyDecoded), QStringLiteral("a b&c=d/é+%"));
+    QCOMPARE(seen.query.queryItemValue("n"), QStringLiteral("1"));
+    QVERIFY2(seen.target.indexOf("q=") < seen.target.indexOf("n="), seen.target.constData());
+
+    // The next request rides the same connection, and ids count on.
+    auto second = std::make_shared<Outcome>();
+    auto next = makeRequest(KovHttpMethod::POST, m_server->url("/api/echo"), second);
+    manager.appendRequest(next);
+    QTRY_COMPARE_WITH_TIMEOUT(second->calls, 1, kWait);
+    QCOMPARE(next->id(), request->id() + 1);
+    QCOMPARE(m_server->requests().at(1).connectionId, seen.connectionId);
+}
+
+void TestKovHttpManager::methods_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("HEAD") << 1 << QByteArray("HEAD") << QByteArray();
+    QTest::newRow("GET") << 2 << QByteArray("GET") << QByteArray();
+    QTest::newRow("PUT with body") << 3 << QByteArray("PUT") << QByteArray(R"({"a":1})");
+    QTest::newRow("POST with body") << 4 << QByteArray("POST") << QByteArray(R"({"b":2})");
+    QTest::newRow("DELETE") << 5 << QByteArray("DELETE") << QByteArray();
+}
+
+void TestKovHttpManager::methods()
+{
+    QFETCH(int, method);
+    QFETCH(QByteArray, verb);
+    QFETCH(QByteArray, body);
+    m_server->route(verb, "/r", TestHttpServer::Response::json(R"({"ok":true})"));
+    KovHttpManager manager(1);
+    manager.start();
+    auto out = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(static_cast<KovHttpMethod>(method), m_server->url("/r"), out, body));
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    QCOMPARE(out->status, 200);
+    QCOMPARE(m_server->requests().first().method, verb);
+    QCOMPARE(m_server->requests().first().body, body);
+}
+
+void TestKovHttpManager::multipartUpload()
+{
+    m_server->route("POST", "/upload", TestHttpServer::Response::json(R"({"code":0})"));
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto file = std::make_shared<KovHttpPart>(QStringLiteral("file"), QByteArray("\x01\x02payload\x03", 10), QStringLiteral("a.bin"),
+                                              QStringLiteral("application/octet-stream"));
+    file->setHeader(QStringLiteral("X-Part"), QStringLiteral("one"));
+    file->setFilePath(QStringLiteral("/local/only/a.bin"));
+    auto meta = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray(R"({"k":1})"), QStringLiteral("m.json"),
+                                              QStringLiteral("application/json"));
+    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::UploadFile);
+    request->setupData(m_server->url("/upload"), {}, {{"uid", "7"}}, {file, meta});
+    int status = -1;
+    request->setRawDataReplyCbFunc([&](int s, const QByteArray &, int) { status = s; });
+    manager.appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(status, 200, kWait);
+
+    const TestHttpServer::Request seen = m_server->requests().first();
+    QVERIFY(seen.header("Content-Type").startsWith("multipart/form-data; boundary="));
+    QCOMPARE(seen.header("uid"), QByteArray("7"));
+    const QByteArray body = seen.body;
+    const QByteArray lower = body.toLower();
+    QVERIFY2(body.contains(R"(form-data; name="file";filename="a.bin";)"), body.constData());
+    QVERIFY(body.contains(R"(form-data; name="meta";filename="m.json";)"));
+    QVERIFY(lower.contains("content-type: application/octet-stream"));
+    QVERIFY(lower.contains("x-part: one"));
+    QVERIFY(body.contains(QByteArray("\x01\x02payload\x03", 10)));
+    QVERIFY(body.contains(R"({"k":1})"));
+    QVERIFY(!body.contains("/local/only"));
+}
+
+void TestKovHttpManager::retriedOutcomes_data()
+{
+    using R = TestHttpServer::Response;
+    QTest::addColumn<QList<TestHttpServer::Response>>("answers");
+    QTest::addColumn<int>("maxRetry");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("finalStatus");
+    QTest::addColumn<int>("finalLibCode");
+
+    QTest::newRow("500 three times, two retries") << QList<R>{R::withStatus(500)} << 2 << 3 << 500
+                                                  << int(QNetworkReply::InternalServerError);
+    QTest::newRow("502 then 200") << QList<R>{R::withStatus(502), R::json(R"({"code":0})")} << 2 << 2 << 200 << 0;
+    QTest::newRow("no retries") << QList<R>{R::withStatus(502)} << 0 << 1 << 502 << int(QNetworkReply::UnknownServerError);
+    QTest::newRow("204 counts as failure") << QList<R>{R::withStatus(204)} << 1 << 2 << 204 << 0;
+    R dropped = R::json(R"({"code":0,"long":"xxxxxxxxxxxxxxxxxxxxxxxx"})");
+    dropped.dropAfterBodyBytes = 5;
+    QTest::newRow("connection dropped mid-body") << QList<R>{dropped} << 1 << 2 << 200
+                                                 << int(QNetworkReply::RemoteHostClosedError);
+}
+
+void TestKovHttpManager::retriedOutcomes()
+{
+    QFETCH(QList<TestHttpServer::Response>, answers);
+    QFETCH(int, maxRetry);
+    QFETCH(int, sent);
+    QFETCH(int, finalStatus);
+    QFETCH(int, finalLibCode);
+
+    m_server->route("GET", "/flaky", answers);
+    KovHttpManager manager(1);
+    manager.start();
+    auto out = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::GET, m_server->url("/flaky"), out);
+    request->setMaxRetryCount(static_cast<qint16>(maxRetry));
+    manager.appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+
+    QCOMPARE(m_server->requestCount("/flaky"), sent);
+    QCOMPARE(out->status, finalStatus);
+    QCOMPARE(out->libCode, finalLibCode);
+    QCOMPARE(out->errors.size(), sent - 1);
+    for (int i = 0; i < out->errors.size(); ++i)
+        QCOMPARE(out->errors.at(i), QStringLiteral("http request failed, current retry times = %1").arg(i + 1));
+    QVERIFY(out->errorsInLaneThread);
+    if (finalStatus != 200)
+        QVERIFY(out->json.is_object() && out->json.empty());
+}
+
+void TestKovHttpManager::retryTimeoutsGrow()
+{
+    // Every attempt waits 900 ms for the answer; the first two give up after 200 and 500 ms,
+    // the last allowed attempt gets the full default time-out and receives it.
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
+    slow.delayMs = 900;
+    m_server->route("GET", "/slow", slow);
+    KovHttpManager manager(1);
+    manager.start();
+    auto out = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::GET, m_server->url("/slow"), out);
+    request->setMaxRetryCount(2);
+    request->setTransferTimeoutMs(200);
+    request->setRetryStrategy(KovHttpRetryStrategy::SteppedTimeout, 300);
+    manager.appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+
+    QCOMPARE(out->status, 200);
+    QCOMPARE(out->errors.size(), 2);
+    QCOMPARE(out->errorStatus, 0);
+    const auto seen = m_server->requests("/slow");
+    QCOMPARE(seen.size(), 3);
+    const qint64 first = (seen.at(1).receivedNs - seen.at(0).receivedNs) / 1000000;
+    const qint64 second = (seen.at(2).receivedNs - seen.at(1).receivedNs) / 1000000;
+    // Timers may fire a little early and connecting takes its own time: the bounds leave room.
+    QVERIFY2(first >= 150, qPrintable(QString::number(first)));
+    QVERIFY2(second >= 420, qPrintable(QString::number(second)));
+    QVERIFY2(second - first >= 150, qPrintable(QStringLiteral("%1 %2").arg(first).arg(second)));
+}
+
+void TestKovHttpManager::longTimeCallback()
+{
+    TestHttpServer::Response slowOk = TestHttpServer::Response::json(R"({"code":0})");
+    slowOk.delayMs = 300;
+    TestHttpServer::Response slowMissing = TestHttpServer::Response::withStatus(404);
+    slowMissing.delayMs = 300;
+    m_server->route("GET", "/slow-ok", slowOk);
+    m_server->route("GET", "/slow-missing", slowMissing);
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto ok = std::make_shared<Outcome>();
+    auto missing = std::make_shared<Outcome>();
+    for (auto [path, out] : {std::make_pair(QStringLiteral("/slow-ok"), ok), std::make_pair(QStringLiteral("/slow-missing"), missing)}) {
+        auto request = makeRequest(KovHttpMethod::GET, m_server->url(path), out);
+        request->setExpectTime(100);
+        request->setLongTimeCbFunc([out](const QString &url, int ms) {
+            out->longTimeUrls << url;
+            out->longTimeMs = ms;
+        });
+        manager.appendRequest(request);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ok->calls + missing->calls, 2, kWait);
+    QCOMPARE(ok->longTimeUrls, QStringList{m_server->url("/slow-ok")});
+    QVERIFY2(ok->longTimeMs >= 250, qPrintable(QString::number(ok->longTimeMs)));
+    QVERIFY(missing->longTimeUrls.isEmpty());
+}
+
+void TestKovHttpManager::lanesTakeRequestsInTurn()
+{
+    m_server->route("GET", "/rr", TestHttpServer::Response::json(R"({"code":0})"));
+    KovHttpManager manager(3);
+    QCOMPARE(manager.laneCount(), 3);
+    QVERIFY(m_log.contains("worker count = 3"));
+    manager.start();
+
+    QList<std::shared_ptr<KovHttpRequest>> requests;
+    QList<std::shared_ptr<Outcome>> outs;
+    for (int i = 0; i < 7; ++i) {
+        outs << std::make_shared<Outcome>();
+        requests << makeRequest(KovHttpMethod::GET, m_server->url("/rr"), outs.last());
+        manager.appendRequest(requests.last());
+    }
+    QList<int> lanes;
+    for (const auto &r : requests)
+        lanes << r->httpIdx();
+    QCOMPARE(lanes, (QList<int>{0, 1, 2, 0, 1, 2, 0}));
+    for (int i = 1; i < requests.size(); ++i)
+        QCOMPARE(requests.at(i)->id(), requests.at(i - 1)->id() + 1);
+    for (const auto &out : outs) {
+        QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+        QVERIFY(out->inCallerThread);
+    }
+    QCOMPARE(KovHttpManager(0).laneCount(), 1);
+}
+
+void TestKovHttpManager::laneConcurrencyLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    // A lane starts a further request while no more than its limit are running.
+    QTest::newRow("limit 1 runs 2") << 1;
+    QTest::newRow("limit 2 runs 3") << 2;
+    QTest::newRow("limit 4 runs 5") << 4;
+}
+
+void TestKovHttpManager::laneConcurrencyLimit()
+{
+    QFETCH(int, limit);
+    // Long enough for every admitted request to reach the server before the first is answered,
+    // even on a loaded machine.
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
+    slow.delayMs = 800;
+    m_server->route("GET", "/slow", slow);
+    KovHttpManager manager(1);
+    manager.setConcurrentPerIns(static_cast<qint16>(limit));
+    manager.start();
+
+    const int total = limit + 3;
+    QList<std::shared_ptr<Outcome>> outs;
+    for (int i = 0; i < total; ++i) {
+        outs << std::make_shared<Outcome>();
+        manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/slow"), outs.last()));
+    }
+    for (const auto &out : outs)
+        QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    QCOMPARE(m_server->requestCount(), total);
+    QCOMPARE(m_server->maxInFlight(), limit + 1);
+}
+
+void TestKovHttpManager::concurrencyReachesWorkerOnlyAtStart()
+{
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
+    slow.delayMs = 800;
+    m_server->route("GET", "/slow", slow);
+    KovHttpManager manager(1);
+    manager.setConcurrentPerIns(1);
+    manager.start();
+    manager.setConcurrentPerIns(3);
+
+    auto runBatch = [&](int count) {
+        m_server->resetMaxInFlight();
+        QList<std::shared_ptr<Outcome>> outs;
+        for (int i = 0; i < count; ++i) {
+            outs << std::make_shared<Outcome>();
+            manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/slow"), outs.last()));
+        }
+        for (const auto &out : outs)
+            QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    };
+    runBatch(3);
+    QCOMPARE(m_server->maxInFlight(), 2);
+
+    manager.stop();
+    manager.start();
+    runBatch(5);
+    QCOMPARE(m_server->maxInFlight(), 4);
+}
+
+void TestKovHttpManager::cancelQueuedRequest()
+{
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
+    slow.delayMs = 300;
+    m_server->route("GET", "/busy", slow);
+    m_server->route("GET", "/canceled", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/after", TestHttpServer::Response::json(R"({"code":0})"));
+    KovHttpManager manager(1);
+    manager.setConcurrentPerIns(1);
+    manager.start();
+
+    auto busy1 = std::make_shared<Outcome>();
+    auto busy2 = std::make_shared<Outcome>();
+    auto canceled = std::make_shared<Outcome>();
+    auto after = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/busy"), busy1));
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/busy"), busy2));
+    auto victim = makeRequest(KovHttpMethod::GET, m_server->url("/canceled"), canceled);
+    manager.appendRequest(victim);
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/after"), after));
+    manager.cancelRequest(victim, true);
+    QVERIFY(victim->canceled());
+
+    // Queued in order, so once the last one is answered the canceled one had its turn.
+    QTRY_COMPARE_WITH_TIMEOUT(after->calls, 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(busy1->calls + busy2->calls, 2, kWait);
+    QCOMPARE(canceled->calls, 0);
+    QCOMPARE(m_server->requestCount("/canceled"), 0);
+}
+
+void TestKovHttpManager::cancelRunningRequest()
+{
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
+    slow.delayMs = 5000;
+    m_server->route("GET", "/stuck", slow);
+    m_server->route("GET", "/after", TestHttpServer::Response::json(R"({"code":0})"));
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto out = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::GET, m_server->url("/stuck"), out);
+    request->setMaxRetryCount(3);
+    manager.appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/stuck"), 1, kWait);
+    manager.cancelRequest(request, true);
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    QCOMPARE(out->status, 0);
+    QCOMPARE(out->libCode, int(QNetworkReply::OperationCanceledError));
+    QVERIFY(out->errors.isEmpty());
+
+    auto after = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/after"), after));
+    QTRY_COMPARE_WITH_TIMEOUT(after->calls, 1, kWait);
+    QCOMPARE(m_server->requestCount("/stuck"), 1);
+    QCOMPARE(out->calls, 1);
+}
+
+void TestKovHttpManager::refusedWhileStopped()
+{
+    m_server->route("GET", "/r", TestHttpServer::Response::json(R"({"code":0})"));
+    KovHttpManager manager(2);
+
+    auto before = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/r?token=abc123"), before));
+    // Never from inside appendRequest: the callback comes later, like any other answer.
+    QCOMPARE(before->calls, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(before->calls, 1, kWait);
+    QCOMPARE(before->status, 0);
+    QCOMPARE(before->libCode, KovHttpLibCode::NotSent);
+    QVERIFY(before->inCallerThread);
+    QVERIFY(before->json.is_object() && before->json.empty());
+    QVERIFY(m_log.contains("request refused"));
+    QVERIFY(!m_log.contains("abc123"));
+
+    manager.start();
+    auto running = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/r"), running));
+    QTRY_COMPARE_WITH_TIMEOUT(running->calls, 1, kWait);
+    QCOMPARE(running->status, 200);
+
+    manager.stop();
+    auto after = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/r"), after));
+    QTRY_COMPARE_WITH_TIMEOUT(after->calls, 1, kWait);
+    QCOMPARE(after->libCode, KovHttpLibCode::NotSent);
+
+    // A refused download hears of it through its own callback.
+    auto download = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
+    download->setupDataForDownload(KovHttpMethod::GET, m_server->url("/r"), {}, {}, QDir::tempPath() + "/never.bin");
+    int fileLib = 0;
+    download->setDownloadFileReplyCbFunc([&](int, int lib) { fileLib = lib; });
+    manager.appendRequest(download);
+    QTRY_COMPARE_WITH_TIMEOUT(fileLib, KovHttpLibCode::NotSent, kWait);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestKovHttpManager::unknownMethodIsReportedAndQueueMovesOn()
+{
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
+    slow.delayMs = 300;
+    m_server->route("GET", "/first", slow);
+    m_server->route("GET", "/ok", TestHttpServer::Response::json(R"({"code":0})"));
+    KovHttpManager manager(1);
+    manager.setConcurrentPerIns(0);  // one at a time: only a finished request starts the next
+    manager.start();
+
+    auto first = std::make_shared<Outcome>();
+    auto bad = std::make_shared<Outcome>();
+    auto good = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/first"), first));
+    manager.appendRequest(makeRequest(static_cast<KovHttpMethod>(9), m_server->url("/ok"), bad));
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/ok"), good));
+    QTRY_COMPARE_WITH_TIMEOUT(bad->calls, 1, kWait);
+    QCOMPARE(bad->status, 0);
+    QCOMPARE(bad->libCode, KovHttpLibCode::NotSent);
+    QTRY_COMPARE_WITH_TIMEOUT(good->calls, 1, kWait);
+    QCOMPARE(good->status, 200);
+    QCOMPARE(m_server->requestCount("/ok"), 1);
+}
+
+void TestKovHttpManager::logsCarryNoSecrets()
+{
+    m_server->route("POST", "/account/login",
+                    TestHttpServer::Response::json(
+                        R"({"code":200,"data":{"uid":"u-42","token":"tok-reply-456","email":"pilot@example.com"}})"));
+    m_server->route("POST", "/broken", TestHttpServer::Response::json(R"({"password":"pw-in-broken-json",)"));
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto login = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::POST, m_server->url("/account/login"), login,
+                               R"({"account":"pilot@example.com","password":"d41d8cd98f","captcha":"482913","teamType":1})");
+    request->setHeaders({{"X-Token", "tok-header-123"}, {"uid", "u-42"}, {"requestId", "req-1"}});
+    request->setParamsList({{"email", "pilot@example.com"}, {"token", "tok-query-789"}});
+    manager.appendRequest(request);
+    auto broken = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::POST, m_server->url("/broken"), broken));
+    QTRY_COMPARE_WITH_TIMEOUT(login->calls + broken->calls, 2, kWait);
+
+    // The secrets did go out and come back; only the log is spared them.
+    QCOMPARE(m_server->requests("/account/login").first().header("X-Token"), QByteArray("tok-header-123"));
+    QCOMPARE(login->json["data"]["token"].get<std::string>(), std::string("tok-reply-456"));
+
+    const QStringList lines = m_log.lines();
+    const QString all = lines.join('\n');
+    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "tok-reply-456", "tok-query-789", "pilot@example.com",
+                               "pilot%40example.com", "pw-in-broken-json"})
+        QVERIFY2(!all.contains(QLatin1String(secret)), secret);
+    // ...while the log still tells what happened.
+    QVERIFY(m_log.contains("header key : X-Token, header value : ***"));
+    QVERIFY(m_log.contains("header key : requestId, header value : req-1"));
+    QVERIFY(m_log.contains("p***@example.com"));
+    QVERIFY(m_log.contains("\"uid\":\"u-42\""));
+    QVERIFY(m_log.contains("\"teamType\":1"));
+    QVERIFY(m_log.contains("parse http resp json error"));
+}
+
+void TestKovHttpManager::caBundleDigestCheck()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("ca.pem");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray content("-----BEGIN CERTIFICATE-----\nnot really\n-----END CERTIFICATE-----\n");
+    file.write(content);
+    file.close();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+
+    KovHttpManager manager(1);
+    manager.setCaCertificatesPath(dir.filePath("missing.pem"), {digest});
+    QVERIFY(m_log.contains("ca file data is empty, path = " + dir.filePath("missing.pem")));
+    QVERIFY(manager.caCertificatesPath().isEmpty());
+
+    manager.setCaCertificatesPath(path, {QStringLiteral("00ff")});
+    QCOMPARE(manager.caCertificatesPath(), path);
+    QCOMPARE(manager.caBundleDigest(), digest);
+    QVERIFY(m_log.contains("ca bundle is modifed. Don't load it, and it's will make http request fail."));
+
+    m_log.clear();
+    manager.setCaCertificatesPath(path, {digest});
+    QVERIFY(!m_log.contains("ca bundle is modifed"));
+
+    // The lanes still serve plain HTTP with the bundle installed.
+    m_server->route("GET", "/r", TestHttpServer::Response::json(R"({"code":0})"));
+    manager.start();
+    auto out = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/r"), out));
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    QCOMPARE(out->status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestKovHttpManager)
+#include "tst_kovhttpmanager.moc"
