@@ -1,0 +1,64 @@
+#pragma once
+
+#include "KovCoreGlobal.h"
+
+#include <QIODeviceBase>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QFile;
+
+// Separated-text file, one row per line. Fields are joined as given: a field holding the separator,
+// a quote or a line break is written unchanged, and readers split at every separator.
+// Normal mode: open once, write or read rows, close. Automatic mode: every row write (and readAll)
+// opens the file, works and closes it again; rows written so are GBK-encoded.
+// Failures are false results with a text in getLastErrorString(). No locking: one thread at a time.
+class KOVCORE_EXPORT KovCsvFile : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KovCsvFile(QObject *parent = nullptr);
+    ~KovCsvFile() override;
+
+    void setFilePath(const QString &filePath);
+    void setOpenMode(QIODeviceBase::OpenMode mode);
+    QIODeviceBase::OpenMode openMode() const { return m_openMode; }
+    void setSeparator(const QString &separator);
+    QString separator() const { return m_separator; }
+    void setAutoOpenClose(bool on);
+    bool autoOpenClose() const { return m_autoOpenClose; }
+    QStringList headerData() const { return m_headerData; }
+
+    bool open();
+    void close();
+    bool atEnd() const;
+    QString getLastErrorString() const { return m_lastErrorString; }
+
+    // An empty separator argument stands for the file's own separator.
+    bool writeRow(const QString &rowText, const QString &separator);
+    bool writeRow(const QStringList &fields, const QString &separator);
+
+    bool setHeaderData(const QStringList &headers, const QString &separator);
+    bool setHeaderData(const QString &headerText, const QString &separator);
+
+    // Lines come back with their line terminator, as they are in the file.
+    bool readRow(QString &rowData);
+    bool readRow(QStringList &fields, const QString &separator);
+    bool readAll(QList<QStringList> &rows, const QString &separator);
+
+private:
+    QString effectiveSeparator(const QString &separator) const;
+    bool separatorMatches(const QString &separator) const;
+    QStringList splitLine(const QString &line, const QString &separator) const;
+    bool writeBytes(const QByteArray &bytes);
+    bool readLine(QString &line);
+
+    bool m_autoOpenClose = false;
+    QFile *m_file = nullptr; // Qt child
+    QString m_lastErrorString;
+    QIODeviceBase::OpenMode m_openMode = QIODeviceBase::OpenMode(QIODeviceBase::ReadWrite) | QIODeviceBase::Append;
+    QStringList m_headerData;
+    QString m_separator = QStringLiteral(",");
+};

@@ -1,0 +1,198 @@
+#include "mqtt/KovMqttClient.h"
+
+#include "mqtt/KovActionListener.h"
+#include "mqtt/KovMqttMessageReceiver.h"
+#include "mqtt/KovMqttProcessor.h"
+#include "mqtt/KovPahoClientCallback.h"
+
+#include <mqtt/async_client.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <utility>
+
+namespace {
+
+constexpr const char *kTag = "<mqtt> <client>";
+
+// A disconnect asked for right after a connect waits this long for the connect's outcome, so that
+// the caller ends up disconnected rather than connected behind its back.
+constexpr std::chrono::milliseconds kPendingConnectWait{5000};
+// Bound on the wait for the library's disconnect; a broker that vanished must not hang the caller.
+constexpr std::chrono::milliseconds kDisconnectWait{10000};
+
+} // namespace
+
+KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &clientId, QObject *parent)
+    : QObject(parent)
+{
+    try {
+        m_asyncClient = std::make_unique<mqtt::async_client>(serverUri, clientId);
+    } catch (const std::exception &e) {
+        // A bad URI from the settings must not take the station down; every later call fails.
+        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kTag, serverUri, e.what());
+    }
+    m_processor = std::make_shared<KovMqttProcessor>();
+    m_clientCallback = std::make_unique<KovPahoClientCallback>(m_processor);
+    m_actionListener = std::make_shared<KovActionListener>();
+    if (m_asyncClient) {
+        try {
+            m_asyncClient->set_callback(*m_clientCallback);
+        } catch (const std::exception &e) {
+            spdlog::error("{} Failed to install MQTT callback, e: {}", kTag, e.what());
+        }
+    }
+}
+
+KovMqttClient::~KovMqttClient()
+{
+    disconnect(false);
+
+    // The library client goes first: until it is destroyed it may still call the callback and the
+    // action listener (pending requests are failed during its teardown).
+    if (m_asyncClient) {
+        try {
+            m_asyncClient->disable_callbacks();
+        } catch (...) {
+        }
+        m_asyncClient.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_connectMutex);
+        m_pendingConnect.reset();
+    }
+    m_actionListener.reset();
+    m_clientCallback.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_receiverMutex);
+        m_receiver.reset();
+    }
+    m_processor.reset();
+}
+
+bool KovMqttClient::connectToServer(const std::string &userName, const std::string &password,
+                                    int keepAliveSeconds)
+{
+    spdlog::info("{} Connecting to MQTT server, username:{}, keepAlive:{}", kTag, userName, keepAliveSeconds);
+    if (!m_asyncClient) {
+        spdlog::error("{} Failed to connect to MQTT server, e: no client for the server uri", kTag);
+        return false;
+    }
+
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    try {
+        if (m_asyncClient->is_connected())
+            return true;
+        if (m_pendingConnect && !m_pendingConnect->is_complete()) {
+            spdlog::info("{} connect already in progress", kTag);
+            return true;
+        }
+
+        mqtt::connect_options options;
+        options.set_keep_alive_interval(keepAliveSeconds);
+        options.set_clean_session(true);
+        if (!userName.empty()) {
+            options.set_user_name(userName);
+            options.set_password(password);
+        }
+        m_pendingConnect = m_asyncClient->connect(options, nullptr, *m_actionListener);
+        return true;
+    } catch (const std::exception &e) {
+        spdlog::error("{} Failed to connect to MQTT server, e: {}", kTag, e.what());
+        return false;
+    }
+}
+
+void KovMqttClient::disconnectFromServer()
+{
+    disconnect(true);
+}
+
+void KovMqttClient::disconnect(bool waitForPendingConnect)
+{
+    if (!m_asyncClient)
+        return;
+
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    try {
+        if (waitForPendingConnect && m_pendingConnect && !m_pendingConnect->is_complete()
+            && !m_asyncClient->is_connected()) {
+            try {
+                m_pendingConnect->wait_for(kPendingConnectWait);
+            } catch (...) {
+                // The connect failed: nothing left to disconnect.
+            }
+        }
+        if (!m_asyncClient->is_connected())
+            return;
+        auto token = m_asyncClient->disconnect();
+        if (!token->wait_for(kDisconnectWait))
+            spdlog::warn("{} disconnect did not complete within {} ms", kTag, kDisconnectWait.count());
+    } catch (const std::exception &e) {
+        spdlog::warn("{} disconnect failed, e: {}", kTag, e.what());
+    } catch (...) {
+    }
+}
+
+bool KovMqttClient::isConnected() const
+{
+    return m_asyncClient && m_asyncClient->is_connected();
+}
+
+bool KovMqttClient::publish(const std::string &topic, const std::string &payload, int qos)
+{
+    try {
+        if (!m_asyncClient)
+            throw std::runtime_error("no client for the server uri");
+        auto message = mqtt::make_message(topic, payload);
+        message->set_qos(qos);
+        message->set_retained(false);
+        m_asyncClient->publish(message, nullptr, *m_actionListener);
+        return true;
+    } catch (const std::exception &e) {
+        spdlog::error("{} Failed to publish message to MQTT server, e: {}", kTag, e.what());
+        return false;
+    }
+}
+
+bool KovMqttClient::publish(const std::string &topic, const std::vector<unsigned char> &payload, int qos)
+{
+    return publish(topic, std::string(payload.begin(), payload.end()), qos);
+}
+
+bool KovMqttClient::subscribe(const std::string &topicFilter, int qos)
+{
+    if (!m_asyncClient)
+        return false;
+    try {
+        m_asyncClient->subscribe(topicFilter, qos, nullptr, *m_actionListener);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool KovMqttClient::unsubscribe(const std::string &topicFilter)
+{
+    if (!m_asyncClient)
+        return false;
+    try {
+        m_asyncClient->unsubscribe(topicFilter);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void KovMqttClient::registerMessageReceiver(std::shared_ptr<KovMqttMessageReceiver> receiver)
+{
+    std::lock_guard<std::mutex> lock(m_receiverMutex);
+    m_receiver = receiver;
+    m_processor->registerReceiver(receiver);
+}
+
+void KovMqttClient::unregisterMessageReceiver()
+{
+    std::lock_guard<std::mutex> lock(m_receiverMutex);
+    m_receiver.reset();
+}

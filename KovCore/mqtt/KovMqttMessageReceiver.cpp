@@ -1,0 +1,83 @@
+#include "mqtt/KovMqttMessageReceiver.h"
+
+#include <QCoreApplication>
+
+#include <utility>
+
+namespace {
+
+// One initialiser so the three numbers are taken in a fixed order: connect, disconnect, message.
+struct KovMqttEventTypes
+{
+    QEvent::Type connect = static_cast<QEvent::Type>(QEvent::registerEventType());
+    QEvent::Type disconnect = static_cast<QEvent::Type>(QEvent::registerEventType());
+    QEvent::Type message = static_cast<QEvent::Type>(QEvent::registerEventType());
+};
+
+const KovMqttEventTypes g_mqttEventTypes;
+
+} // namespace
+
+KovMqttConnectEvent::KovMqttConnectEvent(std::string cause)
+    : KovMqttEvent(eventType()), m_cause(std::move(cause))
+{
+}
+
+QEvent::Type KovMqttConnectEvent::eventType()
+{
+    return g_mqttEventTypes.connect;
+}
+
+KovMqttDisconnectEvent::KovMqttDisconnectEvent(std::string cause)
+    : KovMqttEvent(eventType()), m_cause(std::move(cause))
+{
+}
+
+QEvent::Type KovMqttDisconnectEvent::eventType()
+{
+    return g_mqttEventTypes.disconnect;
+}
+
+KovMqttMessageEvent::KovMqttMessageEvent(std::string topic, std::string payload)
+    : KovMqttEvent(eventType()), m_topic(std::move(topic)), m_payload(std::move(payload))
+{
+}
+
+QEvent::Type KovMqttMessageEvent::eventType()
+{
+    return g_mqttEventTypes.message;
+}
+
+KovMqttMessageReceiver::KovMqttMessageReceiver(QObject *parent) : QObject(parent) {}
+
+KovMqttMessageReceiver::~KovMqttMessageReceiver() = default;
+
+void KovMqttMessageReceiver::processConnected(const std::string &cause)
+{
+    QCoreApplication::postEvent(this, new KovMqttConnectEvent(cause), Qt::NormalEventPriority);
+}
+
+void KovMqttMessageReceiver::processDisconnected(const std::string &cause)
+{
+    QCoreApplication::postEvent(this, new KovMqttDisconnectEvent(cause), Qt::NormalEventPriority);
+}
+
+void KovMqttMessageReceiver::processMessage(const std::string &topic, const std::string &payload)
+{
+    QCoreApplication::postEvent(this, new KovMqttMessageEvent(topic, payload), Qt::NormalEventPriority);
+}
+
+void KovMqttMessageReceiver::customEvent(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == KovMqttConnectEvent::eventType()) {
+        handleConnected(static_cast<KovMqttConnectEvent *>(event)->cause());
+    } else if (type == KovMqttDisconnectEvent::eventType()) {
+        handleDisconnected(static_cast<KovMqttDisconnectEvent *>(event)->cause());
+    } else if (type == KovMqttMessageEvent::eventType()) {
+        auto *message = static_cast<KovMqttMessageEvent *>(event);
+        handleMessageArrived(message->topic(), message->payload());
+    } else {
+        QObject::customEvent(event);
+    }
+}

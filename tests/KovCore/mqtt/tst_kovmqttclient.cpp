@@ -1,0 +1,705 @@
+#include "mqtt/KovMqttClient.h"
+#include "mqtt/KovMqttMessageReceiver.h"
+
+#include "MosquittoFixture.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QThread>
+#include <QtTest>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Generous: the suite runs in parallel under AddressSanitizer on a small machine.
+constexpr int kWaitMs = 20000;
+
+// Keeps every line the default logger writes; the MQTT library's threads log too, hence the lock.
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    int count(const QString &piece) const
+    {
+        QMutexLocker lock(&m_linesMutex);
+        int n = 0;
+        for (const QString &line : m_lines)
+            n += line.contains(piece) ? 1 : 0;
+        return n;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_linesMutex);
+        return m_lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        QMutexLocker lock(&m_linesMutex);
+        m_lines << QString::fromUtf8(msg.payload.data(), static_cast<qsizetype>(msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    mutable QMutex m_linesMutex;
+    QStringList m_lines;
+};
+
+// Records what reaches the handlers and in which thread they ran.
+class RecordingReceiver : public KovMqttMessageReceiver
+{
+    Q_OBJECT
+public:
+    enum Kind { Connected, Disconnected, Message };
+    struct Record
+    {
+        Kind kind;
+        QByteArray first;  // cause or topic
+        QByteArray second; // payload
+        QThread *thread;
+    };
+
+    using KovMqttMessageReceiver::KovMqttMessageReceiver;
+
+    void handleConnected(const std::string &cause) override { add({Connected, bytes(cause), {}, QThread::currentThread()}); }
+    void handleDisconnected(const std::string &cause) override
+    {
+        add({Disconnected, bytes(cause), {}, QThread::currentThread()});
+    }
+    void handleMessageArrived(const std::string &topic, const std::string &payload) override
+    {
+        add({Message, bytes(topic), bytes(payload), QThread::currentThread()});
+    }
+
+    QList<Record> records(Kind kind) const
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<Record> found;
+        for (const Record &r : m_records) {
+            if (r.kind == kind)
+                found << r;
+        }
+        return found;
+    }
+    int count(Kind kind) const { return static_cast<int>(records(kind).size()); }
+    int total() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return static_cast<int>(m_records.size());
+    }
+
+private:
+    static QByteArray bytes(const std::string &s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+    void add(const Record &r)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_records << r;
+    }
+
+    mutable QMutex m_mutex;
+    QList<Record> m_records;
+};
+
+// A worker thread with an event loop that receivers can live in.
+class ReceiverThread
+{
+public:
+    ReceiverThread() { m_thread.start(); }
+    ~ReceiverThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QThread *thread() { return &m_thread; }
+
+private:
+    QThread m_thread;
+};
+
+bool runTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
+             QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForStarted(kWaitMs))
+        return false;
+    if (!input.isNull())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    const QByteArray out = process.readAll();
+    if (output)
+        *output = out;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), out.constData());
+        return false;
+    }
+    return true;
+}
+
+std::string clientIdFor()
+{
+    QByteArray id = QByteArray("kovtest-") + QTest::currentTestFunction();
+    if (QTest::currentDataTag())
+        id += QByteArray("-") + QByteArray(QTest::currentDataTag()).replace(' ', '-').replace(',', '-');
+    return id.toStdString();
+}
+
+} // namespace
+
+class TestKovMqttClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void connectToBroker_data();
+    void connectToBroker();
+    void connectRefused_data();
+    void connectRefused();
+    void connectWhileConnectPendingOpensOneConnection();
+    void disconnectRightAfterConnectLeavesNoConnection();
+
+    void messagesArriveInOrderOnReceiverThread();
+    void payloadBytesArriveUnchanged_data();
+    void payloadBytesArriveUnchanged();
+    void publishReachesTheWire_data();
+    void publishReachesTheWire();
+    void refusedRequests_data();
+    void refusedRequests();
+
+    void disconnectEndsConnection();
+    void brokerGoneIsReported();
+    void destroyWhileMessagesFlow();
+
+    void notificationsWithoutReceiverAreDropped();
+    void receiverDispatchesOnlyMqttEvents();
+
+private:
+    // Asks `client` to connect and waits for the connect event at `receiver`.
+    bool connectAndWait(KovMqttClient &client, RecordingReceiver &receiver, const std::string &user = {},
+                        const std::string &password = {});
+    // Subscribes and waits until the broker confirmed it (the action listener logs the topic).
+    bool subscribeAndWait(KovMqttClient &client, const std::string &topic, int qos);
+
+    std::shared_ptr<CaptureSink> m_log;
+    std::unique_ptr<KovMqttClient> m_libraryKeeper;
+};
+
+void TestKovMqttClient::initTestCase()
+{
+    // Installed once, before any library thread exists, and kept: swapping the default logger
+    // while the MQTT library's threads log would race.
+    m_log = std::make_shared<CaptureSink>();
+    auto logger = std::make_shared<spdlog::logger>("capture", m_log);
+    logger->set_level(spdlog::level::debug);
+    spdlog::set_default_logger(logger);
+
+    // The MQTT library tears its global state down with its last client and builds it again with
+    // the next one; a thread of its own that is still finishing can re-allocate its trace buffer
+    // in between, which the next set-up then drops. One idle client for the whole run keeps the
+    // library set up, so the tests create and destroy clients without that churn.
+    m_libraryKeeper = std::make_unique<KovMqttClient>("tcp://127.0.0.1:9", "kovtest-keeper");
+}
+
+void TestKovMqttClient::cleanupTestCase()
+{
+    m_libraryKeeper.reset();
+}
+
+bool TestKovMqttClient::connectAndWait(KovMqttClient &client, RecordingReceiver &receiver, const std::string &user,
+                                       const std::string &password)
+{
+    const int before = receiver.count(RecordingReceiver::Connected);
+    if (!client.connectToServer(user, password, 60))
+        return false;
+    return QTest::qWaitFor([&] { return receiver.count(RecordingReceiver::Connected) == before + 1; }, kWaitMs)
+           && client.isConnected();
+}
+
+bool TestKovMqttClient::subscribeAndWait(KovMqttClient &client, const std::string &topic, int qos)
+{
+    const QString confirmed = QStringLiteral("MQTT action success, token(type:1, id:");
+    const QString topicText = QStringLiteral("topics:%1").arg(QString::fromStdString(topic));
+    const int before = m_log->count(topicText);
+    if (!client.subscribe(topic, qos))
+        return false;
+    return QTest::qWaitFor([&] { return m_log->count(topicText) == before + 1; }, kWaitMs)
+           && m_log->count(confirmed) > 0;
+}
+
+void TestKovMqttClient::connectToBroker_data()
+{
+    QTest::addColumn<bool>("passwordBroker");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("anonymous broker, no credentials") << false << QString() << QString();
+    QTest::newRow("anonymous broker, empty user with a password") << false << QString() << QStringLiteral("unused-Pw-4711");
+    QTest::newRow("password broker, right password") << true << QStringLiteral("pilot") << QStringLiteral("s3cret-Pw-0815");
+}
+
+void TestKovMqttClient::connectToBroker()
+{
+    QFETCH(bool, passwordBroker);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    MosquittoFixture broker;
+    QVERIFY2(passwordBroker ? broker.startWithPassword(user, password) : broker.start(),
+             qPrintable(broker.errorString()));
+
+    const std::string id = clientIdFor();
+    KovMqttClient client(broker.uri().toStdString(), id);
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+    QVERIFY(!client.isConnected());
+
+    QVERIFY(connectAndWait(client, *receiver, user.toStdString(), password.toStdString()));
+    QCOMPARE(receiver->records(RecordingReceiver::Connected).first().thread, QThread::currentThread());
+
+    // Already connected: accepted, and nothing new is started.
+    const int listenerLines = m_log->count(QStringLiteral("token(type:0"));
+    QVERIFY(client.connectToServer(user.toStdString(), password.toStdString(), 60));
+    QVERIFY(client.isConnected());
+    QCOMPARE(m_log->count(QStringLiteral("token(type:0")), listenerLines);
+    QCOMPARE(broker.output().count(QByteArray(" as ") + QByteArray::fromStdString(id) + ' '), 1);
+
+    QVERIFY(m_log->count(QStringLiteral("Connecting to MQTT server, username:%1, keepAlive:60").arg(user)) >= 1);
+    if (!password.isEmpty()) {
+        for (const QString &line : m_log->lines())
+            QVERIFY2(!line.contains(password), qPrintable(line));
+    }
+}
+
+void TestKovMqttClient::connectRefused_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("wrong password") << QStringLiteral("pilot") << QStringLiteral("wrong-Pw-1234");
+    QTest::newRow("unknown user") << QStringLiteral("intruder") << QStringLiteral("s3cret-Pw-0815");
+    QTest::newRow("no credentials") << QString() << QString();
+}
+
+void TestKovMqttClient::connectRefused()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    MosquittoFixture broker;
+    QVERIFY2(broker.startWithPassword(QStringLiteral("pilot"), QStringLiteral("s3cret-Pw-0815")),
+             qPrintable(broker.errorString()));
+
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+
+    const QString failure = QStringLiteral("MQTT action failure, token(type:0");
+    const int before = m_log->count(failure);
+    // The request itself is accepted; the refusal comes back from the broker later.
+    QVERIFY(client.connectToServer(user.toStdString(), password.toStdString(), 60));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failure), before + 1, kWaitMs);
+    QVERIFY(!client.isConnected());
+    QCoreApplication::processEvents();
+    QCOMPARE(receiver->count(RecordingReceiver::Connected), 0);
+    QVERIFY(!client.publish("kov/out", std::string("x"), 1));
+
+    if (!password.isEmpty()) {
+        for (const QString &line : m_log->lines())
+            QVERIFY2(!line.contains(password), qPrintable(line));
+    }
+}
+
+void TestKovMqttClient::connectWhileConnectPendingOpensOneConnection()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    const std::string id = clientIdFor();
+    KovMqttClient client(broker.uri().toStdString(), id);
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+
+    const QString failure = QStringLiteral("MQTT action failure, token(type:0");
+    const int failuresBefore = m_log->count(failure);
+    // The application asks twice in a row on its first login; the second request must neither
+    // fail the first nor open a second connection (which the broker would answer by dropping one).
+    QVERIFY(client.connectToServer({}, {}, 60));
+    QVERIFY(client.connectToServer({}, {}, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Connected), 1, kWaitMs);
+
+    // A round trip through the broker settles anything still in flight.
+    QVERIFY(subscribeAndWait(client, "kov/echo", 1));
+    QVERIFY(client.publish("kov/echo", std::string("ping"), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
+
+    QVERIFY(client.isConnected());
+    QCOMPARE(receiver->count(RecordingReceiver::Connected), 1);
+    QCOMPARE(receiver->count(RecordingReceiver::Disconnected), 0);
+    QCOMPARE(broker.output().count(QByteArray(" as ") + QByteArray::fromStdString(id) + ' '), 1);
+    QCOMPARE(m_log->count(failure), failuresBefore);
+}
+
+void TestKovMqttClient::disconnectRightAfterConnectLeavesNoConnection()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    const std::string id = clientIdFor();
+    KovMqttClient client(broker.uri().toStdString(), id);
+
+    // A logout right after a login: the pending connect must not survive the disconnect.
+    QVERIFY(client.connectToServer({}, {}, 60));
+    client.disconnectFromServer();
+    QVERIFY(!client.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(QByteArray("Client ") + QByteArray::fromStdString(id)
+                                                      + " disconnected."),
+                             kWaitMs);
+    QVERIFY(!client.isConnected());
+}
+
+void TestKovMqttClient::messagesArriveInOrderOnReceiverThread()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    ReceiverThread worker;
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = std::make_shared<RecordingReceiver>();
+    receiver->moveToThread(worker.thread());
+    client.registerMessageReceiver(receiver);
+
+    QVERIFY(connectAndWait(client, *receiver));
+    QVERIFY(subscribeAndWait(client, "kov/in", 1));
+
+    constexpr int kCount = 50;
+    QByteArray lines;
+    for (int i = 0; i < kCount; ++i)
+        lines += QByteArray("m") + QByteArray::number(i).rightJustified(3, '0') + '\n';
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/in", "-l"}, lines));
+
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), kCount, kWaitMs);
+    const auto messages = receiver->records(RecordingReceiver::Message);
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(messages[i].first, QByteArray("kov/in"));
+        QCOMPARE(messages[i].second, QByteArray("m") + QByteArray::number(i).rightJustified(3, '0'));
+        QCOMPARE(messages[i].thread, worker.thread());
+    }
+    QCOMPARE(receiver->records(RecordingReceiver::Connected).first().thread, worker.thread());
+}
+
+void TestKovMqttClient::payloadBytesArriveUnchanged_data()
+{
+    QTest::addColumn<QStringList>("pubArgs");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray binary("a\0b\0\xff\x01", 6);
+    QTest::newRow("empty payload") << QStringList{"-n"} << QByteArray() << QByteArray("");
+    QTest::newRow("zero bytes inside") << QStringList{"-s"} << binary << binary;
+    QTest::newRow("chinese text") << QStringList{"-m", QStringLiteral("高度 12.5")} << QByteArray()
+                                  << QStringLiteral("高度 12.5").toUtf8();
+}
+
+void TestKovMqttClient::payloadBytesArriveUnchanged()
+{
+    QFETCH(QStringList, pubArgs);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+    QVERIFY(connectAndWait(client, *receiver));
+    QVERIFY(subscribeAndWait(client, "kov/bytes", 1));
+
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/bytes"} + pubArgs, input));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
+    const auto message = receiver->records(RecordingReceiver::Message).first();
+    QCOMPARE(message.first, QByteArray("kov/bytes"));
+    QCOMPARE(message.second, expected);
+}
+
+void TestKovMqttClient::publishReachesTheWire_data()
+{
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<bool>("asBytes");
+    QTest::addColumn<QByteArray>("payload");
+
+    QTest::newRow("qos 0 text") << 0 << false << QByteArray("{\"latitude\":30.5}");
+    QTest::newRow("qos 1 text") << 1 << false << QStringLiteral("状态 ok").toUtf8();
+    QTest::newRow("qos 1 bytes with zeros") << 1 << true << QByteArray("\x00\x01\x00\xfe", 4);
+    QTest::newRow("qos 1 empty") << 1 << false << QByteArray();
+}
+
+void TestKovMqttClient::publishReachesTheWire()
+{
+    QFETCH(int, qos);
+    QFETCH(bool, asBytes);
+    QFETCH(QByteArray, payload);
+
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    // An independent subscriber shows what went over the wire: topic, QoS, retained flag, bytes.
+    QProcess sub;
+    sub.setProcessChannelMode(QProcess::MergedChannels);
+    // Line-buffered, so its debug lines show when the subscription stands.
+    sub.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + broker.clientArgs()
+                                            + QStringList{"-d", "-q", "2", "-t", "kov/out", "-C", "1", "-F",
+                                                          "MSG %t|%q|%r|%x"});
+    QByteArray seen;
+    auto read = [&](const QByteArray &needle) {
+        seen += sub.readAll();
+        return seen.contains(needle);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(read("SUBACK"), kWaitMs);
+
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+    QVERIFY(connectAndWait(client, *receiver));
+
+    const QString publishCompletion = QStringLiteral("token(type:2");
+    const int completionLinesBefore = m_log->count(publishCompletion);
+    const std::string topic = "kov/out";
+    const bool published =
+        asBytes ? client.publish(topic, std::vector<unsigned char>(payload.begin(), payload.end()), qos)
+                : client.publish(topic, payload.toStdString(), qos);
+    QVERIFY(published);
+
+    QVERIFY(sub.waitForFinished(kWaitMs));
+    read("");
+    const QByteArray expected = "MSG kov/out|" + QByteArray::number(qos) + "|0|" + payload.toHex();
+    QVERIFY2(seen.contains(expected + '\n'), seen.constData());
+
+    // Completed publications are not logged. The broker answers in order, so once a later
+    // subscription is confirmed the publication's acknowledgement has been handled too.
+    QVERIFY(subscribeAndWait(client, "kov/after", 0));
+    QCOMPARE(m_log->count(publishCompletion), completionLinesBefore);
+}
+
+void TestKovMqttClient::refusedRequests_data()
+{
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("qos");
+
+    QTest::newRow("publish before connect") << false << QStringLiteral("publish") << 1;
+    QTest::newRow("publish bytes before connect") << false << QStringLiteral("publishBytes") << 0;
+    QTest::newRow("subscribe before connect") << false << QStringLiteral("subscribe") << 1;
+    QTest::newRow("unsubscribe before connect") << false << QStringLiteral("unsubscribe") << 0;
+    QTest::newRow("publish qos 3") << true << QStringLiteral("publish") << 3;
+    QTest::newRow("publish qos -1") << true << QStringLiteral("publish") << -1;
+    QTest::newRow("publish bytes qos 3") << true << QStringLiteral("publishBytes") << 3;
+    QTest::newRow("subscribe qos 3") << true << QStringLiteral("subscribe") << 3;
+}
+
+void TestKovMqttClient::refusedRequests()
+{
+    QFETCH(bool, connectFirst);
+    QFETCH(QString, operation);
+    QFETCH(int, qos);
+
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+    if (connectFirst)
+        QVERIFY(connectAndWait(client, *receiver));
+
+    const QString publishFailure = QStringLiteral("<mqtt> <client> Failed to publish message to MQTT server, e: ");
+    const int failuresBefore = m_log->count(publishFailure);
+    bool result = true;
+    if (operation == QLatin1String("publish"))
+        result = client.publish("kov/out", std::string("x"), qos);
+    else if (operation == QLatin1String("publishBytes"))
+        result = client.publish("kov/out", std::vector<unsigned char>{0x01, 0x00}, qos);
+    else if (operation == QLatin1String("subscribe"))
+        result = client.subscribe("kov/in", qos);
+    else if (operation == QLatin1String("unsubscribe"))
+        result = client.unsubscribe("kov/in");
+    QVERIFY(!result);
+
+    if (operation.startsWith(QLatin1String("publish")))
+        QCOMPARE(m_log->count(publishFailure), failuresBefore + 1);
+    QCOMPARE(client.isConnected(), connectFirst);
+}
+
+void TestKovMqttClient::disconnectEndsConnection()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    const std::string id = clientIdFor();
+    KovMqttClient client(broker.uri().toStdString(), id);
+    auto receiver = std::make_shared<RecordingReceiver>();
+    client.registerMessageReceiver(receiver);
+
+    // Nothing to end yet: returns at once.
+    client.disconnectFromServer();
+    QVERIFY(!client.isConnected());
+
+    QVERIFY(connectAndWait(client, *receiver));
+    client.disconnectFromServer();
+    QVERIFY(!client.isConnected());
+    // An orderly MQTT disconnect, not a dropped socket.
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(QByteArray("Client ") + QByteArray::fromStdString(id)
+                                                      + " disconnected."),
+                             kWaitMs);
+    QVERIFY(!client.publish("kov/out", std::string("late"), 1));
+
+    // The same client connects again on request.
+    QVERIFY(connectAndWait(client, *receiver));
+}
+
+void TestKovMqttClient::brokerGoneIsReported()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    ReceiverThread worker;
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = std::make_shared<RecordingReceiver>();
+    receiver->moveToThread(worker.thread());
+    client.registerMessageReceiver(receiver);
+    QVERIFY(connectAndWait(client, *receiver));
+
+    const QString lostLine = QStringLiteral("<<mqtt> <callback>> connection lost: ");
+    const int lostBefore = m_log->count(lostLine);
+    broker.kill();
+
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Disconnected), 1, kWaitMs);
+    QCOMPARE(receiver->records(RecordingReceiver::Disconnected).first().thread, worker.thread());
+    QCOMPARE(m_log->count(lostLine), lostBefore + 1);
+    QVERIFY(!client.isConnected());
+    QVERIFY(!client.publish("kov/out", std::string("lost"), 1));
+
+    // No automatic reconnection: the next connect request brings the connection back.
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    QVERIFY(connectAndWait(client, *receiver));
+    QCOMPARE(receiver->count(RecordingReceiver::Connected), 2);
+}
+
+void TestKovMqttClient::destroyWhileMessagesFlow()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    ReceiverThread worker;
+    const std::string id = clientIdFor();
+    auto client = std::make_unique<KovMqttClient>(broker.uri().toStdString(), id);
+    auto receiver = std::make_shared<RecordingReceiver>();
+    receiver->moveToThread(worker.thread());
+    client->registerMessageReceiver(receiver);
+    QVERIFY(connectAndWait(*client, *receiver));
+    QVERIFY(subscribeAndWait(*client, "kov/flood", 0));
+
+    QByteArray lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += "flood-" + QByteArray::number(i) + '\n';
+    QProcess pub;
+    pub.setProcessChannelMode(QProcess::MergedChannels);
+    pub.start(QStringLiteral("mosquitto_pub"), broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/flood", "-l"});
+    QVERIFY(pub.waitForStarted(kWaitMs));
+    pub.write(lines);
+    pub.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message) >= 20, kWaitMs);
+
+    // Messages are still arriving and queued for the receiver; destruction must be orderly anyway.
+    client.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(QByteArray("Client ") + QByteArray::fromStdString(id)
+                                                      + " disconnected."),
+                             kWaitMs);
+    QVERIFY(pub.waitForFinished(kWaitMs));
+
+    // Whatever was posted before the end is still delivered, in order, and nothing after it.
+    const int delivered = receiver->count(RecordingReceiver::Message);
+    const auto messages = receiver->records(RecordingReceiver::Message);
+    for (int i = 0; i < delivered; ++i)
+        QCOMPARE(messages[i].second, "flood-" + QByteArray::number(i));
+    receiver.reset();
+}
+
+void TestKovMqttClient::notificationsWithoutReceiverAreDropped()
+{
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+
+    const QString nullLine = QStringLiteral("<MqttProcessor> receiver is null");
+    const int before = m_log->count(nullLine);
+
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    QVERIFY(client.connectToServer({}, {}, 60));
+    // The connect notification has nobody to go to.
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(nullLine), before + 1, kWaitMs);
+    QVERIFY(client.isConnected());
+
+    const QString registerFailed = QStringLiteral("<MqttProcessor> register failed, receiver is null");
+    const int registerBefore = m_log->count(registerFailed);
+    client.registerMessageReceiver(nullptr);
+    QCOMPARE(m_log->count(registerFailed), registerBefore + 1);
+
+    // A receiver whose last owner let go gets nothing more: the client holds it no longer.
+    auto receiver = std::make_shared<RecordingReceiver>();
+    std::weak_ptr<RecordingReceiver> watch = receiver;
+    client.registerMessageReceiver(receiver);
+    QVERIFY(subscribeAndWait(client, "kov/orphan", 1));
+    client.unregisterMessageReceiver();
+    receiver.reset();
+    QVERIFY(watch.expired());
+
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/orphan", "-m", "nobody home"}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(nullLine), before + 2, kWaitMs);
+    QVERIFY(client.isConnected());
+}
+
+void TestKovMqttClient::receiverDispatchesOnlyMqttEvents()
+{
+    const QList<int> types{KovMqttConnectEvent::eventType(), KovMqttDisconnectEvent::eventType(),
+                           KovMqttMessageEvent::eventType()};
+    for (int type : types)
+        QVERIFY(type >= QEvent::User && type <= QEvent::MaxUser);
+    QCOMPARE(QSet<int>(types.begin(), types.end()).size(), 3);
+
+    RecordingReceiver receiver;
+    QEvent foreign(static_cast<QEvent::Type>(QEvent::registerEventType()));
+    QCoreApplication::sendEvent(&receiver, &foreign);
+    QCOMPARE(receiver.total(), 0);
+
+    KovMqttMessageEvent message("kov/t", std::string("p\0q", 3));
+    QCoreApplication::sendEvent(&receiver, &message);
+    KovMqttDisconnectEvent disconnect("gone");
+    QCoreApplication::sendEvent(&receiver, &disconnect);
+    QCOMPARE(receiver.count(RecordingReceiver::Message), 1);
+    QCOMPARE(receiver.records(RecordingReceiver::Message).first().second, QByteArray("p\0q", 3));
+    QCOMPARE(receiver.records(RecordingReceiver::Disconnected).first().first, QByteArray("gone"));
+}
+
+QTEST_GUILESS_MAIN(TestKovMqttClient)
+#include "tst_kovmqttclient.moc"
