@@ -1,0 +1,123 @@
+#include "link/LinkManager.h"
+
+#include "link/KovSerialPortLink.h"
+#include "link/KovSerialPortLinkConfig.h"
+#include "link/KovUdpSocketLink.h"
+#include "link/KovUdpSocketLinkConfig.h"
+#include "protocol/VelmoraProtocolProcesser.h"
+
+#include <QDebug>
+
+#include <spdlog/spdlog.h>
+
+LinkManager::LinkManager(QObject *parent) : QObject(parent)
+{
+    m_processer = new VelmoraProtocolProcesser(this);
+    m_serialLink = new KovSerialPortLink(this);
+    m_udpLink = new KovUdpSocketLink(this);
+
+    connect(m_serialLink, &KovAbstractLink::openLinkResp, this, &LinkManager::serialportLinkOpenResp);
+    connect(m_serialLink, &KovAbstractLink::linkClosed, this, &LinkManager::serialportLinkDisconnected);
+    connect(m_udpLink, &KovAbstractLink::openLinkResp, this, &LinkManager::udpLinkOpenResp);
+    connect(m_udpLink, &KovAbstractLink::linkClosed, this, &LinkManager::udpLinkDisconnected);
+
+    // The handlers run in the link threads; they outlive nothing they capture because the
+    // destructor ends both threads before the processor is deleted.
+    VelmoraProtocolProcesser *processer = m_processer;
+    KovAbstractLink *serialLink = m_serialLink;
+    KovAbstractLink *udpLink = m_udpLink;
+    m_serialLink->registerRecvdDataHandleFunc(
+        [processer, serialLink](const QByteArray &bytes) { processer->handleSerialLinkData(bytes, serialLink); });
+    m_udpLink->registerRecvdDatagramHandleFunc(
+        [processer, udpLink](const QString &address, const QByteArray &bytes) {
+            processer->handleUdpLinkData(address, bytes, udpLink);
+        });
+}
+
+LinkManager::~LinkManager()
+{
+    // Both threads end, open or not: a serial port whose open answer is still on its way can
+    // already be delivering bytes to the processor.
+    m_serialLink->stop();
+    m_udpLink->stop();
+    delete m_serialLink;
+    delete m_udpLink;
+    // Qt's log: the registry keeps managers until process exit, after the logger has shut down.
+    qDebug() << "LinkManager destroyed ---------------";
+}
+
+bool LinkManager::hasLink(KovAbstractLink *link) const
+{
+    return link && (link == m_serialLink || link == m_udpLink);
+}
+
+bool LinkManager::serialportLinkIsOpen() const
+{
+    return m_serialLink->isOpen();
+}
+
+bool LinkManager::udpSocketLinkIsOpen() const
+{
+    return m_udpLink->isOpen();
+}
+
+bool LinkManager::linkIsOpen() const
+{
+    return serialportLinkIsOpen() || udpSocketLinkIsOpen();
+}
+
+void LinkManager::setSerialPortLinkConfig(const std::shared_ptr<KovSerialPortLinkConfig> &config)
+{
+    m_serialLink->setLinkConfig(config);
+}
+
+void LinkManager::setUdpSocketLinkConfig(const std::shared_ptr<KovUdpSocketLinkConfig> &config)
+{
+    m_udpLink->setLinkConfig(config);
+}
+
+void LinkManager::openSerialPortLink(const std::shared_ptr<KovLinkAbstractConfig> &config)
+{
+    if (config)
+        m_serialLink->open(config);
+    else
+        m_serialLink->open();
+}
+
+void LinkManager::openUdpSocketLink(const std::shared_ptr<KovLinkAbstractConfig> &config)
+{
+    if (config)
+        m_udpLink->open(config);
+    else
+        m_udpLink->open();
+}
+
+void LinkManager::closeSerialPortLink()
+{
+    m_serialLink->close();
+}
+
+void LinkManager::closeUdpSocketLink()
+{
+    m_udpLink->close();
+}
+
+bool LinkManager::sendToLink(const QByteArray &bytes, const QString &address)
+{
+    if (m_serialLink->isOpen())
+        return m_serialLink->sendData(bytes);
+    if (m_udpLink->isOpen())
+        return m_udpLink->broadcastData(bytes, address);
+    spdlog::error("<Link> no valid link to send data");
+    return false;
+}
+
+bool LinkManager::sendToSerialLink(const QByteArray &bytes)
+{
+    return m_serialLink->isOpen() && m_serialLink->sendData(bytes);
+}
+
+bool LinkManager::sendToUdpLink(const QByteArray &bytes)
+{
+    return m_udpLink->isOpen() && m_udpLink->broadcastData(bytes, QString());
+}

@@ -1,0 +1,53 @@
+#include "request/RynCmdRequestMessage.h"
+
+#include "frame/RynPFrame.h"
+
+RynCmdRequestMessage::RynCmdRequestMessage(quint8 receiverId, quint8 seq, quint8 msgId,
+                                           RynCmdAckCheckMode ackCheckMode)
+    : m_receiverId(receiverId), m_seq(seq), m_msgId(msgId), m_ackCheckMode(ackCheckMode)
+{
+}
+
+RynCmdRequestMessage::RynCmdRequestMessage(const std::shared_ptr<_RynPFrame_t> &frame,
+                                           RynCmdAckCheckMode ackCheckMode, quint8 expectedAckLength,
+                                           quint8 expectedAckResult, quint32 ackTimeoutMs,
+                                           quint8 maxResendCount)
+    : m_receiverId(frame ? frame->rx_id : 0),
+      m_seq(frame ? frame->seq : 0),
+      m_msgId(frame ? frame->msg_id : 0),
+      m_ackTimeoutMs(ackTimeoutMs),
+      m_maxResendCount(maxResendCount),
+      m_frame(frame),
+      m_expectedAckLength(expectedAckLength),
+      m_expectedAckResult(expectedAckResult),
+      m_ackCheckMode(ackCheckMode)
+{
+}
+
+std::shared_ptr<RynCmdRequestMessage> RynCmdRequestMessage::create(const std::shared_ptr<_RynPFrame_t> &frame,
+                                                                   RynCmdAckCheckMode ackCheckMode,
+                                                                   quint8 expectedAckLength,
+                                                                   quint8 expectedAckResult,
+                                                                   quint32 ackTimeoutMs,
+                                                                   quint8 maxResendCount)
+{
+    return std::make_shared<RynCmdRequestMessage>(frame, ackCheckMode, expectedAckLength, expectedAckResult,
+                                                  ackTimeoutMs, maxResendCount);
+}
+
+void RynCmdRequestMessage::addChildRequest(const std::shared_ptr<RynCmdRequestMessage> &child)
+{
+    if (child)
+        m_childRequests.append(child);
+}
+
+void RynCmdRequestMessage::removeFirstChildRequest()
+{
+    if (!m_childRequests.isEmpty())
+        m_childRequests.removeFirst();
+}
+
+const RynCmdRequestMessage &RynCmdRequestMessage::currentRequest() const
+{
+    return m_childRequests.isEmpty() ? *this : *m_childRequests.first();
+}

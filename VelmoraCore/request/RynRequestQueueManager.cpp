@@ -1,0 +1,283 @@
+#include "request/RynRequestQueueManager.h"
+
+#include "frame/RynProtoHelper.h"
+#include "request/IRynRequestQueueVehicle.h"
+#include "request/RynCmdRequestMessage.h"
+#include "request/RynCmdTimeoutEvent.h"
+#include "request/VehicleTimeoutTarget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+namespace {
+
+// Time-outs must not jump with the wall clock (NTP, daylight saving, the user's clock setting).
+qint64 monotonicNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string frameHex(const std::shared_ptr<_RynPFrame_t> &frame)
+{
+    if (!frame)
+        return {};
+    std::vector<uint8_t> bytes;
+    RynProtoHelper::rynPFrameToSendBytes(bytes, *frame);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+        .toHex()
+        .toStdString();
+}
+
+bool ackAccepted(const _RynPFrame_t &frame, const RynCmdRequestMessage &request,
+                 const RynCmdRequestMessage &current)
+{
+    switch (current.ackCheckMode()) {
+    case RynCmdAckCheckMode::Any:
+        return true;
+    case RynCmdAckCheckMode::PayloadLength:
+        return frame.len == request.expectedAckLength();
+    case RynCmdAckCheckMode::ResultCode:
+        // A reply without payload carries no result, so it cannot pass for the expected one.
+        return frame.len > 0 && !frame.data.empty() && frame.data[0] == current.expectedAckResult();
+    }
+    return false;
+}
+
+} // namespace
+
+RynRequestQueueManager::RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
+                                               QObject *parent)
+    : QObject(parent),
+      m_ignoredMsgIds{0x00, 0x21, 0x22, 0x23, 0x24, 0x25, 0x2F},
+      m_vehicle(vehicle)
+{
+    qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
+    qRegisterMetaType<std::shared_ptr<RynCmdRequestMessage>>();
+}
+
+RynRequestQueueManager::~RynRequestQueueManager()
+{
+    stop();
+    qDebug() << "RynRequestQueueManager destroyed -------------";
+}
+
+void RynRequestQueueManager::start()
+{
+    if (m_running.exchange(true))
+        return;
+    m_thread = std::thread(&RynRequestQueueManager::runCheckLoop, this);
+}
+
+void RynRequestQueueManager::stop()
+{
+    if (!m_running.exchange(false))
+        return;
+    {
+        // Taking the mutex orders the flag before the sweep's wait, so the wake-up is not lost.
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+    m_wakeUp.notify_all();
+    if (!m_thread.joinable())
+        return;
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        spdlog::error("<RequestQueue> stop called from the queue's own thread, not joined");
+        m_thread.detach();
+        return;
+    }
+    m_thread.join();
+}
+
+bool RynRequestQueueManager::appendRequest(const std::shared_ptr<RynCmdRequestMessage> &request,
+                                           VehicleTimeoutTarget *target)
+{
+    if (!request)
+        return false;
+    const int seq = request->frame() ? request->frame()->seq : request->seq();
+    const int msgId = request->frame() ? request->frame()->msg_id : request->msgId();
+    if (!m_running.load()) {
+        spdlog::warn("cmd req(seq = {}) refused, queue not running, cmd: {}", seq, msgId);
+        return false;
+    }
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &item : m_items) {
+        if (item->request == request) {
+            spdlog::warn("cmd req(seq = {}) refused, already queued, cmd: {}", seq, msgId);
+            return false;
+        }
+    }
+    auto item = std::make_unique<RynRequestQueueItem>();
+    item->request = request;
+    item->timeoutTarget = target;
+    item->lastSendTimeMs = monotonicNowMs();
+    spdlog::info("cmd req(seq = {}) append to queue, cmd: {}, frame : {}", seq, msgId, frameHex(request->frame()));
+    m_items.push_back(std::move(item));
+    return true;
+}
+
+void RynRequestQueueManager::setIgnoredMsgIds(const std::set<unsigned char> &ids)
+{
+    m_ignoredMsgIds = ids;
+}
+
+int RynRequestQueueManager::pendingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_items.size());
+}
+
+void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link)
+{
+    if (!frame)
+        return;
+    const auto vehicle = m_vehicle.lock();
+    if (!vehicle || frame->tx_id != vehicle->vehicleId() || m_ignoredMsgIds.count(frame->msg_id) > 0)
+        return;
+
+    spdlog::debug("recv ack protocol(seq = {}) frame: {}", int(frame->seq), frameHex(frame));
+
+    std::unique_ptr<RynRequestQueueItem> item;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+            const RynCmdRequestMessage &current = (*it)->request->currentRequest();
+            if (current.msgId() == frame->msg_id && current.seq() == frame->seq) {
+                item = std::move(*it);
+                m_items.erase(it);
+                break;
+            }
+        }
+    }
+    // From here the entry belongs to this handler alone until it is put back.
+
+    if (!item) {
+        // The firmware's final acknowledgement answers no request but its controller needs it.
+        if (frame->msg_id == 0xA4)
+            emit rynPFrameReceived(frame, link, nullptr);
+        return;
+    }
+
+    if (!item->ackCounted) {
+        vehicle->markAckReceivedForStats();
+        item->ackCounted = true;
+    }
+
+    const std::shared_ptr<RynCmdRequestMessage> request = item->request;
+    const RynCmdRequestMessage &current = request->currentRequest();
+    const bool accepted = ackAccepted(*frame, *request, current);
+
+    if (!accepted && current.maxResendCount() != 0 && item->resendCount < current.maxResendCount()) {
+        const std::shared_ptr<_RynPFrame_t> resendFrame = current.frame();
+        const int resendSeq = current.seq();
+        const int resendMsgId = current.msgId();
+        const int resendCount = ++item->resendCount;
+        item->lastSendTimeMs = monotonicNowMs();
+        requeue(std::move(item));
+        spdlog::info("try resend(seq = {}) protocol frame, count : {}, cmd: {}, frame: {}", resendSeq, resendCount,
+                     resendMsgId, frameHex(resendFrame));
+        vehicle->sendRynPFrame(resendFrame);
+        return;
+    }
+
+    if (!request->hasChildRequests()) {
+        emit rynPFrameReceived(frame, link, request);
+        return;
+    }
+
+    request->removeFirstChildRequest();
+    if (!accepted || !request->hasChildRequests()) {
+        emit rynPFrameReceived(frame, link, request);
+        return;
+    }
+
+    // Sent before the entry goes back so the sweep never sees it half updated; a reply cannot
+    // overtake, since replies are handled in this thread.
+    item->resendCount = 0;
+    item->lastSendTimeMs = monotonicNowMs();
+    if (vehicle->sendRynPFrame(request->currentRequest().frame())) {
+        vehicle->markAckExpectedForStats();
+        item->ackCounted = false;
+    }
+    requeue(std::move(item));
+}
+
+void RynRequestQueueManager::requeue(std::unique_ptr<RynRequestQueueItem> item)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_items.push_back(std::move(item));
+}
+
+void RynRequestQueueManager::runCheckLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_running.load()) {
+        std::shared_ptr<IRynRequestQueueVehicle> vehicle;
+        const qint64 nowMs = monotonicNowMs();
+        auto kept = m_items.begin();
+        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+            if (checkRequestTimeout(**it, nowMs, vehicle)) {
+                it->reset();
+                continue;
+            }
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        m_items.erase(kept, m_items.end());
+
+        if (vehicle) {
+            lock.unlock();
+            releaseInOwnThread(std::move(vehicle));
+            lock.lock();
+        }
+        m_wakeUp.wait_for(lock, std::chrono::milliseconds(kCheckPeriodMs), [this] { return !m_running.load(); });
+    }
+}
+
+bool RynRequestQueueManager::checkRequestTimeout(RynRequestQueueItem &item, qint64 nowMs,
+                                                 std::shared_ptr<IRynRequestQueueVehicle> &vehicle)
+{
+    const RynCmdRequestMessage &request = *item.request;
+    if (request.neverTimesOut())
+        return false;
+    if (nowMs - item.lastSendTimeMs < static_cast<qint64>(request.ackTimeoutMs()))
+        return false;
+
+    if (!vehicle)
+        vehicle = m_vehicle.lock();
+    const RynCmdRequestMessage &current = request.currentRequest();
+
+    if (request.maxResendCount() != 0 && item.resendCount < request.maxResendCount()) {
+        item.lastSendTimeMs = nowMs;
+        ++item.resendCount;
+        if (vehicle)
+            vehicle->sendRynPFrame(current.frame());
+        return false;
+    }
+
+    spdlog::warn("checked ryn cmd exec timeout, cmd : {}, seq : {}, pframe: {}", int(current.msgId()), int(current.seq()),
+                 frameHex(current.frame()));
+    if (!item.ackCounted && vehicle)
+        vehicle->markAckLostForStats();
+    if (item.timeoutTarget && item.timeoutTarget->receiver()) {
+        auto *event = new RynCmdTimeoutEvent;
+        event->setRequest(item.request);
+        QCoreApplication::postEvent(item.timeoutTarget->receiver(), event, kTimeoutEventPriority);
+    }
+    return true;
+}
+
+void RynRequestQueueManager::releaseInOwnThread(std::shared_ptr<IRynRequestQueueVehicle> vehicle)
+{
+    // The vehicle owns this queue. Were the sweep to drop its last reference, the vehicle would be
+    // destroyed here and its destructor would join this very thread; the reference is handed back
+    // to the queue's own thread instead.
+    QMetaObject::invokeMethod(
+        this, [vehicle = std::move(vehicle)]() mutable { vehicle.reset(); }, Qt::QueuedConnection);
+}

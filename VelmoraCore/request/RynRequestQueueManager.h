@@ -1,0 +1,86 @@
+#pragma once
+
+#include "VelmoraCoreGlobal.h"
+#include "link/KovAbstractLink.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+struct _RynPFrame_t;
+class IRynRequestQueueVehicle;
+class RynCmdRequestMessage;
+class VehicleTimeoutTarget;
+
+// One queued request. Owned by the queue; touched only under the queue's mutex, or by the reply
+// handler after it has taken the entry out of the list.
+struct RynRequestQueueItem
+{
+    std::shared_ptr<RynCmdRequestMessage> request;
+    VehicleTimeoutTarget *timeoutTarget = nullptr;
+    qint64 lastSendTimeMs = 0; // monotonic clock
+    quint8 resendCount = 0;    // resends of the current part so far
+    bool ackCounted = false;   // the current part's acknowledgement is in the statistics
+};
+
+// The requests of one vehicle that await their acknowledgement. Matches the vehicle's replies to
+// them by message id and sequence number, resends on a refused reply or a late one, walks
+// multi-part requests part by part, and ends each request either with rynPFrameReceived (GUI
+// thread) or with a RynCmdTimeoutEvent posted to the request's time-out target.
+//
+// Lives in the GUI thread: appendRequest, handleRynPFrameReceived, start and stop run there. Its
+// own thread sweeps the entries every 500 ms, resending and timing out under the mutex.
+class VELMORACORE_EXPORT RynRequestQueueManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
+                                    QObject *parent = nullptr);
+    ~RynRequestQueueManager() override; // stops and joins the sweep thread
+
+    static constexpr int kCheckPeriodMs = 500;
+    static constexpr int kTimeoutEventPriority = 101;
+
+    void start();
+    void stop();
+    bool isRunning() const { return m_running.load(); }
+
+    // false (and nothing kept) when the queue is not running, the request is empty or this very
+    // request is already queued. The caller sends the frame itself, and only after a true.
+    bool appendRequest(const std::shared_ptr<RynCmdRequestMessage> &request, VehicleTimeoutTarget *target);
+
+    void setIgnoredMsgIds(const std::set<unsigned char> &ids);
+    const std::set<unsigned char> &ignoredMsgIds() const { return m_ignoredMsgIds; }
+
+    // Number of requests waiting; for diagnostics and tests.
+    int pendingCount() const;
+
+public slots:
+    void handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
+
+signals:
+    void rynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link,
+                           std::shared_ptr<RynCmdRequestMessage> request);
+
+private:
+    void runCheckLoop();
+    // true when the entry has ended (timed out) and must be removed.
+    bool checkRequestTimeout(RynRequestQueueItem &item, qint64 nowMs,
+                             std::shared_ptr<IRynRequestQueueVehicle> &vehicle);
+    void requeue(std::unique_ptr<RynRequestQueueItem> item);
+    void releaseInOwnThread(std::shared_ptr<IRynRequestQueueVehicle> vehicle);
+
+    std::vector<std::unique_ptr<RynRequestQueueItem>> m_items;
+    mutable std::mutex m_mutex;
+    std::atomic_bool m_running{false};
+    std::thread m_thread;
+    std::condition_variable m_wakeUp; // cuts the sweep's sleep short on stop
+    std::set<unsigned char> m_ignoredMsgIds;
+    std::weak_ptr<IRynRequestQueueVehicle> m_vehicle;
+};

@@ -1,0 +1,358 @@
+#include "vehicle/MultiVehicleManager.h"
+
+#include "link/KovAbstractLink.h"
+#include "link/KovLinkAbstractConfig.h"
+#include "link/LinkManager.h"
+#include "link/LinkManagerFactory.h"
+#include "settings/OskSettings.h"
+#include "task/KovTimerTaskManager.h"
+#include "vehicle/VehicleController.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <spdlog/fmt/fmt.h>
+#include <spdlog/spdlog.h>
+
+MultiVehicleManager::MultiVehicleManager(OskAppController *appCtrler, QObject *parent)
+    : QObject(parent), m_appCtrler(appCtrler)
+{
+    qRegisterMetaType<std::shared_ptr<VehicleController>>();
+    qRegisterMetaType<KovAbstractLink *>();
+    connect(OskSettings::getInstance(), &OskSettings::teleReqIntervalChanged, this,
+            &MultiVehicleManager::handleTeleReqIntervalChanged);
+    connect(this, &MultiVehicleManager::reportVehiclesDataTimerTriggered, this,
+            &MultiVehicleManager::handleReportVehiclesDataTimerTriggered);
+}
+
+MultiVehicleManager::~MultiVehicleManager()
+{
+    stopReportVehiclesData();
+    qDebug(" MultiVehicleManager destroyed ------------");
+}
+
+void MultiVehicleManager::setToolBox(const std::shared_ptr<OskToolBox> &toolBox)
+{
+    if (toolBox)
+        m_toolBox = toolBox;
+}
+
+void MultiVehicleManager::setMqttController(const std::shared_ptr<OskMqttController> &mqttController)
+{
+    if (mqttController)
+        m_mqttController = mqttController;
+}
+
+void MultiVehicleManager::setLoginManager(const std::shared_ptr<OskLoginManager> &loginManager)
+{
+    if (loginManager)
+        m_loginManager = loginManager;
+}
+
+std::shared_ptr<VehicleController> MultiVehicleManager::findVehicleControllerById(int vehicleId) const
+{
+    for (const auto &vehicle : m_vehicleList) {
+        if (vehicle && vehicle->vehicleId() == vehicleId)
+            return vehicle;
+    }
+    return {};
+}
+
+std::shared_ptr<VehicleController> MultiVehicleManager::findVehicleControllerByCode(const QString &vehicleCode) const
+{
+    if (vehicleCode.isEmpty())
+        return {};
+    for (const auto &vehicle : m_vehicleList) {
+        if (vehicle && vehicle->vehicleCode() == vehicleCode)
+            return vehicle;
+    }
+    return {};
+}
+
+bool MultiVehicleManager::hasVehicle(int vehicleId) const
+{
+    return findVehicleControllerById(vehicleId) != nullptr;
+}
+
+QList<std::shared_ptr<VehicleController>> MultiVehicleManager::controllableLocalVehicles() const
+{
+    QList<std::shared_ptr<VehicleController>> vehicles;
+    for (const auto &vehicle : m_vehicleList) {
+        if (vehicle && vehicle->vehicleControllerType() == VehicleController::Local)
+            vehicles.append(vehicle);
+    }
+    return vehicles;
+}
+
+QList<std::shared_ptr<VehicleController>> MultiVehicleManager::vehiclesForControlCommand() const
+{
+    if (OskSettings::getInstance()->controlDisplayMode() == OskControlDisplayMode::Cluster)
+        return controllableLocalVehicles();
+    if (!m_activeVehicle)
+        return {};
+    return {m_activeVehicle};
+}
+
+std::shared_ptr<VehicleController>
+MultiVehicleManager::resolveVehicleTargetForCli(const std::optional<QString> &vehicleCode,
+                                                const std::optional<int> &vehicleId) const
+{
+    if (vehicleCode && !vehicleCode->isEmpty())
+        return findVehicleControllerByCode(*vehicleCode);
+    if (vehicleId)
+        return findVehicleControllerById(*vehicleId);
+    return m_activeVehicle;
+}
+
+void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLink *link, QString address)
+{
+    if (const auto known = findVehicleControllerById(vehicleId)) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qint64 &lastLog = m_heartbeatLogTimes[vehicleId];
+        if (now - lastLog >= kHeartbeatLogIntervalMs) {
+            lastLog = now;
+            spdlog::debug("<MultiVehicleMgr> heartbeat: existing vehicleId={}, list_size={} (throttled {} ms)",
+                          vehicleId, m_vehicleList.size(), kHeartbeatLogIntervalMs);
+        }
+        // A UDP vehicle may answer from another port after a restart; serial links have no address.
+        const auto config = link ? link->linkConfig() : nullptr;
+        if (config && config->linkType() == KovLinkAbstractConfig::UdpSocket) {
+            known->setAddress(address);
+            known->setTeleReqEnable(true);
+        }
+        return;
+    }
+
+    const auto linkManager = LinkManagerFactory::getInstance().findLinkManager(link);
+    if (!linkManager) {
+        spdlog::warn("<MultiVehicleMgr> heartbeat: no LinkManager for link, vehicleId={}, address={}", vehicleId,
+                     address.toStdString());
+        return;
+    }
+    spdlog::info("<MultiVehicleMgr> heartbeat: new vehicle (no existing id), id={}, address={}, list_size_before={}",
+                 vehicleId, address.toStdString(), m_vehicleList.size());
+
+    auto vehicle = std::make_shared<VehicleController>(vehicleId, linkManager, m_appCtrler);
+    vehicle->setup(m_toolBox.lock());
+    vehicle->setAddress(address);
+    vehicle->setTeleReqInterval(OskSettings::getInstance()->getTeleReqInterval());
+    // Application controller: setEventReporter(m_appCtrler->eventReportCtrler()) and
+    // setOskConsole(m_appCtrler->consoleHandler()); either may be empty.
+
+    m_vehicleList.append(vehicle);
+    spdlog::info("<MultiVehicleMgr> vehicle joined, id:{}, address:{}", vehicleId, address.toStdString());
+
+    setActiveVevhile(vehicle);
+    emit vehicleJoined(vehicle);
+
+    if (m_vehicleList.size() != 1)
+        return;
+    if (vehicle->alive()) {
+        spdlog::info("<MultiVehicleMgr> first vehicle connected and alive, start check vehicle first position fixed "
+                     "after connected");
+        vehicle->checkVehicleFirstPositionFixedAfterConnected();
+    } else {
+        connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this,
+                &MultiVehicleManager::handleVechileAliveChanged);
+    }
+    startReportVehiclesData();
+}
+
+void MultiVehicleManager::handleVechileAliveChanged(bool alive)
+{
+    if (!alive)
+        return;
+    if (m_vehicleList.size() == 1) {
+        spdlog::info("<MultiVehicleMgr> first vehicle alive changed to true, start check vehicle first position fixed "
+                     "after connected");
+        if (const auto first = m_vehicleList.first())
+            first->checkVehicleFirstPositionFixedAfterConnected();
+        return;
+    }
+    spdlog::info("<MultiVehicleMgr> vehicle alive changed to true, but more than one vehicle, do nothing");
+}
+
+void MultiVehicleManager::addRemoteVehicle(const QString &vehicleCode)
+{
+    if (vehicleCode.isEmpty()) {
+        spdlog::warn("<MultiVehicleMgr> addRemoteVehicle failed, vehicleCode is empty");
+        return;
+    }
+    const auto existing = findVehicleControllerByCode(vehicleCode);
+    if (existing && existing->vehicleControllerType() == VehicleController::Remote) {
+        spdlog::info("<MultiVehicleMgr> remote vehicle already exists, vehicleCode: {}", vehicleCode.toStdString());
+        return;
+    }
+    const auto toolBox = m_toolBox.lock();
+    if (!toolBox) {
+        spdlog::warn("<MultiVehicleMgr> addRemoteVehicle failed, toolBox is null");
+        return;
+    }
+
+    // Held by the list alone, never by a Qt parent as well.
+    auto vehicle = VehicleController::createRemote(vehicleCode, m_appCtrler, this);
+    vehicle->setup(toolBox);
+    m_vehicleList.append(vehicle);
+
+    setActiveVevhile(vehicle);
+    spdlog::info("<MultiVehicleMgr> remote vehicle added, vehicleCode: {}", vehicleCode.toStdString());
+    emit vehicleJoined(vehicle);
+}
+
+void MultiVehicleManager::setActiveVevhile(std::shared_ptr<VehicleController> vehicle)
+{
+    if (vehicle == m_activeVehicle)
+        return;
+    m_activeVehicle = vehicle;
+    emit activeVehicleChanged(m_activeVehicle);
+}
+
+void MultiVehicleManager::chooseNewActiveVehicle()
+{
+    for (const auto &vehicle : m_vehicleList) {
+        if (vehicle && vehicle->vehicleControllerType() == VehicleController::Local) {
+            setActiveVevhile(vehicle);
+            return;
+        }
+    }
+    setActiveVevhile(m_vehicleList.isEmpty() ? nullptr : m_vehicleList.first());
+}
+
+void MultiVehicleManager::removeLocalVehicle(const std::shared_ptr<VehicleController> &vehicle)
+{
+    spdlog::info("<MultiVehicleMgr> removeLocalVehicle: entry, list_size={}, ctrl_ptr={}", m_vehicleList.size(),
+                 fmt::ptr(vehicle.get()));
+    if (!vehicle || vehicle->vehicleControllerType() != VehicleController::Local) {
+        spdlog::warn("<MultiVehicleMgr> removeLocalVehicle ignored: invalid or not Local");
+        return;
+    }
+    // The caller's reference may be the list entry itself; keep the vehicle alive to the end.
+    const std::shared_ptr<VehicleController> target = vehicle;
+    const int vehicleId = target->vehicleId();
+    const bool wasActive = target == m_activeVehicle;
+    spdlog::info("<MultiVehicleMgr> removeLocalVehicle: target vehicle_id={}, was_active={}", vehicleId, wasActive);
+
+    const qsizetype index = m_vehicleList.indexOf(target);
+    if (index < 0) {
+        spdlog::warn("<MultiVehicleMgr> removeLocalVehicle: controller not in list (vehicle_id={})", vehicleId);
+        return;
+    }
+    emit vehicleLeft(target);
+    // A receiver of vehicleLeft may have changed the list; remove this very vehicle, wherever it is.
+    m_vehicleList.removeOne(target);
+    if (wasActive)
+        chooseNewActiveVehicle();
+    m_heartbeatLogTimes.erase(vehicleId);
+
+    spdlog::info("<MultiVehicleMgr> removeLocalVehicle: done, removed_id={}, was_active={}, "
+                 "new_active_vehicle_id={}, remaining_list_size={}",
+                 vehicleId, wasActive, m_activeVehicle ? m_activeVehicle->vehicleId() : -1, m_vehicleList.size());
+}
+
+void MultiVehicleManager::removeAllLocalVehicles()
+{
+    const QList<std::shared_ptr<VehicleController>> locals = controllableLocalVehicles();
+    if (locals.isEmpty())
+        return;
+    spdlog::info("<MultiVehicleMgr> removeAllLocalVehicles: removing {} local vehicles", locals.size());
+    for (const auto &vehicle : locals)
+        removeLocalVehicle(vehicle);
+    if (controllableLocalVehicles().isEmpty())
+        stopReportVehiclesData();
+}
+
+void MultiVehicleManager::removeRemoteVehicle(const QString &vehicleCode)
+{
+    if (vehicleCode.isEmpty() || m_vehicleList.isEmpty())
+        return;
+    std::shared_ptr<VehicleController> target;
+    for (const auto &vehicle : m_vehicleList) {
+        if (vehicle && vehicle->vehicleControllerType() == VehicleController::Remote
+            && vehicle->vehicleCode() == vehicleCode) {
+            target = vehicle;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    const bool wasActive = target == m_activeVehicle;
+    emit vehicleLeft(target);
+    m_vehicleList.removeOne(target);
+    if (wasActive)
+        chooseNewActiveVehicle();
+    spdlog::info("<MultiVehicleMgr> remote vehicle removed, vehicleCode: {}", vehicleCode.toStdString());
+}
+
+void MultiVehicleManager::setTeleReqEnableByLinkManager(const std::shared_ptr<LinkManager> &linkManager, bool enable)
+{
+    if (!linkManager)
+        return;
+    for (const auto &vehicle : controllableLocalVehicles()) {
+        if (vehicle->linkManager() != linkManager)
+            continue;
+        if (!enable)
+            vehicle->resetLinkLossStats();
+        vehicle->setTeleReqEnable(enable);
+    }
+}
+
+void MultiVehicleManager::handleTeleReqIntervalChanged(int intervalMs)
+{
+    for (const auto &vehicle : controllableLocalVehicles())
+        vehicle->setTeleReqInterval(intervalMs);
+}
+
+std::shared_ptr<KovTimerTaskManager> MultiVehicleManager::timerTaskMgr() const
+{
+    const auto toolBox = m_toolBox.lock();
+    if (!toolBox)
+        return {};
+    // Service box: return toolBox->timerTaskMgr();
+    return {};
+}
+
+void MultiVehicleManager::startReportVehiclesData()
+{
+    if (m_reportTask)
+        return;
+    const auto taskMgr = timerTaskMgr();
+    if (!taskMgr)
+        return;
+    KovTimerTaskTrigger_t trigger;
+    trigger.intervalMs = kReportIntervalMs;
+    trigger.execAtOnce = false;
+    trigger.loopCount = -1;
+    trigger.execInThreadPool = true;
+    const QPointer<MultiVehicleManager> guard(this);
+    m_reportTask = taskMgr->addTask(
+        [guard] {
+            // Pool thread: the manager is only looked at in the GUI thread, where it is deleted.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard] {
+                    if (guard)
+                        emit guard->reportVehiclesDataTimerTriggered();
+                },
+                Qt::QueuedConnection);
+        },
+        trigger);
+}
+
+void MultiVehicleManager::stopReportVehiclesData()
+{
+    const auto taskMgr = timerTaskMgr();
+    if (!taskMgr || !m_reportTask)
+        return;
+    taskMgr->removeTask(m_reportTask);
+    m_reportTask.reset();
+}
+
+void MultiVehicleManager::handleReportVehiclesDataTimerTriggered()
+{
+    // MQTT reports: for every local vehicle whose code is set and active, a "position" then a
+    // "status" VehicleMessage with the login identity (VehicleUtil::fillVehicleMessageWithAuth over
+    // m_loginManager), published with m_mqttController->publishVehicleMessage.
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "VelmoraCoreGlobal.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class KovAbstractLink;
+class KovTimerTaskHandle;
+class KovTimerTaskManager;
+class LinkManager;
+class OskAppController;
+class OskLoginManager;
+class OskMqttController;
+class OskToolBox;
+class VehicleController;
+
+// The application's one registry of vehicles: local vehicles found by their heartbeats and remote
+// vehicles watched through the cloud, in order of joining, with the active vehicle the
+// single-vehicle screens and the CLI act on, the targets of a control command, and the periodic
+// cloud report of the local vehicles.
+//
+// GUI thread only; it takes no lock. Heartbeats arrive queued from the link threads.
+class VELMORACORE_EXPORT MultiVehicleManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MultiVehicleManager(OskAppController *appCtrler, QObject *parent = nullptr);
+    ~MultiVehicleManager() override;
+
+    static constexpr qint64 kHeartbeatLogIntervalMs = 10000;
+    static constexpr int kReportIntervalMs = 3000;
+
+    // Weak references; an empty argument keeps the previous one.
+    void setToolBox(const std::shared_ptr<OskToolBox> &toolBox);
+    void setMqttController(const std::shared_ptr<OskMqttController> &mqttController);
+    void setLoginManager(const std::shared_ptr<OskLoginManager> &loginManager);
+
+    const QList<std::shared_ptr<VehicleController>> &vehicleList() const { return m_vehicleList; }
+    std::shared_ptr<VehicleController> activeVehicle() const { return m_activeVehicle; }
+    std::shared_ptr<VehicleController> findVehicleControllerById(int vehicleId) const;
+    std::shared_ptr<VehicleController> findVehicleControllerByCode(const QString &vehicleCode) const;
+    bool hasVehicle(int vehicleId) const;
+    QList<std::shared_ptr<VehicleController>> controllableLocalVehicles() const;
+    // Cluster mode: every local vehicle; otherwise the active vehicle alone (none when none).
+    QList<std::shared_ptr<VehicleController>> vehiclesForControlCommand() const;
+    // A non-empty code wins (no fall-back to the id); then the id; then the active vehicle.
+    std::shared_ptr<VehicleController> resolveVehicleTargetForCli(const std::optional<QString> &vehicleCode,
+                                                                 const std::optional<int> &vehicleId) const;
+
+    void addRemoteVehicle(const QString &vehicleCode);
+    void removeLocalVehicle(const std::shared_ptr<VehicleController> &vehicle);
+    void removeAllLocalVehicles();
+    void removeRemoteVehicle(const QString &vehicleCode);
+    void setTeleReqEnableByLinkManager(const std::shared_ptr<LinkManager> &linkManager, bool enable);
+
+    void startReportVehiclesData();
+    void stopReportVehiclesData();
+
+signals:
+    void activeVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
+    void vehicleJoined(std::shared_ptr<VehicleController> vehicleCtrler);
+    void vehicleLeft(std::shared_ptr<VehicleController> vehicleCtrler);
+    void reportVehiclesDataTimerTriggered();
+
+public slots:
+    void processRynHeartbeatFrame(int vehicleId, KovAbstractLink *link, QString address);
+    void handleTeleReqIntervalChanged(int intervalMs);
+    void handleReportVehiclesDataTimerTriggered();
+    void handleVechileAliveChanged(bool alive);
+
+private:
+    void setActiveVevhile(std::shared_ptr<VehicleController> vehicle);
+    // The first local vehicle left, else the first vehicle of any kind, else none.
+    void chooseNewActiveVehicle();
+    std::shared_ptr<KovTimerTaskManager> timerTaskMgr() const;
+
+    OskAppController *m_appCtrler = nullptr;
+    QList<std::shared_ptr<VehicleController>> m_vehicleList;
+    std::shared_ptr<VehicleController> m_activeVehicle;
+    std::weak_ptr<OskToolBox> m_toolBox;
+    std::weak_ptr<OskMqttController> m_mqttController;
+    std::weak_ptr<OskLoginManager> m_loginManager;
+    std::shared_ptr<KovTimerTaskHandle> m_reportTask;
+    std::map<int, qint64> m_heartbeatLogTimes; // vehicle id -> wall clock of its last "existing" line
+};

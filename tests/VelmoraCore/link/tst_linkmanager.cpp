@@ -1,0 +1,251 @@
+#include "../protocol/CoreLogCapture.h"
+#include "SimVehicle.h"
+#include "SocatPty.h"
+#include "TestNet.h"
+
+#include "frame/RynPFrame.h"
+#include "link/KovSerialPortLink.h"
+#include "link/KovSerialPortLinkConfig.h"
+#include "link/KovUdpSocketLink.h"
+#include "link/KovUdpSocketLinkConfig.h"
+#include "link/LinkManager.h"
+#include "protocol/VelmoraProtocolProcesser.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// What a link manager's processor announced, received queued in the test's thread like the
+// station's receivers get it.
+class ProcesserRecorder : public QObject
+{
+public:
+    struct Heartbeat
+    {
+        int vehicleId;
+        KovAbstractLink *link;
+        QString address;
+    };
+
+    explicit ProcesserRecorder(VelmoraProtocolProcesser *processer)
+    {
+        connect(processer, &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, this,
+                [this](int id, KovAbstractLink *link, const QString &address) {
+                    heartbeats.append({id, link, address});
+                });
+        connect(processer, &VelmoraProtocolProcesser::rynPFrameReceived, this,
+                [this](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link) {
+                    frames.append(frame);
+                    links.append(link);
+                });
+        connect(processer, &VelmoraProtocolProcesser::originPFrameDataReceived, this,
+                [this](std::shared_ptr<QByteArray> bytes, KovAbstractLink *) { origins.append(*bytes); });
+    }
+
+    bool sawAllTelemetryOf(int vehicleId) const
+    {
+        for (quint8 id : SimVehicle::telemetryMsgIds()) {
+            const bool seen = std::any_of(frames.begin(), frames.end(), [&](const auto &frame) {
+                return frame->msg_id == id && frame->tx_id == vehicleId;
+            });
+            if (!seen)
+                return false;
+        }
+        return true;
+    }
+    int heartbeatsOf(int vehicleId) const
+    {
+        return int(std::count_if(heartbeats.begin(), heartbeats.end(),
+                                 [&](const Heartbeat &h) { return h.vehicleId == vehicleId; }));
+    }
+
+    QList<Heartbeat> heartbeats;
+    QList<std::shared_ptr<_RynPFrame_t>> frames;
+    QList<KovAbstractLink *> links;
+    QList<QByteArray> origins;
+};
+
+std::shared_ptr<KovUdpSocketLinkConfig> udpConfig(quint16 port)
+{
+    return std::make_shared<KovUdpSocketLinkConfig>(port, port);
+}
+
+std::shared_ptr<KovSerialPortLinkConfig> serialConfig(const QString &device)
+{
+    auto config = std::make_shared<KovSerialPortLinkConfig>();
+    config->setPortName(device);
+    config->setBaudrate(115200);
+    return config;
+}
+
+bool openUdp(LinkManager &manager, quint16 port)
+{
+    QSignalSpy opened(&manager, &LinkManager::udpLinkOpenResp);
+    manager.setUdpSocketLinkConfig(udpConfig(port));
+    manager.openUdpSocketLink(udpConfig(port));
+    return opened.wait(10000) && opened.first().first().toBool();
+}
+
+bool openSerial(LinkManager &manager, const QString &device)
+{
+    QSignalSpy opened(&manager, &LinkManager::serialportLinkOpenResp);
+    manager.setSerialPortLinkConfig(serialConfig(device));
+    manager.openSerialPortLink(serialConfig(device));
+    return opened.wait(10000) && opened.first().first().toBool();
+}
+
+QByteArray command(quint8 vehicleId, quint8 seq)
+{
+    return SimVehicle::packFrame(0x81, vehicleId, seq, 0x84, {});
+}
+
+} // namespace
+
+class TestLinkManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendsOnSerialFirstThenUdpElseFails();
+    void simVehicleOverUdp();
+    void simVehicleOverPseudoTerminal();
+    void destroyedWhileDataFlows();
+};
+
+void TestLinkManager::sendsOnSerialFirstThenUdpElseFails()
+{
+    CoreLogCapture log;
+    LinkManager manager;
+
+    QVERIFY(!manager.sendToLink(command(1, 1), QStringLiteral("127.0.0.1:1")));
+    QCOMPARE(log.count("<Link> no valid link to send data", spdlog::level::err), 1);
+    QVERIFY(!manager.sendToSerialLink(command(1, 1)));
+    QVERIFY(!manager.sendToUdpLink(command(1, 1)));
+    QCOMPARE(log.count("<Link> no valid link to send data", spdlog::level::err), 1);
+
+    const quint16 stationPort = TestNet::freeUdpPort();
+    QVERIFY(openUdp(manager, stationPort));
+    SimVehicle udpVehicle(1);
+    udpVehicle.setHeartbeatIntervalMs(0);
+    QVERIFY2(udpVehicle.startUdp(QHostAddress::LocalHost, stationPort), qPrintable(udpVehicle.errorString()));
+    const QString udpAddress = QStringLiteral("127.0.0.1:%1").arg(udpVehicle.udpLocalPort());
+
+    QSignalSpy udpGot(&udpVehicle, &SimVehicle::frameReceived);
+    QVERIFY(manager.sendToLink(command(1, 10), udpAddress));
+    QVERIFY(udpGot.wait(5000));
+    QCOMPARE(udpVehicle.receivedFrames().last()->seq, quint8(10));
+
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    QVERIFY(openSerial(manager, pty.devicePathA()));
+    QVERIFY(manager.serialportLinkIsOpen() && manager.udpSocketLinkIsOpen());
+    SimVehicle serialVehicle(1);
+    serialVehicle.setHeartbeatIntervalMs(0);
+    QVERIFY2(serialVehicle.startSerial(pty.devicePathB()), qPrintable(serialVehicle.errorString()));
+
+    // With both open, the serial link takes the bytes and the address is not used.
+    QSignalSpy serialGot(&serialVehicle, &SimVehicle::frameReceived);
+    QVERIFY(manager.sendToLink(command(1, 11), udpAddress));
+    QVERIFY(serialGot.wait(5000));
+    QCOMPARE(serialVehicle.receivedFrames().last()->seq, quint8(11));
+    QVERIFY(manager.sendToSerialLink(command(1, 12)));
+    QTRY_COMPARE_WITH_TIMEOUT(serialVehicle.receivedCount(0x84), 2, 5000);
+
+    QSignalSpy serialClosed(&manager, &LinkManager::serialportLinkDisconnected);
+    manager.closeSerialPortLink();
+    QVERIFY(serialClosed.wait(5000));
+    QVERIFY(!manager.serialportLinkIsOpen());
+    QVERIFY(manager.sendToLink(command(1, 13), udpAddress));
+    QTRY_COMPARE_WITH_TIMEOUT(udpVehicle.receivedCount(0x84), 2, 5000);
+    // Datagrams between two loopback sockets keep their order: had 11 gone out on UDP, it
+    // would have arrived before 13.
+    QCOMPARE(udpVehicle.receivedFrames().at(1)->seq, quint8(13));
+}
+
+void TestLinkManager::simVehicleOverUdp()
+{
+    LinkManager manager;
+    ProcesserRecorder recorder(manager.rynProtoProcesser());
+    const quint16 stationPort = TestNet::freeUdpPort();
+    QVERIFY(openUdp(manager, stationPort));
+
+    SimVehicle first(1);
+    SimVehicle second(2);
+    for (SimVehicle *sim : {&first, &second}) {
+        sim->setHeartbeatIntervalMs(100);
+        sim->setTelemetryIntervalMs(100);
+        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, stationPort), qPrintable(sim->errorString()));
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.heartbeatsOf(1) >= 2 && recorder.heartbeatsOf(2) >= 2
+                                 && recorder.sawAllTelemetryOf(1) && recorder.sawAllTelemetryOf(2),
+                             10000);
+    for (const auto &heartbeat : recorder.heartbeats) {
+        const SimVehicle &sim = heartbeat.vehicleId == 1 ? first : second;
+        QCOMPARE(heartbeat.address, QStringLiteral("127.0.0.1:%1").arg(sim.udpLocalPort()));
+        QCOMPARE(heartbeat.link, static_cast<KovAbstractLink *>(manager.udpSocketLink()));
+    }
+    for (KovAbstractLink *link : recorder.links)
+        QCOMPARE(link, static_cast<KovAbstractLink *>(manager.udpSocketLink()));
+
+    // The raw copy is the frame as the vehicle sent it.
+    QCOMPARE(recorder.origins.size(), recorder.frames.size());
+    for (int i = 0; i < recorder.frames.size(); ++i) {
+        const auto &frame = recorder.frames.at(i);
+        const SimVehicle &sim = frame->tx_id == 1 ? first : second;
+        const QByteArray payload = frame->msg_id == 0x00 ? QByteArray() : sim.telemetryPayload(frame->msg_id);
+        QCOMPARE(recorder.origins.at(i), SimVehicle::packFrame(frame->tx_id, 0x81, frame->seq, frame->msg_id, payload));
+    }
+}
+
+void TestLinkManager::simVehicleOverPseudoTerminal()
+{
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    LinkManager manager;
+    ProcesserRecorder recorder(manager.rynProtoProcesser());
+    QVERIFY(openSerial(manager, pty.devicePathA()));
+
+    SimVehicle sim(9);
+    sim.setHeartbeatIntervalMs(100);
+    sim.setTelemetryIntervalMs(50);
+    QVERIFY2(sim.startSerial(pty.devicePathB()), qPrintable(sim.errorString()));
+    // Garbage on the line between frames costs nothing but the bytes themselves.
+    sim.sendRaw(QByteArray("\x00\xEB\x13\x37", 4));
+
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.heartbeatsOf(9) >= 2 && recorder.sawAllTelemetryOf(9), 10000);
+    for (const auto &heartbeat : recorder.heartbeats) {
+        QCOMPARE(heartbeat.address, QString());
+        QCOMPARE(heartbeat.link, static_cast<KovAbstractLink *>(manager.serialportLink()));
+    }
+    for (int i = 0; i < recorder.frames.size(); ++i) {
+        const auto &frame = recorder.frames.at(i);
+        const QByteArray payload = frame->msg_id == 0x00 ? QByteArray() : sim.telemetryPayload(frame->msg_id);
+        QCOMPARE(recorder.origins.at(i), SimVehicle::packFrame(9, 0x81, frame->seq, frame->msg_id, payload));
+    }
+}
+
+void TestLinkManager::destroyedWhileDataFlows()
+{
+    // The link threads call into the processor; the manager must end them before the processor
+    // goes, whatever state the links are in.
+    for (int round = 0; round < 3; ++round) {
+        auto manager = std::make_unique<LinkManager>();
+        ProcesserRecorder recorder(manager->rynProtoProcesser());
+        const quint16 stationPort = TestNet::freeUdpPort();
+        QVERIFY(openUdp(*manager, stationPort));
+        SimVehicle sim(4);
+        sim.setHeartbeatIntervalMs(0);
+        sim.setTelemetryIntervalMs(1);
+        QVERIFY2(sim.startUdp(QHostAddress::LocalHost, stationPort), qPrintable(sim.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.frames.size() > 20, 10000);
+        // Keep datagrams arriving while the manager goes.
+        for (int i = 0; i < 20; ++i)
+            sim.sendTelemetryRound();
+        manager.reset();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLinkManager)
+#include "tst_linkmanager.moc"

@@ -1,0 +1,247 @@
+#include "CoreLogCapture.h"
+#include "SimVehicle.h"
+
+#include "frame/RynPFrame.h"
+#include "link/KovUdpSocketLink.h"
+#include "protocol/VelmoraProtocolProcesser.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const std::string kBadStart = "parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH";
+const std::string kBadCrc = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR";
+
+QByteArray toStation(quint8 seq, quint8 msgId, const QByteArray &payload = {}, quint8 sender = 7)
+{
+    return SimVehicle::packFrame(sender, VelmoraProtocolProcesser::kStationId, seq, msgId, payload);
+}
+
+QByteArray filler(int size, char first = 'a')
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(first + i % 20);
+    return bytes;
+}
+
+// What a processor announced, in order.
+struct Recorder
+{
+    explicit Recorder(VelmoraProtocolProcesser &processer)
+    {
+        QObject::connect(&processer, &VelmoraProtocolProcesser::originPFrameDataReceived, &processer,
+                         [this](std::shared_ptr<QByteArray> bytes, KovAbstractLink *) {
+                             origins.append(*bytes);
+                             events.append("origin");
+                         });
+        QObject::connect(&processer, &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, &processer,
+                         [this](int vehicleId, KovAbstractLink *, const QString &address) {
+                             events.append(QStringLiteral("heartbeat %1 %2").arg(vehicleId).arg(address));
+                         });
+        QObject::connect(&processer, &VelmoraProtocolProcesser::rynPFrameReceived, &processer,
+                         [this](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link) {
+                             frames.append(frame);
+                             links.append(link);
+                             events.append(QStringLiteral("frame %1").arg(frame->msg_id));
+                         });
+        QObject::connect(&processer, &VelmoraProtocolProcesser::dataReceived, &processer,
+                         [this](std::shared_ptr<QByteArray>, KovAbstractLink *) { ++chunks; });
+    }
+
+    QList<QByteArray> origins;
+    QList<std::shared_ptr<_RynPFrame_t>> frames;
+    QList<KovAbstractLink *> links;
+    QStringList events;
+    int chunks = 0;
+};
+
+} // namespace
+
+class TestVelmoraProtocolProcesser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutsFrames_data();
+    void cutsFrames();
+    void everyChunkBoundary();
+    void heartbeatSignalsInOrder();
+    void corruptedLengthDoesNotStall_data();
+    void corruptedLengthDoesNotStall();
+    void twoLinksFeedingAtOnce();
+};
+
+void TestVelmoraProtocolProcesser::cutsFrames_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<int>>("framesAfterChunk");
+    QTest::addColumn<QList<QByteArray>>("expectedFrames");
+    QTest::addColumn<int>("badStarts");
+    QTest::addColumn<int>("badCrcs");
+
+    const QByteArray land = toStation(5, 0x84);
+    QTest::newRow("nine bytes wait, the tenth completes")
+        << QList<QByteArray>{land.left(9), land.mid(9)} << QList<int>{0, 1} << QList<QByteArray>{land} << 0 << 0;
+
+    const QByteArray ahrs = toStation(1, 0x21, filler(30));
+    QTest::newRow("frame split over two chunks")
+        << QList<QByteArray>{ahrs.left(17), ahrs.mid(17)} << QList<int>{0, 1} << QList<QByteArray>{ahrs} << 0 << 0;
+
+    const QByteArray pos = toStation(2, 0x22, filler(60, 'A'));
+    const QByteArray status = toStation(3, 0x25, filler(28, 'k'));
+    QTest::newRow("two frames and the start of a third")
+        << QList<QByteArray>{ahrs + pos + status.left(5), status.mid(5)} << QList<int>{2, 3}
+        << QList<QByteArray>{ahrs, pos, status} << 0 << 0;
+
+    QTest::newRow("three garbage bytes before a frame")
+        << QList<QByteArray>{QByteArray("\x01\x02\x03", 3) + land} << QList<int>{1} << QList<QByteArray>{land} << 3
+        << 0;
+
+    QByteArray damaged = ahrs;
+    damaged[12] = char(damaged[12] ^ 0x01);
+    QTest::newRow("damaged frame then a good one")
+        << QList<QByteArray>{damaged + pos} << QList<int>{1} << QList<QByteArray>{pos}
+        << int(damaged.size() - 2) << 1;
+
+    const QByteArray foreign = SimVehicle::packFrame(7, 0x50, 9, 0x21, filler(30));
+    QTest::newRow("frame for another receiver is consumed silently")
+        << QList<QByteArray>{foreign + land} << QList<int>{1} << QList<QByteArray>{land} << 0 << 0;
+
+    const QByteArray biggest = toStation(4, 0x11, filler(VelmoraProtocolProcesser::kMaxRecvPayloadLength));
+    QTest::newRow("largest receivable frame waits for its rest")
+        << QList<QByteArray>{biggest.left(1000), biggest.mid(1000)} << QList<int>{0, 1}
+        << QList<QByteArray>{biggest} << 0 << 0;
+}
+
+void TestVelmoraProtocolProcesser::cutsFrames()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<int>, framesAfterChunk);
+    QFETCH(QList<QByteArray>, expectedFrames);
+    QFETCH(int, badStarts);
+    QFETCH(int, badCrcs);
+
+    CoreLogCapture log;
+    VelmoraProtocolProcesser processer;
+    Recorder recorder(processer);
+    KovUdpSocketLink link;
+
+    for (int i = 0; i < chunks.size(); ++i) {
+        processer.handleSerialLinkData(chunks.at(i), &link);
+        QCOMPARE(recorder.frames.size(), framesAfterChunk.at(i));
+    }
+    QCOMPARE(recorder.chunks, chunks.size());
+    QCOMPARE(recorder.origins, expectedFrames);
+    for (int i = 0; i < expectedFrames.size(); ++i) {
+        QCOMPARE(recorder.frames.at(i)->msg_id, quint8(expectedFrames.at(i).at(5)));
+        QCOMPARE(recorder.links.at(i), static_cast<KovAbstractLink *>(&link));
+    }
+    QCOMPARE(log.count(kBadStart, spdlog::level::warn), badStarts);
+    QCOMPARE(log.count(kBadCrc, spdlog::level::warn), badCrcs);
+}
+
+void TestVelmoraProtocolProcesser::everyChunkBoundary()
+{
+    const QByteArray f1 = toStation(1, 0x00);
+    const QByteArray f2 = toStation(2, 0x26, filler(98));
+    const QByteArray other = SimVehicle::packFrame(3, 0x44, 3, 0x21, filler(30));
+    const QByteArray f3 = toStation(4, 0x2F, filler(80, 'P'));
+    const QByteArray stream = QByteArray("\x55\x00", 2) + f1 + f2 + other + f3;
+    const QList<QByteArray> expected{f1, f2, f3};
+
+    CoreLogCapture log;
+    for (int split = 0; split <= stream.size(); ++split) {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
+        processer.handleSerialLinkData(stream.left(split), nullptr);
+        processer.handleSerialLinkData(stream.mid(split), nullptr);
+        QVERIFY2(recorder.origins == expected, qPrintable(QStringLiteral("split at %1").arg(split)));
+    }
+
+    VelmoraProtocolProcesser processer;
+    Recorder recorder(processer);
+    for (char byte : stream)
+        processer.handleSerialLinkData(QByteArray(1, byte), nullptr);
+    QCOMPARE(recorder.origins, expected);
+}
+
+void TestVelmoraProtocolProcesser::heartbeatSignalsInOrder()
+{
+    VelmoraProtocolProcesser processer;
+    Recorder recorder(processer);
+    KovUdpSocketLink link;
+
+    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), toStation(0, 0x00, {}, 5), &link);
+
+    QCOMPARE(recorder.events, (QStringList{"origin", "heartbeat 5 127.0.0.1:14551", "frame 0"}));
+    QCOMPARE(recorder.frames.first()->tx_id, quint8(5));
+}
+
+void TestVelmoraProtocolProcesser::corruptedLengthDoesNotStall_data()
+{
+    QTest::addColumn<int>("corruptedLength");
+    QTest::newRow("one past the largest payload") << VelmoraProtocolProcesser::kMaxRecvPayloadLength + 1;
+    QTest::newRow("high byte hit") << 0x8000 + 28;
+    QTest::newRow("all ones") << 0xFFFF;
+}
+
+void TestVelmoraProtocolProcesser::corruptedLengthDoesNotStall()
+{
+    QFETCH(int, corruptedLength);
+
+    QByteArray corrupted = toStation(6, 0x25, filler(28));
+    corrupted[6] = char(corruptedLength & 0xFF);
+    corrupted[7] = char(corruptedLength >> 8);
+    const QByteArray next1 = toStation(7, 0x21, filler(30));
+    const QByteArray next2 = toStation(8, 0x00);
+
+    CoreLogCapture log;
+    VelmoraProtocolProcesser processer;
+    Recorder recorder(processer);
+    processer.handleSerialLinkData(corrupted + next1 + next2, nullptr);
+
+    // Without the cap the processor would wait for up to 64 KiB that never come.
+    QCOMPARE(recorder.origins, (QList<QByteArray>{next1, next2}));
+    QVERIFY(log.count(kBadStart, spdlog::level::warn) >= 1);
+}
+
+void TestVelmoraProtocolProcesser::twoLinksFeedingAtOnce()
+{
+    // A closing link's thread can still deliver while the next link starts delivering.
+    constexpr int kFramesPerLink = 3000;
+    VelmoraProtocolProcesser processer;
+    std::atomic_int fromSerial{0};
+    std::atomic_int fromUdp{0};
+    connect(
+        &processer, &VelmoraProtocolProcesser::rynPFrameReceived, this,
+        [&](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
+            (frame->tx_id == 1 ? fromSerial : fromUdp)++;
+        },
+        Qt::DirectConnection);
+
+    CoreLogCapture log;
+    const QByteArray serialFrame = toStation(1, 0x22, filler(60), 1);
+    const QByteArray udpFrame = toStation(1, 0x21, filler(30), 2);
+    std::thread serial([&] {
+        for (int i = 0; i < kFramesPerLink; ++i)
+            processer.handleSerialLinkData(serialFrame, nullptr);
+    });
+    std::thread udp([&] {
+        for (int i = 0; i < kFramesPerLink; ++i)
+            processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), udpFrame, nullptr);
+    });
+    serial.join();
+    udp.join();
+
+    QCOMPARE(fromSerial.load(), kFramesPerLink);
+    QCOMPARE(fromUdp.load(), kFramesPerLink);
+    QCOMPARE(log.count(kBadStart, spdlog::level::warn), 0);
+    QCOMPARE(log.count(kBadCrc, spdlog::level::warn), 0);
+}
+
+QTEST_GUILESS_MAIN(TestVelmoraProtocolProcesser)
+#include "tst_velmoraprotocolprocesser.moc"

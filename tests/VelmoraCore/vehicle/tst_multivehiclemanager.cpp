@@ -1,0 +1,312 @@
+#include "VehicleTestStation.h"
+
+#include "../protocol/CoreLogCapture.h"
+
+#include "settings/OskSettings.h"
+
+#include "SocatPty.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using VehiclePtr = std::shared_ptr<VehicleController>;
+
+namespace {
+
+// What the manager announced, with the vehicles it named.
+class ManagerRecorder : public QObject
+{
+public:
+    explicit ManagerRecorder(MultiVehicleManager *manager)
+    {
+        connect(manager, &MultiVehicleManager::vehicleJoined, this, [this](VehiclePtr v) { events.append({"joined", v}); });
+        connect(manager, &MultiVehicleManager::vehicleLeft, this, [this](VehiclePtr v) { events.append({"left", v}); });
+        connect(manager, &MultiVehicleManager::activeVehicleChanged, this,
+                [this](VehiclePtr v) { events.append({"active", v}); });
+    }
+
+    QList<QPair<QString, VehiclePtr>> events;
+};
+
+} // namespace
+
+// The vehicle registry against simulated vehicles over a real UDP link and a real pseudo-terminal:
+// discovery by heartbeat, the active vehicle, the targets of a command and removal.
+class TestMultiVehicleManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void discoveryOverUdp();
+    void discoveryOverPseudoTerminal();
+    void heartbeatOnLinkWithoutManager();
+    void commandTargetsAndLookups();
+    void removal();
+    void removedWhileCommandInFlight();
+    void telemetryRequestsPerLinkManager();
+    void remoteVehiclesNeedTheServiceBox();
+};
+
+void TestMultiVehicleManager::cleanup()
+{
+    OskSettings::getInstance()->setControlDisplayMode(OskControlDisplayMode::Single);
+}
+
+void TestMultiVehicleManager::discoveryOverUdp()
+{
+    CoreLogCapture log;
+    TestStation station;
+    QVERIFY(station.openUdp());
+    ManagerRecorder recorder(station.vehicles.get());
+    SimVehicle first(1);
+    SimVehicle second(2);
+    for (SimVehicle *sim : {&first, &second}) {
+        sim->setHeartbeatIntervalMs(0);
+        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim->errorString()));
+    }
+
+    const VehiclePtr v1 = station.discover(first);
+    QVERIFY(v1);
+    QCOMPARE(v1->vehicleControllerType(), VehicleController::Local);
+    QCOMPARE(v1->address(), QStringLiteral("127.0.0.1:%1").arg(first.udpLocalPort()));
+    QCOMPARE(v1->linkManager(), station.linkManager);
+    QVERIFY(v1->checkSetuped());
+    QVERIFY(!v1->parent());
+    // Every vehicle is announced after it became the active one.
+    QCOMPARE(recorder.events, (QList<QPair<QString, VehiclePtr>>{{"active", v1}, {"joined", v1}}));
+
+    // The first vehicle was not alive when it joined; its coming alive starts the position check.
+    v1->handleTeleDataReportStateChanged(2);
+    QCOMPARE(log.count("<MultiVehicleMgr> first vehicle alive changed to true", spdlog::level::info), 1);
+
+    const VehiclePtr v2 = station.discover(second);
+    QVERIFY(v2);
+    QCOMPARE(station.vehicles->activeVehicle(), v2);
+    QCOMPARE(station.vehicles->vehicleList(), (QList<VehiclePtr>{v1, v2}));
+    QCOMPARE(recorder.events.mid(2), (QList<QPair<QString, VehiclePtr>>{{"active", v2}, {"joined", v2}}));
+
+    // A known vehicle heard from another port is followed there, not added again.
+    QVERIFY2(first.startUdp(QHostAddress::LocalHost, station.port), qPrintable(first.errorString()));
+    const QString movedAddress = QStringLiteral("127.0.0.1:%1").arg(first.udpLocalPort());
+    first.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(v1->address(), movedAddress, 10000);
+    QCOMPARE(station.vehicles->vehicleList().size(), 2);
+    QCOMPARE(recorder.events.size(), 4);
+    QCOMPARE(station.vehicles->activeVehicle(), v2);
+
+    ResponseRecorder responses(v1.get());
+    v1->land();
+    QTRY_COMPARE_WITH_TIMEOUT(responses.responses.size(), 1, 10000);
+    QCOMPARE(responses.responses.first().code, 0);
+    QCOMPARE(first.receivedCount(0x84), 1);
+    QCOMPARE(second.receivedCount(0x84), 0);
+}
+
+void TestMultiVehicleManager::discoveryOverPseudoTerminal()
+{
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    TestStation station;
+    QVERIFY(station.openSerial(pty.devicePathA()));
+    SimVehicle sim(9);
+    sim.setHeartbeatIntervalMs(0);
+    QVERIFY2(sim.startSerial(pty.devicePathB()), qPrintable(sim.errorString()));
+
+    const VehiclePtr vehicle = station.discover(sim);
+    QVERIFY(vehicle);
+    QCOMPARE(vehicle->vehicleId(), 9);
+    QCOMPARE(vehicle->address(), QString());
+    QCOMPARE(station.vehicles->activeVehicle(), vehicle);
+
+    ResponseRecorder responses(vehicle.get());
+    vehicle->takeoff(30, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(responses.responses.size(), 1, 10000);
+    QCOMPARE(responses.responses.first().signal, QStringLiteral("takeoffResp"));
+    QCOMPARE(responses.responses.first().code, 0);
+    QCOMPARE(sim.receivedCount(0x81), 1);
+    QCOMPARE(payloadOf(*sim.receivedFrames(0x81).first()), QByteArray::fromHex("1e0003"));
+}
+
+void TestMultiVehicleManager::heartbeatOnLinkWithoutManager()
+{
+    CoreLogCapture log;
+    MultiVehicleManager vehicles(nullptr);
+    // A link manager the factory does not know.
+    LinkManager stray;
+    connect(stray.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, &vehicles,
+            &MultiVehicleManager::processRynHeartbeatFrame);
+    const quint16 port = TestNet::freeUdpPort();
+    QSignalSpy opened(&stray, &LinkManager::udpLinkOpenResp);
+    stray.openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(port, port));
+    QVERIFY(opened.wait(10000));
+    QVERIFY(opened.first().first().toBool());
+
+    SimVehicle sim(4);
+    sim.setHeartbeatIntervalMs(0);
+    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, port), qPrintable(sim.errorString()));
+    const std::string warning = "<MultiVehicleMgr> heartbeat: no LinkManager for link, vehicleId=4";
+    sim.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(warning, spdlog::level::warn), 1, 10000);
+    // Nothing was made, so the next heartbeat tries again.
+    sim.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(warning, spdlog::level::warn), 2, 10000);
+    QVERIFY(vehicles.vehicleList().isEmpty());
+    QVERIFY(!vehicles.activeVehicle());
+}
+
+void TestMultiVehicleManager::commandTargetsAndLookups()
+{
+    OskSettings *settings = OskSettings::getInstance();
+    TestStation station;
+    QVERIFY(station.openUdp());
+    settings->setControlDisplayMode(OskControlDisplayMode::Single);
+    QVERIFY(station.vehicles->vehiclesForControlCommand().isEmpty());
+    QVERIFY(!station.vehicles->resolveVehicleTargetForCli(std::nullopt, std::nullopt));
+
+    SimVehicle first(1);
+    SimVehicle second(2);
+    for (SimVehicle *sim : {&first, &second}) {
+        sim->setHeartbeatIntervalMs(0);
+        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim->errorString()));
+    }
+    const VehiclePtr v1 = station.discover(first);
+    const VehiclePtr v2 = station.discover(second);
+    QVERIFY(v1 && v2);
+    MultiVehicleManager &vehicles = *station.vehicles;
+
+    QCOMPARE(vehicles.vehiclesForControlCommand(), QList<VehiclePtr>{v2});
+    settings->setControlDisplayMode(OskControlDisplayMode::Cluster);
+    QCOMPARE(vehicles.vehiclesForControlCommand(), (QList<VehiclePtr>{v1, v2}));
+
+    QVERIFY(vehicles.hasVehicle(1));
+    QVERIFY(!vehicles.hasVehicle(3));
+    QCOMPARE(vehicles.findVehicleControllerById(2), v2);
+    QVERIFY(!vehicles.findVehicleControllerByCode(QString()));
+    // A code wins over the id, even when it matches nothing.
+    QVERIFY(!vehicles.resolveVehicleTargetForCli(QStringLiteral("NO-SUCH-CODE"), 1));
+    QCOMPARE(vehicles.resolveVehicleTargetForCli(QString(), 1), v1);
+    QCOMPARE(vehicles.resolveVehicleTargetForCli(std::nullopt, 1), v1);
+    QVERIFY(!vehicles.resolveVehicleTargetForCli(std::nullopt, 3));
+    QCOMPARE(vehicles.resolveVehicleTargetForCli(std::nullopt, std::nullopt), v2);
+}
+
+void TestMultiVehicleManager::removal()
+{
+    CoreLogCapture log;
+    TestStation station;
+    QVERIFY(station.openUdp());
+    SimVehicle sims[3] = {SimVehicle(1), SimVehicle(2), SimVehicle(3)};
+    QList<VehiclePtr> found;
+    for (SimVehicle &sim : sims) {
+        sim.setHeartbeatIntervalMs(0);
+        QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+        found.append(station.discover(sim));
+        QVERIFY(found.last());
+    }
+    MultiVehicleManager &vehicles = *station.vehicles;
+    ManagerRecorder recorder(&vehicles);
+    const VehiclePtr v1 = found.at(0), v2 = found.at(1), v3 = found.at(2);
+
+    vehicles.removeLocalVehicle(v1);
+    QCOMPARE(recorder.events, (QList<QPair<QString, VehiclePtr>>{{"left", v1}}));
+    QCOMPARE(vehicles.activeVehicle(), v3);
+
+    // The active one goes: the first local vehicle left takes over.
+    vehicles.removeLocalVehicle(v3);
+    QCOMPARE(recorder.events.mid(1), (QList<QPair<QString, VehiclePtr>>{{"left", v3}, {"active", v2}}));
+    QCOMPARE(vehicles.vehicleList(), QList<VehiclePtr>{v2});
+
+    vehicles.removeLocalVehicle(v3);
+    vehicles.removeLocalVehicle(nullptr);
+    vehicles.removeLocalVehicle(VehicleController::createRemote(QStringLiteral("RV-1"), nullptr));
+    QCOMPARE(log.count("<MultiVehicleMgr> removeLocalVehicle: controller not in list (vehicle_id=3)",
+                       spdlog::level::warn),
+             1);
+    QCOMPARE(log.count("<MultiVehicleMgr> removeLocalVehicle ignored: invalid or not Local", spdlog::level::warn), 2);
+    QCOMPARE(recorder.events.size(), 3);
+
+    // A removed vehicle that is heard again joins again.
+    const VehiclePtr again = station.discover(sims[0]);
+    QVERIFY(again);
+    QVERIFY(again != v1);
+    QCOMPARE(vehicles.vehicleList(), (QList<VehiclePtr>{v2, again}));
+
+    recorder.events.clear();
+    vehicles.removeAllLocalVehicles();
+    QCOMPARE(recorder.events,
+             (QList<QPair<QString, VehiclePtr>>{{"left", v2}, {"left", again}, {"active", nullptr}}));
+    QVERIFY(vehicles.vehicleList().isEmpty());
+    QVERIFY(!vehicles.activeVehicle());
+    vehicles.removeAllLocalVehicles();
+    QCOMPARE(recorder.events.size(), 3);
+}
+
+void TestMultiVehicleManager::removedWhileCommandInFlight()
+{
+    TestStation station;
+    QVERIFY(station.openUdp());
+    SimVehicle sim(5);
+    sim.setHeartbeatIntervalMs(0);
+    sim.setDefaultReply(0x84, SimReply::silence());
+    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+    VehiclePtr vehicle = station.discover(sim);
+    QVERIFY(vehicle);
+    const std::weak_ptr<VehicleController> weak = vehicle;
+    QSignalSpy destroyed(vehicle.get(), &QObject::destroyed);
+
+    vehicle->land();
+    // Removed right after the queue's thread resent the frame through the vehicle.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.receivedCount(0x84), 2, 10000);
+    station.vehicles->removeAllLocalVehicles();
+    vehicle.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(destroyed.size(), 1, 5000);
+    QVERIFY(weak.expired());
+
+    // Its queue ended with it: the last resend, due 2000 ms after the previous one, never leaves.
+    QTest::qWait(2600);
+    QCOMPARE(sim.receivedCount(0x84), 2);
+}
+
+void TestMultiVehicleManager::telemetryRequestsPerLinkManager()
+{
+    TestStation station;
+    QVERIFY(station.openUdp());
+    SimVehicle sim(6);
+    sim.setHeartbeatIntervalMs(0);
+    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+    const VehiclePtr vehicle = station.discover(sim);
+    QVERIFY(vehicle);
+    ResponseRecorder responses(vehicle.get());
+    vehicle->suspend();
+    QTRY_COMPARE_WITH_TIMEOUT(responses.responses.size(), 1, 10000);
+    QCOMPARE(vehicle->linkLossStats().downAckRecvCount, quint64(1));
+
+    // Another manager's link going down leaves this vehicle's counters alone.
+    station.vehicles->setTeleReqEnableByLinkManager(std::make_shared<LinkManager>(), false);
+    station.vehicles->setTeleReqEnableByLinkManager(station.linkManager, true);
+    QCOMPARE(vehicle->linkLossStats().downAckExpectedCount, quint64(1));
+    station.vehicles->setTeleReqEnableByLinkManager(station.linkManager, false);
+    QCOMPARE(vehicle->linkLossStats().downAckExpectedCount, quint64(0));
+    QCOMPARE(vehicle->linkLossStats().downAckRecvCount, quint64(0));
+}
+
+void TestMultiVehicleManager::remoteVehiclesNeedTheServiceBox()
+{
+    CoreLogCapture log;
+    MultiVehicleManager vehicles(nullptr);
+    QSignalSpy joined(&vehicles, &MultiVehicleManager::vehicleJoined);
+    vehicles.addRemoteVehicle(QString());
+    vehicles.addRemoteVehicle(QStringLiteral("RV-0001"));
+    QCOMPARE(log.count("<MultiVehicleMgr> addRemoteVehicle failed, vehicleCode is empty", spdlog::level::warn), 1);
+    QCOMPARE(log.count("<MultiVehicleMgr> addRemoteVehicle failed, toolBox is null", spdlog::level::warn), 1);
+    QCOMPARE(joined.size(), 0);
+    QVERIFY(vehicles.vehicleList().isEmpty());
+    vehicles.removeRemoteVehicle(QStringLiteral("RV-0001"));
+    QVERIFY(!vehicles.activeVehicle());
+}
+
+QTEST_GUILESS_MAIN(TestMultiVehicleManager)
+#include "tst_multivehiclemanager.moc"

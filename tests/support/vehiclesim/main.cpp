@@ -1,0 +1,232 @@
+// velmora-vehicle-sim: runs simulated vehicles that speak the vehicle link protocol, so the station
+// can be tried without hardware.
+//
+//   velmora-vehicle-sim --id 1,2 --udp 127.0.0.1:14550
+//   velmora-vehicle-sim --id 5 --serial /dev/pts/7 --reply 0x84=ack:4 --reply 0x81=silence
+
+#include "SimVehicle.h"
+
+#include "frame/RynPFrame.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSerialPort>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+bool parseByte(const QString &text, quint8 &value)
+{
+    bool ok = false;
+    const uint number = text.trimmed().toUInt(&ok, 0); // accepts 0x.. and decimal
+    if (!ok || number > 255)
+        return false;
+    value = quint8(number);
+    return true;
+}
+
+// "0x84=ack:4", "0x81=silence", "0x01=wrong-length:40", "0x85=stray"
+bool parseReply(const QString &text, quint8 &msgId, SimReply &reply)
+{
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0 || !parseByte(text.left(eq), msgId))
+        return false;
+    const QStringList parts = text.mid(eq + 1).split(QLatin1Char(':'));
+    const QString kind = parts.value(0).trimmed().toLower();
+    quint8 value = 0;
+    if (kind == QLatin1String("ack") && parts.size() <= 2) {
+        if (parts.size() == 2 && !parseByte(parts.at(1), value))
+            return false;
+        reply = SimReply::ack(value);
+        return true;
+    }
+    if (kind == QLatin1String("wrong-length") && parts.size() == 2) {
+        bool ok = false;
+        const int length = parts.at(1).toInt(&ok);
+        if (!ok || length < 0 || length > 2043)
+            return false;
+        reply = SimReply::wrongLength(length);
+        return true;
+    }
+    if (kind == QLatin1String("silence") && parts.size() == 1) {
+        reply = SimReply::silence();
+        return true;
+    }
+    if (kind == QLatin1String("stray") && parts.size() == 1) {
+        reply = SimReply::stray();
+        return true;
+    }
+    return false;
+}
+
+int intervalMs(double hz)
+{
+    return hz <= 0 ? 0 : qMax(1, int(1000.0 / hz));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-vehicle-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated vehicles for the Velmora station: heartbeats, telemetry (0x21-0x26, 0x2F) and "
+        "scripted answers to requests, over UDP or a serial device."));
+    parser.addHelpOption();
+    const QCommandLineOption idOption(QStringList{"i", "id"},
+                                      "Vehicle ids, comma separated or repeated (default 1).", "ids");
+    const QCommandLineOption udpOption(QStringList{"u", "udp"},
+                                       "Station UDP address (default 127.0.0.1:14550).", "host:port");
+    const QCommandLineOption localPortOption(
+        "local-port", "First vehicle's own UDP port; the next ones count up (default: any free port).", "port");
+    const QCommandLineOption serialOption(QStringList{"s", "serial"},
+                                          "Serial device instead of UDP, shared by all vehicles.", "device");
+    const QCommandLineOption baudOption("baud", "Serial baud rate (default 115200).", "rate", "115200");
+    const QCommandLineOption heartbeatOption("heartbeat-hz", "Heartbeats per second (default 1, 0 off).", "hz", "1");
+    const QCommandLineOption telemetryOption("telemetry-hz",
+                                             "Telemetry rounds per second (default 5, 0 off).", "hz", "5");
+    const QCommandLineOption answerOption("answer-telemetry-requests",
+                                          "Answer each telemetry request (0x20) with one telemetry round.");
+    const QCommandLineOption replyOption(
+        "reply",
+        "Answer a message id from a script, repeatable: ID=ack:N, ID=silence, ID=wrong-length:N or ID=stray "
+        "(for example 0x84=ack:4). Other requests get result 0 or a read reply of the right length.",
+        "rule");
+    const QCommandLineOption verboseOption(QStringList{"v", "verbose"}, "Print every frame a vehicle receives.");
+    parser.addOptions({idOption, udpOption, localPortOption, serialOption, baudOption, heartbeatOption,
+                       telemetryOption, answerOption, replyOption, verboseOption});
+    parser.process(app);
+
+    QList<quint8> ids;
+    for (const QString &value : parser.values(idOption)) {
+        for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            quint8 id = 0;
+            if (!parseByte(part, id) || id == SimVehicle::kStationId) {
+                err() << "invalid vehicle id: " << part << " (0-255, not 0x81)" << Qt::endl;
+                return 2;
+            }
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    }
+    if (ids.isEmpty())
+        ids.append(1);
+
+    bool okHeartbeat = false;
+    bool okTelemetry = false;
+    const double heartbeatHz = parser.value(heartbeatOption).toDouble(&okHeartbeat);
+    const double telemetryHz = parser.value(telemetryOption).toDouble(&okTelemetry);
+    if (!okHeartbeat || !okTelemetry || heartbeatHz < 0 || telemetryHz < 0 || heartbeatHz > 1000
+        || telemetryHz > 1000) {
+        err() << "rates must be numbers from 0 to 1000" << Qt::endl;
+        return 2;
+    }
+
+    QList<QPair<quint8, SimReply>> rules;
+    for (const QString &value : parser.values(replyOption)) {
+        quint8 msgId = 0;
+        SimReply reply;
+        if (!parseReply(value, msgId, reply)) {
+            err() << "invalid --reply rule: " << value << "" << Qt::endl;
+            return 2;
+        }
+        rules.append({msgId, reply});
+    }
+
+    if (parser.isSet(serialOption) && (parser.isSet(udpOption) || parser.isSet(localPortOption))) {
+        err() << "--serial cannot be combined with --udp or --local-port" << Qt::endl;
+        return 2;
+    }
+
+    std::vector<std::unique_ptr<SimVehicle>> vehicles;
+    for (quint8 id : ids) {
+        auto vehicle = std::make_unique<SimVehicle>(id);
+        vehicle->setHeartbeatIntervalMs(intervalMs(heartbeatHz));
+        vehicle->setTelemetryIntervalMs(intervalMs(telemetryHz));
+        vehicle->setAnswerTelemetryRequests(parser.isSet(answerOption));
+        for (const auto &rule : rules)
+            vehicle->setDefaultReply(rule.first, rule.second);
+        if (parser.isSet(verboseOption)) {
+            QObject::connect(vehicle.get(), &SimVehicle::frameReceived, vehicle.get(), [id](quint8 msgId, quint8 seq) {
+                out() << "vehicle " << int(id) << ": received message 0x" << QString::number(msgId, 16).rightJustified(2, '0')
+                      << " seq " << int(seq) << Qt::endl;
+            });
+        }
+        vehicles.push_back(std::move(vehicle));
+    }
+
+    QSerialPort serialPort;
+    if (parser.isSet(serialOption)) {
+        bool ok = false;
+        const int baud = parser.value(baudOption).toInt(&ok);
+        serialPort.setPortName(parser.value(serialOption));
+        if (!ok || baud <= 0 || !serialPort.setBaudRate(baud)) {
+            err() << "invalid baud rate: " << parser.value(baudOption) << "" << Qt::endl;
+            return 2;
+        }
+        if (!serialPort.open(QIODevice::ReadWrite)) {
+            err() << "cannot open " << serialPort.portName() << ": " << serialPort.errorString() << "" << Qt::endl;
+            return 1;
+        }
+        QObject::connect(&serialPort, &QSerialPort::readyRead, &serialPort, [&] {
+            const QByteArray bytes = serialPort.readAll();
+            for (auto &vehicle : vehicles)
+                vehicle->feed(bytes);
+        });
+        for (auto &vehicle : vehicles) {
+            vehicle->startWithWriter([&serialPort](const QByteArray &bytes) { serialPort.write(bytes); });
+            out() << "vehicle " << int(vehicle->vehicleId()) << " on serial " << serialPort.portName() << Qt::endl;
+        }
+    } else {
+        const QString target = parser.isSet(udpOption) ? parser.value(udpOption) : QStringLiteral("127.0.0.1:14550");
+        const int colon = target.lastIndexOf(QLatin1Char(':'));
+        const QHostAddress host(target.left(colon));
+        bool okPort = false;
+        const uint port = target.mid(colon + 1).toUInt(&okPort);
+        if (colon <= 0 || host.isNull() || !okPort || port == 0 || port > 65535) {
+            err() << "invalid --udp address: " << target << " (expected ip:port)" << Qt::endl;
+            return 2;
+        }
+        uint localPort = 0;
+        if (parser.isSet(localPortOption)) {
+            bool ok = false;
+            localPort = parser.value(localPortOption).toUInt(&ok);
+            if (!ok || localPort == 0 || localPort + uint(vehicles.size()) - 1 > 65535) {
+                err() << "invalid --local-port: " << parser.value(localPortOption) << "" << Qt::endl;
+                return 2;
+            }
+        }
+        for (std::size_t i = 0; i < vehicles.size(); ++i) {
+            auto &vehicle = vehicles.at(i);
+            const quint16 own = localPort == 0 ? 0 : quint16(localPort + i);
+            if (!vehicle->startUdp(host, quint16(port), own)) {
+                err() << "vehicle " << int(vehicle->vehicleId()) << ": cannot bind UDP port " << own << ": "
+                      << vehicle->errorString() << "" << Qt::endl;
+                return 1;
+            }
+            out() << "vehicle " << int(vehicle->vehicleId()) << " on udp port " << vehicle->udpLocalPort() << " -> "
+                  << target << Qt::endl;
+        }
+    }
+
+    return app.exec();
+}
