@@ -18,11 +18,12 @@ KovAbstractLink::KovAbstractLink(QObject *parent)
 KovAbstractLink::~KovAbstractLink()
 {
     m_recvdDataHandleFunc = nullptr;
-    m_linkConfig.reset();
+    storeLinkConfig(nullptr);
 }
 
 std::shared_ptr<KovLinkAbstractConfig> KovAbstractLink::linkConfig() const
 {
+    QMutexLocker lock(&m_linkConfigMutex);
     return m_linkConfig;
 }
 
@@ -30,11 +31,12 @@ void KovAbstractLink::setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig>
 {
     if (isOpen())
         return;
-    m_linkConfig = config;
+    storeLinkConfig(config);
 }
 
 void KovAbstractLink::storeLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
+    QMutexLocker lock(&m_linkConfigMutex);
     m_linkConfig = config;
 }
 

@@ -29,6 +29,8 @@ public:
     explicit KovAbstractLink(QObject *parent = nullptr);
     ~KovAbstractLink() override;
 
+    // Any thread: senders read the settings (a UDP vehicle's reply address) while the front
+    // object's thread may hand over new ones.
     std::shared_ptr<KovLinkAbstractConfig> linkConfig() const;
     // Ignored while the link is open: the open device keeps the settings it was opened with.
     void setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
@@ -60,6 +62,7 @@ protected:
     void storeLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
 
 private:
+    mutable QMutex m_linkConfigMutex; // the pointer is replaced in one thread and read in others
     std::shared_ptr<KovLinkAbstractConfig> m_linkConfig;
     // Written in the front object's thread, read by senders in other threads (request queues).
     std::atomic_bool m_isOpen{false};

@@ -8,7 +8,8 @@ struct _RynPFrame_t;
 // not acknowledgements), a plain send for resends and next parts, and the acknowledgement marks
 // of its link-loss statistics. The vehicle controller implements it; the queue holds it weakly.
 //
-// sendRynPFrame and markAckLostForStats are also called from the queue's own thread.
+// sendRynPFrame, markAckExpectedForStats and markAckLostForStats are also called from the queue's
+// own thread.
 class IRynRequestQueueVehicle
 {
 public:

@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -47,6 +48,14 @@ bool ackAccepted(const _RynPFrame_t &frame, const RynCmdRequestMessage &request,
         return frame.len > 0 && !frame.data.empty() && frame.data[0] == current.expectedAckResult();
     }
     return false;
+}
+
+// The part a reply or a send concerns, kept alive while it is looked at outside the mutex.
+std::shared_ptr<const RynCmdRequestMessage> currentPartOf(const std::shared_ptr<RynCmdRequestMessage> &request)
+{
+    if (request->hasChildRequests())
+        return request->childRequests().first();
+    return request;
 }
 
 } // namespace
@@ -121,6 +130,50 @@ bool RynRequestQueueManager::appendRequest(const std::shared_ptr<RynCmdRequestMe
     return true;
 }
 
+bool RynRequestQueueManager::markAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request)
+{
+    if (!request)
+        return false;
+    std::shared_ptr<const RynCmdRequestMessage> part;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto &item : m_items) {
+            if (item->request == request) {
+                part = currentPartOf(request);
+                break;
+            }
+        }
+    }
+    const auto vehicle = m_vehicle.lock();
+    return part && vehicle && countAckExpected(request, part, vehicle);
+}
+
+bool RynRequestQueueManager::countAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request,
+                                              const std::shared_ptr<const RynCmdRequestMessage> &part,
+                                              const std::shared_ptr<IRynRequestQueueVehicle> &vehicle)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                     [&request](const auto &item) { return item->request == request; });
+        // Taken out by the reply handler, ended, or already waiting for its next part.
+        if (it == m_items.end() || currentPartOf(request) != part || (*it)->ackExpectedCounted)
+            return false;
+        (*it)->ackExpectedCounted = true;
+    }
+    vehicle->markAckExpectedForStats();
+    return true;
+}
+
+bool RynRequestQueueManager::stillAwaits(const std::shared_ptr<RynCmdRequestMessage> &request,
+                                         const std::shared_ptr<const RynCmdRequestMessage> &part) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                 [&request](const auto &item) { return item->request == request; });
+    return it != m_items.end() && currentPartOf(request) == part;
+}
+
 void RynRequestQueueManager::setIgnoredMsgIds(const std::set<unsigned char> &ids)
 {
     m_ignoredMsgIds = ids;
@@ -173,15 +226,18 @@ void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_
     const bool accepted = ackAccepted(*frame, *request, current);
 
     if (!accepted && current.maxResendCount() != 0 && item->resendCount < current.maxResendCount()) {
+        const std::shared_ptr<const RynCmdRequestMessage> part = currentPartOf(request);
         const std::shared_ptr<_RynPFrame_t> resendFrame = current.frame();
         const int resendSeq = current.seq();
         const int resendMsgId = current.msgId();
         const int resendCount = ++item->resendCount;
+        const bool expectedCounted = item->ackExpectedCounted;
         item->lastSendTimeMs = monotonicNowMs();
         requeue(std::move(item));
         spdlog::info("try resend(seq = {}) protocol frame, count : {}, cmd: {}, frame: {}", resendSeq, resendCount,
                      resendMsgId, frameHex(resendFrame));
-        vehicle->sendRynPFrame(resendFrame);
+        if (vehicle->sendRynPFrame(resendFrame) && !expectedCounted)
+            countAckExpected(request, part, vehicle);
         return;
     }
 
@@ -200,10 +256,10 @@ void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_
     // overtake, since replies are handled in this thread.
     item->resendCount = 0;
     item->lastSendTimeMs = monotonicNowMs();
-    if (vehicle->sendRynPFrame(request->currentRequest().frame())) {
+    item->ackCounted = false;
+    item->ackExpectedCounted = vehicle->sendRynPFrame(request->currentRequest().frame());
+    if (item->ackExpectedCounted)
         vehicle->markAckExpectedForStats();
-        item->ackCounted = false;
-    }
     requeue(std::move(item));
 }
 
@@ -216,12 +272,13 @@ void RynRequestQueueManager::requeue(std::unique_ptr<RynRequestQueueItem> item)
 void RynRequestQueueManager::runCheckLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    std::vector<PendingResend> resends;
     while (m_running.load()) {
         std::shared_ptr<IRynRequestQueueVehicle> vehicle;
         const qint64 nowMs = monotonicNowMs();
         auto kept = m_items.begin();
         for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-            if (checkRequestTimeout(**it, nowMs, vehicle)) {
+            if (checkRequestTimeout(**it, nowMs, vehicle, resends)) {
                 it->reset();
                 continue;
             }
@@ -233,6 +290,16 @@ void RynRequestQueueManager::runCheckLoop()
 
         if (vehicle) {
             lock.unlock();
+            for (const PendingResend &resend : resends) {
+                // A stopping queue drops its entries anyway; stop() should not wait for their sends.
+                if (!m_running.load())
+                    break;
+                if (!stillAwaits(resend.request, resend.part))
+                    continue;
+                if (vehicle->sendRynPFrame(resend.frame))
+                    countAckExpected(resend.request, resend.part, vehicle);
+            }
+            resends.clear();
             releaseInOwnThread(std::move(vehicle));
             lock.lock();
         }
@@ -241,7 +308,8 @@ void RynRequestQueueManager::runCheckLoop()
 }
 
 bool RynRequestQueueManager::checkRequestTimeout(RynRequestQueueItem &item, qint64 nowMs,
-                                                 std::shared_ptr<IRynRequestQueueVehicle> &vehicle)
+                                                 std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
+                                                 std::vector<PendingResend> &resends)
 {
     const RynCmdRequestMessage &request = *item.request;
     if (request.neverTimesOut())
@@ -257,13 +325,14 @@ bool RynRequestQueueManager::checkRequestTimeout(RynRequestQueueItem &item, qint
         item.lastSendTimeMs = nowMs;
         ++item.resendCount;
         if (vehicle)
-            vehicle->sendRynPFrame(current.frame());
+            resends.push_back({item.request, currentPartOf(item.request), current.frame()});
         return false;
     }
 
     spdlog::warn("checked ryn cmd exec timeout, cmd : {}, seq : {}, pframe: {}", int(current.msgId()), int(current.seq()),
                  frameHex(current.frame()));
-    if (!item.ackCounted && vehicle)
+    // A part that never reached the link says nothing about the downlink.
+    if (!item.ackCounted && item.ackExpectedCounted && vehicle)
         vehicle->markAckLostForStats();
     if (item.timeoutTarget && item.timeoutTarget->receiver()) {
         auto *event = new RynCmdTimeoutEvent;

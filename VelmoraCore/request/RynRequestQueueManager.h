@@ -24,9 +24,10 @@ struct RynRequestQueueItem
 {
     std::shared_ptr<RynCmdRequestMessage> request;
     VehicleTimeoutTarget *timeoutTarget = nullptr;
-    qint64 lastSendTimeMs = 0; // monotonic clock
-    quint8 resendCount = 0;    // resends of the current part so far
-    bool ackCounted = false;   // the current part's acknowledgement is in the statistics
+    qint64 lastSendTimeMs = 0;       // monotonic clock
+    quint8 resendCount = 0;          // resends of the current part so far
+    bool ackCounted = false;         // the current part's acknowledgement is in the statistics
+    bool ackExpectedCounted = false; // a send of the current part reached the link and was counted
 };
 
 // The requests of one vehicle that await their acknowledgement. Matches the vehicle's replies to
@@ -34,8 +35,10 @@ struct RynRequestQueueItem
 // multi-part requests part by part, and ends each request either with rynPFrameReceived (GUI
 // thread) or with a RynCmdTimeoutEvent posted to the request's time-out target.
 //
-// Lives in the GUI thread: appendRequest, handleRynPFrameReceived, start and stop run there. Its
-// own thread sweeps the entries every 500 ms, resending and timing out under the mutex.
+// Lives in the GUI thread: appendRequest, markAckExpected, handleRynPFrameReceived, start and stop
+// run there. Its own thread sweeps the entries every 500 ms, timing out under the mutex; the
+// resends it decides on go out after the mutex is released, since a send may wait seconds for a
+// busy link thread and the GUI thread takes the same mutex for every reply.
 class VELMORACORE_EXPORT RynRequestQueueManager : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,11 @@ public:
     // false (and nothing kept) when the queue is not running, the request is empty or this very
     // request is already queued. The caller sends the frame itself, and only after a true.
     bool appendRequest(const std::shared_ptr<RynCmdRequestMessage> &request, VehicleTimeoutTarget *target);
+    // The caller's first send of a queued request reached the link: counts one expected
+    // acknowledgement for it. A part that never left the station is not counted as lost when it
+    // times out; when only a resend leaves, that resend counts the expected acknowledgement.
+    // false (nothing counted) when the request is no longer queued or was counted already.
+    bool markAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request);
 
     void setIgnoredMsgIds(const std::set<unsigned char> &ids);
     const std::set<unsigned char> &ignoredMsgIds() const { return m_ignoredMsgIds; }
@@ -69,11 +77,29 @@ signals:
                            std::shared_ptr<RynCmdRequestMessage> request);
 
 private:
+    // A frame the sweep resends once it has let go of the mutex.
+    struct PendingResend
+    {
+        std::shared_ptr<RynCmdRequestMessage> request;
+        std::shared_ptr<const RynCmdRequestMessage> part; // the part the frame belongs to
+        std::shared_ptr<_RynPFrame_t> frame;
+    };
+
     void runCheckLoop();
-    // true when the entry has ended (timed out) and must be removed.
+    // true when the entry has ended (timed out) and must be removed. A resend it decides on is
+    // added to resends.
     bool checkRequestTimeout(RynRequestQueueItem &item, qint64 nowMs,
-                             std::shared_ptr<IRynRequestQueueVehicle> &vehicle);
+                             std::shared_ptr<IRynRequestQueueVehicle> &vehicle, std::vector<PendingResend> &resends);
     void requeue(std::unique_ptr<RynRequestQueueItem> item);
+    // A send of part reached the link: counts the expected acknowledgement unless one is counted
+    // for that part already; nothing when the entry has ended or moved on to another part.
+    bool countAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request,
+                          const std::shared_ptr<const RynCmdRequestMessage> &part,
+                          const std::shared_ptr<IRynRequestQueueVehicle> &vehicle);
+    // true while the entry of request still waits for an answer to part; a resend decided
+    // earlier goes out only then, so an answered part is not sent again behind the next one.
+    bool stillAwaits(const std::shared_ptr<RynCmdRequestMessage> &request,
+                     const std::shared_ptr<const RynCmdRequestMessage> &part) const;
     void releaseInOwnThread(std::shared_ptr<IRynRequestQueueVehicle> vehicle);
 
     std::vector<std::unique_ptr<RynRequestQueueItem>> m_items;

@@ -46,6 +46,26 @@ constexpr int kDefaultTeleTcpForwardFormat = 0;
 constexpr int kDefaultFirmInfoTimeoutMs = 10000;
 constexpr int kDefaultResetCommandTimeoutMs = 2000;
 constexpr int kMinFirmwareTimeoutMs = 1000;
+
+// Holds and stores a new value; false, with nothing written, when it is the value already held.
+template <class T>
+bool storeIfChanged(QSettings &settings, const QString &key, T &held, const T &value)
+{
+    if (value == held) {
+        return false;
+    }
+    held = value;
+    settings.setValue(key, value);
+    return true;
+}
+
+// A firmware time-out below the minimum is refused here, as it is ignored on reading.
+void storeTimeoutMs(QSettings &settings, const QString &key, int timeoutMs)
+{
+    if (timeoutMs >= kMinFirmwareTimeoutMs) {
+        settings.setValue(key, timeoutMs);
+    }
+}
 } // namespace
 
 OskSettings::OskSettings(QObject *parent)
@@ -165,128 +185,101 @@ OskSettingsEnums::SystemType OskSettings::getSystemType()
 
 void OskSettings::setStyle(const QString &style)
 {
-    if (!m_validStyles.contains(style) || style == m_style) {
+    if (!m_validStyles.contains(style)) {
         return;
     }
-    m_style = style;
-    m_settings->setValue(kKeyStyle, style);
+    storeIfChanged(*m_settings, kKeyStyle, m_style, style);
 }
 
 void OskSettings::setTeleReqInterval(int intervalMs)
 {
-    if (intervalMs < 50 || intervalMs > 1000 || intervalMs == m_teleReqInterval) {
+    if (intervalMs < 50 || intervalMs > 1000) {
         return;
     }
-    m_teleReqInterval = intervalMs;
-    m_settings->setValue(kKeyTeleReqInterval, intervalMs);
-    emit teleReqIntervalChanged(intervalMs);
+    if (storeIfChanged(*m_settings, kKeyTeleReqInterval, m_teleReqInterval, intervalMs)) {
+        emit teleReqIntervalChanged(intervalMs);
+    }
 }
 
 void OskSettings::setDisplayWayPointRelationDataInMapEnabled(bool enabled)
 {
-    if (enabled == m_dispWayPointRelationData) {
-        return;
+    if (storeIfChanged(*m_settings, kKeyDispWayPointRelation, m_dispWayPointRelationData, enabled)) {
+        emit displayWayPointRelationDataInMapEnabledChanged(enabled);
     }
-    m_dispWayPointRelationData = enabled;
-    m_settings->setValue(kKeyDispWayPointRelation, enabled);
-    emit displayWayPointRelationDataInMapEnabledChanged(enabled);
 }
 
 void OskSettings::setMapSceneRangeType(int type)
 {
-    if (type == m_mapSceneRangeType) {
-        return;
+    if (storeIfChanged(*m_settings, kKeyMapSceneRangeType, m_mapSceneRangeType, type)) {
+        emit mapSceneRangeTypeChanged(type);
     }
-    m_mapSceneRangeType = type;
-    m_settings->setValue(kKeyMapSceneRangeType, type);
-    emit mapSceneRangeTypeChanged(type);
 }
 
 void OskSettings::setMapProviderType(int type)
 {
-    if (type == m_mapProviderType) {
-        return;
+    if (storeIfChanged(*m_settings, kKeyMapProviderType, m_mapProviderType, type)) {
+        emit mapProviderTypeChanged(type);
     }
-    m_mapProviderType = type;
-    m_settings->setValue(kKeyMapProviderType, type);
-    emit mapProviderTypeChanged(type);
 }
 
 void OskSettings::setTrackRefreshInterval(int intervalMs)
 {
-    if (intervalMs < 200 || intervalMs == m_trackRefreshInterval) {
+    if (intervalMs < 200) {
         return;
     }
-    m_trackRefreshInterval = intervalMs;
-    m_settings->setValue(kKeyTrackRefreshInterval, intervalMs);
-    emit trackRefreshIntervalChanged(intervalMs);
+    if (storeIfChanged(*m_settings, kKeyTrackRefreshInterval, m_trackRefreshInterval, intervalMs)) {
+        emit trackRefreshIntervalChanged(intervalMs);
+    }
 }
 
 void OskSettings::setMaxClusterCount(int count)
 {
-    if (count < 1 || count > 255 || count == m_maxClusterCount) {
+    if (count < 1 || count > 255) {
         return;
     }
-    m_maxClusterCount = count;
-    m_settings->setValue(kKeyMaxClusterCount, count);
-    emit maxClusterCountChanged(count);
+    if (storeIfChanged(*m_settings, kKeyMaxClusterCount, m_maxClusterCount, count)) {
+        emit maxClusterCountChanged(count);
+    }
 }
 
 void OskSettings::setControlDisplayMode(OskControlDisplayMode mode)
 {
     const qint32 value = static_cast<qint32>(mode);
-    if (value == m_controlDisplayMode) {
-        return;
+    if (storeIfChanged(*m_settings, kKeyControlDisplayMode, m_controlDisplayMode, value)) {
+        emit controlDisplayModeChanged(mode);
     }
-    m_controlDisplayMode = value;
-    m_settings->setValue(kKeyControlDisplayMode, value);
-    emit controlDisplayModeChanged(mode);
 }
 
 void OskSettings::setParamsManagerPlotsPanelExpanded(bool expanded)
 {
-    if (expanded == m_paramsPlotsPanelExpanded) {
-        return;
-    }
-    m_paramsPlotsPanelExpanded = expanded;
-    m_settings->setValue(kKeyParamsPlotsPanelExpanded, expanded);
+    storeIfChanged(*m_settings, kKeyParamsPlotsPanelExpanded, m_paramsPlotsPanelExpanded, expanded);
 }
 
 void OskSettings::setTelemetryTcpForwardEnabled(bool enabled)
 {
-    if (enabled == m_teleTcpForwardEnabled) {
-        return;
-    }
-    m_teleTcpForwardEnabled = enabled;
-    m_settings->setValue(kKeyTeleTcpForwardEnabled, enabled);
+    storeIfChanged(*m_settings, kKeyTeleTcpForwardEnabled, m_teleTcpForwardEnabled, enabled);
 }
 
 void OskSettings::setTelemetryTcpForwardPort(int port)
 {
-    if (port < 1024 || port > 65535 || port == m_teleTcpForwardPort) {
+    if (port < 1024 || port > 65535) {
         return;
     }
-    m_teleTcpForwardPort = port;
-    m_settings->setValue(kKeyTeleTcpForwardPort, port);
+    storeIfChanged(*m_settings, kKeyTeleTcpForwardPort, m_teleTcpForwardPort, port);
 }
 
 void OskSettings::setTelemetryTcpForwardMaxClients(int maxClients)
 {
-    if (maxClients < 1 || maxClients > 100 || maxClients == m_teleTcpForwardMaxClients) {
+    if (maxClients < 1 || maxClients > 100) {
         return;
     }
-    m_teleTcpForwardMaxClients = maxClients;
-    m_settings->setValue(kKeyTeleTcpForwardMaxClients, maxClients);
+    storeIfChanged(*m_settings, kKeyTeleTcpForwardMaxClients, m_teleTcpForwardMaxClients, maxClients);
 }
 
 void OskSettings::setTelemetryTcpForwardFormat(TelemetryTcpForwardFormat format)
 {
     const qint32 value = static_cast<qint32>(format);
-    if (value == m_teleTcpForwardFormat) {
-        return;
-    }
-    m_teleTcpForwardFormat = value;
-    m_settings->setValue(kKeyTeleTcpForwardFormat, value);
+    storeIfChanged(*m_settings, kKeyTeleTcpForwardFormat, m_teleTcpForwardFormat, value);
 }
 
 int OskSettings::readTimeoutMs(const QString &key, int fallbackMs) const
@@ -303,10 +296,7 @@ int OskSettings::firmwareUpdateFirmInfoTimeoutMs() const
 
 void OskSettings::setFirmwareUpdateFirmInfoTimeoutMs(int timeoutMs)
 {
-    if (timeoutMs < kMinFirmwareTimeoutMs) {
-        return;
-    }
-    m_settings->setValue(kKeyFirmInfoTimeout, timeoutMs);
+    storeTimeoutMs(*m_settings, kKeyFirmInfoTimeout, timeoutMs);
 }
 
 int OskSettings::firmwareUpdateResetCommandTimeoutMs() const
@@ -316,10 +306,7 @@ int OskSettings::firmwareUpdateResetCommandTimeoutMs() const
 
 void OskSettings::setFirmwareUpdateResetCommandTimeoutMs(int timeoutMs)
 {
-    if (timeoutMs < kMinFirmwareTimeoutMs) {
-        return;
-    }
-    m_settings->setValue(kKeyResetCommandTimeout, timeoutMs);
+    storeTimeoutMs(*m_settings, kKeyResetCommandTimeout, timeoutMs);
 }
 
 QString OskSettings::firmwareUpdateLastSelectDir() const

@@ -311,8 +311,9 @@ VehicleController::ReqSendResult VehicleController::queueAndSend(const std::shar
     const QByteArray bytes = sendBytesOf(*current.frame());
     spdlog::debug("<VehicleCtrler> send(1) ryn proto data(seq = {}): {}", int(current.seq()), hexOf(bytes));
     const bool sent = m_linkManager->sendToLink(bytes, udpSendAddress());
+    // Counted through the queue, which then knows the request left and may count it lost.
     if (sent)
-        markAckExpectedForStats();
+        m_requestQueue->markAckExpected(request);
     return sent ? ReqSendResult::Sent : ReqSendResult::QueuedNotSent;
 }
 
@@ -631,6 +632,9 @@ bool VehicleController::event(QEvent *event)
 {
     if (event->type() == RynCmdTimeoutEvent::eventType()) {
         event->accept();
+        // A receiver of the response signals may let go of this vehicle (a disconnect chosen in a
+        // message box's own event loop); the report must still finish on a live object.
+        const std::shared_ptr<VehicleController> self = weak_from_this().lock();
         processRynAckTimeout(static_cast<RynCmdTimeoutEvent *>(event)->request());
         return true;
     }

@@ -3,6 +3,7 @@
 // Little-endian reading and writing for the message codecs. Internal to the library.
 
 #include "frame/RynPFrame.h"
+#include "frame/RynProtoHelper.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +11,16 @@
 #include <vector>
 
 namespace rynproto {
+
+// The sender id of every frame the station sends.
+constexpr uint8_t kStationId = 0x81;
+
+// A frame from the station to `rxId`; its length, or 0 when the payload is too long.
+inline uint16_t packStationFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId,
+                                 const std::vector<uint8_t> &payload)
+{
+    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, msgId, payload);
+}
 
 // Bytes of the payload that are really there: `len`, unless `data` is shorter than that.
 inline size_t payloadSize(const _RynPFrame_t &frame)

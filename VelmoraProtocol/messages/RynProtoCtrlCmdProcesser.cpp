@@ -7,13 +7,7 @@
 
 namespace {
 
-constexpr uint8_t kStationId = 0x81;
 constexpr uint8_t kMaxIdlePercent = 20;
-
-uint16_t pack(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId, const std::vector<uint8_t> &payload)
-{
-    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, msgId, payload);
-}
 
 } // namespace
 
@@ -24,22 +18,22 @@ uint16_t RynProtoCtrlCmdProcesser::packTakeOffPFrame(_RynPFrame_t &frame, uint8_
     payload.reserve(3);
     rynproto::put16(payload, params.height);
     rynproto::put8(payload, params.speed);
-    return pack(frame, rxId, seq, 0x81, payload);
+    return rynproto::packStationFrame(frame, rxId, seq, 0x81, payload);
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packSuspendPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return pack(frame, rxId, seq, 0x82, {});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x82, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packResumePFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return pack(frame, rxId, seq, 0x83, {});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x83, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packLandPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return pack(frame, rxId, seq, 0x84, {});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x84, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packReturnPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -64,27 +58,27 @@ uint16_t RynProtoCtrlCmdProcesser::packReturnPFrame(_RynPFrame_t &frame, uint8_t
     rynproto::put16(payload, static_cast<uint64_t>(height));
     rynproto::put8(payload, params.reserved1);
     rynproto::put8(payload, params.reserved2);
-    return pack(frame, rxId, seq, 0x85, payload);
+    return rynproto::packStationFrame(frame, rxId, seq, 0x85, payload);
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packStartMissionPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return pack(frame, rxId, seq, 0x86, {});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x86, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packFormationStartPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return pack(frame, rxId, seq, 0x87, {1});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x87, {1});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packFormationCancelPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return pack(frame, rxId, seq, 0x87, {0});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x87, {0});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packIdleMotorDetectPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                              const RynProtoIdleMotorDetectParams_t &params)
 {
     const uint8_t percent = params.percent > kMaxIdlePercent ? kMaxIdlePercent : params.percent;
-    return pack(frame, rxId, seq, 0x89, {percent, params.action});
+    return rynproto::packStationFrame(frame, rxId, seq, 0x89, {percent, params.action});
 }

@@ -9,7 +9,6 @@ using namespace rynproto;
 
 namespace {
 
-constexpr uint8_t kStationId = 0x81;
 constexpr uint8_t kMsgReset = 0xA1;
 constexpr uint8_t kMsgInfo = 0xA2;
 constexpr uint8_t kMsgData = 0xA3;
@@ -19,7 +18,7 @@ constexpr uint8_t kResetMagic = 0xAA;
 
 uint16_t RynProtoFirmwareUpdateProcesser::packResetCommandPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, kMsgReset, {kResetMagic});
+    return packStationFrame(frame, rxId, seq, kMsgReset, {kResetMagic});
 }
 
 uint16_t RynProtoFirmwareUpdateProcesser::packFirmInfoPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -29,7 +28,7 @@ uint16_t RynProtoFirmwareUpdateProcesser::packFirmInfoPFrame(_RynPFrame_t &frame
     payload.reserve(6);
     put16(payload, totalFrameCount);
     put32(payload, totalSize);
-    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, kMsgInfo, payload);
+    return packStationFrame(frame, rxId, seq, kMsgInfo, payload);
 }
 
 uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -42,7 +41,7 @@ uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(_RynPFrame_t &frame
     put16(payload, index);
     if (length)
         payload.insert(payload.end(), data, data + length);
-    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, kMsgData, payload);
+    return packStationFrame(frame, rxId, seq, kMsgData, payload);
 }
 
 uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(uint8_t *out, uint8_t outSize, uint8_t rxId,

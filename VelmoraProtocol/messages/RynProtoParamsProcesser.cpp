@@ -9,7 +9,6 @@ using namespace rynproto;
 
 namespace {
 
-constexpr uint8_t kStationId = 0x81;
 constexpr uint8_t kMsgBasic = 0x01;
 constexpr uint8_t kMsgStabilize = 0x02;
 constexpr uint8_t kMsgPos = 0x03;
@@ -133,11 +132,6 @@ bool scaleToWire(double value, RynProtoWireType type, double scale, int64_t *wir
     return rynProtoScaledValueFits(value, RynProtoScaledLimit(type, scale), wire);
 }
 
-uint16_t pack(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId, const std::vector<uint8_t> &payload)
-{
-    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, msgId, payload);
-}
-
 template <class Wire, class Fields>
 uint16_t packGainWire(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId, const Fields &fields)
 {
@@ -148,7 +142,7 @@ uint16_t packGainWire(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t ms
             return 0;
         put16(payload, static_cast<uint64_t>(*v));
     }
-    return pack(frame, rxId, seq, msgId, payload);
+    return packStationFrame(frame, rxId, seq, msgId, payload);
 }
 
 // Scales 20 gains x100 into the wire form; false at the first that does not fit uint16.
@@ -249,7 +243,7 @@ uint16_t RynProtoParamsProcesser::packWriteBasicParamsFrame(_RynPFrame_t &frame,
             return 0;
         putTyped(payload, *fields[i], kBasicSlots[i].type);
     }
-    return pack(frame, rxId, seq, kMsgBasic, payload);
+    return packStationFrame(frame, rxId, seq, kMsgBasic, payload);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -343,7 +337,7 @@ uint16_t RynProtoParamsProcesser::packWriteResParamsFrame(_RynPFrame_t &frame, u
             return 0;
         putTyped(payload, v, type);
     }
-    return pack(frame, rxId, seq, kMsgRes, payload);
+    return packStationFrame(frame, rxId, seq, kMsgRes, payload);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteVehicleCodeFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -351,19 +345,19 @@ uint16_t RynProtoParamsProcesser::packWriteVehicleCodeFrame(_RynPFrame_t &frame,
 {
     if (code.size() != kVehicleCodeSize)
         return 0;
-    return pack(frame, rxId, seq, kMsgVehicleCode, std::vector<uint8_t>(code.begin(), code.end()));
+    return packStationFrame(frame, rxId, seq, kMsgVehicleCode, std::vector<uint8_t>(code.begin(), code.end()));
 }
 
 uint16_t RynProtoParamsProcesser::packAccMeterCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               RynProtoAccMeterCalibrateStep step)
 {
-    return pack(frame, rxId, seq, kMsgAccCali, {static_cast<uint8_t>(step)});
+    return packStationFrame(frame, rxId, seq, kMsgAccCali, {static_cast<uint8_t>(step)});
 }
 
 uint16_t RynProtoParamsProcesser::packMagCompassCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                 RynProtoMagCompassCalibrateStep step)
 {
-    return pack(frame, rxId, seq, kMsgMagCali, {static_cast<uint8_t>(step)});
+    return packStationFrame(frame, rxId, seq, kMsgMagCali, {static_cast<uint8_t>(step)});
 }
 
 bool RynProtoParamsProcesser::parseReadBasicParamsAck(const _RynPFrame_t &frame, RynProtoBasicParams_t &b)

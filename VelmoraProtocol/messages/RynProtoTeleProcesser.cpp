@@ -19,6 +19,48 @@ inline float c01(int32_t v) { return static_cast<float>(v / 10.0); }
 inline double d001(int32_t v) { return v / 100.0; }
 inline double deg7(int32_t v) { return v / 1e7; }
 
+// The comprehensive message repeats blocks of the others: the position block of 0x22 at the
+// same offsets, the target block of 0x23 further on, and the state byte of 0x25.
+template <class T>
+void readPositionBlock(const uint8_t *p, T &d)
+{
+    d.lat = deg7(i32(p, 8));
+    d.lon = deg7(i32(p, 12));
+    d.alt = d001(i32(p, 16));
+    d.rtk_north = d001(i32(p, 20));
+    d.rtk_east = d001(i32(p, 24));
+    d.rtk_up = d001(i32(p, 28));
+    d.north_spd = c001(i16(p, 32));
+    d.east_spd = c001(i16(p, 34));
+    d.up_spd = c001(i16(p, 36));
+}
+
+template <class T>
+void readTargetBlock(const uint8_t *p, size_t at, T &d)
+{
+    d.target_north_pos = d001(i32(p, at));
+    d.target_east_pos = d001(i32(p, at + 4));
+    d.target_alt = d001(i32(p, at + 8));
+    d.target_north_vel = c001(i16(p, at + 12));
+    d.target_east_vel = c001(i16(p, at + 14));
+    d.target_ver_vel = c001(i16(p, at + 16));
+    d.target_roll = c001(i16(p, at + 18));
+    d.target_pitch = c001(i16(p, at + 20));
+    d.target_yaw = c01(i16(p, at + 22));
+}
+
+template <class T>
+void readStateBits(uint8_t byte, T &d)
+{
+    const RynProtoComprehensiveStateBits_t bits = RynProtoTeleProcesser::decodeComprehensiveStateByte(byte);
+    d.rc_state = bits.rc_state;
+    d.position_state = bits.position_state;
+    d.heading_state = bits.heading_state;
+    d.link_state = bits.link_state;
+    d.armed_state = bits.armed_state;
+    d.battery_state = bits.battery_state;
+}
+
 } // namespace
 
 bool RynProtoTeleProcesser::parseAhrsData(const _RynPFrame_t &frame, RynProtoAhrsData_t &d)
@@ -54,15 +96,7 @@ bool RynProtoTeleProcesser::parsePosData(const _RynPFrame_t &frame, RynProtoPosD
     const uint8_t *p = frame.data.data();
     d.home_lat = deg7(i32(p, 0));
     d.home_lon = deg7(i32(p, 4));
-    d.lat = deg7(i32(p, 8));
-    d.lon = deg7(i32(p, 12));
-    d.alt = d001(i32(p, 16));
-    d.rtk_north = d001(i32(p, 20));
-    d.rtk_east = d001(i32(p, 24));
-    d.rtk_up = d001(i32(p, 28));
-    d.north_spd = c001(i16(p, 32));
-    d.east_spd = c001(i16(p, 34));
-    d.up_spd = c001(i16(p, 36));
+    readPositionBlock(p, d);
     d.ekf_north = d001(i32(p, 38));
     d.ekf_east = d001(i32(p, 42));
     d.ekf_up = d001(i32(p, 46));
@@ -82,15 +116,7 @@ bool RynProtoTeleProcesser::parseTargetStabilizeData(const _RynPFrame_t &frame, 
         return false;
     }
     const uint8_t *p = frame.data.data();
-    d.target_north_pos = d001(i32(p, 0));
-    d.target_east_pos = d001(i32(p, 4));
-    d.target_alt = d001(i32(p, 8));
-    d.target_north_vel = c001(i16(p, 12));
-    d.target_east_vel = c001(i16(p, 14));
-    d.target_ver_vel = c001(i16(p, 16));
-    d.target_roll = c001(i16(p, 18));
-    d.target_pitch = c001(i16(p, 20));
-    d.target_yaw = c01(i16(p, 22));
+    readTargetBlock(p, 0, d);
     d.target_roll_rate = c01(i16(p, 24));
     d.target_pitch_rate = c01(i16(p, 26));
     d.target_yaw_rate = c01(i16(p, 28));
@@ -130,13 +156,7 @@ bool RynProtoTeleProcesser::parseFlightStatusData(const _RynPFrame_t &frame, _Ry
     d.flight_mode = u8(p, 0);
     d.flight_state = u8(p, 1);
     d.state_byte = u8(p, 2);
-    const RynProtoComprehensiveStateBits_t bits = decodeComprehensiveStateByte(d.state_byte);
-    d.rc_state = bits.rc_state;
-    d.position_state = bits.position_state;
-    d.heading_state = bits.heading_state;
-    d.link_state = bits.link_state;
-    d.armed_state = bits.armed_state;
-    d.battery_state = bits.battery_state;
+    readStateBits(d.state_byte, d);
     d.fc_voltage = c01(u16(p, 3));
     d.work_state = u8(p, 5);
     d.imu_state = u8(p, 6);
@@ -164,25 +184,9 @@ bool RynProtoTeleProcesser::parseComprehensiveData(const _RynPFrame_t &frame, Ry
     d.pitch = c001(i16(p, 2));
     d.yaw = c01(i16(p, 4));
     d.pres_alt = c01(i16(p, 6));
-    d.lat = deg7(i32(p, 8));
-    d.lon = deg7(i32(p, 12));
-    d.alt = d001(i32(p, 16));
-    d.rtk_north = d001(i32(p, 20));
-    d.rtk_east = d001(i32(p, 24));
-    d.rtk_up = d001(i32(p, 28));
-    d.north_spd = c001(i16(p, 32));
-    d.east_spd = c001(i16(p, 34));
-    d.up_spd = c001(i16(p, 36));
+    readPositionBlock(p, d);
     d.pos_sat_num = u8(p, 38);
-    d.target_north_pos = d001(i32(p, 39));
-    d.target_east_pos = d001(i32(p, 43));
-    d.target_alt = d001(i32(p, 47));
-    d.target_north_vel = c001(i16(p, 51));
-    d.target_east_vel = c001(i16(p, 53));
-    d.target_ver_vel = c001(i16(p, 55));
-    d.target_roll = c001(i16(p, 57));
-    d.target_pitch = c001(i16(p, 59));
-    d.target_yaw = c01(i16(p, 61));
+    readTargetBlock(p, 39, d);
     d.aileron = u16(p, 63);
     d.elevator = u16(p, 65);
     d.throttle = u16(p, 67);
@@ -192,13 +196,7 @@ bool RynProtoTeleProcesser::parseComprehensiveData(const _RynPFrame_t &frame, Ry
         d.motor_out[i] = u16(p, 73 + 2 * i);
     d.flight_mode = u8(p, 93);
     d.flight_state = u8(p, 94);
-    const RynProtoComprehensiveStateBits_t bits = decodeComprehensiveStateByte(u8(p, 95));
-    d.rc_state = bits.rc_state;
-    d.position_state = bits.position_state;
-    d.heading_state = bits.heading_state;
-    d.link_state = bits.link_state;
-    d.armed_state = bits.armed_state;
-    d.battery_state = bits.battery_state;
+    readStateBits(u8(p, 95), d);
     d.fc_voltage = c01(u16(p, 96));
     return true;
 }

@@ -4,6 +4,8 @@
 #include "frame/RynProtoHelper.h"
 #include "protocol/VelmoraProtocolProcesser.h"
 
+#include "../BenchMain.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -147,10 +149,5 @@ int main(int argc, char **argv)
     logger->set_level(spdlog::level::warn);
     spdlog::set_default_logger(logger);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

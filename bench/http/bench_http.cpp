@@ -5,6 +5,8 @@
 #include "http/KovHttpManager.h"
 #include "http/KovHttpRequest.h"
 
+#include "../BenchMain.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -128,10 +130,5 @@ int main(int argc, char **argv)
     server.route("GET", "/bench", TestHttpServer::Response::json(R"({"code":0,"data":{"uid":"u-1","items":[1,2,3]}})"));
     g_server = &server;
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -10,6 +10,8 @@
 #include "link/KovUdpSocketLink.h"
 #include "link/KovUdpSocketLinkConfig.h"
 
+#include "../BenchMain.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -82,8 +84,14 @@ private:
     std::atomic<qint64> m_delivered{0};
 };
 
-void reportCounters(benchmark::State &state, qint64 sent, qint64 delivered, double seconds)
+// Waits for the datagrams still on their way, then reports the run that began at start.
+void finishRun(benchmark::State &state, const IngestRig &rig, qint64 before, qint64 sent,
+               std::chrono::steady_clock::time_point start)
 {
+    rig.settle(before + sent);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    const qint64 delivered = rig.delivered() - before;
     state.counters["sent"] = double(sent);
     state.counters["delivered"] = double(delivered);
     state.counters["sent_per_s"] = double(sent) / seconds;
@@ -118,10 +126,7 @@ void BM_UdpLinkIngestPaced(benchmark::State &state)
             }
         });
         sender.join();
-        rig.settle(before + total);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        reportCounters(state, sent, rig.delivered() - before, seconds);
+        finishRun(state, rig, before, sent, start);
     }
 }
 BENCHMARK(BM_UdpLinkIngestPaced)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -153,10 +158,7 @@ void BM_UdpLinkIngestLossless(benchmark::State &state)
                 std::this_thread::yield();
             }
         }
-        rig.settle(before + sent);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        reportCounters(state, sent, rig.delivered() - before, seconds);
+        finishRun(state, rig, before, sent, start);
     }
 }
 BENCHMARK(BM_UdpLinkIngestLossless)->Arg(256)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -166,10 +168,5 @@ BENCHMARK(BM_UdpLinkIngestLossless)->Arg(256)->Iterations(1)->UseManualTime()->U
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

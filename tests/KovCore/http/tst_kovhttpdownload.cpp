@@ -1,6 +1,6 @@
 // Downloads against a real local server: the ".Dpf" partial file, resume by Range, what a
 // misbehaving or failing server may and may not do to the target, cancellation, images.
-#include "HttpLogCapture.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 
 #include "http/KovHttpManager.h"
@@ -25,6 +25,15 @@ QByteArray content1000()
     for (int i = 0; i < 1000; ++i)
         bytes.append(static_cast<char>('A' + (i * 7) % 26));
     return bytes;
+}
+
+// content1000() sent in chunks, slow enough for a test to act while the download runs.
+R chunkedContent(int chunkBytes, int chunkIntervalMs)
+{
+    R r = R::resource(content1000());
+    r.chunkBytes = chunkBytes;
+    r.chunkIntervalMs = chunkIntervalMs;
+    return r;
 }
 
 QByteArray readFile(const QString &path)
@@ -104,7 +113,11 @@ private slots:
     void imageToFileAndMemory();
 
 private:
-    HttpLogCapture m_log;
+    // Downloads "/f.bin" to target and waits (bounded) for the reply callback.
+    std::shared_ptr<Done> fetch(const QString &target, bool resumable = false, int maxRetry = 0);
+
+    // Kept for the whole program: the lanes' threads log at any time.
+    LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<KovHttpManager> m_manager;
@@ -127,13 +140,21 @@ void TestKovHttpDownload::cleanup()
     m_dir.reset();
 }
 
+std::shared_ptr<Done> TestKovHttpDownload::fetch(const QString &target, bool resumable, int maxRetry)
+{
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, resumable, maxRetry));
+    // A timeout shows in the caller's check of the call count.
+    static_cast<void>(QTest::qWaitFor([&] { return done->calls > 0; }, kWait));
+    return done;
+}
+
 void TestKovHttpDownload::downloadCreatesFolderAndMovesPartialFile()
 {
     m_server->route("GET", "/f.bin", R::resource(content1000()));
     const QString target = m_dir->filePath("a/b/c.bin");
-    auto done = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done));
-    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+    const auto done = fetch(target);
+    QCOMPARE(done->calls, 1);
 
     QCOMPARE(done->status, 200);
     QCOMPARE(done->libCode, 0);
@@ -148,9 +169,8 @@ void TestKovHttpDownload::retryResumesWithRange()
     broken.dropAfterBodyBytes = 400;
     m_server->route("GET", "/f.bin", QList<R>{broken, R::resource(content1000())});
     const QString target = m_dir->filePath("f.bin");
-    auto done = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+    const auto done = fetch(target, true, 1);
+    QCOMPARE(done->calls, 1);
 
     QCOMPARE(done->status, 200);
     QCOMPARE(done->libCode, 0);
@@ -166,22 +186,17 @@ void TestKovHttpDownload::laterRequestResumesAndCountsWholeFile()
 {
     R broken = R::resource(content1000());
     broken.dropAfterBodyBytes = 400;
-    R slow = R::resource(content1000());
-    slow.chunkBytes = 150;
-    slow.chunkIntervalMs = 20;
-    m_server->route("GET", "/f.bin", QList<R>{broken, slow});
+    m_server->route("GET", "/f.bin", QList<R>{broken, chunkedContent(150, 20)});
     const QString target = m_dir->filePath("f.bin");
 
-    auto first = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, first, true));
-    QTRY_COMPARE_WITH_TIMEOUT(first->calls, 1, kWait);
+    const auto first = fetch(target, true);
+    QCOMPARE(first->calls, 1);
     QCOMPARE(first->libCode, int(QNetworkReply::RemoteHostClosedError));
     QVERIFY(!QFile::exists(target));
     QCOMPARE(readFile(target + ".Dpf"), content1000().left(400));
 
-    auto second = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, second, true));
-    QTRY_COMPARE_WITH_TIMEOUT(second->calls, 1, kWait);
+    const auto second = fetch(target, true);
+    QCOMPARE(second->calls, 1);
     QCOMPARE(second->status, 200);
     QCOMPARE(second->libCode, 0);
     QCOMPARE(m_server->requests("/f.bin").at(1).header("Range"), QByteArray("bytes=400-"));
@@ -200,9 +215,8 @@ void TestKovHttpDownload::serverIgnoringRangeRestartsFile()
     m_server->route("GET", "/f.bin", R::withStatus(200, content1000()));
     const QString target = m_dir->filePath("f.bin");
     QVERIFY(writeFile(target + ".Dpf", QByteArray(400, 'x')));
-    auto done = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true));
-    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+    const auto done = fetch(target, true);
+    QCOMPARE(done->calls, 1);
 
     QCOMPARE(m_server->requests().first().header("Range"), QByteArray("bytes=400-"));
     QCOMPARE(done->status, 200);
@@ -227,9 +241,8 @@ void TestKovHttpDownload::wrongRangeIsNeverAppended()
     const QString target = m_dir->filePath("f.bin");
     QVERIFY(writeFile(target, "OLD"));
     QVERIFY(writeFile(target + ".Dpf", content1000().left(400)));
-    auto done = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true, maxRetry));
-    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+    const auto done = fetch(target, true, maxRetry);
+    QCOMPARE(done->calls, 1);
 
     QVERIFY(!QFile::exists(target + ".Dpf"));
     if (maxRetry > 0) {
@@ -249,9 +262,8 @@ void TestKovHttpDownload::completePartialRefusedWith416StartsOver()
     m_server->route("GET", "/f.bin", R::resource(content1000()));
     const QString target = m_dir->filePath("f.bin");
     QVERIFY(writeFile(target + ".Dpf", content1000()));
-    auto done = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, true, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+    const auto done = fetch(target, true, 1);
+    QCOMPARE(done->calls, 1);
 
     const auto seen = m_server->requests();
     QCOMPARE(seen.size(), 2);
@@ -282,9 +294,8 @@ void TestKovHttpDownload::failureLeavesOldTarget()
     m_server->route("GET", "/f.bin", answer);
     const QString target = m_dir->filePath("f.bin");
     QVERIFY(writeFile(target, "OLD"));
-    auto done = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, done, false, maxRetry));
-    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+    const auto done = fetch(target, false, maxRetry);
+    QCOMPARE(done->calls, 1);
 
     QCOMPARE(m_server->requestCount(), maxRetry + 1);
     QCOMPARE(done->status, status);
@@ -299,16 +310,14 @@ void TestKovHttpDownload::errorPageNeverJoinsPartialFile()
     const QString target = m_dir->filePath("f.bin");
     QVERIFY(writeFile(target + ".Dpf", content1000().left(400)));
 
-    auto failed = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, failed, true));
-    QTRY_COMPARE_WITH_TIMEOUT(failed->calls, 1, kWait);
+    const auto failed = fetch(target, true);
+    QCOMPARE(failed->calls, 1);
     QCOMPARE(failed->status, 503);
     // Kept for a later resume, and untouched by the error page.
     QCOMPARE(readFile(target + ".Dpf"), content1000().left(400));
 
-    auto resumed = std::make_shared<Done>();
-    m_manager->appendRequest(download(m_server->url("/f.bin"), target, resumed, true));
-    QTRY_COMPARE_WITH_TIMEOUT(resumed->calls, 1, kWait);
+    const auto resumed = fetch(target, true);
+    QCOMPARE(resumed->calls, 1);
     QCOMPARE(resumed->libCode, 0);
     QCOMPARE(readFile(target), content1000());
 }
@@ -323,10 +332,7 @@ void TestKovHttpDownload::cancelResumable_data()
 void TestKovHttpDownload::cancelResumable()
 {
     QFETCH(bool, discard);
-    R slow = R::resource(content1000());
-    slow.chunkBytes = 100;
-    slow.chunkIntervalMs = 150;
-    m_server->route("GET", "/f.bin", slow);
+    m_server->route("GET", "/f.bin", chunkedContent(100, 150));
     const QString target = m_dir->filePath("f.bin");
     const QString partial = target + ".Dpf";
     auto done = std::make_shared<Done>();
@@ -357,10 +363,7 @@ void TestKovHttpDownload::stopDuringDownload_data()
 void TestKovHttpDownload::stopDuringDownload()
 {
     QFETCH(bool, resumable);
-    R slow = R::resource(content1000());
-    slow.chunkBytes = 100;
-    slow.chunkIntervalMs = 150;
-    m_server->route("GET", "/f.bin", slow);
+    m_server->route("GET", "/f.bin", chunkedContent(100, 150));
     const QString target = m_dir->filePath("f.bin");
     const QString partial = target + ".Dpf";
     QVERIFY(writeFile(target, "OLD"));

@@ -1,6 +1,6 @@
 // The HTTP client against a real local server: what goes on the wire, retries, lanes, limits,
 // cancellation, refusals and what reaches the log.
-#include "HttpLogCapture.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 
 #include "http/KovHttpManager.h"
@@ -15,9 +15,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kWait = 15000;
+
+// The backend's plain success answer, sent after delayMs.
+TestHttpServer::Response okReply(int delayMs = 0)
+{
+    TestHttpServer::Response reply = TestHttpServer::Response::json(R"({"code":0})");
+    reply.delayMs = delayMs;
+    return reply;
+}
 
 // What the reply callbacks of one request saw.
 struct Outcome
@@ -59,6 +69,18 @@ std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString 
     return request;
 }
 
+// Sends count GET requests to url at once; true when each was answered exactly once in time.
+bool runBatch(KovHttpManager &manager, const QString &url, int count)
+{
+    QList<std::shared_ptr<Outcome>> outs;
+    for (int i = 0; i < count; ++i) {
+        outs << std::make_shared<Outcome>();
+        manager.appendRequest(makeRequest(KovHttpMethod::GET, url, outs.last()));
+    }
+    return QTest::qWaitFor(
+        [&] { return std::all_of(outs.cbegin(), outs.cend(), [](const auto &out) { return out->calls == 1; }); }, kWait);
+}
+
 } // namespace
 
 class TestKovHttpManager : public QObject
@@ -89,7 +111,8 @@ private slots:
     void caBundleDigestCheck();
 
 private:
-    HttpLogCapture m_log;
+    // Kept for the whole program: the lanes' threads log at any time.
+    LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
     std::unique_ptr<TestHttpServer> m_server;
 };
 
@@ -174,7 +197,7 @@ void TestKovHttpManager::methods()
 
 void TestKovHttpManager::multipartUpload()
 {
-    m_server->route("POST", "/upload", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("POST", "/upload", okReply());
     KovHttpManager manager(1);
     manager.start();
 
@@ -257,9 +280,7 @@ void TestKovHttpManager::retryTimeoutsGrow()
 {
     // Every attempt waits 900 ms for the answer; the first two give up after 200 and 500 ms,
     // the last allowed attempt gets the full default time-out and receives it.
-    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
-    slow.delayMs = 900;
-    m_server->route("GET", "/slow", slow);
+    m_server->route("GET", "/slow", okReply(900));
     KovHttpManager manager(1);
     manager.start();
     auto out = std::make_shared<Outcome>();
@@ -285,11 +306,9 @@ void TestKovHttpManager::retryTimeoutsGrow()
 
 void TestKovHttpManager::longTimeCallback()
 {
-    TestHttpServer::Response slowOk = TestHttpServer::Response::json(R"({"code":0})");
-    slowOk.delayMs = 300;
     TestHttpServer::Response slowMissing = TestHttpServer::Response::withStatus(404);
     slowMissing.delayMs = 300;
-    m_server->route("GET", "/slow-ok", slowOk);
+    m_server->route("GET", "/slow-ok", okReply(300));
     m_server->route("GET", "/slow-missing", slowMissing);
     KovHttpManager manager(1);
     manager.start();
@@ -313,7 +332,7 @@ void TestKovHttpManager::longTimeCallback()
 
 void TestKovHttpManager::lanesTakeRequestsInTurn()
 {
-    m_server->route("GET", "/rr", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/rr", okReply());
     KovHttpManager manager(3);
     QCOMPARE(manager.laneCount(), 3);
     QVERIFY(m_log.contains("worker count = 3"));
@@ -353,61 +372,41 @@ void TestKovHttpManager::laneConcurrencyLimit()
     QFETCH(int, limit);
     // Long enough for every admitted request to reach the server before the first is answered,
     // even on a loaded machine.
-    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
-    slow.delayMs = 800;
-    m_server->route("GET", "/slow", slow);
+    m_server->route("GET", "/slow", okReply(800));
     KovHttpManager manager(1);
     manager.setConcurrentPerIns(static_cast<qint16>(limit));
     manager.start();
 
     const int total = limit + 3;
-    QList<std::shared_ptr<Outcome>> outs;
-    for (int i = 0; i < total; ++i) {
-        outs << std::make_shared<Outcome>();
-        manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/slow"), outs.last()));
-    }
-    for (const auto &out : outs)
-        QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    QVERIFY(runBatch(manager, m_server->url("/slow"), total));
     QCOMPARE(m_server->requestCount(), total);
     QCOMPARE(m_server->maxInFlight(), limit + 1);
 }
 
 void TestKovHttpManager::concurrencyReachesWorkerOnlyAtStart()
 {
-    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
-    slow.delayMs = 800;
-    m_server->route("GET", "/slow", slow);
+    m_server->route("GET", "/slow", okReply(800));
     KovHttpManager manager(1);
     manager.setConcurrentPerIns(1);
     manager.start();
     manager.setConcurrentPerIns(3);
 
-    auto runBatch = [&](int count) {
-        m_server->resetMaxInFlight();
-        QList<std::shared_ptr<Outcome>> outs;
-        for (int i = 0; i < count; ++i) {
-            outs << std::make_shared<Outcome>();
-            manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/slow"), outs.last()));
-        }
-        for (const auto &out : outs)
-            QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
-    };
-    runBatch(3);
+    m_server->resetMaxInFlight();
+    QVERIFY(runBatch(manager, m_server->url("/slow"), 3));
     QCOMPARE(m_server->maxInFlight(), 2);
 
     manager.stop();
     manager.start();
-    runBatch(5);
+    m_server->resetMaxInFlight();
+    QVERIFY(runBatch(manager, m_server->url("/slow"), 5));
     QCOMPARE(m_server->maxInFlight(), 4);
 }
 
 void TestKovHttpManager::cancelQueuedRequest()
 {
-    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
-    slow.delayMs = 300;
-    m_server->route("GET", "/busy", slow);
-    m_server->route("GET", "/canceled", TestHttpServer::Response::json(R"({"code":0})"));
-    m_server->route("GET", "/after", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/busy", okReply(300));
+    m_server->route("GET", "/canceled", okReply());
+    m_server->route("GET", "/after", okReply());
     KovHttpManager manager(1);
     manager.setConcurrentPerIns(1);
     manager.start();
@@ -433,10 +432,8 @@ void TestKovHttpManager::cancelQueuedRequest()
 
 void TestKovHttpManager::cancelRunningRequest()
 {
-    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
-    slow.delayMs = 5000;
-    m_server->route("GET", "/stuck", slow);
-    m_server->route("GET", "/after", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/stuck", okReply(5000));
+    m_server->route("GET", "/after", okReply());
     KovHttpManager manager(1);
     manager.start();
 
@@ -460,7 +457,7 @@ void TestKovHttpManager::cancelRunningRequest()
 
 void TestKovHttpManager::refusedWhileStopped()
 {
-    m_server->route("GET", "/r", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/r", okReply());
     KovHttpManager manager(2);
 
     auto before = std::make_shared<Outcome>();
@@ -499,10 +496,8 @@ void TestKovHttpManager::refusedWhileStopped()
 
 void TestKovHttpManager::unknownMethodIsReportedAndQueueMovesOn()
 {
-    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":0})");
-    slow.delayMs = 300;
-    m_server->route("GET", "/first", slow);
-    m_server->route("GET", "/ok", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/first", okReply(300));
+    m_server->route("GET", "/ok", okReply());
     KovHttpManager manager(1);
     manager.setConcurrentPerIns(0);  // one at a time: only a finished request starts the next
     manager.start();
@@ -544,7 +539,7 @@ void TestKovHttpManager::logsCarryNoSecrets()
     QCOMPARE(m_server->requests("/account/login").first().header("X-Token"), QByteArray("tok-header-123"));
     QCOMPARE(login->json["data"]["token"].get<std::string>(), std::string("tok-reply-456"));
 
-    const QStringList lines = m_log.lines();
+    const QStringList lines = m_log.texts();
     const QString all = lines.join('\n');
     for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "tok-reply-456", "tok-query-789", "pilot@example.com",
                                "pilot%40example.com", "pw-in-broken-json"})
@@ -585,7 +580,7 @@ void TestKovHttpManager::caBundleDigestCheck()
     QVERIFY(!m_log.contains("ca bundle is modifed"));
 
     // The lanes still serve plain HTTP with the bundle installed.
-    m_server->route("GET", "/r", TestHttpServer::Response::json(R"({"code":0})"));
+    m_server->route("GET", "/r", okReply());
     manager.start();
     auto out = std::make_shared<Outcome>();
     manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/r"), out));

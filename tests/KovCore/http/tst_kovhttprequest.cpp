@@ -1,5 +1,5 @@
 // The value side of the HTTP client: request fields and parsing, reply callbacks, log redaction.
-#include "HttpLogCapture.h"
+#include "LogCapture.h"
 
 #include "http/KovHttpLogRedact.h"
 #include "http/KovHttpPart.h"
@@ -34,7 +34,8 @@ private slots:
     void redactUrlAndHeaders();
 
 private:
-    HttpLogCapture m_log;
+    // Kept for the whole program: the lanes' threads log at any time.
+    LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
 };
 
 void TestKovHttpRequest::newRequestDefaults()

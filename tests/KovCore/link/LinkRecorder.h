@@ -29,6 +29,21 @@ public:
         return [rec](const QString &sender, const QByteArray &data) { rec->add(sender, data); };
     }
 
+    // A new recorder, registered as the link's handler of received bytes.
+    static std::shared_ptr<LinkRecorder> attachData(KovAbstractLink &link)
+    {
+        auto rec = create();
+        link.registerRecvdDataHandleFunc(dataFunc(rec));
+        return rec;
+    }
+    // A new recorder, registered as the UDP link's handler of datagrams and their senders.
+    static std::shared_ptr<LinkRecorder> attachDatagrams(KovUdpSocketLink &link)
+    {
+        auto rec = create();
+        link.registerRecvdDatagramHandleFunc(datagramFunc(rec));
+        return rec;
+    }
+
     void add(const QString &sender, const QByteArray &data)
     {
         QMutexLocker lock(&m_mutex);

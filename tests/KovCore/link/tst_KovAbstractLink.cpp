@@ -185,6 +185,7 @@ private slots:
     void sendsFromManyThreads();
     void destroyWhileStarting_data() { kinds_data(); }
     void destroyWhileStarting();
+    void settingsReadWhileReplaced();
 };
 
 void TestKovAbstractLink::kinds_data()
@@ -347,6 +348,32 @@ void TestKovAbstractLink::destroyWhileStarting()
     QVERIFY(waitForAnswer(openSpy, true));
     QVERIFY(rig.peerWrite("fresh"));
     QTRY_COMPARE_WITH_TIMEOUT(rig.rec->bytes(), QByteArray("fresh"), kWaitMs);
+}
+
+void TestKovAbstractLink::settingsReadWhileReplaced()
+{
+    // Senders on other threads ask for the settings (a vehicle's reply address) while the owner
+    // hands over new ones, as a UDP link does on every open. Each replaced settings object dies
+    // with its last reference, so an unguarded read touches freed memory.
+    KovUdpSocketLink link;
+    std::atomic_bool done{false};
+    std::atomic_int reads{0};
+    std::atomic_int badReads{0};
+    std::thread reader([&]() {
+        while (!done.load()) {
+            const auto config = link.linkConfig();
+            if (config && config->linkType() != KovLinkAbstractConfig::UdpSocket)
+                ++badReads;
+            ++reads;
+        }
+    });
+    QDeadlineTimer deadline(2000);
+    for (int i = 0; i < 200000 && !deadline.hasExpired(); ++i)
+        link.setLinkConfig(std::make_shared<KovUdpSocketLinkConfig>(quint16(9000 + i % 100), quint16(9100)));
+    done = true;
+    reader.join();
+    QVERIFY(reads.load() > 0);
+    QCOMPARE(badReads.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKovAbstractLink)

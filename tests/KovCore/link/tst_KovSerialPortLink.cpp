@@ -85,8 +85,7 @@ void TestKovSerialPortLink::transfersBothWays()
     SocatPty pty;
     QVERIFY2(pty.start(), qPrintable(pty.errorString()));
     KovSerialPortLink link;
-    auto rec = LinkRecorder::create();
-    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(rec));
+    auto rec = LinkRecorder::attachData(link);
     QSignalSpy dataSpy(&link, &KovAbstractLink::dataReceived);
     QVERIFY(openLink(link, pty.devicePathA(), baudrate));
     QVERIFY(link.isOpen());
@@ -140,8 +139,7 @@ void TestKovSerialPortLink::peerLossIsReportedAndLinkReopens()
     auto first = std::make_unique<SocatPty>();
     QVERIFY2(first->start(), qPrintable(first->errorString()));
     KovSerialPortLink link;
-    auto rec = LinkRecorder::create();
-    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(rec));
+    auto rec = LinkRecorder::attachData(link);
     QVERIFY(openLink(link, first->devicePathA()));
 
     QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
@@ -191,8 +189,7 @@ void TestKovSerialPortLink::openWhileOpenKeepsPort()
     SocatPty other;
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     KovSerialPortLink link;
-    auto rec = LinkRecorder::create();
-    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(rec));
+    auto rec = LinkRecorder::attachData(link);
     QVERIFY(openLink(link, pty.devicePathA()));
 
     // The open port answers true and stays the one in use; the front's settings are untouched.
@@ -222,8 +219,7 @@ void TestKovSerialPortLink::handlerChangesReachRunningWorker()
     SocatPty pty;
     QVERIFY2(pty.start(), qPrintable(pty.errorString()));
     KovSerialPortLink link;
-    auto first = LinkRecorder::create();
-    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(first));
+    auto first = LinkRecorder::attachData(link);
     QVERIFY(openLink(link, pty.devicePathA()));
     QSerialPort peer(pty.devicePathB());
     QVERIFY2(peer.open(QIODevice::ReadWrite), qPrintable(peer.errorString()));
@@ -234,8 +230,7 @@ void TestKovSerialPortLink::handlerChangesReachRunningWorker()
     QVERIFY(dataSpy.wait(kWaitMs)); // still re-emitted without a handler
     QCOMPARE(first->count(), 0);
 
-    auto second = LinkRecorder::create();
-    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(second));
+    auto second = LinkRecorder::attachData(link);
     QVERIFY(writePeer(peer, "heard"));
     QTRY_COMPARE_WITH_TIMEOUT(second->bytes(), QByteArray("heard"), kWaitMs);
     QCOMPARE(first->count(), 0);

@@ -103,10 +103,8 @@ void TestKovUdpSocketLink::deliversEachDatagramWithItsSender()
     QVERIFY(peer.bind(kLoopback, 0));
     const quint16 recvPort = TestNet::freeUdpPort();
     KovUdpSocketLink link;
-    auto rec = LinkRecorder::create();
-    auto plain = LinkRecorder::create();
-    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
-    link.registerRecvdDataHandleFunc(LinkRecorder::dataFunc(plain));
+    auto rec = LinkRecorder::attachDatagrams(link);
+    auto plain = LinkRecorder::attachData(link);
     QSignalSpy dataSpy(&link, &KovAbstractLink::dataReceived);
     QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
     QVERIFY(link.isOpen());
@@ -129,8 +127,7 @@ void TestKovUdpSocketLink::manyDatagramsArriveWithoutLoss()
     QVERIFY(peer.bind(kLoopback, 0));
     const quint16 recvPort = TestNet::freeUdpPort();
     KovUdpSocketLink link;
-    auto rec = LinkRecorder::create();
-    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    auto rec = LinkRecorder::attachDatagrams(link);
     QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
 
     // Paced by what has arrived, so the test never outruns the socket's queue; a link that naps
@@ -270,8 +267,7 @@ void TestKovUdpSocketLink::multicastJoinsGroup()
     config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
     config->setMulticastGroupAddress(QStringLiteral("239.255.43.21"));
     KovUdpSocketLink link;
-    auto rec = LinkRecorder::create();
-    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    auto rec = LinkRecorder::attachDatagrams(link);
     QVERIFY(openLink(link, config));
 
     // Time-to-live 0 keeps the datagram on this machine; loop-back hands it to the local member.
@@ -310,8 +306,7 @@ void TestKovUdpSocketLink::reopenOnAnotherPortWhileOpen()
     QVERIFY(peer.bind(kLoopback, 0));
     const quint16 firstPort = TestNet::freeUdpPort();
     KovUdpSocketLink link;
-    auto rec = LinkRecorder::create();
-    link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    auto rec = LinkRecorder::attachDatagrams(link);
     QVERIFY(openLink(link, udpConfig(peer.localPort(), firstPort)));
 
     const quint16 secondPort = TestNet::freeUdpPort();

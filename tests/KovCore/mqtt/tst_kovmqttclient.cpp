@@ -1,6 +1,7 @@
 #include "mqtt/KovMqttClient.h"
 #include "mqtt/KovMqttMessageReceiver.h"
 
+#include "LogCapture.h"
 #include "MosquittoFixture.h"
 
 #include <QCoreApplication>
@@ -10,11 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,37 +19,6 @@ namespace {
 
 // Generous: the suite runs in parallel under AddressSanitizer on a small machine.
 constexpr int kWaitMs = 20000;
-
-// Keeps every line the default logger writes; the MQTT library's threads log too, hence the lock.
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex>
-{
-public:
-    int count(const QString &piece) const
-    {
-        QMutexLocker lock(&m_linesMutex);
-        int n = 0;
-        for (const QString &line : m_lines)
-            n += line.contains(piece) ? 1 : 0;
-        return n;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_linesMutex);
-        return m_lines;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg &msg) override
-    {
-        QMutexLocker lock(&m_linesMutex);
-        m_lines << QString::fromUtf8(msg.payload.data(), static_cast<qsizetype>(msg.payload.size()));
-    }
-    void flush_() override {}
-
-private:
-    mutable QMutex m_linesMutex;
-    QStringList m_lines;
-};
 
 // Records what reaches the handlers and in which thread they ran.
 class RecordingReceiver : public KovMqttMessageReceiver
@@ -124,6 +90,22 @@ public:
 private:
     QThread m_thread;
 };
+
+// A new recording receiver, registered with `client`; it lives in `thread` when one is given.
+std::shared_ptr<RecordingReceiver> addReceiver(KovMqttClient &client, QThread *thread = nullptr)
+{
+    auto receiver = std::make_shared<RecordingReceiver>();
+    if (thread)
+        receiver->moveToThread(thread);
+    client.registerMessageReceiver(receiver);
+    return receiver;
+}
+
+// What the broker writes when the client's connection ends.
+QByteArray disconnectedLine(const std::string &clientId)
+{
+    return QByteArray("Client ") + QByteArray::fromStdString(clientId) + " disconnected.";
+}
 
 bool runTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
              QByteArray *output = nullptr)
@@ -198,7 +180,7 @@ private:
     // Subscribes and waits until the broker confirmed it (the action listener logs the topic).
     bool subscribeAndWait(KovMqttClient &client, const std::string &topic, int qos);
 
-    std::shared_ptr<CaptureSink> m_log;
+    std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<KovMqttClient> m_libraryKeeper;
 };
 
@@ -206,10 +188,7 @@ void TestKovMqttClient::initTestCase()
 {
     // Installed once, before any library thread exists, and kept: swapping the default logger
     // while the MQTT library's threads log would race.
-    m_log = std::make_shared<CaptureSink>();
-    auto logger = std::make_shared<spdlog::logger>("capture", m_log);
-    logger->set_level(spdlog::level::debug);
-    spdlog::set_default_logger(logger);
+    m_log = std::make_unique<LogCapture>(spdlog::level::debug, LogCapture::Restore::Never);
 
     // The MQTT library tears its global state down with its last client and builds it again with
     // the next one; a thread of its own that is still finishing can re-allocate its trace buffer
@@ -267,8 +246,7 @@ void TestKovMqttClient::connectToBroker()
 
     const std::string id = clientIdFor();
     KovMqttClient client(broker.uri().toStdString(), id);
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
     QVERIFY(!client.isConnected());
 
     QVERIFY(connectAndWait(client, *receiver, user.toStdString(), password.toStdString()));
@@ -283,7 +261,7 @@ void TestKovMqttClient::connectToBroker()
 
     QVERIFY(m_log->count(QStringLiteral("Connecting to MQTT server, username:%1, keepAlive:60").arg(user)) >= 1);
     if (!password.isEmpty()) {
-        for (const QString &line : m_log->lines())
+        for (const QString &line : m_log->texts())
             QVERIFY2(!line.contains(password), qPrintable(line));
     }
 }
@@ -308,8 +286,7 @@ void TestKovMqttClient::connectRefused()
              qPrintable(broker.errorString()));
 
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
 
     const QString failure = QStringLiteral("MQTT action failure, token(type:0");
     const int before = m_log->count(failure);
@@ -322,7 +299,7 @@ void TestKovMqttClient::connectRefused()
     QVERIFY(!client.publish("kov/out", std::string("x"), 1));
 
     if (!password.isEmpty()) {
-        for (const QString &line : m_log->lines())
+        for (const QString &line : m_log->texts())
             QVERIFY2(!line.contains(password), qPrintable(line));
     }
 }
@@ -334,8 +311,7 @@ void TestKovMqttClient::connectWhileConnectPendingOpensOneConnection()
 
     const std::string id = clientIdFor();
     KovMqttClient client(broker.uri().toStdString(), id);
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
 
     const QString failure = QStringLiteral("MQTT action failure, token(type:0");
     const int failuresBefore = m_log->count(failure);
@@ -369,9 +345,7 @@ void TestKovMqttClient::disconnectRightAfterConnectLeavesNoConnection()
     QVERIFY(client.connectToServer({}, {}, 60));
     client.disconnectFromServer();
     QVERIFY(!client.isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(QByteArray("Client ") + QByteArray::fromStdString(id)
-                                                      + " disconnected."),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(disconnectedLine(id)), kWaitMs);
     QVERIFY(!client.isConnected());
 }
 
@@ -382,9 +356,7 @@ void TestKovMqttClient::messagesArriveInOrderOnReceiverThread()
 
     ReceiverThread worker;
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
-    auto receiver = std::make_shared<RecordingReceiver>();
-    receiver->moveToThread(worker.thread());
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client, worker.thread());
 
     QVERIFY(connectAndWait(client, *receiver));
     QVERIFY(subscribeAndWait(client, "kov/in", 1));
@@ -429,8 +401,7 @@ void TestKovMqttClient::payloadBytesArriveUnchanged()
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
 
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
     QVERIFY(connectAndWait(client, *receiver));
     QVERIFY(subscribeAndWait(client, "kov/bytes", 1));
 
@@ -478,8 +449,7 @@ void TestKovMqttClient::publishReachesTheWire()
     QTRY_VERIFY_WITH_TIMEOUT(read("SUBACK"), kWaitMs);
 
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
     QVERIFY(connectAndWait(client, *receiver));
 
     const QString publishCompletion = QStringLiteral("token(type:2");
@@ -527,8 +497,7 @@ void TestKovMqttClient::refusedRequests()
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
 
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
     if (connectFirst)
         QVERIFY(connectAndWait(client, *receiver));
 
@@ -557,8 +526,7 @@ void TestKovMqttClient::disconnectEndsConnection()
 
     const std::string id = clientIdFor();
     KovMqttClient client(broker.uri().toStdString(), id);
-    auto receiver = std::make_shared<RecordingReceiver>();
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client);
 
     // Nothing to end yet: returns at once.
     client.disconnectFromServer();
@@ -568,9 +536,7 @@ void TestKovMqttClient::disconnectEndsConnection()
     client.disconnectFromServer();
     QVERIFY(!client.isConnected());
     // An orderly MQTT disconnect, not a dropped socket.
-    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(QByteArray("Client ") + QByteArray::fromStdString(id)
-                                                      + " disconnected."),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(disconnectedLine(id)), kWaitMs);
     QVERIFY(!client.publish("kov/out", std::string("late"), 1));
 
     // The same client connects again on request.
@@ -584,9 +550,7 @@ void TestKovMqttClient::brokerGoneIsReported()
 
     ReceiverThread worker;
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
-    auto receiver = std::make_shared<RecordingReceiver>();
-    receiver->moveToThread(worker.thread());
-    client.registerMessageReceiver(receiver);
+    auto receiver = addReceiver(client, worker.thread());
     QVERIFY(connectAndWait(client, *receiver));
 
     const QString lostLine = QStringLiteral("<<mqtt> <callback>> connection lost: ");
@@ -613,9 +577,7 @@ void TestKovMqttClient::destroyWhileMessagesFlow()
     ReceiverThread worker;
     const std::string id = clientIdFor();
     auto client = std::make_unique<KovMqttClient>(broker.uri().toStdString(), id);
-    auto receiver = std::make_shared<RecordingReceiver>();
-    receiver->moveToThread(worker.thread());
-    client->registerMessageReceiver(receiver);
+    auto receiver = addReceiver(*client, worker.thread());
     QVERIFY(connectAndWait(*client, *receiver));
     QVERIFY(subscribeAndWait(*client, "kov/flood", 0));
 
@@ -632,9 +594,7 @@ void TestKovMqttClient::destroyWhileMessagesFlow()
 
     // Messages are still arriving and queued for the receiver; destruction must be orderly anyway.
     client.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(QByteArray("Client ") + QByteArray::fromStdString(id)
-                                                      + " disconnected."),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().contains(disconnectedLine(id)), kWaitMs);
     QVERIFY(pub.waitForFinished(kWaitMs));
 
     // Whatever was posted before the end is still delivered, in order, and nothing after it.

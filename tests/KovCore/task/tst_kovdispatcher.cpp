@@ -1,5 +1,5 @@
 #include "KovTestMainThreadApp.h"
-#include "../util/KovTestLogCapture.h"
+#include "LogCapture.h"
 
 #include "task/KovDispatcher.h"
 #include "task/KovMainThreadExecEvent.h"
@@ -76,14 +76,14 @@ private slots:
     void destroyInstanceDiscardsQueueAndJoins();
 
 private:
-    std::unique_ptr<KovTestLogCapture> m_log;
+    std::unique_ptr<LogCapture> m_log;
     int m_threadsAtStart = 0;
 };
 
 void TestKovDispatcher::initTestCase()
 {
     m_threadsAtStart = kovTestThreadCount();
-    m_log = std::make_unique<KovTestLogCapture>();
+    m_log = std::make_unique<LogCapture>(spdlog::level::debug);
     QVERIFY(KovDispatcher::isRunning());
     KovDispatcher *dispatcher = KovDispatcher::getInstance();
     QVERIFY(dispatcher);

@@ -1,5 +1,5 @@
 #include "KovTestMainThreadApp.h"
-#include "../util/KovTestLogCapture.h"
+#include "LogCapture.h"
 
 #include "task/KovDispatcher.h"
 #include "task/KovTimerTaskManager.h"
@@ -85,6 +85,14 @@ public:
     std::atomic<int> runs{0};
 };
 
+// Rows for a task run in the pool and one run in the GUI thread.
+void addInPoolRows()
+{
+    QTest::addColumn<bool>("inPool");
+    QTest::newRow("pool") << true;
+    QTest::newRow("gui") << false;
+}
+
 } // namespace
 
 class TestKovTimerTaskManager : public QObject
@@ -118,7 +126,7 @@ private:
     // Waits for this many further scheduler ticks, processing events meanwhile.
     bool waitTicks(int ticks);
 
-    std::unique_ptr<KovTestLogCapture> m_log;
+    std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<KovTimerTaskManager> m_manager;
     std::atomic<int> m_ticks{0};
     std::shared_ptr<KovTimerTaskHandle> m_witness;
@@ -128,7 +136,7 @@ private:
 void TestKovTimerTaskManager::initTestCase()
 {
     m_threadsAtStart = kovTestThreadCount();
-    m_log = std::make_unique<KovTestLogCapture>();
+    m_log = std::make_unique<LogCapture>(spdlog::level::debug);
     KovDispatcher::getInstance();
     m_manager = std::make_unique<KovTimerTaskManager>();
     m_manager->start();
@@ -311,9 +319,7 @@ void TestKovTimerTaskManager::removeWaitsForRunningTask()
 
 void TestKovTimerTaskManager::removeFromOwnExec_data()
 {
-    QTest::addColumn<bool>("inPool");
-    QTest::newRow("pool") << true;
-    QTest::newRow("gui") << false;
+    addInPoolRows();
 }
 
 void TestKovTimerTaskManager::removeFromOwnExec()
@@ -364,9 +370,7 @@ void TestKovTimerTaskManager::queuedGuiRunsDroppedByRemove()
 
 void TestKovTimerTaskManager::throwingTaskStaysScheduled_data()
 {
-    QTest::addColumn<bool>("inPool");
-    QTest::newRow("pool") << true;
-    QTest::newRow("gui") << false;
+    addInPoolRows();
 }
 
 void TestKovTimerTaskManager::throwingTaskStaysScheduled()

@@ -1,4 +1,4 @@
-#include "KovTestLogCapture.h"
+#include "LogCapture.h"
 
 #include "util/KovFuncRunTimeStat.h"
 #include "util/KovFuncRunTimeStatGuard.h"
@@ -51,12 +51,12 @@ private slots:
 private:
     nlohmann::json lastSummary() const;
 
-    std::unique_ptr<KovTestLogCapture> m_log;
+    std::unique_ptr<LogCapture> m_log;
 };
 
 void TestKovFuncRunTime::init()
 {
-    m_log = std::make_unique<KovTestLogCapture>();
+    m_log = std::make_unique<LogCapture>(spdlog::level::debug);
 }
 
 void TestKovFuncRunTime::cleanup()

@@ -1,12 +1,11 @@
 #include "config/OskServerConfig.h"
 
+#include "LogCapture.h"
+
 #include <QHostAddress>
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <thread>
 
@@ -109,18 +108,16 @@ void TestOskServerConfig::passwordNeverLogged()
         store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://station:uri-secret@127.0.0.1:1883");
         store.setValue(OskServerConfig::kKeyMqttPassword, "pass-secret");
     }
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    auto previous = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-
-    FreshServerConfig config;
-    QCOMPARE(config.mqttPassword(), QStringLiteral("pass-secret"));
-
-    spdlog::set_default_logger(previous);
-    const auto lines = sink->last_formatted();
-    QVERIFY(!lines.empty());
-    for (const std::string &line : lines) {
-        QVERIFY2(line.find("secret") == std::string::npos, line.c_str());
+    QStringList lines;
+    {
+        LogCapture log;
+        FreshServerConfig config;
+        QCOMPARE(config.mqttPassword(), QStringLiteral("pass-secret"));
+        lines = log.texts();
+    }
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "../protocol/CoreLogCapture.h"
+#include "LogCapture.h"
 #include "SimVehicle.h"
 #include "SocatPty.h"
 #include "TestNet.h"
@@ -115,7 +115,7 @@ private slots:
 
 void TestLinkManager::sendsOnSerialFirstThenUdpElseFails()
 {
-    CoreLogCapture log;
+    LogCapture log;
     LinkManager manager;
 
     QVERIFY(!manager.sendToLink(command(1, 1), QStringLiteral("127.0.0.1:1")));

@@ -1,4 +1,4 @@
-#include "../protocol/CoreLogCapture.h"
+#include "LogCapture.h"
 
 #include "link/KovSerialPortLink.h"
 #include "link/KovSerialPortLinkConfig.h"
@@ -36,7 +36,7 @@ void TestLinkManagerFactory::cleanup()
 
 void TestLinkManagerFactory::createsOneManagerPerKey()
 {
-    CoreLogCapture log;
+    LogCapture log;
     QVERIFY(!factory().createLinkManager(QString()));
     QCOMPARE(log.count("<LinkMgrFactory> createLinkManager: linkMgrKey is empty", spdlog::level::warn), 1);
 

@@ -1,4 +1,4 @@
-#include "CoreLogCapture.h"
+#include "LogCapture.h"
 #include "SimVehicle.h"
 
 #include "frame/RynPFrame.h"
@@ -125,7 +125,7 @@ void TestVelmoraProtocolProcesser::cutsFrames()
     QFETCH(int, badStarts);
     QFETCH(int, badCrcs);
 
-    CoreLogCapture log;
+    LogCapture log;
     VelmoraProtocolProcesser processer;
     Recorder recorder(processer);
     KovUdpSocketLink link;
@@ -153,7 +153,7 @@ void TestVelmoraProtocolProcesser::everyChunkBoundary()
     const QByteArray stream = QByteArray("\x55\x00", 2) + f1 + f2 + other + f3;
     const QList<QByteArray> expected{f1, f2, f3};
 
-    CoreLogCapture log;
+    LogCapture log;
     for (int split = 0; split <= stream.size(); ++split) {
         VelmoraProtocolProcesser processer;
         Recorder recorder(processer);
@@ -199,7 +199,7 @@ void TestVelmoraProtocolProcesser::corruptedLengthDoesNotStall()
     const QByteArray next1 = toStation(7, 0x21, filler(30));
     const QByteArray next2 = toStation(8, 0x00);
 
-    CoreLogCapture log;
+    LogCapture log;
     VelmoraProtocolProcesser processer;
     Recorder recorder(processer);
     processer.handleSerialLinkData(corrupted + next1 + next2, nullptr);
@@ -223,7 +223,7 @@ void TestVelmoraProtocolProcesser::twoLinksFeedingAtOnce()
         },
         Qt::DirectConnection);
 
-    CoreLogCapture log;
+    LogCapture log;
     const QByteArray serialFrame = toStation(1, 0x22, filler(60), 1);
     const QByteArray udpFrame = toStation(1, 0x21, filler(30), 2);
     std::thread serial([&] {

@@ -59,14 +59,15 @@ public:
     VehicleTimeoutTarget *target() { return &m_target; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    // The vehicle's queued send: queue first, then the first send, counted when it left.
+    // The vehicle's queued send: queue first, then the first send, counted through the queue when
+    // it left.
     bool sendRequest(const std::shared_ptr<RynCmdRequestMessage> &request)
     {
         if (!m_queue->appendRequest(request, &m_target))
             return false;
         const bool sent = sendRynPFrame(request->currentRequest().frame());
         if (sent)
-            markAckExpectedForStats();
+            m_queue->markAckExpected(request);
         return sent;
     }
 

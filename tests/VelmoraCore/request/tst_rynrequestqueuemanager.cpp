@@ -3,6 +3,9 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace QueueFrames;
 
 namespace {
@@ -59,6 +62,10 @@ private slots:
     void refusesWhatItCannotQueue();
     void zeroTimeoutWaitsUntilAnswered();
     void sweepNeverDestroysItsVehicle();
+    void sweepResendsWithoutHoldingTheQueue();
+    void stopDoesNotWaitForEveryResend();
+    void statisticsCountOnlyWhatLeft_data();
+    void statisticsCountOnlyWhatLeft();
 };
 
 void TestRynRequestQueueManager::unansweredRequestIsSentThreeTimesThenTimesOut()
@@ -345,6 +352,124 @@ void TestRynRequestQueueManager::sweepNeverDestroysItsVehicle()
 
     QTRY_VERIFY_WITH_TIMEOUT(destroyed, 10000);
     QCOMPARE(destroyedIn, QThread::currentThread());
+}
+
+void TestRynRequestQueueManager::sweepResendsWithoutHoldingTheQueue()
+{
+    // A resend can wait seconds for a busy link thread. Replies and new requests, which come in
+    // the GUI thread, must not wait for it.
+    auto vehicle = FakeQueueVehicle::create(kVehicle);
+    auto *deliveries = recordDeliveries(vehicle->queue(), vehicle.get());
+    QSemaphore inSend;
+    QSemaphore proceed;
+    std::atomic_bool held{false};
+    std::atomic_bool sendDone{false};
+    vehicle->queueThreadSendHook = [&] {
+        if (held.exchange(true))
+            return;
+        inSend.release();
+        proceed.tryAcquire(1, 5000);
+        sendDone = true;
+    };
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 80, 0x83, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
+    const auto answered = request(kVehicle, 81, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, kNoSweep, 2);
+    QVERIFY(vehicle->sendRequest(answered));
+    QVERIFY(inSend.tryAcquire(1, 10000)); // the sweep is in the middle of its resend
+
+    vehicle->queue()->handleRynPFrameReceived(reply(81, 0x84, QByteArray(1, '\x00')), nullptr);
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 82, 0x85, RynCmdAckCheckMode::ResultCode, 0, 0, kNoSweep, 2)));
+    const bool stillSending = !sendDone.load();
+    proceed.release();
+
+    QVERIFY2(stillSending, "the reply waited for the sweep's send");
+    QCOMPARE(deliveries->size(), 1);
+    QCOMPARE(deliveries->first().request, answered);
+}
+
+void TestRynRequestQueueManager::stopDoesNotWaitForEveryResend()
+{
+    auto vehicle = FakeQueueVehicle::create(kVehicle);
+    QSemaphore inSend;
+    QSemaphore proceed;
+    std::atomic_bool held{false};
+    vehicle->queueThreadSendHook = [&] {
+        if (held.exchange(true))
+            return;
+        inSend.release();
+        proceed.tryAcquire(1, 5000);
+    };
+    // Both fall due in the same sweep.
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 90, 0x83, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 91, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
+    QVERIFY(inSend.tryAcquire(1, 10000));
+
+    // The slow send ends only once stop() has begun.
+    std::thread releaser([&] {
+        while (vehicle->queue()->isRunning())
+            std::this_thread::yield();
+        proceed.release();
+    });
+    vehicle->queue()->stop();
+    releaser.join();
+
+    int queueThreadSends = 0;
+    for (const auto &s : vehicle->sent())
+        queueThreadSends += s.fromQueueThread ? 1 : 0;
+    QCOMPARE(queueThreadSends, 1);
+}
+
+void TestRynRequestQueueManager::statisticsCountOnlyWhatLeft_data()
+{
+    QTest::addColumn<QList<bool>>("linkAccepts"); // per send, in order; the last value holds on
+    QTest::addColumn<bool>("twoParts");
+    QTest::addColumn<bool>("answerFirstPart"); // once a send of it has reached the link
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("received");
+    QTest::addColumn<int>("lost");
+
+    QTest::newRow("nothing left the station: nothing expected, nothing lost")
+        << QList<bool>{false} << false << false << 0 << 0 << 0;
+    QTest::newRow("only a resend left: expected once, lost once")
+        << QList<bool>{false, true} << false << false << 1 << 0 << 1;
+    QTest::newRow("only a resend left, then answered") << QList<bool>{false, true} << false << true << 1 << 1 << 0;
+    QTest::newRow("next part refused by the link, its resend lost")
+        << QList<bool>{true, false, true} << true << true << 2 << 1 << 1;
+    QTest::newRow("everything left, nothing answered") << QList<bool>{true} << false << false << 1 << 0 << 1;
+}
+
+void TestRynRequestQueueManager::statisticsCountOnlyWhatLeft()
+{
+    QFETCH(QList<bool>, linkAccepts);
+    QFETCH(bool, twoParts);
+    QFETCH(bool, answerFirstPart);
+    QFETCH(int, expected);
+    QFETCH(int, received);
+    QFETCH(int, lost);
+
+    auto vehicle = FakeQueueVehicle::create(kVehicle);
+    auto *deliveries = recordDeliveries(vehicle->queue(), vehicle.get());
+    auto sends = std::make_shared<std::atomic_int>(0);
+    vehicle->transport = [linkAccepts, sends](const std::shared_ptr<_RynPFrame_t> &) {
+        const int n = sends->fetch_add(1);
+        return linkAccepts.at(qMin(n, int(linkAccepts.size()) - 1));
+    };
+    auto req = request(kVehicle, 100, 0x86, RynCmdAckCheckMode::ResultCode, 0, 0, 200, 2);
+    if (twoParts) {
+        req->addChildRequest(request(kVehicle, 100, 0x42, RynCmdAckCheckMode::ResultCode, 0, 0, 200, 2));
+        req->addChildRequest(request(kVehicle, 101, 0x43, RynCmdAckCheckMode::ResultCode, 0, 0, 200, 2));
+    }
+    const quint8 firstMsgId = twoParts ? 0x42 : 0x86;
+    vehicle->sendRequest(req);
+
+    if (answerFirstPart) {
+        QTRY_VERIFY_WITH_TIMEOUT(vehicle->ackExpected.load() >= 1, 10000);
+        vehicle->queue()->handleRynPFrameReceived(reply(100, firstMsgId, QByteArray(1, '\x00')), nullptr);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->timedOutCount() + int(deliveries->size()), 1, 15000);
+
+    QCOMPARE(vehicle->ackExpected.load(), expected);
+    QCOMPARE(vehicle->ackReceived.load(), received);
+    QCOMPARE(vehicle->ackLost.load(), lost);
 }
 
 QTEST_GUILESS_MAIN(TestRynRequestQueueManager)

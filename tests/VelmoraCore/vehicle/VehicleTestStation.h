@@ -175,6 +175,13 @@ public:
         return opened.wait(10000) && opened.first().first().toBool();
     }
 
+    // Starts the simulated vehicle on the station's UDP port; it sends a heartbeat only when asked.
+    bool startSim(SimVehicle &sim)
+    {
+        sim.setHeartbeatIntervalMs(0);
+        return sim.startUdp(QHostAddress::LocalHost, port);
+    }
+
     // Sends one heartbeat of the simulated vehicle and waits until the manager knows the vehicle.
     std::shared_ptr<VehicleController> discover(SimVehicle &sim)
     {

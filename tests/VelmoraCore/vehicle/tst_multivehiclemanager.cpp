@@ -1,6 +1,6 @@
 #include "VehicleTestStation.h"
 
-#include "../protocol/CoreLogCapture.h"
+#include "LogCapture.h"
 
 #include "settings/OskSettings.h"
 
@@ -57,15 +57,14 @@ void TestMultiVehicleManager::cleanup()
 
 void TestMultiVehicleManager::discoveryOverUdp()
 {
-    CoreLogCapture log;
+    LogCapture log;
     TestStation station;
     QVERIFY(station.openUdp());
     ManagerRecorder recorder(station.vehicles.get());
     SimVehicle first(1);
     SimVehicle second(2);
     for (SimVehicle *sim : {&first, &second}) {
-        sim->setHeartbeatIntervalMs(0);
-        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim->errorString()));
+        QVERIFY2(station.startSim(*sim), qPrintable(sim->errorString()));
     }
 
     const VehiclePtr v1 = station.discover(first);
@@ -132,7 +131,7 @@ void TestMultiVehicleManager::discoveryOverPseudoTerminal()
 
 void TestMultiVehicleManager::heartbeatOnLinkWithoutManager()
 {
-    CoreLogCapture log;
+    LogCapture log;
     MultiVehicleManager vehicles(nullptr);
     // A link manager the factory does not know.
     LinkManager stray;
@@ -169,8 +168,7 @@ void TestMultiVehicleManager::commandTargetsAndLookups()
     SimVehicle first(1);
     SimVehicle second(2);
     for (SimVehicle *sim : {&first, &second}) {
-        sim->setHeartbeatIntervalMs(0);
-        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim->errorString()));
+        QVERIFY2(station.startSim(*sim), qPrintable(sim->errorString()));
     }
     const VehiclePtr v1 = station.discover(first);
     const VehiclePtr v2 = station.discover(second);
@@ -195,14 +193,13 @@ void TestMultiVehicleManager::commandTargetsAndLookups()
 
 void TestMultiVehicleManager::removal()
 {
-    CoreLogCapture log;
+    LogCapture log;
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sims[3] = {SimVehicle(1), SimVehicle(2), SimVehicle(3)};
     QList<VehiclePtr> found;
     for (SimVehicle &sim : sims) {
-        sim.setHeartbeatIntervalMs(0);
-        QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+        QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
         found.append(station.discover(sim));
         QVERIFY(found.last());
     }
@@ -249,9 +246,8 @@ void TestMultiVehicleManager::removedWhileCommandInFlight()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(5);
-    sim.setHeartbeatIntervalMs(0);
     sim.setDefaultReply(0x84, SimReply::silence());
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
     VehiclePtr vehicle = station.discover(sim);
     QVERIFY(vehicle);
     const std::weak_ptr<VehicleController> weak = vehicle;
@@ -275,8 +271,7 @@ void TestMultiVehicleManager::telemetryRequestsPerLinkManager()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(6);
-    sim.setHeartbeatIntervalMs(0);
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
     const VehiclePtr vehicle = station.discover(sim);
     QVERIFY(vehicle);
     ResponseRecorder responses(vehicle.get());
@@ -295,7 +290,7 @@ void TestMultiVehicleManager::telemetryRequestsPerLinkManager()
 
 void TestMultiVehicleManager::remoteVehiclesNeedTheServiceBox()
 {
-    CoreLogCapture log;
+    LogCapture log;
     MultiVehicleManager vehicles(nullptr);
     QSignalSpy joined(&vehicles, &MultiVehicleManager::vehicleJoined);
     vehicles.addRemoteVehicle(QString());

@@ -1,11 +1,12 @@
 #include "VehicleTestStation.h"
 
-#include "../protocol/CoreLogCapture.h"
+#include "LogCapture.h"
 
 #include "frame/RynProtoHelper.h"
 #include "request/RynCmdRequestMessage.h"
 #include "vehicle/VehicleUtil.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -45,6 +46,7 @@ private slots:
     void vehicleThatCannotQueueRefusesAtOnce();
     void returnPointOutsideTheWireIsRefused();
     void aliveFollowsTheTelemetryReportState();
+    void releasedWhileReportingATimeout();
 };
 
 void TestVehicleController::sequenceNumbersWrap()
@@ -249,9 +251,9 @@ void TestVehicleController::unansweredCommandTimesOut()
     QTRY_COMPARE_WITH_TIMEOUT(unreachableResponses.responses.size(), 1, 10000);
     QCOMPARE(unreachableResponses.responses.first().signal, QStringLiteral("landResp"));
     QCOMPARE(unreachableResponses.responses.first().code, VehicleController::kRetAckTimeout);
-    // Nothing left, so nothing was expected, yet the acknowledgement counts as lost.
+    // Nothing left, so nothing was expected and nothing was lost on the link.
     QCOMPARE(unreachable->linkLossStats().downAckExpectedCount, quint64(0));
-    QCOMPARE(unreachable->linkLossStats().downAckLostCount, quint64(1));
+    QCOMPARE(unreachable->linkLossStats().downAckLostCount, quint64(0));
 
     QCOMPARE(responses.responses.first().signal, QStringLiteral("takeoffResp"));
     QCOMPARE(responses.responses.first().code, VehicleController::kRetAckTimeout);
@@ -399,7 +401,7 @@ void TestVehicleController::remoteVehicleRefusesAtOnce()
 
 void TestVehicleController::vehicleThatCannotQueueRefusesAtOnce()
 {
-    CoreLogCapture log;
+    LogCapture log;
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
@@ -483,6 +485,38 @@ void TestVehicleController::aliveFollowsTheTelemetryReportState()
     vehicle->handleTeleDataReportStateChanged(1);
     QCOMPARE(alive.size(), 1);
     QVERIFY(vehicle->alive());
+}
+
+void TestVehicleController::releasedWhileReportingATimeout()
+{
+    // A response slot may drop the last reference to its vehicle (a disconnect chosen in a message
+    // box's own event loop); the rest of the time-out report must not run on a freed vehicle.
+    TestStation station; // nothing open: the request is queued, never leaves and times out
+    auto vehicle = std::make_shared<VehicleController>(kVehicleId, station.linkManager, nullptr);
+    vehicle->setup(nullptr);
+    const std::weak_ptr<VehicleController> weak = vehicle;
+    QObject context;
+    bool timeoutReported = false;
+    QObject::connect(vehicle.get(), &VehicleController::landResp, &context, [&vehicle, weak](int) {
+        // The box's loop, with events of its own coming in, runs until the queue's thread has
+        // handed back its reference too; then the operator disconnects.
+        const long holdersAtEntry = weak.use_count();
+        QDeadlineTimer deadline(10000);
+        while (weak.use_count() >= holdersAtEntry && !deadline.hasExpired()) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        vehicle.reset();
+    });
+    QObject::connect(vehicle.get(), &VehicleController::rynAckTimeout, &context,
+                     [&timeoutReported](std::shared_ptr<RynCmdRequestMessage>) { timeoutReported = true; });
+
+    auto frame = std::make_shared<_RynPFrame_t>();
+    RynProtoHelper::packRynProtoFrame(*frame, 0x81, kVehicleId, vehicle->genSeqId(), 0x84, std::vector<uint8_t>());
+    vehicle->sendRynPFrameReq(RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 0));
+
+    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
+    QVERIFY(timeoutReported);
 }
 
 QTEST_GUILESS_MAIN(TestVehicleController)

@@ -1,11 +1,10 @@
 #include "vehicle/VehicleUtil.h"
 
+#include "LogCapture.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QTranslator>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 namespace {
 class OneTextTranslator : public QTranslator
@@ -23,27 +22,6 @@ private:
     QByteArray m_context;
     QString m_source;
     QString m_target;
-};
-
-// Captures what the default logger writes while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32))
-        , m_previous(spdlog::default_logger())
-    {
-        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
-        logger->set_pattern("%l %v");
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
-    std::vector<std::string> lines() const { return m_sink->last_formatted(); }
-
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-    std::shared_ptr<spdlog::logger> m_previous;
 };
 } // namespace
 
@@ -181,7 +159,8 @@ void TestVehicleUtil::checkVehicleValid()
         QVERIFY(!VehicleUtil::checkVehicleValid(std::shared_ptr<VehicleController>()));
         const auto lines = capture.lines();
         QCOMPARE(lines.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(lines.front()).trimmed(), QStringLiteral("info vehicle is not valid"));
+        QCOMPARE(lines.front().level, spdlog::level::info);
+        QCOMPARE(QString::fromStdString(lines.front().text), QStringLiteral("vehicle is not valid"));
     }
     {
         // Only the handle is tested; the vehicle behind it is never touched.
