@@ -18,58 +18,46 @@
 
 namespace {
 
+// One reader into a fresh result of the type it fills; `initial` is the caller's starting value
+// where that is not the type's default.
+template <class Out, class Result>
+void readInto(const _RynPFrame_t &frame, Result (*reader)(const _RynPFrame_t &, Out &), Out initial = Out())
+{
+    reader(frame, initial);
+}
+
 void readEverything(const _RynPFrame_t &frame)
 {
     RynProtoHelper::parseRynProtoFrameResult(frame);
     RynProtoHelper::checkRynProtoFrameCrc(frame);
     RynProtoHelper::crcCalculate(frame);
 
-    RynProtoAhrsData_t ahrs;
-    RynProtoTeleProcesser::parseAhrsData(frame, ahrs);
-    RynProtoPosData_t pos;
-    RynProtoTeleProcesser::parsePosData(frame, pos);
-    RynProtoTargetStabilizeData_t target;
-    RynProtoTeleProcesser::parseTargetStabilizeData(frame, target);
-    RynProtoRCData_t rc;
-    RynProtoTeleProcesser::parseRCData(frame, rc);
-    _RynProtoFlightStatusData_t status;
-    RynProtoTeleProcesser::parseFlightStatusData(frame, status);
-    RynProtoComprehensiveData_t comp;
-    RynProtoTeleProcesser::parseComprehensiveData(frame, comp);
-    RynProtoResData_t res;
-    RynProtoTeleProcesser::parseResData(frame, res);
+    readInto(frame, RynProtoTeleProcesser::parseAhrsData);
+    readInto(frame, RynProtoTeleProcesser::parsePosData);
+    readInto(frame, RynProtoTeleProcesser::parseTargetStabilizeData);
+    readInto(frame, RynProtoTeleProcesser::parseRCData);
+    readInto(frame, RynProtoTeleProcesser::parseFlightStatusData);
+    readInto(frame, RynProtoTeleProcesser::parseComprehensiveData);
+    readInto(frame, RynProtoTeleProcesser::parseResData);
 
-    RynProtoBasicParams_t basic;
-    RynProtoParamsProcesser::parseReadBasicParamsAck(frame, basic);
-    RynProtoStabilizeCtrlParams_t stab;
-    RynProtoParamsProcesser::parseReadStabilizeCtrlParamsAck(frame, stab);
-    RynProtoPosCtrlParams_t posGains;
-    RynProtoParamsProcesser::parseReadPosCtrlParamsAck(frame, posGains);
-    RynProtoFixedStabilizeCtrlParams_t fixedStab;
-    RynProtoParamsProcesser::parseReadFixedStabilizeCtrlParamsAck(frame, fixedStab);
-    RynProtoFixedPosCtrlParams_t fixedPos;
-    RynProtoParamsProcesser::parseReadFixedPosCtrlParamsAck(frame, fixedPos);
-    RynProtoResParams_t resParams;
-    RynProtoParamsProcesser::parseReadResParamsAck(frame, resParams);
-    std::string code;
-    RynProtoParamsProcesser::parseReadVehicleCodeParamsAck(frame, code);
-    RynProtoAccMeterCalibrateStep accStep = RYNPROTO_ACC_CALI_STEP_START;
-    RynProtoParamsProcesser::parseAccMeterCaliAck(frame, accStep);
-    RynProtoMagCompassCalibrateStep magStep = RYNPROTO_MAG_CALI_STEP_START;
-    RynProtoParamsProcesser::parseMagCompassCaliAck(frame, magStep);
+    readInto(frame, RynProtoParamsProcesser::parseReadBasicParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseReadStabilizeCtrlParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseReadPosCtrlParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseReadFixedStabilizeCtrlParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseReadFixedPosCtrlParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseReadResParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseReadVehicleCodeParamsAck);
+    readInto(frame, RynProtoParamsProcesser::parseAccMeterCaliAck, RYNPROTO_ACC_CALI_STEP_START);
+    readInto(frame, RynProtoParamsProcesser::parseMagCompassCaliAck, RYNPROTO_MAG_CALI_STEP_START);
 
-    RynProtoDownWayPointBasicParam_t routeBasic;
-    RynProtoMissionProcesser::parseDownWayPointBasicParamsAck(frame, routeBasic);
-    RynProtoWayPointData_t wayPoint;
-    RynProtoMissionProcesser::parseDownWayPointDataAck(frame, wayPoint);
+    readInto(frame, RynProtoMissionProcesser::parseDownWayPointBasicParamsAck);
+    readInto(frame, RynProtoMissionProcesser::parseDownWayPointDataAck);
 
     RynProtoNfzProcesser::parseNfzTotalCountAck(frame);
     RynProtoNfzProcesser::parseNfzUpdateTimeWriteAck(frame);
     RynProtoNfzProcesser::parseManualNfzBindAck(frame);
-    RynProtoNfzZoneDataAck_t zoneAck;
-    RynProtoNfzProcesser::parseNfzZoneDataAck(frame, zoneAck);
-    RynProtoNfzUpdateTime_t time;
-    RynProtoNfzProcesser::parseNfzUpdateTimeReadAck(frame, time);
+    readInto(frame, RynProtoNfzProcesser::parseNfzZoneDataAck);
+    readInto(frame, RynProtoNfzProcesser::parseNfzUpdateTimeReadAck);
 
     RynProtoAirPowerCtrlProcesser airPower;
     _RynProtoAirPowerCtrlCmdAck_t airAck;

@@ -40,18 +40,52 @@ void KovAbstractLink::storeLinkConfig(const std::shared_ptr<KovLinkAbstractConfi
     m_linkConfig = config;
 }
 
+void KovAbstractLink::setLinkThread(KovAbstractLinkThread *thread)
+{
+    m_linkThread = thread;
+    connect(thread, &KovAbstractLinkThread::workerReady, this, &KovAbstractLink::ready);
+}
+
+void KovAbstractLink::openInLinkThread(const std::shared_ptr<KovLinkAbstractConfig> &config)
+{
+    if (!m_linkThread)
+        return;
+    m_linkThread->setLinkConfig(config);
+    m_linkThread->openLink();
+}
+
 void KovAbstractLink::open()
 {
 }
 
+void KovAbstractLink::close()
+{
+    if (m_linkThread)
+        m_linkThread->closeLink();
+}
+
 void KovAbstractLink::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
 {
+    if (m_linkThread)
+        m_linkThread->registerRecvdDataHandleFunc(func);
     m_recvdDataHandleFunc = std::move(func);
 }
 
 void KovAbstractLink::unregisterRecvdDataHandleFunc()
 {
+    if (m_linkThread)
+        m_linkThread->unregisterRecvdDataHandleFunc();
     m_recvdDataHandleFunc = nullptr;
+}
+
+bool KovAbstractLink::sendData(const QByteArray &bytes)
+{
+    return m_linkThread ? m_linkThread->sendData(bytes) : false;
+}
+
+bool KovAbstractLink::workerIsReady() const
+{
+    return m_linkThread ? m_linkThread->workerIsReady() : false;
 }
 
 bool KovAbstractLink::isOpen() const
@@ -123,8 +157,9 @@ struct WorkerCallGuard
 
 } // namespace
 
-KovAbstractLinkThread::KovAbstractLinkThread(QObject *parent)
+KovAbstractLinkThread::KovAbstractLinkThread(QObject *parent, HandlerDelivery handlerDelivery)
     : QThread(parent)
+    , m_handlerDelivery(handlerDelivery)
 {
     connect(this, &KovAbstractLinkThread::workerReady, this, &KovAbstractLinkThread::onWorkerReady);
 }
@@ -188,14 +223,22 @@ bool KovAbstractLinkThread::sendData(const char *data, qint64 length)
 
 void KovAbstractLinkThread::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
 {
-    QMutexLocker lock(&m_mutex);
-    m_recvdDataHandleFunc = std::move(func);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_recvdDataHandleFunc = func;
+    }
+    if (m_handlerDelivery == HandlerDelivery::RunningWorker)
+        postToWorker([func](KovAbstractLinkWorker *worker) { worker->setRecvdDataHandleFunc(func); });
 }
 
 void KovAbstractLinkThread::unregisterRecvdDataHandleFunc()
 {
-    QMutexLocker lock(&m_mutex);
-    m_recvdDataHandleFunc = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_recvdDataHandleFunc = nullptr;
+    }
+    if (m_handlerDelivery == HandlerDelivery::RunningWorker)
+        postToWorker([](KovAbstractLinkWorker *worker) { worker->setRecvdDataHandleFunc(nullptr); });
 }
 
 bool KovAbstractLinkThread::workerIsReady() const

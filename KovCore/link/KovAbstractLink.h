@@ -12,6 +12,7 @@
 #include <memory>
 
 class KovLinkAbstractConfig;
+class KovAbstractLinkThread;
 
 // Called in the link thread with the bytes the device delivered.
 using ReceivedDataHandleFunc = std::function<void(const QByteArray &data)>;
@@ -39,13 +40,16 @@ public:
     virtual bool start() = 0;
     virtual void open(const std::shared_ptr<KovLinkAbstractConfig> &config) = 0;
     virtual void open();
-    virtual void close() = 0;
+    virtual void close();
+    // Also handed to the link thread; whether a running worker gets it depends on the kind.
     virtual void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func);
     virtual void unregisterRecvdDataHandleFunc();
     virtual bool isOpen() const;
     // True only when the device took all the bytes; false without a worker or an open device.
-    virtual bool sendData(const QByteArray &bytes) = 0;
+    virtual bool sendData(const QByteArray &bytes);
     virtual void stop();
+
+    bool workerIsReady() const;
 
 signals:
     void ready(bool ready);
@@ -60,8 +64,15 @@ protected slots:
 protected:
     // Replaces the settings even while the link is open (for kinds whose open always takes them).
     void storeLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
+    // Called once by the kind's constructor with its thread object (a Qt child of this object);
+    // the requests every kind forwards alike go to it, and its workerReady becomes ready.
+    void setLinkThread(KovAbstractLinkThread *thread);
+    KovAbstractLinkThread *linkThread() const { return m_linkThread; }
+    // Hands the settings to the link thread and opens there (starting the thread if needed).
+    void openInLinkThread(const std::shared_ptr<KovLinkAbstractConfig> &config);
 
 private:
+    KovAbstractLinkThread *m_linkThread = nullptr; // set in the constructor, never replaced
     mutable QMutex m_linkConfigMutex; // the pointer is replaced in one thread and read in others
     std::shared_ptr<KovLinkAbstractConfig> m_linkConfig;
     // Written in the front object's thread, read by senders in other threads (request queues).
@@ -101,7 +112,14 @@ class KOVCORE_EXPORT KovAbstractLinkThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit KovAbstractLinkThread(QObject *parent = nullptr);
+    // Where a received-data handler registered while the thread runs takes effect.
+    enum class HandlerDelivery {
+        NextWorker,    // a running worker keeps the handler it was given when the thread started
+        RunningWorker, // also reaches a running worker, queued behind the requests already made
+    };
+
+    explicit KovAbstractLinkThread(QObject *parent = nullptr,
+                                   HandlerDelivery handlerDelivery = HandlerDelivery::NextWorker);
     ~KovAbstractLinkThread() override;
 
     // Keeps the settings for the next open; a running worker takes a copy before its next request.
@@ -158,6 +176,7 @@ private slots:
     void onWorkerReady(bool ready);
 
 private:
+    const HandlerDelivery m_handlerDelivery;
     mutable QMutex m_mutex; // guards m_worker's publication and the handler copy
     KovAbstractLinkWorker *m_worker = nullptr;
     std::atomic_bool m_workerReady{false};

@@ -11,84 +11,39 @@ constexpr int kDestroyWaitMs = 500;
 
 KovLocalSocketLink::KovLocalSocketLink(QObject *parent)
     : KovAbstractLink(parent)
-    , m_thread(new KovLocalSocketLinkThread(this))
 {
-    connect(m_thread, &KovLocalSocketLinkThread::workerReady, this, &KovAbstractLink::ready);
-    connect(m_thread, &KovLocalSocketLinkThread::socketOpenResp, this, &KovLocalSocketLink::_respOpenLink);
-    connect(m_thread, &KovLocalSocketLinkThread::socketClosed, this, &KovLocalSocketLink::_respCloseLink);
-    connect(m_thread, &KovLocalSocketLinkThread::bytesReceived, this, &KovAbstractLink::dataReceived);
+    auto *thread = new KovLocalSocketLinkThread(this);
+    setLinkThread(thread);
+    connect(thread, &KovLocalSocketLinkThread::socketOpenResp, this, &KovLocalSocketLink::_respOpenLink);
+    connect(thread, &KovLocalSocketLinkThread::socketClosed, this, &KovLocalSocketLink::_respCloseLink);
+    connect(thread, &KovLocalSocketLinkThread::bytesReceived, this, &KovAbstractLink::dataReceived);
 }
 
 KovLocalSocketLink::~KovLocalSocketLink()
 {
-    m_thread->quitAndJoin(kDestroyWaitMs);
+    linkThread()->quitAndJoin(kDestroyWaitMs);
 }
 
 bool KovLocalSocketLink::start()
 {
-    m_thread->start(QThread::InheritPriority);
+    linkThread()->start(QThread::InheritPriority);
     return true;
 }
 
 void KovLocalSocketLink::open(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
     setLinkConfig(config);
-    m_thread->setLinkConfig(config);
-    m_thread->openLink();
-}
-
-void KovLocalSocketLink::close()
-{
-    m_thread->closeLink();
-}
-
-void KovLocalSocketLink::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
-{
-    m_thread->registerRecvdDataHandleFunc(func);
-    KovAbstractLink::registerRecvdDataHandleFunc(std::move(func));
-}
-
-void KovLocalSocketLink::unregisterRecvdDataHandleFunc()
-{
-    m_thread->unregisterRecvdDataHandleFunc();
-    KovAbstractLink::unregisterRecvdDataHandleFunc();
-}
-
-bool KovLocalSocketLink::isOpen() const
-{
-    return KovAbstractLink::isOpen();
-}
-
-bool KovLocalSocketLink::sendData(const QByteArray &bytes)
-{
-    return m_thread->sendData(bytes);
-}
-
-bool KovLocalSocketLink::workerIsReady() const
-{
-    return m_thread->workerIsReady();
+    openInLinkThread(config);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 KovLocalSocketLinkThread::KovLocalSocketLinkThread(QObject *parent)
-    : KovAbstractLinkThread(parent)
+    : KovAbstractLinkThread(parent, HandlerDelivery::RunningWorker)
 {
 }
 
 KovLocalSocketLinkThread::~KovLocalSocketLinkThread() = default;
-
-void KovLocalSocketLinkThread::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
-{
-    KovAbstractLinkThread::registerRecvdDataHandleFunc(func);
-    postToWorker([func](KovAbstractLinkWorker *worker) { worker->setRecvdDataHandleFunc(func); });
-}
-
-void KovLocalSocketLinkThread::unregisterRecvdDataHandleFunc()
-{
-    KovAbstractLinkThread::unregisterRecvdDataHandleFunc();
-    postToWorker([](KovAbstractLinkWorker *worker) { worker->setRecvdDataHandleFunc(nullptr); });
-}
 
 KovAbstractLinkWorker *KovLocalSocketLinkThread::createWorker()
 {

@@ -8,13 +8,13 @@
 
 class QTimer;
 class KovLocalSocketLinkConfig;
-class KovLocalSocketLinkThread;
 
 // A link to a local server (a named endpoint of the operating system). Created and driven in one
 // thread; the socket lives in the link thread, where the received-data handler is called before
 // the bytes are re-emitted as dataReceived in the front object's thread. A server that goes away
 // is reported with linkClosed and the link can be opened again. The link thread never blocks on
 // the socket, so destroying the link ends the thread at once even while a connect is pending.
+// A received-data handler also reaches a running worker (queued behind the requests already made).
 class KOVCORE_EXPORT KovLocalSocketLink : public KovAbstractLink
 {
 public:
@@ -25,17 +25,6 @@ public:
     // Takes the settings (unless the link is open) and connects; an open link answers true at once.
     void open(const std::shared_ptr<KovLinkAbstractConfig> &config) override;
     using KovAbstractLink::open; // without settings: does nothing
-    void close() override;
-    // Also reaches a running worker (queued behind the requests already made).
-    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
-    void unregisterRecvdDataHandleFunc() override;
-    bool isOpen() const override;
-    bool sendData(const QByteArray &bytes) override;
-
-    bool workerIsReady() const;
-
-private:
-    KovLocalSocketLinkThread *m_thread = nullptr;
 };
 
 // Link thread object of KovLocalSocketLink; lives in the front object's thread.
@@ -45,9 +34,6 @@ class KOVCORE_EXPORT KovLocalSocketLinkThread : public KovAbstractLinkThread
 public:
     explicit KovLocalSocketLinkThread(QObject *parent = nullptr);
     ~KovLocalSocketLinkThread() override;
-
-    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
-    void unregisterRecvdDataHandleFunc() override;
 
 signals:
     void bytesReceived(const QByteArray &data);

@@ -15,31 +15,30 @@ constexpr int kFailedReadsForLoss = 3;
 
 KovSerialPortLink::KovSerialPortLink(QObject *parent)
     : KovAbstractLink(parent)
-    , m_thread(new KovSerialPortLinkThread(this))
 {
-    connect(m_thread, &KovSerialPortLinkThread::workerReady, this, &KovAbstractLink::ready);
-    connect(m_thread, &KovSerialPortLinkThread::serialPortOpenResp, this, &KovSerialPortLink::_respOpenLink);
-    connect(m_thread, &KovSerialPortLinkThread::serialPortClosed, this, &KovSerialPortLink::_respCloseLink);
-    connect(m_thread, &KovSerialPortLinkThread::bytesReceived, this, &KovAbstractLink::dataReceived);
+    auto *thread = new KovSerialPortLinkThread(this);
+    setLinkThread(thread);
+    connect(thread, &KovSerialPortLinkThread::serialPortOpenResp, this, &KovSerialPortLink::_respOpenLink);
+    connect(thread, &KovSerialPortLinkThread::serialPortClosed, this, &KovSerialPortLink::_respCloseLink);
+    connect(thread, &KovSerialPortLinkThread::bytesReceived, this, &KovAbstractLink::dataReceived);
 }
 
 KovSerialPortLink::~KovSerialPortLink()
 {
     qDebug("KovSerialPortLink destroyed start ---------- ");
-    m_thread->quitAndJoin(kDestroyWaitMs);
+    linkThread()->quitAndJoin(kDestroyWaitMs);
     qDebug("KovSerialPortLink destroyed end ---------- ");
 }
 
 bool KovSerialPortLink::start()
 {
-    m_thread->startThread();
+    linkThread()->startThread();
     return true;
 }
 
 void KovSerialPortLink::open(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
-    m_thread->setLinkConfig(config);
-    m_thread->openLink();
+    openInLinkThread(config);
 }
 
 void KovSerialPortLink::open()
@@ -47,63 +46,19 @@ void KovSerialPortLink::open()
     open(linkConfig());
 }
 
-void KovSerialPortLink::close()
-{
-    m_thread->closeLink();
-}
-
-void KovSerialPortLink::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
-{
-    m_thread->registerRecvdDataHandleFunc(func);
-    KovAbstractLink::registerRecvdDataHandleFunc(std::move(func));
-}
-
-void KovSerialPortLink::unregisterRecvdDataHandleFunc()
-{
-    m_thread->unregisterRecvdDataHandleFunc();
-    KovAbstractLink::unregisterRecvdDataHandleFunc();
-}
-
-bool KovSerialPortLink::isOpen() const
-{
-    return KovAbstractLink::isOpen();
-}
-
-bool KovSerialPortLink::sendData(const QByteArray &bytes)
-{
-    return m_thread->sendData(bytes);
-}
-
 void KovSerialPortLink::stop()
 {
-    m_thread->quitAndWait(kStopWaitMs);
-}
-
-bool KovSerialPortLink::workerIsReady() const
-{
-    return m_thread->workerIsReady();
+    linkThread()->quitAndWait(kStopWaitMs);
 }
 
 KovSerialPortLinkThread::KovSerialPortLinkThread(QObject *parent)
-    : KovAbstractLinkThread(parent)
+    : KovAbstractLinkThread(parent, HandlerDelivery::RunningWorker)
 {
 }
 
 KovSerialPortLinkThread::~KovSerialPortLinkThread()
 {
     qDebug() << "KovSerialPortLinkThread destroyed ------------ " << isRunning();
-}
-
-void KovSerialPortLinkThread::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
-{
-    KovAbstractLinkThread::registerRecvdDataHandleFunc(func);
-    postToWorker([func](KovAbstractLinkWorker *worker) { worker->setRecvdDataHandleFunc(func); });
-}
-
-void KovSerialPortLinkThread::unregisterRecvdDataHandleFunc()
-{
-    KovAbstractLinkThread::unregisterRecvdDataHandleFunc();
-    postToWorker([](KovAbstractLinkWorker *worker) { worker->setRecvdDataHandleFunc(nullptr); });
 }
 
 KovAbstractLinkWorker *KovSerialPortLinkThread::createWorker()

@@ -9,13 +9,13 @@
 
 class QSerialPort;
 class KovSerialPortLinkConfig;
-class KovSerialPortLinkThread;
 
 // A link to a device on a serial port. Created and driven in one thread (the GUI thread for the
 // link managers); the port lives in the link thread, where the received-data handler is called.
 // Received bytes are also re-emitted as dataReceived in the front object's thread. A port that
 // goes away while open (device unplugged, pseudo-terminal peer gone) is closed and reported with
-// linkClosed; the link can then be opened again.
+// linkClosed; the link can then be opened again. A received-data handler also reaches a running
+// worker (queued behind the requests already made).
 class KOVCORE_EXPORT KovSerialPortLink : public KovAbstractLink
 {
     Q_OBJECT
@@ -27,17 +27,7 @@ public:
     // Opens with these settings; the front object's own settings stay as they are.
     void open(const std::shared_ptr<KovLinkAbstractConfig> &config) override;
     void open() override;
-    void close() override;
-    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
-    void unregisterRecvdDataHandleFunc() override;
-    bool isOpen() const override;
-    bool sendData(const QByteArray &bytes) override;
     void stop() override;
-
-    bool workerIsReady() const;
-
-private:
-    KovSerialPortLinkThread *m_thread = nullptr;
 };
 
 // Link thread object of KovSerialPortLink; lives in the front object's thread.
@@ -47,10 +37,6 @@ class KOVCORE_EXPORT KovSerialPortLinkThread : public KovAbstractLinkThread
 public:
     explicit KovSerialPortLinkThread(QObject *parent = nullptr);
     ~KovSerialPortLinkThread() override;
-
-    // Also reaches a running worker (queued behind the requests already made).
-    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
-    void unregisterRecvdDataHandleFunc() override;
 
 signals:
     void bytesReceived(const QByteArray &data);

@@ -14,61 +14,28 @@ constexpr int kDestroyWaitMs = 500;
 
 KovTcpSocketLink::KovTcpSocketLink(QObject *parent)
     : KovAbstractLink(parent)
-    , m_thread(new KovTcpSocketLinkThread(this))
 {
-    connect(m_thread, &KovTcpSocketLinkThread::workerReady, this, &KovAbstractLink::ready);
-    connect(m_thread, &KovTcpSocketLinkThread::tcpSocketOpenResp, this, &KovTcpSocketLink::_respOpenLink);
-    connect(m_thread, &KovTcpSocketLinkThread::tcpSocketClosed, this, &KovTcpSocketLink::_respCloseLink);
+    auto *thread = new KovTcpSocketLinkThread(this);
+    setLinkThread(thread);
+    connect(thread, &KovTcpSocketLinkThread::tcpSocketOpenResp, this, &KovTcpSocketLink::_respOpenLink);
+    connect(thread, &KovTcpSocketLinkThread::tcpSocketClosed, this, &KovTcpSocketLink::_respCloseLink);
 }
 
 KovTcpSocketLink::~KovTcpSocketLink()
 {
-    m_thread->quitAndJoin(kDestroyWaitMs);
+    linkThread()->quitAndJoin(kDestroyWaitMs);
 }
 
 bool KovTcpSocketLink::start()
 {
-    m_thread->start(QThread::InheritPriority);
+    linkThread()->start(QThread::InheritPriority);
     return true;
 }
 
 void KovTcpSocketLink::open(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
     setLinkConfig(config);
-    m_thread->setLinkConfig(config);
-    m_thread->openLink();
-}
-
-void KovTcpSocketLink::close()
-{
-    m_thread->closeLink();
-}
-
-void KovTcpSocketLink::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
-{
-    m_thread->registerRecvdDataHandleFunc(func);
-    KovAbstractLink::registerRecvdDataHandleFunc(std::move(func));
-}
-
-void KovTcpSocketLink::unregisterRecvdDataHandleFunc()
-{
-    m_thread->unregisterRecvdDataHandleFunc();
-    KovAbstractLink::unregisterRecvdDataHandleFunc();
-}
-
-bool KovTcpSocketLink::isOpen() const
-{
-    return KovAbstractLink::isOpen();
-}
-
-bool KovTcpSocketLink::sendData(const QByteArray &bytes)
-{
-    return m_thread->sendData(bytes);
-}
-
-bool KovTcpSocketLink::workerIsReady() const
-{
-    return m_thread->workerIsReady();
+    openInLinkThread(config);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,13 +9,13 @@
 class QTcpSocket;
 class QTimer;
 class KovTcpSocketLinkConfig;
-class KovTcpSocketLinkThread;
 
 // A link to a device that listens on a TCP port. Created and driven in one thread; the socket
 // lives in the link thread, where the received-data handler is called (nothing is re-emitted).
 // A connection that the peer ends, or that breaks, is reported with linkClosed and the link can
 // be opened again. The link thread never blocks on the network, so destroying the link ends the
-// thread at once even while a connection attempt is still pending.
+// thread at once even while a connection attempt is still pending. A running worker keeps the
+// received-data handler it was given when the thread started.
 class KOVCORE_EXPORT KovTcpSocketLink : public KovAbstractLink
 {
     Q_OBJECT
@@ -27,17 +27,6 @@ public:
     // Takes the settings (unless the link is open) and connects; an open link answers true at once.
     void open(const std::shared_ptr<KovLinkAbstractConfig> &config) override;
     using KovAbstractLink::open; // without settings: does nothing
-    void close() override;
-    // A running worker keeps the handler it was given when the thread started.
-    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
-    void unregisterRecvdDataHandleFunc() override;
-    bool isOpen() const override;
-    bool sendData(const QByteArray &bytes) override;
-
-    bool workerIsReady() const;
-
-private:
-    KovTcpSocketLinkThread *m_thread = nullptr;
 };
 
 // Link thread object of KovTcpSocketLink; lives in the front object's thread.

@@ -24,7 +24,7 @@ KovUdpSocketLink::KovUdpSocketLink(QObject *parent)
     : KovAbstractLink(parent)
     , m_thread(new KovUdpSocketLinkThread(this))
 {
-    connect(m_thread, &KovUdpSocketLinkThread::workerReady, this, &KovAbstractLink::ready);
+    setLinkThread(m_thread);
     connect(m_thread, &KovUdpSocketLinkThread::udpSocketOpenResp, this, &KovUdpSocketLink::_respOpenLink);
     connect(m_thread, &KovUdpSocketLinkThread::udpSocketClosed, this, &KovUdpSocketLink::_respCloseLink);
 }
@@ -44,30 +44,12 @@ bool KovUdpSocketLink::start()
 void KovUdpSocketLink::open(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
     storeLinkConfig(config);
-    m_thread->setLinkConfig(config);
-    m_thread->openLink();
+    openInLinkThread(config);
 }
 
 void KovUdpSocketLink::open()
 {
     open(linkConfig());
-}
-
-void KovUdpSocketLink::close()
-{
-    m_thread->closeLink();
-}
-
-void KovUdpSocketLink::registerRecvdDataHandleFunc(ReceivedDataHandleFunc func)
-{
-    m_thread->registerRecvdDataHandleFunc(func);
-    KovAbstractLink::registerRecvdDataHandleFunc(std::move(func));
-}
-
-void KovUdpSocketLink::unregisterRecvdDataHandleFunc()
-{
-    m_thread->unregisterRecvdDataHandleFunc();
-    KovAbstractLink::unregisterRecvdDataHandleFunc();
 }
 
 void KovUdpSocketLink::registerRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func)
@@ -80,11 +62,6 @@ void KovUdpSocketLink::unregisterRecvdDatagramHandleFunc()
 {
     m_thread->unregisterRecvdDatagramHandleFunc();
     m_recvdDatagramHandleFunc = nullptr;
-}
-
-bool KovUdpSocketLink::sendData(const QByteArray &bytes)
-{
-    return m_thread->sendData(bytes);
 }
 
 void KovUdpSocketLink::stop()
@@ -100,11 +77,6 @@ bool KovUdpSocketLink::broadcastData(const QByteArray &bytes, const QString &des
 void KovUdpSocketLink::setBroadcastAddress(const QString &address)
 {
     m_thread->setBroadcastAddress(address);
-}
-
-bool KovUdpSocketLink::workerIsReady() const
-{
-    return m_thread->workerIsReady();
 }
 
 bool KovUdpSocketLink::checkPortIsOk(quint16 port, QString &error)

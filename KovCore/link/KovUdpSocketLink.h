@@ -19,7 +19,8 @@ using ReceivedDatagramHandleFunc = std::function<void(const QString &sender, con
 // A UDP link: binds its receive port on every IPv4 address (joining a multicast group in Multicast
 // mode) and hands each datagram, with its sender, to the datagram handler in the link thread.
 // Created and driven in one thread; the send operations may be called from any thread and report
-// whether the datagram was handed to the network.
+// whether the datagram was handed to the network. sendData sends one datagram to the settings'
+// broadcast address and send port.
 class KOVCORE_EXPORT KovUdpSocketLink : public KovAbstractLink
 {
     Q_OBJECT
@@ -31,22 +32,16 @@ public:
     // Opens with these settings and keeps them as the front object's settings, also while open.
     void open(const std::shared_ptr<KovLinkAbstractConfig> &config) override;
     void open() override;
-    void close() override;
-    // Handlers reach the next worker only; a running worker keeps the ones it was given, so their
-    // targets must outlive the link thread.
-    void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func) override;
-    void unregisterRecvdDataHandleFunc() override;
+    // Handlers (data and datagram alike) reach the next worker only; a running worker keeps the
+    // ones it was given, so their targets must outlive the link thread.
     virtual void registerRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
     virtual void unregisterRecvdDatagramHandleFunc();
-    // One datagram to the settings' broadcast address and send port.
-    bool sendData(const QByteArray &bytes) override;
     void stop() override;
 
     // One datagram to "ip:port", or to "port" on 255.255.255.255; false for any other text.
     bool broadcastData(const QByteArray &bytes, const QString &destination);
     // Takes effect on the next sendData; the next open brings back the stored settings' address.
     void setBroadcastAddress(const QString &address);
-    bool workerIsReady() const;
 
     // Whether the port can be bound on every address right now; error gets the reason when not.
     static bool checkPortIsOk(quint16 port, QString &error);

@@ -132,7 +132,7 @@ bool scaleToWire(double value, RynProtoWireType type, double scale, int64_t *wir
     return rynProtoScaledValueFits(value, RynProtoScaledLimit(type, scale), wire);
 }
 
-template <class Wire, class Fields>
+template <class Fields>
 uint16_t packGainWire(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId, const Fields &fields)
 {
     std::vector<uint8_t> payload;
@@ -166,6 +166,29 @@ bool readGains(const _RynPFrame_t &frame, const FloatFields &out)
         *out[i] = static_cast<float>(u16(p, 2 * i) / 100.0);
     return true;
 }
+
+// The four gain sets share one wire form and differ only in their field order (`fieldsOf`) and
+// message id: engineering values are scaled into the wire set, then packed as it is.
+template <class Wire, class Params, class FieldsOf>
+uint16_t packGainParams(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId, const Params &params,
+                        FieldsOf fieldsOf)
+{
+    Wire wire;
+    if (!gainsToWire(fieldsOf(params), fieldsOf(wire)))
+        return 0;
+    return packGainWire(frame, rxId, seq, msgId, fieldsOf(wire));
+}
+
+// A refused reply leaves the set at its defaults.
+template <class Params, class FieldsOf>
+bool readGainParams(const _RynPFrame_t &frame, Params &params, FieldsOf fieldsOf)
+{
+    params = Params();
+    return readGains(frame, fieldsOf(params));
+}
+
+constexpr auto kAttitudeOrder = [](auto &s) { return attitudeFields(s); };
+constexpr auto kPositionOrder = [](auto &s) { return positionFields(s); };
 
 template <class StepT>
 uint16_t parseCaliAck(const _RynPFrame_t &frame, StepT &step)
@@ -249,61 +272,49 @@ uint16_t RynProtoParamsProcesser::packWriteBasicParamsFrame(_RynPFrame_t &frame,
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                     const RynProtoStabilizeCtrlParams_t &params)
 {
-    RynProtoAttitudeGainWire_t wire;
-    if (!gainsToWire(attitudeFields(params), attitudeFields(wire)))
-        return 0;
-    return packWriteStabilizeCtrlParamsFrame(frame, rxId, seq, wire);
+    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, kMsgStabilize, params, kAttitudeOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                     const RynProtoAttitudeGainWire_t &wire)
 {
-    return packGainWire<RynProtoAttitudeGainWire_t>(frame, rxId, seq, kMsgStabilize, attitudeFields(wire));
+    return packGainWire(frame, rxId, seq, kMsgStabilize, attitudeFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               const RynProtoPosCtrlParams_t &params)
 {
-    RynProtoPositionGainWire_t wire;
-    if (!gainsToWire(positionFields(params), positionFields(wire)))
-        return 0;
-    return packWritePosCtrlParamsFrame(frame, rxId, seq, wire);
+    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, kMsgPos, params, kPositionOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               const RynProtoPositionGainWire_t &wire)
 {
-    return packGainWire<RynProtoPositionGainWire_t>(frame, rxId, seq, kMsgPos, positionFields(wire));
+    return packGainWire(frame, rxId, seq, kMsgPos, positionFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                          const RynProtoFixedStabilizeCtrlParams_t &params)
 {
-    RynProtoAttitudeGainWire_t wire;
-    if (!gainsToWire(attitudeFields(params), attitudeFields(wire)))
-        return 0;
-    return packWriteFixedStabilizeCtrlParamsFrame(frame, rxId, seq, wire);
+    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, kMsgFixedStabilize, params, kAttitudeOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                          const RynProtoAttitudeGainWire_t &wire)
 {
-    return packGainWire<RynProtoAttitudeGainWire_t>(frame, rxId, seq, kMsgFixedStabilize, attitudeFields(wire));
+    return packGainWire(frame, rxId, seq, kMsgFixedStabilize, attitudeFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                    const RynProtoFixedPosCtrlParams_t &params)
 {
-    RynProtoPositionGainWire_t wire;
-    if (!gainsToWire(positionFields(params), positionFields(wire)))
-        return 0;
-    return packWriteFixedPosCtrlParamsFrame(frame, rxId, seq, wire);
+    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, kMsgFixedPos, params, kPositionOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                    const RynProtoPositionGainWire_t &wire)
 {
-    return packGainWire<RynProtoPositionGainWire_t>(frame, rxId, seq, kMsgFixedPos, positionFields(wire));
+    return packGainWire(frame, rxId, seq, kMsgFixedPos, positionFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWriteResParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -402,27 +413,23 @@ bool RynProtoParamsProcesser::parseReadBasicParamsAck(const _RynPFrame_t &frame,
 
 bool RynProtoParamsProcesser::parseReadStabilizeCtrlParamsAck(const _RynPFrame_t &frame, RynProtoStabilizeCtrlParams_t &params)
 {
-    params = RynProtoStabilizeCtrlParams_t();
-    return readGains(frame, attitudeFields(params));
+    return readGainParams(frame, params, kAttitudeOrder);
 }
 
 bool RynProtoParamsProcesser::parseReadPosCtrlParamsAck(const _RynPFrame_t &frame, RynProtoPosCtrlParams_t &params)
 {
-    params = RynProtoPosCtrlParams_t();
-    return readGains(frame, positionFields(params));
+    return readGainParams(frame, params, kPositionOrder);
 }
 
 bool RynProtoParamsProcesser::parseReadFixedStabilizeCtrlParamsAck(const _RynPFrame_t &frame,
                                                                    RynProtoFixedStabilizeCtrlParams_t &params)
 {
-    params = RynProtoFixedStabilizeCtrlParams_t();
-    return readGains(frame, attitudeFields(params));
+    return readGainParams(frame, params, kAttitudeOrder);
 }
 
 bool RynProtoParamsProcesser::parseReadFixedPosCtrlParamsAck(const _RynPFrame_t &frame, RynProtoFixedPosCtrlParams_t &params)
 {
-    params = RynProtoFixedPosCtrlParams_t();
-    return readGains(frame, positionFields(params));
+    return readGainParams(frame, params, kPositionOrder);
 }
 
 bool RynProtoParamsProcesser::parseReadResParamsAck(const _RynPFrame_t &frame, RynProtoResParams_t &params)

@@ -183,52 +183,48 @@ void BM_CrcNibbleTableReference(benchmark::State &state)
     setBytes(state, bytes.size());
 }
 
-void BM_PackLand(benchmark::State &state)
+// The loop every packer benchmark runs: one frame per iteration, the sequence counting up.
+template <class... Value>
+void runPacker(benchmark::State &state, uint16_t (*pack)(_RynPFrame_t &, uint8_t, uint8_t, const Value &...),
+               const Value &...value)
 {
     _RynPFrame_t frame;
     uint8_t seq = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RynProtoCtrlCmdProcesser::packLandPFrame(frame, 1, seq++));
+        benchmark::DoNotOptimize(pack(frame, 1, seq++, value...));
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PackLand(benchmark::State &state)
+{
+    runPacker(state, RynProtoCtrlCmdProcesser::packLandPFrame);
 }
 
 void BM_PackWayPoint(benchmark::State &state)
 {
-    _RynPFrame_t frame;
     RynProtoWayPointData_t wp;
     wp.lon = 114.25;
     wp.lat = 30.5;
     wp.height = 120.5;
     wp.speed = 5;
     wp.radius = 2;
-    uint8_t seq = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RynProtoMissionProcesser::packWayPointDataFrame(frame, 1, seq++, wp));
-    state.SetItemsProcessed(state.iterations());
+    runPacker(state, RynProtoMissionProcesser::packWayPointDataFrame, wp);
 }
 
 void BM_PackBasicParams(benchmark::State &state)
 {
-    _RynPFrame_t frame;
     RynProtoBasicParams_t params;
     params.ahrsX = 1.23f;
     params.maxHorSpeed = 15.0f;
-    uint8_t seq = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RynProtoParamsProcesser::packWriteBasicParamsFrame(frame, 1, seq++, params));
-    state.SetItemsProcessed(state.iterations());
+    runPacker(state, RynProtoParamsProcesser::packWriteBasicParamsFrame, params);
 }
 
 void BM_PackNfzZone255(benchmark::State &state)
 {
-    _RynPFrame_t frame;
     RynProtoNfzZoneData_t zone;
     for (int i = 0; i < 255; ++i)
         zone.vertices.push_back({30.0 + i * 1e-4, 114.0 - i * 1e-4});
-    uint8_t seq = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RynProtoNfzProcesser::packNfzZoneDataFrame(frame, 1, seq++, zone));
-    state.SetItemsProcessed(state.iterations());
+    runPacker(state, RynProtoNfzProcesser::packNfzZoneDataFrame, zone);
 }
 
 void BM_ParseComprehensive(benchmark::State &state)

@@ -12,9 +12,11 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -218,8 +220,25 @@ QVariantMap teleFields(int msgId, const _RynPFrame_t &f, bool *ok)
     return m;
 }
 
+// Gains in the order their message carries them; attitude and position sets differ only here.
 template <class T>
-QVariantMap attitudeMap(const T &d)
+auto gainFields(T &g) -> std::array<decltype(&g.rollP), 20>
+{
+    return {&g.rollP, &g.pitchP, &g.yawP, &g.rollI, &g.pitchI, &g.yawI, &g.rollD, &g.pitchD, &g.yawD, &g.rpKf,
+            &g.yawKf, &g.rollRateP, &g.pitchRateP, &g.yawRateP, &g.rollRateI, &g.pitchRateI, &g.yawRateI,
+            &g.rollRateD, &g.pitchRateD, &g.yawRateD};
+}
+
+template <class T>
+auto gainFields(T &g) -> std::array<decltype(&g.posXP), 20>
+{
+    return {&g.posXP, &g.posYP, &g.posZP, &g.posXI, &g.posYI, &g.posZI, &g.posXD, &g.posYD, &g.posZD,
+            &g.posHKf, &g.posVKf, &g.velXP, &g.velYP, &g.velZP, &g.velXI, &g.velYI, &g.velZI, &g.velXD,
+            &g.velYD, &g.velZD};
+}
+
+template <class T>
+auto gainMap(const T &d) -> decltype(d.rollP, QVariantMap())
 {
     QVariantMap m;
     FIELD(rollP); FIELD(pitchP); FIELD(rpKf); FIELD(yawKf); FIELD(rollRateP); FIELD(yawRateD);
@@ -227,31 +246,40 @@ QVariantMap attitudeMap(const T &d)
 }
 
 template <class T>
-QVariantMap positionMap(const T &d)
+auto gainMap(const T &d) -> decltype(d.posXP, QVariantMap())
 {
     QVariantMap m;
     FIELD(posXP); FIELD(posHKf); FIELD(posVKf); FIELD(velXP); FIELD(velYD); FIELD(velZD);
     return m;
 }
 
+// Gains numbered 1..20 in their set's order: x0.01 for engineering sets, 1..20 for wire sets.
 template <class T>
-void setAttitudeGains(T &g, const std::function<decltype(T().rollP)(int)> &value)
+T numberedGains()
 {
-    int k = 0;
-    for (auto *f : {&g.rollP, &g.pitchP, &g.yawP, &g.rollI, &g.pitchI, &g.yawI, &g.rollD, &g.pitchD, &g.yawD, &g.rpKf,
-                    &g.yawKf, &g.rollRateP, &g.pitchRateP, &g.yawRateP, &g.rollRateI, &g.pitchRateI, &g.yawRateI,
-                    &g.rollRateD, &g.pitchRateD, &g.yawRateD})
-        *f = value(k++);
+    T g;
+    int k = 1;
+    for (auto *f : gainFields(g)) {
+        using V = std::remove_pointer_t<decltype(f)>;
+        if constexpr (std::is_floating_point_v<V>)
+            *f = V(k * 0.01);
+        else
+            *f = V(k);
+        ++k;
+    }
+    return g;
 }
 
+// Runs a gain reader on a set whose gains all read 99, so that a refused reply must reset them.
 template <class T>
-void setPositionGains(T &g, const std::function<decltype(T().posXP)(int)> &value)
+int readGainSet(const _RynPFrame_t &f, bool (*read)(const _RynPFrame_t &, T &), QVariantMap &m)
 {
-    int k = 0;
-    for (auto *f : {&g.posXP, &g.posYP, &g.posZP, &g.posXI, &g.posYI, &g.posZI, &g.posXD, &g.posYD, &g.posZD,
-                    &g.posHKf, &g.posVKf, &g.velXP, &g.velYP, &g.velZP, &g.velXI, &g.velYI, &g.velZI, &g.velXD,
-                    &g.velYD, &g.velZD})
-        *f = value(k++);
+    T d;
+    for (auto *g : gainFields(d))
+        *g = 99;
+    const int got = read(f, d);
+    m = gainMap(d);
+    return got;
 }
 
 RynProtoBasicParamsWire_t basicWire()
@@ -290,6 +318,14 @@ const QByteArray kResPayload = QByteArray::fromHex(
 // Gains numbered 1..20 in the order of their set, as x0.01 wire values.
 const QByteArray kGainSequence = QByteArray::fromHex(
     "0100020003000400050006000700080009000a000b000c000d000e000f0010001100120013001400");
+
+// A packer row for a gain set numbered in order (kGainSequence on the wire): catches a swapped field.
+template <class T>
+void gainSequenceRow(const char *name, uint16_t (*pack)(_RynPFrame_t &, uint8_t, uint8_t, const T &), int msgId, int seq)
+{
+    const T gains = numberedGains<T>();
+    packerRow(name, packWith([&](auto &f) { return pack(f, kVehicle, uint8_t(seq), gains); }), msgId, seq, kGainSequence);
+}
 
 RynProtoWayPointData_t exampleWayPoint()
 {
@@ -713,40 +749,17 @@ void TestRynProtoMessages::paramsPackers_data()
     refusedRow("basic return altitude beyond int16 refused",
                packWith([&](auto &f) { return P::packWriteBasicParamsFrame(f, kVehicle, 1, engAlt); }));
 
-    // Gains numbered in the order the message carries them: catches a swapped field.
-    RynProtoStabilizeCtrlParams_t stab;
-    setAttitudeGains<RynProtoStabilizeCtrlParams_t>(stab, [](int k) { return float((k + 1) * 0.01); });
-    packerRow("stabilize gains in order", packWith([&](auto &f) { return P::packWriteStabilizeCtrlParamsFrame(f, kVehicle, 2, stab); }),
-              0x02, 2, kGainSequence);
-    RynProtoFixedStabilizeCtrlParams_t fixedStab;
-    setAttitudeGains<RynProtoFixedStabilizeCtrlParams_t>(fixedStab, [](int k) { return float((k + 1) * 0.01); });
-    packerRow("fixed stabilize gains in order",
-              packWith([&](auto &f) { return P::packWriteFixedStabilizeCtrlParamsFrame(f, kVehicle, 2, fixedStab); }),
-              0x04, 2, kGainSequence);
-    RynProtoPosCtrlParams_t posGains;
-    setPositionGains<RynProtoPosCtrlParams_t>(posGains, [](int k) { return float((k + 1) * 0.01); });
-    packerRow("position gains in order", packWith([&](auto &f) { return P::packWritePosCtrlParamsFrame(f, kVehicle, 2, posGains); }),
-              0x03, 2, kGainSequence);
-    RynProtoFixedPosCtrlParams_t fixedPos;
-    setPositionGains<RynProtoFixedPosCtrlParams_t>(fixedPos, [](int k) { return float((k + 1) * 0.01); });
-    packerRow("fixed position gains in order",
-              packWith([&](auto &f) { return P::packWriteFixedPosCtrlParamsFrame(f, kVehicle, 2, fixedPos); }), 0x05,
-              2, kGainSequence);
-
-    RynProtoAttitudeGainWire_t attWire;
-    setAttitudeGains<RynProtoAttitudeGainWire_t>(attWire, [](int k) { return int64_t(k + 1); });
-    packerRow("stabilize wire gains", packWith([&](auto &f) { return P::packWriteStabilizeCtrlParamsFrame(f, kVehicle, 3, attWire); }),
-              0x02, 3, kGainSequence);
-    packerRow("fixed stabilize wire gains",
-              packWith([&](auto &f) { return P::packWriteFixedStabilizeCtrlParamsFrame(f, kVehicle, 3, attWire); }), 0x04,
-              3, kGainSequence);
-    RynProtoPositionGainWire_t posWire;
-    setPositionGains<RynProtoPositionGainWire_t>(posWire, [](int k) { return int64_t(k + 1); });
-    packerRow("position wire gains", packWith([&](auto &f) { return P::packWritePosCtrlParamsFrame(f, kVehicle, 3, posWire); }),
-              0x03, 3, kGainSequence);
-    packerRow("fixed position wire gains",
-              packWith([&](auto &f) { return P::packWriteFixedPosCtrlParamsFrame(f, kVehicle, 3, posWire); }), 0x05, 3,
-              kGainSequence);
+    gainSequenceRow<RynProtoStabilizeCtrlParams_t>("stabilize gains in order", P::packWriteStabilizeCtrlParamsFrame, 0x02, 2);
+    gainSequenceRow<RynProtoFixedStabilizeCtrlParams_t>("fixed stabilize gains in order",
+                                                        P::packWriteFixedStabilizeCtrlParamsFrame, 0x04, 2);
+    gainSequenceRow<RynProtoPosCtrlParams_t>("position gains in order", P::packWritePosCtrlParamsFrame, 0x03, 2);
+    gainSequenceRow<RynProtoFixedPosCtrlParams_t>("fixed position gains in order", P::packWriteFixedPosCtrlParamsFrame,
+                                                  0x05, 2);
+    gainSequenceRow<RynProtoAttitudeGainWire_t>("stabilize wire gains", P::packWriteStabilizeCtrlParamsFrame, 0x02, 3);
+    gainSequenceRow<RynProtoAttitudeGainWire_t>("fixed stabilize wire gains", P::packWriteFixedStabilizeCtrlParamsFrame,
+                                                0x04, 3);
+    gainSequenceRow<RynProtoPositionGainWire_t>("position wire gains", P::packWritePosCtrlParamsFrame, 0x03, 3);
+    gainSequenceRow<RynProtoPositionGainWire_t>("fixed position wire gains", P::packWriteFixedPosCtrlParamsFrame, 0x05, 3);
 
     RynProtoStabilizeCtrlParams_t top;
     top.rollP = 655.35f;
@@ -890,23 +903,13 @@ void TestRynProtoMessages::paramsReaders()
         FIELD(rcSignalAbnormalProtect); FIELD(yawRateLimitDegS); FIELD(pitchRollMaxAngleLimitDeg); FIELD(reservedParam3);
         m["version"] = QString::fromLatin1(d.version, 6);
     } else if (kind == "stabilize") {
-        RynProtoStabilizeCtrlParams_t d;
-        d.rollP = 99;
-        got = P::parseReadStabilizeCtrlParamsAck(f, d);
-        m = attitudeMap(d);
+        got = readGainSet(f, P::parseReadStabilizeCtrlParamsAck, m);
     } else if (kind == "fixedStabilize") {
-        RynProtoFixedStabilizeCtrlParams_t d;
-        got = P::parseReadFixedStabilizeCtrlParamsAck(f, d);
-        m = attitudeMap(d);
+        got = readGainSet(f, P::parseReadFixedStabilizeCtrlParamsAck, m);
     } else if (kind == "pos") {
-        RynProtoPosCtrlParams_t d;
-        d.posXP = 99;
-        got = P::parseReadPosCtrlParamsAck(f, d);
-        m = positionMap(d);
+        got = readGainSet(f, P::parseReadPosCtrlParamsAck, m);
     } else if (kind == "fixedPos") {
-        RynProtoFixedPosCtrlParams_t d;
-        got = P::parseReadFixedPosCtrlParamsAck(f, d);
-        m = positionMap(d);
+        got = readGainSet(f, P::parseReadFixedPosCtrlParamsAck, m);
     } else if (kind == "res") {
         RynProtoResParams_t d;
         d.res0 = 99;
