@@ -1,4 +1,4 @@
-#include "VelmoraProtocol.h"
+#include "VelmoraProtocol/VelmoraProtocol.h"
 
 VelmoraProtocol::VelmoraProtocol() = default;
 

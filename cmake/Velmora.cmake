@@ -1,24 +1,19 @@
 # Shared helpers for the project's targets.
 
-# velmora_add_library(<name> [NO_QT] [LIBS ...])
-# A shared library of every .cpp/.h below the calling folder; headers stay next to their sources,
-# so the folder itself is the include root (#include "link/KovUdpSocketLink.h").
+# velmora_add_library(<name> [NO_QT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A shared library of the listed sources. Includes name their library from the repository root
+# (#include "KovCore/link/KovUdpSocketLink.h"); symbols are hidden unless the library's export
+# macro marks them.
 function(velmora_add_library name)
-    cmake_parse_arguments(ARG "NO_QT" "" "LIBS" ${ARGN})
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(FILTER srcs INCLUDE REGEX "\\.cpp$|\\.h$")
-    set(cpps ${srcs})
-    list(FILTER cpps INCLUDE REGEX "\\.cpp$")
-    if(NOT cpps)
-        message(STATUS "${name}: no sources yet, not built")
-        return()
-    endif()
-    add_library(${name} SHARED ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    cmake_parse_arguments(ARG "NO_QT" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     string(TOUPPER ${name} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
+    set_target_properties(${name} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
     if(ARG_NO_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC OFF)
     endif()

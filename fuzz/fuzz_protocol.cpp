@@ -2,12 +2,12 @@
 // bytes, with any len/data disagreement) into every message reader. The readers must never
 // read past what they were given; ASan reports any that does.
 
-#include "frame/RynProtoHelper.h"
-#include "messages/RynProtoAirPowerCtrlProcesser.h"
-#include "messages/RynProtoMissionProcesser.h"
-#include "messages/RynProtoNfzProcesser.h"
-#include "messages/RynProtoParamsProcesser.h"
-#include "messages/RynProtoTeleProcesser.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraProtocol/messages/RynProtoAirPowerCtrlProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoNfzProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoParamsProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds once with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test of that build (fuzz targets included, for a bounded time each).
+# Installs what the tests need and runs every test in two builds: one with AddressSanitizer and
+# UndefinedBehaviorSanitizer (fuzz targets included, for a bounded time each), and one optimized
+# without sanitizers, the build users run. Prints both summaries; fails if either build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,5 +22,35 @@ cmake -S . -B build-test "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SA
       -DVELMORA_BUILD_BENCH=ON -DVELMORA_FUZZ_BUILD_DIR="$root/build-fuzz" >/dev/null
 cmake --build build-test -j "$jobs"
 
-cd build-test
-ctest -j "$jobs" --output-on-failure --timeout 600
+cmake -S . -B build-release-test "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF \
+      -DVELMORA_BUILD_BENCH=ON >/dev/null
+cmake --build build-release-test -j "$jobs"
+
+status=0
+summary=()
+for build in build-test build-release-test; do
+    echo "=== tests of $build"
+    log="$root/$build/ctest-summary.log"
+    if (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 | tee "$log"); then
+        result="passed"
+    else
+        result="FAILED"
+        status=1
+    fi
+    summary+=("$build: $result: $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
+done
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+passed=0
+failed=0
+for build in build-test build-release-test; do
+    line=$(grep -E 'tests failed out of' "$root/$build/ctest-summary.log" | tail -1 || true)
+    f=$(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1/p' <<<"$line")
+    t=$(sed -n 's/.* tests failed out of \([0-9]\+\).*/\1/p' <<<"$line")
+    if [ -z "$t" ]; then status=1; continue; fi
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+done
+echo "tests: $passed passed, $failed failed"
+exit $status

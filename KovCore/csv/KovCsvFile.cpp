@@ -1,6 +1,6 @@
-#include "csv/KovCsvFile.h"
+#include "KovCore/csv/KovCsvFile.h"
 
-#include "util/KovFunctions.h"
+#include "KovCore/util/KovFunctions.h"
 
 #include <QFile>
 #include <QtDebug>

@@ -1,9 +1,9 @@
-#include "http/KovHttp.h"
+#include "KovCore/http/KovHttp.h"
 
-#include "http/KovHttpLogRedact.h"
-#include "http/KovHttpReply.h"
-#include "http/KovHttpRequest.h"
-#include "http/KovHttpWorker.h"
+#include "KovCore/http/KovHttpLogRedact.h"
+#include "KovCore/http/KovHttpReply.h"
+#include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpWorker.h"
 
 #include <QCoreApplication>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "http/KovHttpLogRedact.h"
+#include "KovCore/http/KovHttpLogRedact.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "http/KovHttpManager.h"
+#include "KovCore/http/KovHttpManager.h"
 
-#include "http/KovHttp.h"
-#include "http/KovHttpLogRedact.h"
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttp.h"
+#include "KovCore/http/KovHttpLogRedact.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include <QCryptographicHash>
 #include <QFile>

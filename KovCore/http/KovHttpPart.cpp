@@ -1,4 +1,4 @@
-#include "http/KovHttpPart.h"
+#include "KovCore/http/KovHttpPart.h"
 
 KovHttpPart::KovHttpPart(const QString &name, const QByteArray &body, const QString &fileName, const QString &contentType)
     : m_name(name)

@@ -1,7 +1,7 @@
-#include "http/KovHttpReply.h"
+#include "KovCore/http/KovHttpReply.h"
 
-#include "http/KovHttpLogRedact.h"
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpLogRedact.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include <QImage>
 

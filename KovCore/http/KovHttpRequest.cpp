@@ -1,6 +1,6 @@
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpRequest.h"
 
-#include "http/KovHttpPart.h"
+#include "KovCore/http/KovHttpPart.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,9 +1,9 @@
-#include "http/KovHttpWorker.h"
+#include "KovCore/http/KovHttpWorker.h"
 
-#include "http/KovHttp.h"
-#include "http/KovHttpLogRedact.h"
-#include "http/KovHttpPart.h"
-#include "http/KovHttpReply.h"
+#include "KovCore/http/KovHttp.h"
+#include "KovCore/http/KovHttpLogRedact.h"
+#include "KovCore/http/KovHttpPart.h"
+#include "KovCore/http/KovHttpReply.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include <QList>
 #include <QMap>

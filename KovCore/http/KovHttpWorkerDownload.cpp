@@ -1,7 +1,7 @@
 // The download side of the lane worker: temporary ".Dpf" file, resume by Range, image decoding.
-#include "http/KovHttpWorker.h"
+#include "KovCore/http/KovHttpWorker.h"
 
-#include "http/KovHttpReply.h"
+#include "KovCore/http/KovHttpReply.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "link/KovAbstractLink.h"
+#include "KovCore/link/KovAbstractLink.h"
 
-#include "link/KovLinkAbstractConfig.h"
+#include "KovCore/link/KovLinkAbstractConfig.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>

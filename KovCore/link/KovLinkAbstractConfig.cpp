@@ -1,4 +1,4 @@
-#include "link/KovLinkAbstractConfig.h"
+#include "KovCore/link/KovLinkAbstractConfig.h"
 
 KovLinkAbstractConfig::KovLinkAbstractConfig(QObject *parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
-#include "link/KovLocalSocketLink.h"
+#include "KovCore/link/KovLocalSocketLink.h"
 
-#include "link/KovLocalSocketLinkConfig.h"
+#include "KovCore/link/KovLocalSocketLinkConfig.h"
 
 #include <QTimer>
 #include <QtDebug>

@@ -1,4 +1,4 @@
-#include "link/KovLocalSocketLinkConfig.h"
+#include "KovCore/link/KovLocalSocketLinkConfig.h"
 
 KovLocalSocketLinkConfig::KovLocalSocketLinkConfig(QObject *parent)
     : KovLinkAbstractConfig(parent)

@@ -1,6 +1,6 @@
-#include "link/KovSerialPortLink.h"
+#include "KovCore/link/KovSerialPortLink.h"
 
-#include "link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

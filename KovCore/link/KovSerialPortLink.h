@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "link/KovAbstractLink.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/link/KovAbstractLink.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
 
 KovSerialPortLinkConfig::KovSerialPortLinkConfig(QObject *parent)
     : KovLinkAbstractConfig(parent)

@@ -1,6 +1,6 @@
-#include "link/KovTcpSocketLink.h"
+#include "KovCore/link/KovTcpSocketLink.h"
 
-#include "link/KovTcpSocketLinkConfig.h"
+#include "KovCore/link/KovTcpSocketLinkConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "link/KovTcpSocketLinkConfig.h"
+#include "KovCore/link/KovTcpSocketLinkConfig.h"
 
 KovTcpSocketLinkConfig::KovTcpSocketLinkConfig(const QHostAddress &address, quint16 port, QObject *parent)
     : KovLinkAbstractConfig(parent)

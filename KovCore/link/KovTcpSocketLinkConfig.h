@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "link/KovLinkAbstractConfig.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/link/KovLinkAbstractConfig.h"
 
 #include <QHostAddress>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLink.h"
 
-#include "link/KovUdpSocketLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include <QMutexLocker>
 #include <QThread>

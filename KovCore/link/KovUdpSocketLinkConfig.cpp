@@ -1,4 +1,4 @@
-#include "link/KovUdpSocketLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 KovUdpSocketLinkConfig::KovUdpSocketLinkConfig(quint16 sendPort, quint16 recvPort, QObject *parent)
     : KovLinkAbstractConfig(parent)

@@ -1,4 +1,4 @@
-#include "link/UsbCanLinkThread.h"
+#include "KovCore/link/UsbCanLinkThread.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

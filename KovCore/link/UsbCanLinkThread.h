@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "link/UsbCanLinkConfig.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/link/UsbCanLinkConfig.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "mqtt/KovActionListener.h"
+#include "KovCore/mqtt/KovActionListener.h"
 
 #include <mqtt/exception.h>
 #include <mqtt/token.h>

@@ -1,9 +1,9 @@
-#include "mqtt/KovMqttClient.h"
+#include "KovCore/mqtt/KovMqttClient.h"
 
-#include "mqtt/KovActionListener.h"
-#include "mqtt/KovMqttMessageReceiver.h"
-#include "mqtt/KovMqttProcessor.h"
-#include "mqtt/KovPahoClientCallback.h"
+#include "KovCore/mqtt/KovActionListener.h"
+#include "KovCore/mqtt/KovMqttMessageReceiver.h"
+#include "KovCore/mqtt/KovMqttProcessor.h"
+#include "KovCore/mqtt/KovPahoClientCallback.h"
 
 #include <mqtt/async_client.h>
 #include <spdlog/spdlog.h>

@@ -1,4 +1,4 @@
-#include "mqtt/KovMqttMessageReceiver.h"
+#include "KovCore/mqtt/KovMqttMessageReceiver.h"
 
 #include <QCoreApplication>
 

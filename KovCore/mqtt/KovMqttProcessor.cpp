@@ -1,6 +1,6 @@
-#include "mqtt/KovMqttProcessor.h"
+#include "KovCore/mqtt/KovMqttProcessor.h"
 
-#include "mqtt/KovMqttMessageReceiver.h"
+#include "KovCore/mqtt/KovMqttMessageReceiver.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,6 +1,6 @@
-#include "mqtt/KovPahoClientCallback.h"
+#include "KovCore/mqtt/KovPahoClientCallback.h"
 
-#include "mqtt/KovMqttProcessor.h"
+#include "KovCore/mqtt/KovMqttProcessor.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,4 +1,4 @@
-#include "server/KovTcpServer.h"
+#include "KovCore/server/KovTcpServer.h"
 
 #include <QMutexLocker>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "task/KovDispatcher.h"
+#include "KovCore/task/KovDispatcher.h"
 
 #include <QThreadPool>
 

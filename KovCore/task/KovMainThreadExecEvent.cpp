@@ -1,4 +1,4 @@
-#include "task/KovMainThreadExecEvent.h"
+#include "KovCore/task/KovMainThreadExecEvent.h"
 
 #include <QCoreApplication>
 

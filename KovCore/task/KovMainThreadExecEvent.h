@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "util/KovFunctions.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/util/KovFunctions.h"
 
 #include <QEvent>
 

@@ -1,9 +1,9 @@
-#include "task/KovScheduleExecutor.h"
+#include "KovCore/task/KovScheduleExecutor.h"
 
-#include "task/KovDispatcher.h"
-#include "task/KovMainThreadExecEvent.h"
-#include "task/KovTimerTaskManager.h"
-#include "task/KovTimerTaskManager_p.h"
+#include "KovCore/task/KovDispatcher.h"
+#include "KovCore/task/KovMainThreadExecEvent.h"
+#include "KovCore/task/KovTimerTaskManager.h"
+#include "KovCore/task/KovTimerTaskManager_p.h"
 
 #include <QTimerEvent>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "task/KovTimerTaskEntity.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/task/KovTimerTaskEntity.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "task/KovTimerTask.h"
-#include "task/KovTimerTaskEntity.h"
-#include "task/KovTimerTaskHandle.h"
-#include "task/KovTimerTaskState.h"
+#include "KovCore/task/KovTimerTask.h"
+#include "KovCore/task/KovTimerTaskEntity.h"
+#include "KovCore/task/KovTimerTaskHandle.h"
+#include "KovCore/task/KovTimerTaskState.h"
 
 #include <algorithm>
 #include <stdexcept>

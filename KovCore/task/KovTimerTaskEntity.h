@@ -1,10 +1,10 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "task/KovTimerTask.h"
-#include "task/KovTimerTaskHandle.h"
-#include "task/KovTimerTaskState.h"
-#include "task/KovTimerTaskTrigger.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/task/KovTimerTask.h"
+#include "KovCore/task/KovTimerTaskHandle.h"
+#include "KovCore/task/KovTimerTaskState.h"
+#include "KovCore/task/KovTimerTaskTrigger.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "task/KovTimerTaskManager.h"
+#include "KovCore/task/KovTimerTaskManager.h"
 
-#include "task/KovDispatcher.h"
-#include "task/KovScheduleExecutor.h"
-#include "task/KovTimerTaskManager_p.h"
+#include "KovCore/task/KovDispatcher.h"
+#include "KovCore/task/KovScheduleExecutor.h"
+#include "KovCore/task/KovTimerTaskManager_p.h"
 
 #include <QMetaType>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "task/KovTimerTask.h"
-#include "task/KovTimerTaskEntity.h"
-#include "task/KovTimerTaskHandle.h"
-#include "task/KovTimerTaskTrigger.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/task/KovTimerTask.h"
+#include "KovCore/task/KovTimerTaskEntity.h"
+#include "KovCore/task/KovTimerTaskHandle.h"
+#include "KovCore/task/KovTimerTaskTrigger.h"
 
 #include <QThread>
 

@@ -2,7 +2,7 @@
 
 // Private to the timer-task manager and its scheduler.
 
-#include "task/KovTimerTaskEntity.h"
+#include "KovCore/task/KovTimerTaskEntity.h"
 
 #include <memory>
 #include <mutex>

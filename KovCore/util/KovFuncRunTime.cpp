@@ -1,6 +1,6 @@
-#include "util/KovFuncRunTimeStat.h"
-#include "util/KovFuncRunTimeStatGuard.h"
-#include "util/KovFuncRunTimeTool.h"
+#include "KovCore/util/KovFuncRunTimeStat.h"
+#include "KovCore/util/KovFuncRunTimeStatGuard.h"
+#include "KovCore/util/KovFuncRunTimeTool.h"
 
 #include <QDateTime>
 

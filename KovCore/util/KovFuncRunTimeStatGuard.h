@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
+#include "KovCore/KovCoreGlobal.h"
 
 class KovFuncRunTimeStat;
 

@@ -1,4 +1,4 @@
-#include "util/KovFunctions.h"
+#include "KovCore/util/KovFunctions.h"
 
 #include <QStringEncoder>
 #include <QUuid>

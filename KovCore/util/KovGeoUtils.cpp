@@ -1,4 +1,4 @@
-#include "util/KovGeoUtils.h"
+#include "KovCore/util/KovGeoUtils.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/KovValueComparator.h"
+#include "KovCore/util/KovValueComparator.h"
 
 // Matches a value equal (by QVariant equality) to an int.
 class KOVCORE_EXPORT KovIntEqualComparator : public KovValueComparator

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/KovValueComparator.h"
+#include "KovCore/util/KovValueComparator.h"
 
 // Matches a value whose int conversion lies in [minimum, maximum]; a value that does not convert
 // counts as 0.

@@ -1,4 +1,4 @@
-#include "util/KovObfuscate.h"
+#include "KovCore/util/KovObfuscate.h"
 
 #include <array>
 #include <cstddef>

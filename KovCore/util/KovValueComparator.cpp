@@ -1,7 +1,7 @@
-#include "util/KovValueComparator.h"
+#include "KovCore/util/KovValueComparator.h"
 
-#include "util/KovIntEqualComparator.h"
-#include "util/KovIntRangeComparator.h"
+#include "KovCore/util/KovIntEqualComparator.h"
+#include "KovCore/util/KovIntRangeComparator.h"
 
 KovValueComparator::~KovValueComparator() = default;
 

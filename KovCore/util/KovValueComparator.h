@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KovCoreGlobal.h"
-#include "util/KovMonitorValueLevel.h"
+#include "KovCore/KovCoreGlobal.h"
+#include "KovCore/util/KovMonitorValueLevel.h"
 
 #include <QVariant>
 

@@ -1,6 +1,6 @@
-#include "config/OskServerConfig.h"
+#include "VelmoraCore/config/OskServerConfig.h"
 
-#include "settings/OskSettings.h"
+#include "VelmoraCore/settings/OskSettings.h"
 
 #include <QCoreApplication>
 #include <QUrl>

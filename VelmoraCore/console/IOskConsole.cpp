@@ -1,4 +1,4 @@
-#include "console/IOskConsole.h"
+#include "VelmoraCore/console/IOskConsole.h"
 
 IOskConsole::~IOskConsole() = default;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
 
-#include "util/KovLogLevel.h"
+#include "KovCore/util/KovLogLevel.h"
 
 #include <QObject>
 #include <QString>

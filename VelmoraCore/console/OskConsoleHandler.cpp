@@ -1,4 +1,4 @@
-#include "console/OskConsoleHandler.h"
+#include "VelmoraCore/console/OskConsoleHandler.h"
 
 OskConsoleHandler::OskConsoleHandler(QObject *parent)
     : QObject(parent)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
-#include "console/IOskConsole.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/console/IOskConsole.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
-#include "link/LinkManager.h"
+#include "VelmoraCore/link/LinkManager.h"
 
-#include "link/KovSerialPortLink.h"
-#include "link/KovSerialPortLinkConfig.h"
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
-#include "protocol/VelmoraProtocolProcesser.h"
+#include "KovCore/link/KovSerialPortLink.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
-#include "link/LinkManagerFactory.h"
+#include "VelmoraCore/link/LinkManagerFactory.h"
 
-#include "link/LinkManager.h"
+#include "VelmoraCore/link/LinkManager.h"
 
 #include <QDebug>
 

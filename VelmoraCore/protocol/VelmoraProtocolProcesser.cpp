@@ -1,6 +1,6 @@
-#include "protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <QMetaMethod>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
-#include "link/KovAbstractLink.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "KovCore/link/KovAbstractLink.h"
 
 #include <QByteArray>
 #include <QObject>

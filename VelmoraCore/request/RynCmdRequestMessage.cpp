@@ -1,6 +1,6 @@
-#include "request/RynCmdRequestMessage.h"
+#include "VelmoraCore/request/RynCmdRequestMessage.h"
 
-#include "frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
 
 RynCmdRequestMessage::RynCmdRequestMessage(quint8 receiverId, quint8 seq, quint8 msgId,
                                            RynCmdAckCheckMode ackCheckMode)

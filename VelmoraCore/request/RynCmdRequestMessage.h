@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "request/RynCmdTimeoutEvent.h"
+#include "VelmoraCore/request/RynCmdTimeoutEvent.h"
 
-#include "request/RynCmdRequestMessage.h"
+#include "VelmoraCore/request/RynCmdRequestMessage.h"
 
 namespace {
 const QEvent::Type s_rynCmdTimeoutEventType = static_cast<QEvent::Type>(QEvent::registerEventType());

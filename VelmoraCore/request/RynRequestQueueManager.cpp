@@ -1,10 +1,10 @@
-#include "request/RynRequestQueueManager.h"
+#include "VelmoraCore/request/RynRequestQueueManager.h"
 
-#include "frame/RynProtoHelper.h"
-#include "request/IRynRequestQueueVehicle.h"
-#include "request/RynCmdRequestMessage.h"
-#include "request/RynCmdTimeoutEvent.h"
-#include "request/VehicleTimeoutTarget.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraCore/request/IRynRequestQueueVehicle.h"
+#include "VelmoraCore/request/RynCmdRequestMessage.h"
+#include "VelmoraCore/request/RynCmdTimeoutEvent.h"
+#include "VelmoraCore/request/VehicleTimeoutTarget.h"
 
 #include <QCoreApplication>
 #include <QDebug>

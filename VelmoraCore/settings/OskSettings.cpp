@@ -1,4 +1,4 @@
-#include "settings/OskSettings.h"
+#include "VelmoraCore/settings/OskSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

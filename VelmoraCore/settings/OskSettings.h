@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
-#include "settings/OskControlDisplayMode.h"
-#include "settings/OskSettingsEnums.h"
-#include "settings/TelemetryTcpForwardFormat.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/settings/OskControlDisplayMode.h"
+#include "VelmoraCore/settings/OskSettingsEnums.h"
+#include "VelmoraCore/settings/TelemetryTcpForwardFormat.h"
 
 #include <QObject>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "vehicle/MultiVehicleManager.h"
+#include "VelmoraCore/vehicle/MultiVehicleManager.h"
 
-#include "link/KovAbstractLink.h"
-#include "link/KovLinkAbstractConfig.h"
-#include "link/LinkManager.h"
-#include "link/LinkManagerFactory.h"
-#include "settings/OskSettings.h"
-#include "task/KovTimerTaskManager.h"
-#include "vehicle/VehicleController.h"
+#include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/link/KovLinkAbstractConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/settings/OskSettings.h"
+#include "KovCore/task/KovTimerTaskManager.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
-#include "vehicle/RynLinkLossStatsSnapshot.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/vehicle/RynLinkLossStatsSnapshot.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "vehicle/VehicleAlert.h"
+#include "VelmoraCore/vehicle/VehicleAlert.h"
 
 // Out of line so every library and the program share one definition of the record's life cycle.
 VehicleAlert::VehicleAlert() = default;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VelmoraCoreGlobal.h"
-#include "link/KovAbstractLink.h"
-#include "request/IRynRequestQueueVehicle.h"
-#include "vehicle/RynLinkLossStatsSnapshot.h"
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "KovCore/link/KovAbstractLink.h"
+#include "VelmoraCore/request/IRynRequestQueueVehicle.h"
+#include "VelmoraCore/vehicle/RynLinkLossStatsSnapshot.h"
 
 #include <QObject>
 #include <QString>

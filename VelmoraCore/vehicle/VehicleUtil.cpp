@@ -1,4 +1,4 @@
-#include "vehicle/VehicleUtil.h"
+#include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -2,8 +2,8 @@
 
 // Little-endian reading and writing for the message codecs. Internal to the library.
 
-#include "frame/RynPFrame.h"
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <algorithm>
 #include <cstddef>

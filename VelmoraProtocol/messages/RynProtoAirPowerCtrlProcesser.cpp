@@ -1,6 +1,6 @@
-#include "messages/RynProtoAirPowerCtrlProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoAirPowerCtrlProcesser.h"
 
-#include "frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
 
 RynProtoAirPowerCtrlProcesser::RynProtoAirPowerCtrlProcesser() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraProtocolGlobal.h"
-#include "frame/RynPFrame.h"
+#include "VelmoraProtocol/VelmoraProtocolGlobal.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "messages/RynProtoCtrlCmdProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 
-#include "frame/RynProtoBytes.h"
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraProtocolGlobal.h"
-#include "frame/RynPFrame.h"
-#include "messages/RynProtoCtrlCmdTypes.h"
+#include "VelmoraProtocol/VelmoraProtocolGlobal.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/messages/RynProtoCtrlCmdTypes.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "messages/RynProtoFirmwareUpdateProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoFirmwareUpdateProcesser.h"
 
-#include "frame/RynProtoBytes.h"
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <cstring>
 

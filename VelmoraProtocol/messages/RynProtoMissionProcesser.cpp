@@ -1,7 +1,7 @@
-#include "messages/RynProtoMissionProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
 
-#include "frame/RynProtoBytes.h"
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
-#include "messages/RynProtoNfzProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoNfzProcesser.h"
 
-#include "frame/RynProtoBytes.h"
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <algorithm>
 #include <cmath>

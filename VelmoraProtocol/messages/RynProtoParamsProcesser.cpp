@@ -1,7 +1,7 @@
-#include "messages/RynProtoParamsProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoParamsProcesser.h"
 
-#include "frame/RynProtoBytes.h"
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VelmoraProtocolGlobal.h"
-#include "frame/RynPFrame.h"
-#include "messages/RynProtoParamsTypes.h"
-#include "messages/RynProtoWireLimit.h"
+#include "VelmoraProtocol/VelmoraProtocolGlobal.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/messages/RynProtoParamsTypes.h"
+#include "VelmoraProtocol/messages/RynProtoWireLimit.h"
 
 #include <cstdint>
 #include <string>

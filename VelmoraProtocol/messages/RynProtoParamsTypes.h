@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraProtocolGlobal.h"
+#include "VelmoraProtocol/VelmoraProtocolGlobal.h"
 
 #include <cstddef>
 #include <cstdint>

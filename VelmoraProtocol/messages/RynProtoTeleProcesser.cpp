@@ -1,6 +1,6 @@
-#include "messages/RynProtoTeleProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 
-#include "frame/RynProtoBytes.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
 
 using namespace rynproto;
 

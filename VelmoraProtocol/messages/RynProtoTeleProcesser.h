@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraProtocolGlobal.h"
-#include "frame/RynPFrame.h"
-#include "messages/RynProtoTeleTypes.h"
+#include "VelmoraProtocol/VelmoraProtocolGlobal.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
 
 #include <cstdint>
 

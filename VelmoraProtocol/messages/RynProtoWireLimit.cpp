@@ -1,4 +1,4 @@
-#include "messages/RynProtoWireLimit.h"
+#include "VelmoraProtocol/messages/RynProtoWireLimit.h"
 
 #include <cmath>
 

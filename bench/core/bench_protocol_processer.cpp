@@ -1,8 +1,8 @@
 // Frame cutting throughput: VelmoraProtocolProcesser against the bare codec walking the same bytes,
 // on a clean telemetry stream and on one with 5% of its bytes corrupted.
 
-#include "frame/RynProtoHelper.h"
-#include "protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include "../BenchMain.h"
 

@@ -1,9 +1,9 @@
 // Throughput of one KovHttpManager against the local test server, and the time a reply spends
 // between the server's last byte and the caller's callback (what the lane itself adds).
-#include "TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
-#include "http/KovHttpManager.h"
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpManager.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include "../BenchMain.h"
 

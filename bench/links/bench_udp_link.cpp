@@ -7,8 +7,8 @@
 // Counters: delivered_per_s (datagrams handed to the handler per second of the run), loss (share of
 // sent datagrams that never reached the handler), sent_per_s (the rate the sender achieved).
 
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include "../BenchMain.h"
 

@@ -1,12 +1,12 @@
 // Throughput of the frame codec: parsing a long stream of mixed frames, the CRC alone over the
 // same bytes, two table-driven reference CRCs for comparison, and the message packers.
 
-#include "frame/RynProtoHelper.h"
-#include "messages/RynProtoCtrlCmdProcesser.h"
-#include "messages/RynProtoMissionProcesser.h"
-#include "messages/RynProtoNfzProcesser.h"
-#include "messages/RynProtoParamsProcesser.h"
-#include "messages/RynProtoTeleProcesser.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoNfzProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoParamsProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 
 #include <benchmark/benchmark.h>
 

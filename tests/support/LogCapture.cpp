@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>

@@ -1,6 +1,6 @@
-#include "MosquittoFixture.h"
+#include "tests/support/MosquittoFixture.h"
 
-#include "TestNet.h"
+#include "tests/support/TestNet.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "SimVehicle.h"
+#include "tests/support/SimVehicle.h"
 
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "SocatPty.h"
+#include "tests/support/SocatPty.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

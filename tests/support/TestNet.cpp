@@ -1,4 +1,4 @@
-#include "TestNet.h"
+#include "tests/support/TestNet.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "csv/KovCsvFile.h"
+#include "KovCore/csv/KovCsvFile.h"
 
 #include <QFile>
 #include <QStringEncoder>

@@ -1,10 +1,10 @@
 // Downloads against a real local server: the ".Dpf" partial file, resume by Range, what a
 // misbehaving or failing server may and may not do to the target, cancellation, images.
-#include "LogCapture.h"
-#include "TestHttpServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestHttpServer.h"
 
-#include "http/KovHttpManager.h"
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpManager.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The HTTP client against a real local server: what goes on the wire, retries, lanes, limits,
 // cancellation, refusals and what reaches the log.
-#include "LogCapture.h"
-#include "TestHttpServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestHttpServer.h"
 
-#include "http/KovHttpManager.h"
-#include "http/KovHttpPart.h"
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpManager.h"
+#include "KovCore/http/KovHttpPart.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include <QCryptographicHash>
 #include <QNetworkReply>

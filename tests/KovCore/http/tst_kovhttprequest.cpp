@@ -1,10 +1,10 @@
 // The value side of the HTTP client: request fields and parsing, reply callbacks, log redaction.
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "http/KovHttpLogRedact.h"
-#include "http/KovHttpPart.h"
-#include "http/KovHttpReply.h"
-#include "http/KovHttpRequest.h"
+#include "KovCore/http/KovHttpLogRedact.h"
+#include "KovCore/http/KovHttpPart.h"
+#include "KovCore/http/KovHttpReply.h"
+#include "KovCore/http/KovHttpRequest.h"
 
 #include <QImage>
 #include <QtTest>

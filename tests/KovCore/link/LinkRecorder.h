@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/KovAbstractLink.h"
-#include "link/KovUdpSocketLink.h"
+#include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/link/KovUdpSocketLink.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "mqtt/KovMqttClient.h"
-#include "mqtt/KovMqttMessageReceiver.h"
+#include "KovCore/mqtt/KovMqttClient.h"
+#include "KovCore/mqtt/KovMqttMessageReceiver.h"
 
-#include "LogCapture.h"
-#include "MosquittoFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/MosquittoFixture.h"
 
 #include <QCoreApplication>
 #include <QMutex>

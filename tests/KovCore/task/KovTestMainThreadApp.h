@@ -3,7 +3,7 @@
 // The station's application object runs main-thread execution events in its event() override;
 // tests stand in for it with this one.
 
-#include "task/KovMainThreadExecEvent.h"
+#include "KovCore/task/KovMainThreadExecEvent.h"
 
 #include <QCoreApplication>
 #include <QDir>

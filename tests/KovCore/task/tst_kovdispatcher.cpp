@@ -1,8 +1,8 @@
 #include "KovTestMainThreadApp.h"
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "task/KovDispatcher.h"
-#include "task/KovMainThreadExecEvent.h"
+#include "KovCore/task/KovDispatcher.h"
+#include "KovCore/task/KovMainThreadExecEvent.h"
 
 #include <QThread>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "KovTestMainThreadApp.h"
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "task/KovDispatcher.h"
-#include "task/KovTimerTaskManager.h"
+#include "KovCore/task/KovDispatcher.h"
+#include "KovCore/task/KovTimerTaskManager.h"
 
 #include <QThread>
 #include <QTest>

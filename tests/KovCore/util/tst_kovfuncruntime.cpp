@@ -1,8 +1,8 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "util/KovFuncRunTimeStat.h"
-#include "util/KovFuncRunTimeStatGuard.h"
-#include "util/KovFuncRunTimeTool.h"
+#include "KovCore/util/KovFuncRunTimeStat.h"
+#include "KovCore/util/KovFuncRunTimeStatGuard.h"
+#include "KovCore/util/KovFuncRunTimeTool.h"
 
 #include <QDateTime>
 #include <QTest>

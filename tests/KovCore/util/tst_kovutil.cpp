@@ -1,10 +1,10 @@
-#include "util/KovFunctions.h"
-#include "util/KovGeoUtils.h"
-#include "util/KovIntEqualComparator.h"
-#include "util/KovIntRangeComparator.h"
-#include "util/KovLogLevel.h"
-#include "util/KovMonitorValueLevel.h"
-#include "util/KovObfuscate.h"
+#include "KovCore/util/KovFunctions.h"
+#include "KovCore/util/KovGeoUtils.h"
+#include "KovCore/util/KovIntEqualComparator.h"
+#include "KovCore/util/KovIntRangeComparator.h"
+#include "KovCore/util/KovLogLevel.h"
+#include "KovCore/util/KovMonitorValueLevel.h"
+#include "KovCore/util/KovObfuscate.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "config/OskServerConfig.h"
+#include "VelmoraCore/config/OskServerConfig.h"
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QHostAddress>
 #include <QSettings>

@@ -1,15 +1,15 @@
-#include "LogCapture.h"
-#include "SimVehicle.h"
-#include "SocatPty.h"
-#include "TestNet.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SimVehicle.h"
+#include "tests/support/SocatPty.h"
+#include "tests/support/TestNet.h"
 
-#include "frame/RynPFrame.h"
-#include "link/KovSerialPortLink.h"
-#include "link/KovSerialPortLinkConfig.h"
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
-#include "link/LinkManager.h"
-#include "protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "KovCore/link/KovSerialPortLink.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,11 +1,11 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "link/KovSerialPortLink.h"
-#include "link/KovSerialPortLinkConfig.h"
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
-#include "link/LinkManager.h"
-#include "link/LinkManagerFactory.h"
+#include "KovCore/link/KovSerialPortLink.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/link/LinkManagerFactory.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "LogCapture.h"
-#include "SimVehicle.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SimVehicle.h"
 
-#include "frame/RynPFrame.h"
-#include "link/KovUdpSocketLink.h"
-#include "protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QtTest>
 

@@ -4,13 +4,13 @@
 // sends through it, counts the acknowledgement marks, receives the time-out events and owns its
 // queue the way the vehicle controller does.
 
-#include "frame/RynPFrame.h"
-#include "frame/RynProtoHelper.h"
-#include "request/IRynRequestQueueVehicle.h"
-#include "request/RynCmdRequestMessage.h"
-#include "request/RynCmdTimeoutEvent.h"
-#include "request/RynRequestQueueManager.h"
-#include "request/VehicleTimeoutTarget.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraCore/request/IRynRequestQueueVehicle.h"
+#include "VelmoraCore/request/RynCmdRequestMessage.h"
+#include "VelmoraCore/request/RynCmdTimeoutEvent.h"
+#include "VelmoraCore/request/RynRequestQueueManager.h"
+#include "VelmoraCore/request/VehicleTimeoutTarget.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

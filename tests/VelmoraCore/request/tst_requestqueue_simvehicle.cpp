@@ -1,11 +1,11 @@
 #include "FakeQueueVehicle.h"
-#include "SimVehicle.h"
-#include "TestNet.h"
+#include "tests/support/SimVehicle.h"
+#include "tests/support/TestNet.h"
 
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
-#include "link/LinkManager.h"
-#include "protocol/VelmoraProtocolProcesser.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -5,19 +5,19 @@
 // heartbeats wired to a multi-vehicle manager, and the console, event reporter and response
 // signals recorded.
 
-#include "app/OskEventReporter.h"
-#include "console/IOskConsole.h"
-#include "frame/RynPFrame.h"
-#include "link/KovSerialPortLinkConfig.h"
-#include "link/KovUdpSocketLinkConfig.h"
-#include "link/LinkManager.h"
-#include "link/LinkManagerFactory.h"
-#include "protocol/VelmoraProtocolProcesser.h"
-#include "vehicle/MultiVehicleManager.h"
-#include "vehicle/VehicleController.h"
+#include "VelmoraCore/app/OskEventReporter.h"
+#include "VelmoraCore/console/IOskConsole.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraCore/vehicle/MultiVehicleManager.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
 
-#include "SimVehicle.h"
-#include "TestNet.h"
+#include "tests/support/SimVehicle.h"
+#include "tests/support/TestNet.h"
 
 #include <QSignalSpy>
 #include <QUuid>

@@ -1,10 +1,10 @@
 #include "VehicleTestStation.h"
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "settings/OskSettings.h"
+#include "VelmoraCore/settings/OskSettings.h"
 
-#include "SocatPty.h"
+#include "tests/support/SocatPty.h"
 
 #include <QPointer>
 #include <QSignalSpy>

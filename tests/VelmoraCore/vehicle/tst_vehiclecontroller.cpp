@@ -1,10 +1,10 @@
 #include "VehicleTestStation.h"
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
-#include "frame/RynProtoHelper.h"
-#include "request/RynCmdRequestMessage.h"
-#include "vehicle/VehicleUtil.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraCore/request/RynCmdRequestMessage.h"
+#include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

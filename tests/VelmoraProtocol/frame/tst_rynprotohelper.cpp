@@ -1,4 +1,4 @@
-#include "frame/RynProtoHelper.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

@@ -1,12 +1,12 @@
-#include "frame/RynProtoHelper.h"
-#include "messages/RynProtoAirPowerCtrlProcesser.h"
-#include "messages/RynProtoCtrlCmdProcesser.h"
-#include "messages/RynProtoFirmwareUpdateProcesser.h"
-#include "messages/RynProtoMissionProcesser.h"
-#include "messages/RynProtoNfzProcesser.h"
-#include "messages/RynProtoParamsProcesser.h"
-#include "messages/RynProtoTeleProcesser.h"
-#include "messages/RynProtoWireLimit.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraProtocol/messages/RynProtoAirPowerCtrlProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoFirmwareUpdateProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoNfzProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoParamsProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
+#include "VelmoraProtocol/messages/RynProtoWireLimit.h"
 
 #include <QByteArray>
 #include <QTest>

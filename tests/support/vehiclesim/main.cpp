@@ -4,9 +4,9 @@
 //   velmora-vehicle-sim --id 1,2 --udp 127.0.0.1:14550
 //   velmora-vehicle-sim --id 5 --serial /dev/pts/7 --reply 0x84=ack:4 --reply 0x81=silence
 
-#include "SimVehicle.h"
+#include "tests/support/SimVehicle.h"
 
-#include "frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

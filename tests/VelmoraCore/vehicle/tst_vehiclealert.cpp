@@ -1,4 +1,4 @@
-#include "vehicle/VehicleAlert.h"
+#include "VelmoraCore/vehicle/VehicleAlert.h"
 
 #include <QTest>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "LinkRecorder.h"
-#include "TestNet.h"
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
+#include "tests/support/TestNet.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -366,4 +366,4 @@ void TestKovUdpSocketLink::destroyWhileFlooded()
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpSocketLink)
-#include "tst_KovUdpSocketLink.moc"
+#include "tst_kovudpsocketlink.moc"

@@ -1,7 +1,7 @@
 #include "LinkRecorder.h"
-#include "SocatPty.h"
-#include "link/KovSerialPortLink.h"
-#include "link/KovSerialPortLinkConfig.h"
+#include "tests/support/SocatPty.h"
+#include "KovCore/link/KovSerialPortLink.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -264,4 +264,4 @@ void TestKovSerialPortLink::destroyWhileReceiving()
 }
 
 QTEST_GUILESS_MAIN(TestKovSerialPortLink)
-#include "tst_KovSerialPortLink.moc"
+#include "tst_kovserialportlink.moc"

@@ -1,6 +1,6 @@
-#include "vehicle/VehicleUtil.h"
+#include "VelmoraCore/vehicle/VehicleUtil.h"
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "link/KovLocalSocketLink.h"
-#include "link/KovLocalSocketLinkConfig.h"
-#include "link/KovTcpSocketLinkConfig.h"
+#include "KovCore/link/KovLocalSocketLink.h"
+#include "KovCore/link/KovLocalSocketLinkConfig.h"
+#include "KovCore/link/KovTcpSocketLinkConfig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "LinkRecorder.h"
-#include "SocatPty.h"
-#include "TestNet.h"
-#include "link/KovSerialPortLink.h"
-#include "link/KovSerialPortLinkConfig.h"
-#include "link/KovUdpSocketLink.h"
-#include "link/KovUdpSocketLinkConfig.h"
+#include "tests/support/SocatPty.h"
+#include "tests/support/TestNet.h"
+#include "KovCore/link/KovSerialPortLink.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLink.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -377,4 +377,4 @@ void TestKovAbstractLink::settingsReadWhileReplaced()
 }
 
 QTEST_GUILESS_MAIN(TestKovAbstractLink)
-#include "tst_KovAbstractLink.moc"
+#include "tst_kovabstractlink.moc"

@@ -1,5 +1,5 @@
-#include "link/KovSerialPortLinkConfig.h"
-#include "link/KovUdpSocketLinkConfig.h"
+#include "KovCore/link/KovSerialPortLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include <QtTest>
 
@@ -125,4 +125,4 @@ void TestKovLinkConfig::copyFromAnotherKindChangesNothing()
 }
 
 QTEST_GUILESS_MAIN(TestKovLinkConfig)
-#include "tst_KovLinkConfig.moc"
+#include "tst_kovlinkconfig.moc"

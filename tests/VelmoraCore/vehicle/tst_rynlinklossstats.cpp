@@ -1,4 +1,4 @@
-#include "vehicle/RynLinkLossStats.h"
+#include "VelmoraCore/vehicle/RynLinkLossStats.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "link/KovTcpSocketLink.h"
-#include "link/KovTcpSocketLinkConfig.h"
+#include "KovCore/link/KovTcpSocketLink.h"
+#include "KovCore/link/KovTcpSocketLinkConfig.h"
 
-#include "TestNet.h"
+#include "tests/support/TestNet.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
