@@ -95,6 +95,8 @@ private slots:
     void methods_data();
     void methods();
     void multipartUpload();
+    void unsafePartNamesAreNotSent_data();
+    void unsafePartNamesAreNotSent();
     void retriedOutcomes_data();
     void retriedOutcomes();
     void retryTimeoutsGrow();
@@ -226,6 +228,51 @@ void TestKovHttpManager::multipartUpload()
     QVERIFY(body.contains(QByteArray("\x01\x02payload\x03", 10)));
     QVERIFY(body.contains(R"({"k":1})"));
     QVERIFY(!body.contains("/local/only"));
+}
+
+void TestKovHttpManager::unsafePartNamesAreNotSent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("quote in name") << R"(file"; filename="x.sh)" << "a.bin";
+    QTest::newRow("quote in file name") << "file" << R"(a.bin"; name="other)";
+    QTest::newRow("line break in file name") << "file" << "a.bin\r\nX-Injected: 1";
+    QTest::newRow("line feed in name") << "fi\nle" << "a.bin";
+}
+
+void TestKovHttpManager::unsafePartNamesAreNotSent()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+    m_server->route("POST", "/upload", okReply());
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto good = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray("{}"), QStringLiteral("m.json"),
+                                              QStringLiteral("application/json"));
+    auto bad = std::make_shared<KovHttpPart>(name, QByteArray("payload"), fileName, QStringLiteral("application/octet-stream"));
+    auto refused = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::UploadFile);
+    refused->setupData(m_server->url("/upload"), {}, {}, {good, bad});
+    auto outcome = std::make_shared<Outcome>();
+    refused->setRawDataReplyCbFunc([outcome](int status, const QByteArray &, int libCode) {
+        ++outcome->calls;
+        outcome->status = status;
+        outcome->libCode = libCode;
+    });
+    manager.appendRequest(refused);
+    // The lane goes on with the next request.
+    auto next = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::POST, m_server->url("/upload"), next, "{}"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, kWait);
+    QCOMPARE(outcome->status, 0);
+    QCOMPARE(outcome->libCode, KovHttpLibCode::BadPart);
+    QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, kWait);
+    QCOMPARE(next->status, 200);
+    QCOMPARE(m_server->requestCount("/upload"), 1);
+    QVERIFY(!m_server->requests().first().body.contains("payload"));
+    QCOMPARE(m_log.count("has a part name or file name with a quote or line break, not sent"), 1);
 }
 
 void TestKovHttpManager::retriedOutcomes_data()
@@ -528,7 +575,7 @@ void TestKovHttpManager::logsCarryNoSecrets()
     auto login = std::make_shared<Outcome>();
     auto request = makeRequest(KovHttpMethod::POST, m_server->url("/account/login"), login,
                                R"({"account":"pilot@example.com","password":"d41d8cd98f","captcha":"482913","teamType":1})");
-    request->setHeaders({{"X-Token", "tok-header-123"}, {"uid", "u-42"}, {"requestId", "req-1"}});
+    request->setHeaders({{"X-Token", "tok-header-123"}, {"X-Api-Key", "key-header-321"}, {"uid", "u-42"}, {"requestId", "req-1"}});
     request->setParamsList({{"email", "pilot@example.com"}, {"token", "tok-query-789"}});
     manager.appendRequest(request);
     auto broken = std::make_shared<Outcome>();
@@ -541,7 +588,7 @@ void TestKovHttpManager::logsCarryNoSecrets()
 
     const QStringList lines = m_log.texts();
     const QString all = lines.join('\n');
-    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "tok-reply-456", "tok-query-789", "pilot@example.com",
+    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "key-header-321", "tok-reply-456", "tok-query-789", "pilot@example.com",
                                "pilot%40example.com", "pw-in-broken-json"})
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
     // ...while the log still tells what happened.
