@@ -45,11 +45,9 @@ struct Outcome
     int longTimeMs = -1;
 };
 
-std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url, const std::shared_ptr<Outcome> &out,
-                                            const QByteArray &body = QByteArray())
+// Records the callbacks of the request into out.
+void recordOutcome(const std::shared_ptr<KovHttpRequest> &request, const std::shared_ptr<Outcome> &out)
 {
-    auto request = std::make_shared<KovHttpRequest>();
-    request->setupData(method, url, KovHttpParamsList{}, QMap<QString, QString>{}, body);
     QThread *caller = QThread::currentThread();
     request->setRawDataReplyCbFunc([out](int, const QByteArray &b, int) { out->body = b; });
     request->setJsonReplyCbFunc([out, caller](int status, std::shared_ptr<nlohmann::json> json, int libCode,
@@ -66,6 +64,14 @@ std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString 
         if (QThread::currentThread() == caller)
             out->errorsInLaneThread = false;
     });
+}
+
+std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url, const std::shared_ptr<Outcome> &out,
+                                            const QByteArray &body = QByteArray())
+{
+    auto request = std::make_shared<KovHttpRequest>();
+    request->setupData(method, url, KovHttpParamsList{}, QMap<QString, QString>{}, body);
+    recordOutcome(request, out);
     return request;
 }
 
@@ -95,8 +101,6 @@ private slots:
     void methods_data();
     void methods();
     void multipartUpload();
-    void unsafePartNamesAreNotSent_data();
-    void unsafePartNamesAreNotSent();
     void retriedOutcomes_data();
     void retriedOutcomes();
     void retryTimeoutsGrow();
@@ -108,7 +112,8 @@ private slots:
     void cancelQueuedRequest();
     void cancelRunningRequest();
     void refusedWhileStopped();
-    void unknownMethodIsReportedAndQueueMovesOn();
+    void unsendableRequestIsReportedAndQueueMovesOn_data();
+    void unsendableRequestIsReportedAndQueueMovesOn();
     void logsCarryNoSecrets();
     void caBundleDigestCheck();
 
@@ -228,51 +233,6 @@ void TestKovHttpManager::multipartUpload()
     QVERIFY(body.contains(QByteArray("\x01\x02payload\x03", 10)));
     QVERIFY(body.contains(R"({"k":1})"));
     QVERIFY(!body.contains("/local/only"));
-}
-
-void TestKovHttpManager::unsafePartNamesAreNotSent_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("fileName");
-
-    QTest::newRow("quote in name") << R"(file"; filename="x.sh)" << "a.bin";
-    QTest::newRow("quote in file name") << "file" << R"(a.bin"; name="other)";
-    QTest::newRow("line break in file name") << "file" << "a.bin\r\nX-Injected: 1";
-    QTest::newRow("line feed in name") << "fi\nle" << "a.bin";
-}
-
-void TestKovHttpManager::unsafePartNamesAreNotSent()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, fileName);
-    m_server->route("POST", "/upload", okReply());
-    KovHttpManager manager(1);
-    manager.start();
-
-    auto good = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray("{}"), QStringLiteral("m.json"),
-                                              QStringLiteral("application/json"));
-    auto bad = std::make_shared<KovHttpPart>(name, QByteArray("payload"), fileName, QStringLiteral("application/octet-stream"));
-    auto refused = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::UploadFile);
-    refused->setupData(m_server->url("/upload"), {}, {}, {good, bad});
-    auto outcome = std::make_shared<Outcome>();
-    refused->setRawDataReplyCbFunc([outcome](int status, const QByteArray &, int libCode) {
-        ++outcome->calls;
-        outcome->status = status;
-        outcome->libCode = libCode;
-    });
-    manager.appendRequest(refused);
-    // The lane goes on with the next request.
-    auto next = std::make_shared<Outcome>();
-    manager.appendRequest(makeRequest(KovHttpMethod::POST, m_server->url("/upload"), next, "{}"));
-
-    QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, kWait);
-    QCOMPARE(outcome->status, 0);
-    QCOMPARE(outcome->libCode, KovHttpLibCode::BadPart);
-    QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, kWait);
-    QCOMPARE(next->status, 200);
-    QCOMPARE(m_server->requestCount("/upload"), 1);
-    QVERIFY(!m_server->requests().first().body.contains("payload"));
-    QCOMPARE(m_log.count("has a part name or file name with a quote or line break, not sent"), 1);
 }
 
 void TestKovHttpManager::retriedOutcomes_data()
@@ -541,10 +501,39 @@ void TestKovHttpManager::refusedWhileStopped()
     QCOMPARE(m_server->requestCount(), 1);
 }
 
-void TestKovHttpManager::unknownMethodIsReportedAndQueueMovesOn()
+void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn_data()
 {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("partName");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("libCode");
+    QTest::addColumn<QString>("logged");
+
+    const int post = int(KovHttpMethod::POST);
+    QTest::newRow("unknown method") << 9 << false << QString() << QString() << KovHttpLibCode::NotSent << "has unknown method 9";
+    const QString badPart = QStringLiteral("has a part name or file name with a quote or line break, not sent");
+    QTest::newRow("quote in part name") << post << true << R"(file"; filename="x.sh)" << "a.bin" << KovHttpLibCode::BadPart
+                                        << badPart;
+    QTest::newRow("quote in file name") << post << true << "file" << R"(a.bin"; name="other)" << KovHttpLibCode::BadPart
+                                        << badPart;
+    QTest::newRow("line break in file name") << post << true << "file" << "a.bin\r\nX-Injected: 1" << KovHttpLibCode::BadPart
+                                             << badPart;
+    QTest::newRow("line feed in part name") << post << true << "fi\nle" << "a.bin" << KovHttpLibCode::BadPart << badPart;
+}
+
+void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn()
+{
+    QFETCH(int, method);
+    QFETCH(bool, upload);
+    QFETCH(QString, partName);
+    QFETCH(QString, fileName);
+    QFETCH(int, libCode);
+    QFETCH(QString, logged);
+
     m_server->route("GET", "/first", okReply(300));
     m_server->route("GET", "/ok", okReply());
+    m_server->route("POST", "/ok", okReply());
     KovHttpManager manager(1);
     manager.setConcurrentPerIns(0);  // one at a time: only a finished request starts the next
     manager.start();
@@ -552,15 +541,31 @@ void TestKovHttpManager::unknownMethodIsReportedAndQueueMovesOn()
     auto first = std::make_shared<Outcome>();
     auto bad = std::make_shared<Outcome>();
     auto good = std::make_shared<Outcome>();
+    std::shared_ptr<KovHttpRequest> refused;
+    if (upload) {
+        auto meta = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray("{}"), QStringLiteral("m.json"),
+                                                  QStringLiteral("application/json"));
+        auto part = std::make_shared<KovHttpPart>(partName, QByteArray("payload"), fileName,
+                                                  QStringLiteral("application/octet-stream"));
+        refused = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::UploadFile);
+        refused->setupData(m_server->url("/ok"), {}, {}, {meta, part});
+        recordOutcome(refused, bad);
+    } else {
+        refused = makeRequest(static_cast<KovHttpMethod>(method), m_server->url("/ok"), bad);
+    }
     manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/first"), first));
-    manager.appendRequest(makeRequest(static_cast<KovHttpMethod>(9), m_server->url("/ok"), bad));
+    manager.appendRequest(refused);
     manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/ok"), good));
+
     QTRY_COMPARE_WITH_TIMEOUT(bad->calls, 1, kWait);
     QCOMPARE(bad->status, 0);
-    QCOMPARE(bad->libCode, KovHttpLibCode::NotSent);
+    QCOMPARE(bad->libCode, libCode);
     QTRY_COMPARE_WITH_TIMEOUT(good->calls, 1, kWait);
     QCOMPARE(good->status, 200);
+    // Nothing of the refused request reached the server.
     QCOMPARE(m_server->requestCount("/ok"), 1);
+    QCOMPARE(m_server->requests("/ok").first().method, QByteArray("GET"));
+    QCOMPARE(m_log.count(logged), 1);
 }
 
 void TestKovHttpManager::logsCarryNoSecrets()
