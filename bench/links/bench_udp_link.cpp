@@ -234,12 +234,15 @@ void BM_UdpLinkIngestLossless(benchmark::State &state)
         {
             QUdpSocket socket;
             const QHostAddress to(QHostAddress::LocalHost);
+            // The clock is read on every datagram: a link that keeps up would otherwise keep the
+            // sender in the inner loop past the end of the window.
             while (Clock::now() < end) {
-                while (sent - (rig.delivered() - start.delivered) < window) {
+                if (sent - (rig.delivered() - start.delivered) < window) {
                     socket.writeDatagram(datagram, to, rig.port());
                     ++sent;
+                } else {
+                    std::this_thread::yield();
                 }
-                std::this_thread::yield();
             }
         }
         finishRun(state, rig, start, Snapshot::take(rig), sent);
