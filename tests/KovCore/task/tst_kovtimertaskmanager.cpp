@@ -231,17 +231,29 @@ void TestKovTimerTaskManager::loopCountEndsTask_data()
 {
     QTest::addColumn<int>("loopCount");
     QTest::addColumn<bool>("inPool");
-    QTest::newRow("once, pool") << 1 << true;
-    QTest::newRow("three times, pool") << 3 << true;
-    QTest::newRow("twice, gui") << 2 << false;
+    QTest::addColumn<bool>("guiBusy");
+    QTest::newRow("once, pool") << 1 << true << false;
+    QTest::newRow("three times, pool") << 3 << true << false;
+    QTest::newRow("twice, gui") << 2 << false << false;
+    // Both runs are queued behind a busy GUI thread before either starts: the first one ending
+    // must not take the second one with it, and no third run may be handed out meanwhile.
+    QTest::newRow("three times, gui busy") << 3 << false << true;
 }
 
 void TestKovTimerTaskManager::loopCountEndsTask()
 {
     QFETCH(int, loopCount);
     QFETCH(bool, inPool);
+    QFETCH(bool, guiBusy);
     std::atomic<int> runs{0};
     ScopedTask handle(m_manager.get(), m_manager->addTask([&runs] { ++runs; }, trigger(50, inPool, loopCount)));
+    if (guiBusy) {
+        // Keeps the GUI thread from running anything while the scheduler hands out every run.
+        const int ticksAtStart = m_ticks.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (m_ticks.load() < ticksAtStart + 2 * loopCount + 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
     const std::string removed = "<Schedule> remove task which loop finished, taskId: " + std::to_string(handle->taskId());
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(removed), 1, kWaitMs);
     QVERIFY(waitTicks(6));
