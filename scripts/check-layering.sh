@@ -24,18 +24,20 @@ for lib in "${!allowed[@]}"; do
   [ -d "$lib" ] || continue
   ok=" $lib ${allowed[$lib]} "
   while IFS= read -r line; do
+    # grep -n output: file:line:text. Parsed in bash alone: one process per include would make
+    # the check crawl on a loaded machine.
     file=${line%%:*}
     rest=${line#*:}
     rest=${rest#*:}
-    header=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$rest")
-    [ -n "$header" ] || continue
+    [[ "$rest" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]] || continue
+    header=${BASH_REMATCH[1]}
     checked=$((checked + 1))
     case "$header" in
       *.moc|ui_*.h|moc_*.cpp) continue ;;
     esac
     top=${header%%/*}
     if [ "$top" = "$header" ] || [ ! -d "$top" ] || [ -z "${allowed[$top]+x}" ]; then
-      if [ -f "$(dirname "$file")/$header" ]; then
+      if [ -f "${file%/*}/$header" ]; then
         echo "layering: $file includes \"$header\" without naming its library"
       else
         echo "layering: $file includes \"$header\", which is no header of ours"
