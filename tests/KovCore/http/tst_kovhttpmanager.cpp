@@ -272,7 +272,13 @@ void TestKovHttpManager::retriedOutcomes()
     manager.appendRequest(request);
     QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
 
-    QCOMPARE(m_server->requestCount("/flaky"), sent);
+    if (QByteArray(QTest::currentDataTag()) == "connection dropped mid-body") {
+        // Qt's HTTP layer may resend a GET on its own, once per attempt, when the connection
+        // closes before the reply is complete; our own retries are what the error callbacks count.
+        QVERIFY(m_server->requestCount("/flaky") >= sent && m_server->requestCount("/flaky") <= 2 * sent);
+    } else {
+        QCOMPARE(m_server->requestCount("/flaky"), sent);
+    }
     QCOMPARE(out->status, finalStatus);
     QCOMPARE(out->libCode, finalLibCode);
     QCOMPARE(out->errors.size(), sent - 1);
