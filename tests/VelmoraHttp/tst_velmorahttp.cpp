@@ -351,7 +351,7 @@ void TestVelmoraHttp::callBeforeStartEndsUnsent()
 void TestVelmoraHttp::secondManagerFlowsWhileFirstIsSaturated()
 {
     TestHttpServer::Response slow = TestHttpServer::Response::json(kOk);
-    slow.delayMs = 4000;
+    slow.delayMs = 6000;
     for (const Operation &op : operations())
         m_server.route(op.method, "/app" + op.path, TestHttpServer::Response::json(kOk));
     m_server.route("GET", "/app/no-fly-zone/sync", slow);
