@@ -18,6 +18,7 @@ declare -A allowed=(
   [VelmoraCli]=""
 )
 
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
 failures=0
 checked=0
 for lib in "${!allowed[@]}"; do
@@ -27,7 +28,9 @@ for lib in "${!allowed[@]}"; do
     file=${line%%:*}
     rest=${line#*:}
     rest=${rest#*:}
-    header=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$rest")
+    # Matched in the shell: a process per include made the check crawl on a busy machine.
+    [[ $rest =~ $include_re ]] || continue
+    header=${BASH_REMATCH[1]}
     [ -n "$header" ] || continue
     checked=$((checked + 1))
     case "$header" in
@@ -35,7 +38,7 @@ for lib in "${!allowed[@]}"; do
     esac
     top=${header%%/*}
     if [ "$top" = "$header" ] || [ ! -d "$top" ] || [ -z "${allowed[$top]+x}" ]; then
-      if [ -f "$(dirname "$file")/$header" ]; then
+      if [ -f "${file%/*}/$header" ]; then
         echo "layering: $file includes \"$header\" without naming its library"
       else
         echo "layering: $file includes \"$header\", which is no header of ours"
