@@ -4,6 +4,7 @@
 #include "KovCore/http/KovHttpReply.h"
 #include "KovCore/http/KovHttpRequest.h"
 #include "KovCore/http/KovHttpWorker.h"
+#include "KovCore/task/KovEventTypes.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -12,11 +13,6 @@
 #include <spdlog/spdlog.h>
 
 #include <mutex>
-
-namespace {
-// Obtained when the library loads, before any lane can post a reply.
-const QEvent::Type s_replyEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-} // namespace
 
 std::atomic<qint64> KovHttp::s_seedReqId{0};
 
@@ -30,7 +26,7 @@ KovHttpReplyEvent::~KovHttpReplyEvent() = default;
 
 QEvent::Type KovHttpReplyEvent::eventType()
 {
-    return s_replyEventType;
+    return KovEventTypes::httpReply();
 }
 
 KovHttp::KovHttp(QObject *parent)

@@ -95,9 +95,22 @@ QString redactText(QString text)
 
 bool KovHttpLogRedact::isSecretKey(const QString &key)
 {
-    const QString k = key.toLower();
-    return k.contains(QLatin1String("password")) || k.contains(QLatin1String("passwd")) || k.contains(QLatin1String("pwd"))
-        || k.contains(QLatin1String("token")) || k.contains(QLatin1String("captcha"));
+    // Compared without case and separators: "client_secret", "X-Api-Key" and "accessKey" are named
+    // in every style.
+    QString k = key.toLower();
+    k.remove(QLatin1Char('_'));
+    k.remove(QLatin1Char('-'));
+    static const char *const kParts[] = {"password", "passwd", "passphrase", "pwd",   "token",      "captcha",
+                                         "secret",   "apikey", "accesskey",  "credential", "authorization"};
+    for (const char *part : kParts) {
+        if (k.contains(QLatin1String(part)))
+            return true;
+    }
+    // "pass" as a word of its own ("pass", "user_pass", "mqttPass"), not the end of "compass".
+    if (!key.endsWith(QLatin1String("pass"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype at = key.size() - 4;
+    return at == 0 || key.at(at) == QLatin1Char('P') || QStringLiteral("_-.").contains(key.at(at - 1));
 }
 
 bool KovHttpLogRedact::isEmailKey(const QString &key)
@@ -161,8 +174,7 @@ QString KovHttpLogRedact::url(const QString &url)
 QString KovHttpLogRedact::headerValue(const QString &name, const QString &value)
 {
     const QString n = name.toLower();
-    if (isSecretKey(n) || n == QLatin1String("authorization") || n == QLatin1String("proxy-authorization")
-        || n == QLatin1String("cookie") || n == QLatin1String("set-cookie"))
+    if (isSecretKey(n) || n == QLatin1String("cookie") || n == QLatin1String("set-cookie"))
         return maskText();
     if (isEmailKey(n))
         return maskEmailValue(value);

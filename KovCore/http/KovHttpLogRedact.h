@@ -5,9 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Makes HTTP bodies, URLs and headers safe to log: passwords, tokens and captchas are replaced by
-// "***" and e-mail addresses keep only their first character and domain ("j***@example.com").
-// Everything else is left as it is so the log still tells what was sent.
+// Makes HTTP bodies, URLs and headers safe to log: passwords, tokens, captchas, secrets, API and
+// access keys, credentials and authorization values are replaced by "***" and e-mail addresses
+// keep only their first character and domain ("j***@example.com"). Everything else is left as it
+// is so the log still tells what was sent.
 class KOVCORE_EXPORT KovHttpLogRedact
 {
 public:

@@ -52,6 +52,9 @@ struct KOVCORE_EXPORT KovHttpLibCode
     static constexpr int NotSent = -2;
     // A download's local file could not be written, verified or moved to its target.
     static constexpr int FileError = -3;
+    // An upload part's name or file name holds a quote or a line break, which would break out of
+    // its Content-Disposition header; nothing was sent.
+    static constexpr int BadPart = -4;
 };
 
 class KovHttpRequest;
@@ -85,6 +88,8 @@ public:
                    const QMap<QString, QString> &headers, const QByteArray &data);
     void setupData(KovHttpMethod method, const QString &url, const QString &paramsText,
                    const QMap<QString, QString> &headers, const QByteArray &data);
+    // Upload form. A part whose name or file name holds a quote or a line break is never sent: the
+    // request ends with HTTP status 0 and KovHttpLibCode::BadPart.
     void setupData(const QString &url, const KovHttpParamsList &params, const QMap<QString, QString> &headers,
                    const KovHttpPartList &parts);
     void setupDataForDownload(KovHttpMethod method, const QString &url, const KovHttpParamsList &params,

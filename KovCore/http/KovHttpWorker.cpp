@@ -40,6 +40,22 @@ std::string text(const QString &s)
     return s.toStdString();
 }
 
+// Names go into the quoted Content-Disposition values as they are, so a quote or a line break
+// would end the value or the header and let the caller's text write headers of its own.
+bool isSafeDispositionValue(const QString &value)
+{
+    return !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
+}
+
+bool partsAreSendable(const KovHttpRequest &request)
+{
+    for (const auto &part : request.httpParts()) {
+        if (part && !(isSafeDispositionValue(part->name()) && isSafeDispositionValue(part->fileName())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 KovHttpWorker::KovHttpWorker(KovHttp *lane, QObject *parent)
@@ -171,6 +187,15 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
         spdlog::error("<http> worker({}) request(id = {}) has unknown method {}, not sent, url: {}", addr(this),
                       request->id(), method, text(KovHttpLogRedact::url(request->url())));
         finishUnsent(request, KovHttpLibCode::NotSent);
+        startNextRequest();
+        return;
+    }
+
+    if (request->operPurpose() == KovHttpOperPurpose::UploadFile && !partsAreSendable(*request)) {
+        spdlog::error("<http> worker({}) request(id = {}) has a part name or file name with a quote or line break, "
+                      "not sent, url: {}",
+                      addr(this), request->id(), text(KovHttpLogRedact::url(request->url())));
+        finishUnsent(request, KovHttpLibCode::BadPart);
         startNextRequest();
         return;
     }

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <string>
 #include <utility>
 
 namespace {
@@ -21,7 +22,48 @@ constexpr std::chrono::milliseconds kPendingConnectWait{5000};
 // Bound on the wait for the library's disconnect; a broker that vanished must not hang the caller.
 constexpr std::chrono::milliseconds kDisconnectWait{10000};
 
+const std::string kMask = "***";
+
+// Where the password of "scheme://user:password@host..." sits in the text: after the first ":"
+// of the user-info and before its last "@" (a password may hold "@" or "/" unencoded).
+bool findUriPassword(const std::string &uri, std::size_t &begin, std::size_t &end)
+{
+    const std::size_t schemeEnd = uri.find("://");
+    const std::size_t userInfo = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    const std::size_t at = uri.rfind('@');
+    if (at == std::string::npos || at < userInfo)
+        return false;
+    const std::size_t colon = uri.find(':', userInfo);
+    if (colon == std::string::npos || colon > at)
+        return false;
+    begin = colon + 1;
+    end = at;
+    return true;
+}
+
+// Library error texts may quote what they were given; the password never goes through.
+std::string withoutPassword(std::string text, const std::string &uri)
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!findUriPassword(uri, begin, end) || end == begin)
+        return text;
+    const std::string password = uri.substr(begin, end - begin);
+    for (std::size_t pos = text.find(password); pos != std::string::npos; pos = text.find(password, pos + kMask.size()))
+        text.replace(pos, password.size(), kMask);
+    return text;
+}
+
 } // namespace
+
+std::string KovMqttClient::uriForLog(const std::string &serverUri)
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!findUriPassword(serverUri, begin, end))
+        return serverUri;
+    return serverUri.substr(0, begin) + kMask + serverUri.substr(end);
+}
 
 KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &clientId, QObject *parent)
     : QObject(parent)
@@ -30,7 +72,8 @@ KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &cl
         m_asyncClient = std::make_unique<mqtt::async_client>(serverUri, clientId);
     } catch (const std::exception &e) {
         // A bad URI from the settings must not take the station down; every later call fails.
-        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kTag, serverUri, e.what());
+        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kTag, uriForLog(serverUri),
+                      withoutPassword(e.what(), serverUri));
     }
     m_processor = std::make_shared<KovMqttProcessor>();
     m_clientCallback = std::make_unique<KovPahoClientCallback>(m_processor);

@@ -44,6 +44,10 @@ public:
     void registerMessageReceiver(std::shared_ptr<KovMqttMessageReceiver> receiver);
     void unregisterMessageReceiver();
 
+    // The broker URI as it may be logged: a password in its user-info part becomes "***". Works on
+    // text that is no valid URI too, since that is when it gets logged.
+    static std::string uriForLog(const std::string &serverUri);
+
 private:
     void disconnect(bool waitForPendingConnect);
 

@@ -1,22 +1,10 @@
 #include "KovCore/mqtt/KovMqttMessageReceiver.h"
 
+#include "KovCore/task/KovEventTypes.h"
+
 #include <QCoreApplication>
 
 #include <utility>
-
-namespace {
-
-// One initialiser so the three numbers are taken in a fixed order: connect, disconnect, message.
-struct KovMqttEventTypes
-{
-    QEvent::Type connect = static_cast<QEvent::Type>(QEvent::registerEventType());
-    QEvent::Type disconnect = static_cast<QEvent::Type>(QEvent::registerEventType());
-    QEvent::Type message = static_cast<QEvent::Type>(QEvent::registerEventType());
-};
-
-const KovMqttEventTypes g_mqttEventTypes;
-
-} // namespace
 
 KovMqttConnectEvent::KovMqttConnectEvent(std::string cause)
     : KovMqttEvent(eventType()), m_cause(std::move(cause))
@@ -25,7 +13,7 @@ KovMqttConnectEvent::KovMqttConnectEvent(std::string cause)
 
 QEvent::Type KovMqttConnectEvent::eventType()
 {
-    return g_mqttEventTypes.connect;
+    return KovEventTypes::mqttConnect();
 }
 
 KovMqttDisconnectEvent::KovMqttDisconnectEvent(std::string cause)
@@ -35,7 +23,7 @@ KovMqttDisconnectEvent::KovMqttDisconnectEvent(std::string cause)
 
 QEvent::Type KovMqttDisconnectEvent::eventType()
 {
-    return g_mqttEventTypes.disconnect;
+    return KovEventTypes::mqttDisconnect();
 }
 
 KovMqttMessageEvent::KovMqttMessageEvent(std::string topic, std::string payload)
@@ -45,7 +33,7 @@ KovMqttMessageEvent::KovMqttMessageEvent(std::string topic, std::string payload)
 
 QEvent::Type KovMqttMessageEvent::eventType()
 {
-    return g_mqttEventTypes.message;
+    return KovEventTypes::mqttMessage();
 }
 
 KovMqttMessageReceiver::KovMqttMessageReceiver(QObject *parent) : QObject(parent) {}

@@ -9,8 +9,8 @@
 
 class KovMqttProcessor;
 
-// Events that carry the MQTT library's notifications into the receiver's thread. Their types are
-// registered when KovCore loads, so every receiver in the process agrees on the numbers.
+// Events that carry the MQTT library's notifications into the receiver's thread. Their types come
+// from KovEventTypes, so every receiver in the process agrees on the numbers.
 class KOVCORE_EXPORT KovMqttEvent : public QEvent
 {
 public:

@@ -1,11 +1,12 @@
 #include "KovCore/task/KovMainThreadExecEvent.h"
 
+#include "KovCore/task/KovEventTypes.h"
+
 #include <QCoreApplication>
 
 #include <spdlog/spdlog.h>
 
-const QEvent::Type KovMainThreadExecEvent::MainThreadExecEvent =
-    static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type KovMainThreadExecEvent::MainThreadExecEvent = KovEventTypes::mainThreadExec();
 
 KovMainThreadExecEvent::KovMainThreadExecEvent(std::unique_ptr<KovFunctions::FuncExecuteProxy> proxy, QEvent::Type type)
     : QEvent(type)
@@ -17,7 +18,7 @@ KovMainThreadExecEvent::~KovMainThreadExecEvent() = default;
 
 QEvent::Type KovMainThreadExecEvent::customEventType()
 {
-    return MainThreadExecEvent;
+    return KovEventTypes::mainThreadExec();
 }
 
 void KovMainThreadExecEvent::exec() const
@@ -34,7 +35,7 @@ bool KovMainThreadExecEvent::post(std::function<void()> func)
         return false;
     }
     auto proxy = std::make_unique<KovFunctions::FuncExecuteProxy>(std::move(func));
-    QCoreApplication::postEvent(app, new KovMainThreadExecEvent(std::move(proxy), MainThreadExecEvent),
+    QCoreApplication::postEvent(app, new KovMainThreadExecEvent(std::move(proxy), customEventType()),
                                 Qt::NormalEventPriority);
     return true;
 }

@@ -14,7 +14,8 @@
 class KOVCORE_EXPORT KovMainThreadExecEvent : public QEvent
 {
 public:
-    // Registered while KovCore's static objects are initialised, before any event can be posted.
+    // KovEventTypes::mainThreadExec(), taken while KovCore loads; customEventType() reads the same
+    // number from the registry and is safe to call from any library's own start-up.
     static const QEvent::Type MainThreadExecEvent;
 
     KovMainThreadExecEvent(std::unique_ptr<KovFunctions::FuncExecuteProxy> proxy, QEvent::Type type);

@@ -46,11 +46,13 @@ void KovTimerTaskState::leaveRun()
     m_runEnded.notify_all();
 }
 
-void KovTimerTaskState::retire()
+void KovTimerTaskState::retire(bool waitForRuns)
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(m_runMutex);
     m_retired = true;
+    if (!waitForRuns)
+        return;
     // A run on this very thread is the caller itself (a task removing itself): waiting for it
     // would never end.
     m_runEnded.wait(lock, [this, self] {

@@ -4,6 +4,7 @@
 #include "KovCore/task/KovScheduleExecutor.h"
 #include "KovCore/task/KovTimerTaskManager_p.h"
 
+#include <QCoreApplication>
 #include <QMetaType>
 
 #include <mutex>
@@ -89,7 +90,7 @@ void KovTimerTaskManager::removeTask(std::shared_ptr<KovTimerTaskHandle> handle)
     }
     // Waited for outside the list lock: the running task may itself add or remove tasks.
     if (removed)
-        removed->taskState()->retire();
+        removed->taskState()->retire(mayWaitForRuns());
 }
 
 void KovTimerTaskManager::clearTasks(bool pauseFirst)
@@ -104,8 +105,9 @@ void KovTimerTaskManager::clearTasks(bool pauseFirst)
         }
         removed.swap(d->tasks);
     }
+    const bool wait = mayWaitForRuns();
     for (const auto &entity : removed)
-        entity->taskState()->retire();
+        entity->taskState()->retire(wait);
 }
 
 void KovTimerTaskManager::run()
@@ -116,6 +118,15 @@ void KovTimerTaskManager::run()
     d->scheduler = std::make_unique<KovScheduleExecutor>(this, dispatcher);
     exec();
     d->scheduler.reset();
+}
+
+bool KovTimerTaskManager::mayWaitForRuns() const
+{
+    QThread *current = QThread::currentThread();
+    if (current == this)
+        return false;
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || current != app->thread();
 }
 
 int KovTimerTaskManager::genTaskId()

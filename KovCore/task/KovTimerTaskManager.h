@@ -19,9 +19,16 @@ class KovTimerTaskManagerPrivate;
 // task on the dispatcher's pool or in the GUI thread. Tasks may be added, removed and cleared from
 // any thread, before or after the thread starts.
 //
-// removeTask and clearTasks return only when no run of the removed tasks is in progress, except a
-// run on the calling thread (a task may remove itself), so what a task captures may be destroyed
-// once they return. They must therefore not be called while holding something the task waits for.
+// removeTask and clearTasks stop every further run of the removed tasks at once. Called from any
+// other thread than the GUI thread or the timer-task thread, they also return only when no run of
+// the removed tasks is in progress, except a run on the calling thread (a task may remove itself),
+// so what a task captures may be destroyed once they return; there they must not be called while
+// holding something the task waits for.
+// In the GUI thread they do not wait for runs in progress: a pool run may itself be waiting for the
+// GUI thread (a blocking queued call, a main-thread task it waits for), and the two would wait for
+// each other for ever. A pool task that touches what the GUI thread may destroy right after
+// removing it holds it weakly (QPointer, std::weak_ptr). The timer-task thread never waits for a
+// task either.
 class KOVCORE_EXPORT KovTimerTaskManager : public QThread
 {
     Q_OBJECT
@@ -46,6 +53,10 @@ protected:
 
 private:
     friend class KovScheduleExecutor;
+
+    // Whether a removal on the calling thread may wait for the removed tasks' runs to end.
+    bool mayWaitForRuns() const;
+
     KovTimerTaskManagerPrivate *d_func() { return m_d.get(); }
     const KovTimerTaskManagerPrivate *d_func() const { return m_d.get(); }
 

@@ -13,9 +13,9 @@
 // Run bookkeeping of one scheduled task, shared between the manager, the scheduler and the runs in
 // flight. Times are milliseconds of a monotonic clock (0: never started).
 //
-// It also fences runs against removal: a run enters only while the task is not retired, and
-// retire() returns only when no run is left in progress other than ones on the calling thread, so
-// the owner of a removed task may be destroyed right after removeTask returns.
+// It also fences runs against removal: a run enters only while the task is not retired, and a
+// waiting retire() returns only when no run is left in progress other than ones on the calling
+// thread, so the owner of a removed task may be destroyed right after removeTask returns.
 class KOVCORE_EXPORT KovTimerTaskState
 {
 public:
@@ -36,8 +36,9 @@ public:
     // False when the task has been retired: the run must not happen.
     bool enterRun();
     void leaveRun();
-    // Marks the task removed and waits for the runs of other threads to end.
-    void retire();
+    // Marks the task removed: no run enters any more. With waitForRuns set, also waits for the runs
+    // of other threads to end.
+    void retire(bool waitForRuns);
 
 private:
     std::atomic<bool> m_running{false};

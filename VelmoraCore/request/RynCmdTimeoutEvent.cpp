@@ -2,15 +2,13 @@
 
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 
-namespace {
-const QEvent::Type s_rynCmdTimeoutEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-}
+#include "KovCore/task/KovEventTypes.h"
 
-RynCmdTimeoutEvent::RynCmdTimeoutEvent() : QEvent(s_rynCmdTimeoutEventType) {}
+RynCmdTimeoutEvent::RynCmdTimeoutEvent() : QEvent(eventType()) {}
 
 RynCmdTimeoutEvent::~RynCmdTimeoutEvent() = default;
 
 QEvent::Type RynCmdTimeoutEvent::eventType()
 {
-    return s_rynCmdTimeoutEventType;
+    return KovEventTypes::requestTimeout();
 }

@@ -9,7 +9,8 @@
 class RynCmdRequestMessage;
 
 // Carries a timed-out request from the request-queue thread to its vehicle in the GUI thread.
-// The event type is registered once when the library loads.
+// The event type is KovEventTypes::requestTimeout(), registered with the process's other custom
+// event types.
 class VELMORACORE_EXPORT RynCmdTimeoutEvent : public QEvent
 {
 public:

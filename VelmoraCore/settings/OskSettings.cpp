@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUuid>
@@ -47,6 +48,33 @@ constexpr int kDefaultFirmInfoTimeoutMs = 10000;
 constexpr int kDefaultResetCommandTimeoutMs = 2000;
 constexpr int kMinFirmwareTimeoutMs = 1000;
 
+// The store holds the MQTT password ("server/mqttPassword"), so only its owner may read it. Qt
+// rewrites the file through a temporary one that takes over the permissions of the file it replaces,
+// so a file made owner-only here stays so.
+void makeOwnerOnly(const QString &path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    if (!file.exists()) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Made empty with its final permissions, so there is no moment in which others could read it.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly) && !file.exists()) {
+            spdlog::warn("<OskSettings> cannot create the settings file {}: {}", path.toStdString(),
+                         file.errorString().toStdString());
+        }
+        return;
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((file.permissions() & others) && !file.setPermissions(ownerOnly)) {
+        spdlog::warn("<OskSettings> cannot make the settings file owner-only {}: {}", path.toStdString(),
+                     file.errorString().toStdString());
+    }
+}
+
 // Holds and stores a new value; false, with nothing written, when it is the value already held.
 template <class T>
 bool storeIfChanged(QSettings &settings, const QString &key, T &held, const T &value)
@@ -78,6 +106,7 @@ OskSettings::OskSettings(QObject *parent)
     if (app && thread() != app->thread()) {
         moveToThread(app->thread());
     }
+    makeOwnerOnly(m_settings->fileName());
 }
 
 OskSettings::~OskSettings() = default;

@@ -45,11 +45,9 @@ struct Outcome
     int longTimeMs = -1;
 };
 
-std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url, const std::shared_ptr<Outcome> &out,
-                                            const QByteArray &body = QByteArray())
+// Records the callbacks of the request into out.
+void recordOutcome(const std::shared_ptr<KovHttpRequest> &request, const std::shared_ptr<Outcome> &out)
 {
-    auto request = std::make_shared<KovHttpRequest>();
-    request->setupData(method, url, KovHttpParamsList{}, QMap<QString, QString>{}, body);
     QThread *caller = QThread::currentThread();
     request->setRawDataReplyCbFunc([out](int, const QByteArray &b, int) { out->body = b; });
     request->setJsonReplyCbFunc([out, caller](int status, std::shared_ptr<nlohmann::json> json, int libCode,
@@ -66,6 +64,14 @@ std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString 
         if (QThread::currentThread() == caller)
             out->errorsInLaneThread = false;
     });
+}
+
+std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url, const std::shared_ptr<Outcome> &out,
+                                            const QByteArray &body = QByteArray())
+{
+    auto request = std::make_shared<KovHttpRequest>();
+    request->setupData(method, url, KovHttpParamsList{}, QMap<QString, QString>{}, body);
+    recordOutcome(request, out);
     return request;
 }
 
@@ -106,7 +112,8 @@ private slots:
     void cancelQueuedRequest();
     void cancelRunningRequest();
     void refusedWhileStopped();
-    void unknownMethodIsReportedAndQueueMovesOn();
+    void unsendableRequestIsReportedAndQueueMovesOn_data();
+    void unsendableRequestIsReportedAndQueueMovesOn();
     void logsCarryNoSecrets();
     void caBundleDigestCheck();
 
@@ -494,10 +501,39 @@ void TestKovHttpManager::refusedWhileStopped()
     QCOMPARE(m_server->requestCount(), 1);
 }
 
-void TestKovHttpManager::unknownMethodIsReportedAndQueueMovesOn()
+void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn_data()
 {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("partName");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("libCode");
+    QTest::addColumn<QString>("logged");
+
+    const int post = int(KovHttpMethod::POST);
+    QTest::newRow("unknown method") << 9 << false << QString() << QString() << KovHttpLibCode::NotSent << "has unknown method 9";
+    const QString badPart = QStringLiteral("has a part name or file name with a quote or line break, not sent");
+    QTest::newRow("quote in part name") << post << true << R"(file"; filename="x.sh)" << "a.bin" << KovHttpLibCode::BadPart
+                                        << badPart;
+    QTest::newRow("quote in file name") << post << true << "file" << R"(a.bin"; name="other)" << KovHttpLibCode::BadPart
+                                        << badPart;
+    QTest::newRow("line break in file name") << post << true << "file" << "a.bin\r\nX-Injected: 1" << KovHttpLibCode::BadPart
+                                             << badPart;
+    QTest::newRow("line feed in part name") << post << true << "fi\nle" << "a.bin" << KovHttpLibCode::BadPart << badPart;
+}
+
+void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn()
+{
+    QFETCH(int, method);
+    QFETCH(bool, upload);
+    QFETCH(QString, partName);
+    QFETCH(QString, fileName);
+    QFETCH(int, libCode);
+    QFETCH(QString, logged);
+
     m_server->route("GET", "/first", okReply(300));
     m_server->route("GET", "/ok", okReply());
+    m_server->route("POST", "/ok", okReply());
     KovHttpManager manager(1);
     manager.setConcurrentPerIns(0);  // one at a time: only a finished request starts the next
     manager.start();
@@ -505,15 +541,31 @@ void TestKovHttpManager::unknownMethodIsReportedAndQueueMovesOn()
     auto first = std::make_shared<Outcome>();
     auto bad = std::make_shared<Outcome>();
     auto good = std::make_shared<Outcome>();
+    std::shared_ptr<KovHttpRequest> refused;
+    if (upload) {
+        auto meta = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray("{}"), QStringLiteral("m.json"),
+                                                  QStringLiteral("application/json"));
+        auto part = std::make_shared<KovHttpPart>(partName, QByteArray("payload"), fileName,
+                                                  QStringLiteral("application/octet-stream"));
+        refused = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::UploadFile);
+        refused->setupData(m_server->url("/ok"), {}, {}, {meta, part});
+        recordOutcome(refused, bad);
+    } else {
+        refused = makeRequest(static_cast<KovHttpMethod>(method), m_server->url("/ok"), bad);
+    }
     manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/first"), first));
-    manager.appendRequest(makeRequest(static_cast<KovHttpMethod>(9), m_server->url("/ok"), bad));
+    manager.appendRequest(refused);
     manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/ok"), good));
+
     QTRY_COMPARE_WITH_TIMEOUT(bad->calls, 1, kWait);
     QCOMPARE(bad->status, 0);
-    QCOMPARE(bad->libCode, KovHttpLibCode::NotSent);
+    QCOMPARE(bad->libCode, libCode);
     QTRY_COMPARE_WITH_TIMEOUT(good->calls, 1, kWait);
     QCOMPARE(good->status, 200);
+    // Nothing of the refused request reached the server.
     QCOMPARE(m_server->requestCount("/ok"), 1);
+    QCOMPARE(m_server->requests("/ok").first().method, QByteArray("GET"));
+    QCOMPARE(m_log.count(logged), 1);
 }
 
 void TestKovHttpManager::logsCarryNoSecrets()
@@ -528,7 +580,7 @@ void TestKovHttpManager::logsCarryNoSecrets()
     auto login = std::make_shared<Outcome>();
     auto request = makeRequest(KovHttpMethod::POST, m_server->url("/account/login"), login,
                                R"({"account":"pilot@example.com","password":"d41d8cd98f","captcha":"482913","teamType":1})");
-    request->setHeaders({{"X-Token", "tok-header-123"}, {"uid", "u-42"}, {"requestId", "req-1"}});
+    request->setHeaders({{"X-Token", "tok-header-123"}, {"X-Api-Key", "key-header-321"}, {"uid", "u-42"}, {"requestId", "req-1"}});
     request->setParamsList({{"email", "pilot@example.com"}, {"token", "tok-query-789"}});
     manager.appendRequest(request);
     auto broken = std::make_shared<Outcome>();
@@ -541,7 +593,7 @@ void TestKovHttpManager::logsCarryNoSecrets()
 
     const QStringList lines = m_log.texts();
     const QString all = lines.join('\n');
-    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "tok-reply-456", "tok-query-789", "pilot@example.com",
+    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "key-header-321", "tok-reply-456", "tok-query-789", "pilot@example.com",
                                "pilot%40example.com", "pw-in-broken-json"})
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
     // ...while the log still tells what happened.

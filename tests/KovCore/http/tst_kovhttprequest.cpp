@@ -31,7 +31,9 @@ private slots:
     void contentLength();
     void redactBody_data();
     void redactBody();
-    void redactUrlAndHeaders();
+    void redactUrl();
+    void redactHeader_data();
+    void redactHeader();
 
 private:
     // Kept for the whole program: the lanes' threads log at any time.
@@ -269,6 +271,19 @@ void TestKovHttpRequest::redactBody_data()
                                << QStringList{"hunter2", "1234"} << QStringList{"user=bob", "x=1"};
     QTest::newRow("plain text with address") << QByteArray("mail sent to eve@example.com")
                                              << QStringList{"eve@example.com"} << QStringList{"mail sent to e***@example.com"};
+    QTest::newRow("bearer token under authorization")
+        << QByteArray(R"({"Authorization":"Bearer eyJhbGciOi.p.s","uid":"u-1"})") << QStringList{"eyJhbGciOi", "Bearer"}
+        << QStringList{"\"uid\":\"u-1\""};
+    QTest::newRow("secrets, api and access keys, credentials")
+        << QByteArray(R"({"secret":"s-2","client_secret":"cs-1","apiKey":"ak-3","api_key":"ak-4","accessKey":"ac-5",)"
+                      R"("credential":"cr-6","credentials":{"user":"cr-7"},"compass":12,"passenger":"p-1"})")
+        << QStringList{"s-2", "cs-1", "ak-3", "ak-4", "ac-5", "cr-6", "cr-7"}
+        << QStringList{"\"compass\":12", "\"passenger\":\"p-1\""};
+    QTest::newRow("form data with pass and keys") << QByteArray("user=bob&pass=hunter3&client_secret=cs-8&api_key=ak-9&X-Api-Key=ak-10")
+                                                  << QStringList{"hunter3", "cs-8", "ak-9", "ak-10"} << QStringList{"user=bob"};
+    QTest::newRow("truncated json with authorization")
+        << QByteArray(R"({"authorization": "Bearer tk-11", "mqttPass":"mp-12", "uid":"u)") << QStringList{"tk-11", "mp-12"}
+        << QStringList{"\"uid\":\"u"};
     QTest::newRow("nothing secret") << QByteArray(R"({"vehicleCode":"V-1","page":1})") << QStringList{}
                                     << QStringList{"\"vehicleCode\":\"V-1\"", "\"page\":1"};
 }
@@ -285,19 +300,38 @@ void TestKovHttpRequest::redactBody()
         QVERIFY2(out.contains(text), qPrintable(out));
 }
 
-void TestKovHttpRequest::redactUrlAndHeaders()
+void TestKovHttpRequest::redactUrl()
 {
-    const QString url = KovHttpLogRedact::url(
-        QStringLiteral("http://h/account/user-profile?uid=7&token=abc%2Fdef&email=pilot%40example.com&page=2"));
+    const QString url = KovHttpLogRedact::url(QStringLiteral(
+        "http://h/account/user-profile?uid=7&token=abc%2Fdef&email=pilot%40example.com&api_key=k-1&pass=p-2&page=2"));
     QVERIFY2(!url.contains("abc"), qPrintable(url));
     QVERIFY2(!url.contains("pilot"), qPrintable(url));
+    QVERIFY2(!url.contains("k-1") && !url.contains("p-2"), qPrintable(url));
     QVERIFY2(url.startsWith("http://h/account/user-profile?uid=7&token=***&email="), qPrintable(url));
-    QVERIFY2(url.endsWith("&page=2"), qPrintable(url));
+    QVERIFY2(url.endsWith("&api_key=***&pass=***&page=2"), qPrintable(url));
+}
 
-    QCOMPARE(KovHttpLogRedact::headerValue("X-Token", "tok-123"), QStringLiteral("***"));
-    QCOMPARE(KovHttpLogRedact::headerValue("Authorization", "Bearer x"), QStringLiteral("***"));
-    QCOMPARE(KovHttpLogRedact::headerValue("uid", "7"), QStringLiteral("7"));
-    QCOMPARE(KovHttpLogRedact::headerValue("Team-Code", "T1"), QStringLiteral("T1"));
+void TestKovHttpRequest::redactHeader_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("X-Token") << "X-Token" << "tok-123" << "***";
+    QTest::newRow("Authorization") << "Authorization" << "Bearer x" << "***";
+    QTest::newRow("Proxy-Authorization") << "Proxy-Authorization" << "Basic eA==" << "***";
+    QTest::newRow("X-Api-Key") << "X-Api-Key" << "ak-1" << "***";
+    QTest::newRow("Cookie") << "Cookie" << "sid=1" << "***";
+    QTest::newRow("uid kept") << "uid" << "7" << "7";
+    QTest::newRow("Team-Code kept") << "Team-Code" << "T1" << "T1";
+}
+
+void TestKovHttpRequest::redactHeader()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, logged);
+    QCOMPARE(KovHttpLogRedact::headerValue(name, value), logged);
 }
 
 QTEST_GUILESS_MAIN(TestKovHttpRequest)

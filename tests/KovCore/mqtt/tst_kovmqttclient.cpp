@@ -141,6 +141,15 @@ std::string clientIdFor()
     return id.toStdString();
 }
 
+// A topic of the running test alone: one broker serves the whole case.
+std::string topicFor(const char *leaf)
+{
+    return "kov/" + clientIdFor() + "/" + leaf;
+}
+
+const char *const kPilot = "pilot";
+const char *const kPilotPassword = "s3cret-Pw-0815";
+
 } // namespace
 
 class TestKovMqttClient : public QObject
@@ -173,6 +182,10 @@ private slots:
     void notificationsWithoutReceiverAreDropped();
     void receiverDispatchesOnlyMqttEvents();
 
+    void uriForLog_data();
+    void uriForLog();
+    void refusedUriLoggedWithoutPassword();
+
 private:
     // Asks `client` to connect and waits for the connect event at `receiver`.
     bool connectAndWait(KovMqttClient &client, RecordingReceiver &receiver, const std::string &user = {},
@@ -180,8 +193,14 @@ private:
     // Subscribes and waits until the broker confirmed it (the action listener logs the topic).
     bool subscribeAndWait(KovMqttClient &client, const std::string &topic, int qos);
 
+    // The password broker, started by the first test that needs it and kept for the others.
+    MosquittoFixture *pilotBroker();
+
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<KovMqttClient> m_libraryKeeper;
+    // Anonymous clients; shared by every test that neither stops it nor needs a password.
+    std::unique_ptr<MosquittoFixture> m_broker;
+    std::unique_ptr<MosquittoFixture> m_passwordBroker;
 };
 
 void TestKovMqttClient::initTestCase()
@@ -195,11 +214,29 @@ void TestKovMqttClient::initTestCase()
     // in between, which the next set-up then drops. One idle client for the whole run keeps the
     // library set up, so the tests create and destroy clients without that churn.
     m_libraryKeeper = std::make_unique<KovMqttClient>("tcp://127.0.0.1:9", "kovtest-keeper");
+
+    m_broker = std::make_unique<MosquittoFixture>();
+    QVERIFY2(m_broker->start(), qPrintable(m_broker->errorString()));
 }
 
 void TestKovMqttClient::cleanupTestCase()
 {
     m_libraryKeeper.reset();
+    m_broker.reset();
+    m_passwordBroker.reset();
+}
+
+MosquittoFixture *TestKovMqttClient::pilotBroker()
+{
+    if (!m_passwordBroker) {
+        auto broker = std::make_unique<MosquittoFixture>();
+        if (!broker->startWithPassword(QString::fromLatin1(kPilot), QString::fromLatin1(kPilotPassword))) {
+            qWarning("%s", qPrintable(broker->errorString()));
+            return nullptr;
+        }
+        m_passwordBroker = std::move(broker);
+    }
+    return m_passwordBroker.get();
 }
 
 bool TestKovMqttClient::connectAndWait(KovMqttClient &client, RecordingReceiver &receiver, const std::string &user,
@@ -231,7 +268,8 @@ void TestKovMqttClient::connectToBroker_data()
 
     QTest::newRow("anonymous broker, no credentials") << false << QString() << QString();
     QTest::newRow("anonymous broker, empty user with a password") << false << QString() << QStringLiteral("unused-Pw-4711");
-    QTest::newRow("password broker, right password") << true << QStringLiteral("pilot") << QStringLiteral("s3cret-Pw-0815");
+    QTest::newRow("password broker, right password") << true << QString::fromLatin1(kPilot)
+                                                     << QString::fromLatin1(kPilotPassword);
 }
 
 void TestKovMqttClient::connectToBroker()
@@ -240,12 +278,16 @@ void TestKovMqttClient::connectToBroker()
     QFETCH(QString, user);
     QFETCH(QString, password);
 
-    MosquittoFixture broker;
-    QVERIFY2(passwordBroker ? broker.startWithPassword(user, password) : broker.start(),
-             qPrintable(broker.errorString()));
+    MosquittoFixture *broker = m_broker.get();
+    if (passwordBroker) {
+        QCOMPARE(user, QString::fromLatin1(kPilot));
+        QCOMPARE(password, QString::fromLatin1(kPilotPassword));
+        broker = pilotBroker();
+        QVERIFY(broker);
+    }
 
     const std::string id = clientIdFor();
-    KovMqttClient client(broker.uri().toStdString(), id);
+    KovMqttClient client(broker->uri().toStdString(), id);
     auto receiver = addReceiver(client);
     QVERIFY(!client.isConnected());
 
@@ -257,7 +299,7 @@ void TestKovMqttClient::connectToBroker()
     QVERIFY(client.connectToServer(user.toStdString(), password.toStdString(), 60));
     QVERIFY(client.isConnected());
     QCOMPARE(m_log->count(QStringLiteral("token(type:0")), listenerLines);
-    QCOMPARE(broker.output().count(QByteArray(" as ") + QByteArray::fromStdString(id) + ' '), 1);
+    QCOMPARE(broker->output().count(QByteArray(" as ") + QByteArray::fromStdString(id) + ' '), 1);
 
     QVERIFY(m_log->count(QStringLiteral("Connecting to MQTT server, username:%1, keepAlive:60").arg(user)) >= 1);
     if (!password.isEmpty()) {
@@ -271,8 +313,8 @@ void TestKovMqttClient::connectRefused_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
 
-    QTest::newRow("wrong password") << QStringLiteral("pilot") << QStringLiteral("wrong-Pw-1234");
-    QTest::newRow("unknown user") << QStringLiteral("intruder") << QStringLiteral("s3cret-Pw-0815");
+    QTest::newRow("wrong password") << QString::fromLatin1(kPilot) << QStringLiteral("wrong-Pw-1234");
+    QTest::newRow("unknown user") << QStringLiteral("intruder") << QString::fromLatin1(kPilotPassword);
     QTest::newRow("no credentials") << QString() << QString();
 }
 
@@ -281,11 +323,10 @@ void TestKovMqttClient::connectRefused()
     QFETCH(QString, user);
     QFETCH(QString, password);
 
-    MosquittoFixture broker;
-    QVERIFY2(broker.startWithPassword(QStringLiteral("pilot"), QStringLiteral("s3cret-Pw-0815")),
-             qPrintable(broker.errorString()));
+    MosquittoFixture *broker = pilotBroker();
+    QVERIFY(broker);
 
-    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    KovMqttClient client(broker->uri().toStdString(), clientIdFor());
     auto receiver = addReceiver(client);
 
     const QString failure = QStringLiteral("MQTT action failure, token(type:0");
@@ -306,8 +347,7 @@ void TestKovMqttClient::connectRefused()
 
 void TestKovMqttClient::connectWhileConnectPendingOpensOneConnection()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     const std::string id = clientIdFor();
     KovMqttClient client(broker.uri().toStdString(), id);
@@ -322,8 +362,9 @@ void TestKovMqttClient::connectWhileConnectPendingOpensOneConnection()
     QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Connected), 1, kWaitMs);
 
     // A round trip through the broker settles anything still in flight.
-    QVERIFY(subscribeAndWait(client, "kov/echo", 1));
-    QVERIFY(client.publish("kov/echo", std::string("ping"), 1));
+    const std::string echo = topicFor("echo");
+    QVERIFY(subscribeAndWait(client, echo, 1));
+    QVERIFY(client.publish(echo, std::string("ping"), 1));
     QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
 
     QVERIFY(client.isConnected());
@@ -335,8 +376,7 @@ void TestKovMqttClient::connectWhileConnectPendingOpensOneConnection()
 
 void TestKovMqttClient::disconnectRightAfterConnectLeavesNoConnection()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     const std::string id = clientIdFor();
     KovMqttClient client(broker.uri().toStdString(), id);
@@ -351,27 +391,27 @@ void TestKovMqttClient::disconnectRightAfterConnectLeavesNoConnection()
 
 void TestKovMqttClient::messagesArriveInOrderOnReceiverThread()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     ReceiverThread worker;
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
     auto receiver = addReceiver(client, worker.thread());
 
     QVERIFY(connectAndWait(client, *receiver));
-    QVERIFY(subscribeAndWait(client, "kov/in", 1));
+    const std::string topic = topicFor("in");
+    QVERIFY(subscribeAndWait(client, topic, 1));
 
     constexpr int kCount = 50;
     QByteArray lines;
     for (int i = 0; i < kCount; ++i)
         lines += QByteArray("m") + QByteArray::number(i).rightJustified(3, '0') + '\n';
     QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
-                    broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/in", "-l"}, lines));
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-l"}, lines));
 
     QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), kCount, kWaitMs);
     const auto messages = receiver->records(RecordingReceiver::Message);
     for (int i = 0; i < kCount; ++i) {
-        QCOMPARE(messages[i].first, QByteArray("kov/in"));
+        QCOMPARE(messages[i].first, QByteArray::fromStdString(topic));
         QCOMPARE(messages[i].second, QByteArray("m") + QByteArray::number(i).rightJustified(3, '0'));
         QCOMPARE(messages[i].thread, worker.thread());
     }
@@ -397,19 +437,19 @@ void TestKovMqttClient::payloadBytesArriveUnchanged()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
 
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
     auto receiver = addReceiver(client);
     QVERIFY(connectAndWait(client, *receiver));
-    QVERIFY(subscribeAndWait(client, "kov/bytes", 1));
+    const std::string topic = topicFor("bytes");
+    QVERIFY(subscribeAndWait(client, topic, 1));
 
     QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
-                    broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/bytes"} + pubArgs, input));
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic)} + pubArgs, input));
     QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
     const auto message = receiver->records(RecordingReceiver::Message).first();
-    QCOMPARE(message.first, QByteArray("kov/bytes"));
+    QCOMPARE(message.first, QByteArray::fromStdString(topic));
     QCOMPARE(message.second, expected);
 }
 
@@ -431,15 +471,15 @@ void TestKovMqttClient::publishReachesTheWire()
     QFETCH(bool, asBytes);
     QFETCH(QByteArray, payload);
 
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
+    const std::string topic = topicFor("out");
     // An independent subscriber shows what went over the wire: topic, QoS, retained flag, bytes.
     QProcess sub;
     sub.setProcessChannelMode(QProcess::MergedChannels);
     // Line-buffered, so its debug lines show when the subscription stands.
     sub.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + broker.clientArgs()
-                                            + QStringList{"-d", "-q", "2", "-t", "kov/out", "-C", "1", "-F",
+                                            + QStringList{"-d", "-q", "2", "-t", QString::fromStdString(topic), "-C", "1", "-F",
                                                           "MSG %t|%q|%r|%x"});
     QByteArray seen;
     auto read = [&](const QByteArray &needle) {
@@ -454,7 +494,6 @@ void TestKovMqttClient::publishReachesTheWire()
 
     const QString publishCompletion = QStringLiteral("token(type:2");
     const int completionLinesBefore = m_log->count(publishCompletion);
-    const std::string topic = "kov/out";
     const bool published =
         asBytes ? client.publish(topic, std::vector<unsigned char>(payload.begin(), payload.end()), qos)
                 : client.publish(topic, payload.toStdString(), qos);
@@ -462,12 +501,12 @@ void TestKovMqttClient::publishReachesTheWire()
 
     QVERIFY(sub.waitForFinished(kWaitMs));
     read("");
-    const QByteArray expected = "MSG kov/out|" + QByteArray::number(qos) + "|0|" + payload.toHex();
+    const QByteArray expected = "MSG " + QByteArray::fromStdString(topic) + "|" + QByteArray::number(qos) + "|0|" + payload.toHex();
     QVERIFY2(seen.contains(expected + '\n'), seen.constData());
 
     // Completed publications are not logged. The broker answers in order, so once a later
     // subscription is confirmed the publication's acknowledgement has been handled too.
-    QVERIFY(subscribeAndWait(client, "kov/after", 0));
+    QVERIFY(subscribeAndWait(client, topicFor("after"), 0));
     QCOMPARE(m_log->count(publishCompletion), completionLinesBefore);
 }
 
@@ -493,8 +532,7 @@ void TestKovMqttClient::refusedRequests()
     QFETCH(QString, operation);
     QFETCH(int, qos);
 
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
     auto receiver = addReceiver(client);
@@ -521,8 +559,7 @@ void TestKovMqttClient::refusedRequests()
 
 void TestKovMqttClient::disconnectEndsConnection()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     const std::string id = clientIdFor();
     KovMqttClient client(broker.uri().toStdString(), id);
@@ -545,8 +582,8 @@ void TestKovMqttClient::disconnectEndsConnection()
 
 void TestKovMqttClient::brokerGoneIsReported()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    // Killed and started again: a broker of its own.
+    MosquittoFixture &broker = *m_broker;
 
     ReceiverThread worker;
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
@@ -571,22 +608,22 @@ void TestKovMqttClient::brokerGoneIsReported()
 
 void TestKovMqttClient::destroyWhileMessagesFlow()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     ReceiverThread worker;
     const std::string id = clientIdFor();
     auto client = std::make_unique<KovMqttClient>(broker.uri().toStdString(), id);
     auto receiver = addReceiver(*client, worker.thread());
     QVERIFY(connectAndWait(*client, *receiver));
-    QVERIFY(subscribeAndWait(*client, "kov/flood", 0));
+    const std::string topic = topicFor("flood");
+    QVERIFY(subscribeAndWait(*client, topic, 0));
 
     QByteArray lines;
     for (int i = 0; i < 5000; ++i)
         lines += "flood-" + QByteArray::number(i) + '\n';
     QProcess pub;
     pub.setProcessChannelMode(QProcess::MergedChannels);
-    pub.start(QStringLiteral("mosquitto_pub"), broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/flood", "-l"});
+    pub.start(QStringLiteral("mosquitto_pub"), broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-l"});
     QVERIFY(pub.waitForStarted(kWaitMs));
     pub.write(lines);
     pub.closeWriteChannel();
@@ -607,8 +644,7 @@ void TestKovMqttClient::destroyWhileMessagesFlow()
 
 void TestKovMqttClient::notificationsWithoutReceiverAreDropped()
 {
-    MosquittoFixture broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MosquittoFixture &broker = *m_broker;
 
     const QString nullLine = QStringLiteral("<MqttProcessor> receiver is null");
     const int before = m_log->count(nullLine);
@@ -628,13 +664,14 @@ void TestKovMqttClient::notificationsWithoutReceiverAreDropped()
     auto receiver = std::make_shared<RecordingReceiver>();
     std::weak_ptr<RecordingReceiver> watch = receiver;
     client.registerMessageReceiver(receiver);
-    QVERIFY(subscribeAndWait(client, "kov/orphan", 1));
+    const std::string topic = topicFor("orphan");
+    QVERIFY(subscribeAndWait(client, topic, 1));
     client.unregisterMessageReceiver();
     receiver.reset();
     QVERIFY(watch.expired());
 
     QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
-                    broker.clientArgs() + QStringList{"-q", "1", "-t", "kov/orphan", "-m", "nobody home"}));
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-m", "nobody home"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(nullLine), before + 2, kWaitMs);
     QVERIFY(client.isConnected());
 }
@@ -659,6 +696,43 @@ void TestKovMqttClient::receiverDispatchesOnlyMqttEvents()
     QCOMPARE(receiver.count(RecordingReceiver::Message), 1);
     QCOMPARE(receiver.records(RecordingReceiver::Message).first().second, QByteArray("p\0q", 3));
     QCOMPARE(receiver.records(RecordingReceiver::Disconnected).first().first, QByteArray("gone"));
+}
+
+void TestKovMqttClient::uriForLog_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("user and password") << "tcp://station:pw-1@127.0.0.1:1883" << "tcp://station:***@127.0.0.1:1883";
+    QTest::newRow("password holding @ and /") << "ssl://u:p@ss/w@rd@broker:8883" << "ssl://u:***@broker:8883";
+    QTest::newRow("empty password") << "tcp://u:@h:1883" << "tcp://u:***@h:1883";
+    QTest::newRow("no scheme") << "u:pw-2@h:1883" << "u:***@h:1883";
+    QTest::newRow("user without password") << "tcp://u@h:1883" << "tcp://u@h:1883";
+    QTest::newRow("no user info") << "tcp://127.0.0.1:1883" << "tcp://127.0.0.1:1883";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestKovMqttClient::uriForLog()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, logged);
+    QCOMPARE(QString::fromStdString(KovMqttClient::uriForLog(uri.toStdString())), logged);
+}
+
+void TestKovMqttClient::refusedUriLoggedWithoutPassword()
+{
+    const QString failure = QStringLiteral("<mqtt> <client> Failed to create MQTT client, serverUri: ");
+    const int before = m_log->count(failure);
+    {
+        // A scheme the library does not speak: the client cannot be made, and says so.
+        KovMqttClient client("bogus://station:uri-Secret-77@127.0.0.1:1883", clientIdFor());
+        QVERIFY(!client.connectToServer("station", "pw", 60));
+        QVERIFY(!client.publish("kov/out", std::string("x"), 1));
+    }
+    QCOMPARE(m_log->count(failure), before + 1);
+    QCOMPARE(m_log->count(failure + QStringLiteral("bogus://station:***@127.0.0.1:1883, e: ")), 1);
+    for (const QString &line : m_log->texts())
+        QVERIFY2(!line.contains(QLatin1String("uri-Secret-77")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestKovMqttClient)

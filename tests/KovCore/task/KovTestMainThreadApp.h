@@ -19,7 +19,7 @@ public:
 
     bool event(QEvent *event) override
     {
-        if (event->type() == KovMainThreadExecEvent::MainThreadExecEvent) {
+        if (event->type() == KovMainThreadExecEvent::customEventType()) {
             static_cast<KovMainThreadExecEvent *>(event)->exec();
             return true;
         }

@@ -4,6 +4,7 @@
 #include "KovCore/task/KovDispatcher.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QTest>
 
@@ -112,6 +113,8 @@ private slots:
     void guiTaskRunsInGuiThread();
     void pauseAndResume();
     void removeWaitsForRunningTask();
+    void guiThreadRemovalWhileRunWaitsForIt_data();
+    void guiThreadRemovalWhileRunWaitsForIt();
     void removeFromOwnExec_data();
     void removeFromOwnExec();
     void queuedGuiRunsDroppedByRemove();
@@ -315,6 +318,62 @@ void TestKovTimerTaskManager::removeWaitsForRunningTask()
     const int runsAtRemove = runs.load();
     QVERIFY(waitTicks(6));
     QCOMPARE(runs.load(), runsAtRemove);
+}
+
+void TestKovTimerTaskManager::guiThreadRemovalWhileRunWaitsForIt_data()
+{
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("removeTask") << false;
+    QTest::newRow("clearTasks") << true;
+}
+
+void TestKovTimerTaskManager::guiThreadRemovalWhileRunWaitsForIt()
+{
+    QFETCH(bool, clear);
+    // A pool task making a blocking queued call into the GUI thread, while the GUI thread removes
+    // it. The call's wait is bounded only so that a removal which waits for the run fails the test
+    // instead of hanging it.
+    QObject guiObject;
+    std::atomic<int> entered{0};
+    std::atomic<int> served{0};
+    std::atomic<int> finished{0};
+    auto handle = m_manager->addTask(
+        [&] {
+            ++entered;
+            auto answered = std::make_shared<QSemaphore>();
+            QMetaObject::invokeMethod(
+                &guiObject,
+                [&served, answered] {
+                    ++served;
+                    answered->release();
+                },
+                Qt::QueuedConnection);
+            answered->tryAcquire(1, kWaitMs);
+            ++finished;
+        },
+        trigger(50, true));
+
+    // The GUI thread is busy elsewhere (no events served) while the run starts and calls into it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (entered.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    QVERIFY(entered.load() > 0);
+
+    if (clear)
+        m_manager->clearTasks(false);
+    else
+        m_manager->removeTask(handle);
+    // Back at once, while the run still waits for this thread.
+    QCOMPARE(finished.load(), 0);
+    const int started = entered.load();
+
+    // Once the GUI thread answers, the runs end, and none starts again.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.load(), started, kWaitMs);
+    QCOMPARE(served.load(), started);
+    if (clear)
+        m_witness = m_manager->addTask([this] { ++m_ticks; }, trigger(50, true));
+    QVERIFY(waitTicks(6));
+    QCOMPARE(entered.load(), started);
 }
 
 void TestKovTimerTaskManager::removeFromOwnExec_data()

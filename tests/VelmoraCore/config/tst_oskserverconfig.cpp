@@ -2,24 +2,82 @@
 
 #include "tests/support/LogCapture.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <thread>
 
 namespace {
-// Stands in for the program's next start, reading the configuration anew.
+// Stands in for the program's next start, reading the configuration anew: from the file shipped
+// beside the program, or from the given one.
 class FreshServerConfig : public OskServerConfig
 {
 public:
     FreshServerConfig() = default;
+    explicit FreshServerConfig(const QString &configFilePath)
+        : OskServerConfig(configFilePath, nullptr)
+    {
+    }
 };
+
+// The shipped MQTT user name and password, known here only by their SHA-256, so that this program
+// holds them no more than any other built file may.
+const QByteArray kShippedUserNameSha256("e4b7477ef3a8e66eab4c1866598fceda60b6accd9d780b5a02be4a86d7266dfe");
+const QByteArray kShippedPasswordSha256("d920ec8b931a596ec9edcaa25926b0fb4a22e90f33726c4024a2d86776d3510f");
+
+QByteArray sha256(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
 
 QSettings storeSettings()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tamr"), QStringLiteral("Velmora"));
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray configJson(const QString &backend, const QString &broker, const QString &user, const QString &password)
+{
+    return QJsonDocument(QJsonObject{{"backendBaseUrl", backend},
+                                     {"mqttBrokerUri", broker},
+                                     {"mqttUserName", user},
+                                     {"mqttPassword", password}})
+        .toJson();
+}
+
+// Built libraries and programs: ELF files and static archives.
+bool isBinary(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    return head.startsWith("\x7f" "ELF") || head.startsWith("!<arch>\n");
+}
+
+QByteArray utf16le(const QString &text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
 }
 } // namespace
 
@@ -29,11 +87,18 @@ class TestOskServerConfig : public QObject
 
 private slots:
     void init();
-    void shippedDefaults();
-    void settingsOverrideDefaults();
+    void shippedConfiguration();
+    void valuesFromFile();
+    void settingsOverrideFile();
     void emptyValueIsPassedOn();
+    void unusableFile_data();
+    void unusableFile();
     void passwordNeverLogged();
+    void noCredentialInBuiltFiles();
     void singletonFromTwoThreads();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 void TestOskServerConfig::init()
@@ -43,8 +108,10 @@ void TestOskServerConfig::init()
     store.sync();
 }
 
-void TestOskServerConfig::shippedDefaults()
+void TestOskServerConfig::shippedConfiguration()
 {
+    // The file the build put beside this program, as it is put beside the station.
+    QVERIFY(QFile::exists(OskServerConfig::defaultConfigFilePath()));
     FreshServerConfig config;
 
     const QUrl backend(config.backendBaseUrl());
@@ -60,26 +127,38 @@ void TestOskServerConfig::shippedDefaults()
     QCOMPARE(broker.port(), 1883);
     QCOMPARE(QHostAddress(broker.host()).protocol(), QAbstractSocket::IPv4Protocol);
 
-    QCOMPARE(config.mqttUserName(), QStringLiteral("/jfq-jfhjisd:isygqx"));
-    QCOMPARE(config.mqttPassword(), QStringLiteral("rovore"));
+    QCOMPARE(sha256(config.mqttUserName()), kShippedUserNameSha256);
+    QCOMPARE(sha256(config.mqttPassword()), kShippedPasswordSha256);
 
-    // Defaults are not written into the user's store.
+    // The file's values are not written into the user's store.
     QVERIFY(storeSettings().allKeys().isEmpty());
 }
 
-void TestOskServerConfig::settingsOverrideDefaults()
+void TestOskServerConfig::valuesFromFile()
 {
+    const QString path = m_dir.filePath("server.json");
+    QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://192.0.2.7:1883", "/vh:station", "file-pw")));
+
+    FreshServerConfig config(path);
+    QCOMPARE(config.backendBaseUrl(), QStringLiteral("http://backend.test/app"));
+    QCOMPARE(config.mqttBrokerUri(), QStringLiteral("tcp://192.0.2.7:1883"));
+    QCOMPARE(config.mqttUserName(), QStringLiteral("/vh:station"));
+    QCOMPARE(config.mqttPassword(), QStringLiteral("file-pw"));
+}
+
+void TestOskServerConfig::settingsOverrideFile()
+{
+    const QString path = m_dir.filePath("server.json");
+    QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://192.0.2.7:1883", "/vh:station", "file-pw")));
     {
         QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyBackendBaseUrl, "http://127.0.0.1:8080/app");
         store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://127.0.0.1:18830");
-        store.setValue(OskServerConfig::kKeyMqttUserName, "/vhost:station");
         store.setValue(OskServerConfig::kKeyMqttPassword, "other-pass");
     }
-    FreshServerConfig config;
-    QCOMPARE(config.backendBaseUrl(), QStringLiteral("http://127.0.0.1:8080/app"));
+    FreshServerConfig config(path);
+    QCOMPARE(config.backendBaseUrl(), QStringLiteral("http://backend.test/app"));
     QCOMPARE(config.mqttBrokerUri(), QStringLiteral("tcp://127.0.0.1:18830"));
-    QCOMPARE(config.mqttUserName(), QStringLiteral("/vhost:station"));
+    QCOMPARE(config.mqttUserName(), QStringLiteral("/vh:station"));
     QCOMPARE(config.mqttPassword(), QStringLiteral("other-pass"));
 
     // Read once when made: a later change waits for the next start.
@@ -87,38 +166,145 @@ void TestOskServerConfig::settingsOverrideDefaults()
         QSettings store = storeSettings();
         store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://127.0.0.2:1883");
     }
+    QVERIFY(writeFile(path, configJson("http://changed.test/app", "", "", "")));
     QCOMPARE(config.mqttBrokerUri(), QStringLiteral("tcp://127.0.0.1:18830"));
+    QCOMPARE(config.backendBaseUrl(), QStringLiteral("http://backend.test/app"));
 }
 
 void TestOskServerConfig::emptyValueIsPassedOn()
 {
+    const QString path = m_dir.filePath("server.json");
+    QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://192.0.2.7:1883", "/vh:station", "file-pw")));
     {
         QSettings store = storeSettings();
         store.setValue(OskServerConfig::kKeyMqttBrokerUri, QString());
     }
-    FreshServerConfig config;
+    FreshServerConfig config(path);
     QCOMPARE(config.mqttBrokerUri(), QString());
-    QCOMPARE(config.mqttPassword(), QStringLiteral("rovore"));
+    QCOMPARE(config.mqttPassword(), QStringLiteral("file-pw"));
+}
+
+void TestOskServerConfig::unusableFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("backendKept");
+
+    QTest::newRow("missing") << "missing" << QByteArray() << "configuration file missing" << false;
+    // A folder in the file's place: unreadable whoever runs the test.
+    QTest::newRow("unreadable") << "folder" << QByteArray() << "configuration file unreadable" << false;
+    QTest::newRow("broken json") << "file" << QByteArray(R"({"mqttPassword":"pw-in-broken-file",)")
+                                 << "configuration file is not a JSON object" << false;
+    QTest::newRow("json array") << "file" << QByteArray(R"(["pw-in-array"])") << "configuration file is not a JSON object"
+                                << false;
+    QTest::newRow("too large") << "file" << QByteArray(R"({"mqttPassword":"pw-in-large-file"})") + QByteArray(70000, ' ')
+                               << "configuration file too large" << false;
+    QTest::newRow("password not a string") << "file"
+                                           << QByteArray(R"({"backendBaseUrl":"http://backend.test/app","mqttPassword":7})")
+                                           << "\"mqttPassword\" of " << true;
+}
+
+void TestOskServerConfig::unusableFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QFETCH(bool, backendKept);
+
+    const QString path = m_dir.filePath(QStringLiteral("server-%1.json").arg(QTest::currentDataTag()));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(path, content));
+    {
+        // The user's own settings still reach the station.
+        QSettings store = storeSettings();
+        store.setValue(OskServerConfig::kKeyMqttUserName, "/vh:from-settings");
+    }
+
+    QStringList lines;
+    {
+        LogCapture log;
+        FreshServerConfig config(path);
+        QCOMPARE(config.backendBaseUrl(), backendKept ? QStringLiteral("http://backend.test/app") : QString());
+        QCOMPARE(config.mqttBrokerUri(), QString());
+        QCOMPARE(config.mqttPassword(), QString());
+        QCOMPARE(config.mqttUserName(), QStringLiteral("/vh:from-settings"));
+        QCOMPARE(log.count(warning, spdlog::level::warn), 1);
+        QCOMPARE(log.count(path), 1);
+        lines = log.texts();
+    }
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QLatin1String("pw-in")), qPrintable(line));
 }
 
 void TestOskServerConfig::passwordNeverLogged()
 {
-    {
-        QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://station:uri-secret@127.0.0.1:1883");
-        store.setValue(OskServerConfig::kKeyMqttPassword, "pass-secret");
-    }
+    const QString path = m_dir.filePath("server.json");
+    QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://station:file-uri-secret@192.0.2.7:1883", "/vh:station",
+                                       "file-pass-secret")));
     QStringList lines;
     {
         LogCapture log;
-        FreshServerConfig config;
-        QCOMPARE(config.mqttPassword(), QStringLiteral("pass-secret"));
+        FreshServerConfig fromFile(path);
+        QCOMPARE(fromFile.mqttPassword(), QStringLiteral("file-pass-secret"));
+        {
+            QSettings store = storeSettings();
+            store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://station:uri-secret@127.0.0.1:1883");
+            store.setValue(OskServerConfig::kKeyMqttPassword, "pass-secret");
+        }
+        FreshServerConfig fromSettings(path);
+        QCOMPARE(fromSettings.mqttPassword(), QStringLiteral("pass-secret"));
         lines = log.texts();
     }
-    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.size(), 2);
     for (const QString &line : lines) {
         QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
+        QVERIFY2(line.contains(QLatin1String("station:***@")), qPrintable(line));
     }
+}
+
+void TestOskServerConfig::noCredentialInBuiltFiles()
+{
+    // The shipped file tells what to look for; the programs and libraries must not know it.
+    FreshServerConfig shipped;
+    const QString user = shipped.mqttUserName();
+    const QString password = shipped.mqttPassword();
+    QCOMPARE(sha256(user), kShippedUserNameSha256);
+    QCOMPARE(sha256(password), kShippedPasswordSha256);
+
+    // As plain bytes (char literals) and as UTF-16 (QStringLiteral).
+    const QList<QPair<QString, QByteArray>> needles{{"user name", user.toUtf8()},
+                                                    {"user name (UTF-16)", utf16le(user)},
+                                                    {"password", password.toUtf8()},
+                                                    {"password (UTF-16)", utf16le(password)}};
+    const QDir bin(QCoreApplication::applicationDirPath());
+    QStringList scanned;
+    QStringList found;
+    for (const QString &folder : {bin.absolutePath(), bin.absoluteFilePath("../lib")}) {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!isBinary(path))
+                continue;
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            const uchar *data = file.map(0, file.size());
+            QVERIFY2(data, qPrintable(path));
+            const QByteArrayView bytes(reinterpret_cast<const char *>(data), file.size());
+            for (const auto &needle : needles) {
+                if (bytes.indexOf(needle.second) >= 0)
+                    found << QStringLiteral("%1 in %2").arg(needle.first, path);
+            }
+            file.unmap(const_cast<uchar *>(data));
+            scanned << QFileInfo(path).fileName();
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+    // The scan saw what matters: the library that reads the configuration, and this program.
+    QVERIFY2(scanned.contains(QStringLiteral("libVelmoraCore.so")), qPrintable(scanned.join(' ')));
+    QVERIFY2(scanned.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()), qPrintable(scanned.join(' ')));
 }
 
 void TestOskServerConfig::singletonFromTwoThreads()

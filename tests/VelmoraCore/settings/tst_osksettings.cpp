@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -113,6 +114,8 @@ private slots:
     void subPathInAppCache();
     void subPathBeforeInitCreatesNothing();
     void genericValues();
+    void storeFileIsOwnerOnly_data();
+    void storeFileIsOwnerOnly();
     void singletonFromTwoThreads();
 
 private:
@@ -502,6 +505,48 @@ void TestOskSettings::singletonFromTwoThreads()
     QCOMPARE(OskSettings::getInstance(), a);
     // Made off the GUI thread, it still lives there.
     QCOMPARE(a->thread(), QThread::currentThread());
+}
+
+void TestOskSettings::storeFileIsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("made by the store") << false;
+    QTest::newRow("left readable by all") << true;
+}
+
+void TestOskSettings::storeFileIsOwnerOnly()
+{
+    QFETCH(bool, existing);
+    // Owner, group and others; the "user" flags only mirror the owner's for the file's owner.
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    const QString path = storeSettings().fileName();
+    QFile::remove(path);
+    if (existing) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[server]\nmqttUserName=stored-user\nmqttPassword=stored-pass\n");
+        file.close();
+        QVERIFY(file.setPermissions(ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+
+    FreshSettings settings;
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFile::permissions(path) & mode, ownerOnly);
+    if (existing)
+        QCOMPARE(settings.getValue("server/mqttPassword").toString(), QStringLiteral("stored-pass"));
+
+    // Every later write of the store keeps it so.
+    settings.setValue("server/mqttPassword", "new-pass");
+    QVERIFY(settings.sync());
+    QCOMPARE(QFile::permissions(path) & mode, ownerOnly);
+    QSettings reread = storeSettings();
+    QCOMPARE(reread.value("server/mqttPassword").toString(), QStringLiteral("new-pass"));
+    QCOMPARE(reread.value("server/mqttUserName").toString(), existing ? QStringLiteral("stored-user") : QString());
 }
 
 QTEST_GUILESS_MAIN(TestOskSettings)
