@@ -13,6 +13,7 @@
 #include "VelmoraProtocol/messages/RynProtoParamsProcesser.h"
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 #include "VelmoraProtocol/messages/RynProtoWireLimit.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 // Marker of the codec library; the codec itself is the static functions of RynProtoHelper and
 // the RynProto*Processer classes.

@@ -173,19 +173,29 @@ KovAbstractLinkThread::~KovAbstractLinkThread()
 
 void KovAbstractLinkThread::setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
-    m_linkConfig = config;
-    if (!config)
-        return;
-    postToWorker([config](KovAbstractLinkWorker *worker) { worker->linkConfig()->copyFrom(config.get()); });
+    m_linkConfig = config ? std::shared_ptr<const KovLinkAbstractConfig>(config->clone()) : nullptr;
+    postLinkConfig();
 }
 
-std::shared_ptr<KovLinkAbstractConfig> KovAbstractLinkThread::linkConfig() const
+std::shared_ptr<const KovLinkAbstractConfig> KovAbstractLinkThread::linkConfig() const
 {
     return m_linkConfig;
 }
 
+void KovAbstractLinkThread::postLinkConfig()
+{
+    if (!m_linkConfig)
+        return;
+    postToWorker(
+        [config = m_linkConfig](KovAbstractLinkWorker *worker) { worker->linkConfig()->copyFrom(config.get()); });
+}
+
 void KovAbstractLinkThread::openLink()
 {
+    // The worker may already be up while its ready notice is still queued to this thread; the
+    // open waiting for that notice then carries this request too, instead of a second answer.
+    if (m_pendingOpen)
+        return;
     if (m_workerReady.load()) {
         emit _invokeOpen();
         return;
@@ -375,9 +385,11 @@ void KovAbstractLinkThread::onWorkerReady(bool ready)
         qCritical("%s", workerNotReadyText());
         return;
     }
-    if (!m_pendingOpen)
+    // A notice from a run that has ended since (stop, then open again) leaves the open waiting
+    // for the worker of the new run.
+    if (!m_pendingOpen || !m_workerReady.load())
         return;
     m_pendingOpen = false;
-    setLinkConfig(m_linkConfig);
+    postLinkConfig();
     emit _invokeOpen();
 }

@@ -122,10 +122,12 @@ public:
                                    HandlerDelivery handlerDelivery = HandlerDelivery::NextWorker);
     ~KovAbstractLinkThread() override;
 
-    // Keeps the settings for the next open; a running worker takes a copy before its next request.
+    // Keeps a copy of the settings for the next open; a running worker takes it before its next
+    // request. Later changes to the caller's object do not reach the link.
     void setLinkConfig(const std::shared_ptr<KovLinkAbstractConfig> &config);
-    std::shared_ptr<KovLinkAbstractConfig> linkConfig() const;
+    std::shared_ptr<const KovLinkAbstractConfig> linkConfig() const;
     // Opens at once when the worker exists, otherwise starts the thread and opens once it does.
+    // Opens asked for while one is waiting for the worker join it: one answer, newest settings.
     void openLink();
     // Starts the thread (and so a new worker) without opening; nothing happens while it runs.
     void startThread();
@@ -176,12 +178,14 @@ private slots:
     void onWorkerReady(bool ready);
 
 private:
+    void postLinkConfig();
+
     const HandlerDelivery m_handlerDelivery;
     mutable QMutex m_mutex; // guards m_worker's publication and the handler copy
     KovAbstractLinkWorker *m_worker = nullptr;
     std::atomic_bool m_workerReady{false};
     std::atomic_bool m_loopEnded{false}; // set by run() once the loop is over
     bool m_pendingOpen = false; // touched only in the owning thread
-    std::shared_ptr<KovLinkAbstractConfig> m_linkConfig;
+    std::shared_ptr<const KovLinkAbstractConfig> m_linkConfig; // never changed once made
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
 };

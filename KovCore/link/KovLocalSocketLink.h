@@ -2,11 +2,9 @@
 
 #include "KovCore/KovCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/link/KovStreamSocketLinkWorker.h"
 
-#include <QLocalSocket>
-#include <QString>
-
-class QTimer;
+class QLocalSocket;
 class KovLocalSocketLinkConfig;
 
 // A link to a local server (a named endpoint of the operating system). Created and driven in one
@@ -46,9 +44,8 @@ protected:
     const char *workerNotReadyText() const override;
 };
 
-// Owns the QLocalSocket; lives and works in the link thread. Connecting and disconnecting run on
-// the link thread's event loop with their own deadlines instead of blocking it.
-class KOVCORE_EXPORT KovLocalSocketLinkWorker : public KovAbstractLinkWorker
+// Owns the QLocalSocket; lives and works in the link thread.
+class KOVCORE_EXPORT KovLocalSocketLinkWorker : public KovStreamSocketLinkWorker
 {
     Q_OBJECT
 public:
@@ -56,40 +53,27 @@ public:
     static constexpr int kDisconnectTimeoutMs = 30000;
 
     explicit KovLocalSocketLinkWorker(QObject *parent = nullptr);
-    ~KovLocalSocketLinkWorker() override; // drops the connection without a closed notice
+    ~KovLocalSocketLinkWorker() override;
 
     KovLinkAbstractConfig *linkConfig() const override;
-    void openLink() override;
-    void closeLink() override;
-    bool sendData(const QByteArray &bytes) override;
-    bool linkIsOpen() const override;
-
-    QString lastError() const;
 
 signals:
     void bytesReceived(const QByteArray &data);
     void openResp(bool success);
     void socketClosed();
 
-public slots:
-    void onReadReady();
+protected:
+    QAbstractSocket::SocketState socketState() const override;
+    bool socketHasError() const override;
+    void connectToPeer() override;
+    void disconnectFromPeer() override;
+    void abortSocket() override;
+    void flushSocket() override;
+    void emitOpenResp(bool success) override;
+    void emitClosed() override;
+    void emitBytesReceived(const QByteArray &bytes) override;
 
 private:
-    void onConnected();
-    void onConnectTimeout();
-    void onSocketError(QLocalSocket::LocalSocketError error);
-    void onConnectionLost();
-    void onAboutToClose();
-    void failConnect(const QString &error);
-    void answerOpen(bool success);
-
     QLocalSocket *m_socket = nullptr;
     KovLocalSocketLinkConfig *m_linkConfig = nullptr;
-    QTimer *m_connectTimer = nullptr;
-    QTimer *m_disconnectTimer = nullptr;
-    QString m_lastError;
-    // Open requests that wait for the connection attempt in progress; each gets one answer.
-    int m_pendingOpenAnswers = 0;
-    // Set once an open answered true, until the closed notice for that connection has gone out.
-    bool m_linkUp = false;
 };

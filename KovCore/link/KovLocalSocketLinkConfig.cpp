@@ -26,6 +26,13 @@ QString KovLocalSocketLinkConfig::linkKey() const
     return QStringLiteral("localsocket:") + m_serverName;
 }
 
+std::unique_ptr<KovLinkAbstractConfig> KovLocalSocketLinkConfig::clone() const
+{
+    auto copy = std::make_unique<KovLocalSocketLinkConfig>();
+    copy->copyFrom(this);
+    return copy;
+}
+
 QString KovLocalSocketLinkConfig::serverName() const
 {
     return m_serverName;

@@ -17,6 +17,7 @@ public:
     void copyFrom(const KovLinkAbstractConfig *other) override;
     // "localsocket:" + server name, exactly as set.
     QString linkKey() const override;
+    std::unique_ptr<KovLinkAbstractConfig> clone() const override;
 
     QString serverName() const;
     void setServerName(const QString &serverName);

@@ -30,6 +30,13 @@ QString KovSerialPortLinkConfig::linkKey() const
     return QStringLiteral("serial:") + m_portName;
 }
 
+std::unique_ptr<KovLinkAbstractConfig> KovSerialPortLinkConfig::clone() const
+{
+    auto copy = std::make_unique<KovSerialPortLinkConfig>();
+    copy->copyFrom(this);
+    return copy;
+}
+
 QString KovSerialPortLinkConfig::portName() const
 {
     return m_portName;

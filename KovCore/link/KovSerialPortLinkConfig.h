@@ -19,6 +19,7 @@ public:
     void copyFrom(const KovLinkAbstractConfig *other) override;
     // "serial:" + port name; the other settings do not take part.
     QString linkKey() const override;
+    std::unique_ptr<KovLinkAbstractConfig> clone() const override;
 
     QString portName() const;
     void setPortName(const QString &portName);

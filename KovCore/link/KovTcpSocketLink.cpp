@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QtDebug>
 
 namespace {
@@ -28,7 +27,7 @@ KovTcpSocketLink::~KovTcpSocketLink()
 
 bool KovTcpSocketLink::start()
 {
-    linkThread()->start(QThread::InheritPriority);
+    linkThread()->startThread();
     return true;
 }
 
@@ -67,22 +66,11 @@ const char *KovTcpSocketLinkThread::workerNotReadyText() const
 // ---------------------------------------------------------------------------------------------
 
 KovTcpSocketLinkWorker::KovTcpSocketLinkWorker(QObject *parent)
-    : KovAbstractLinkWorker(parent)
+    : KovStreamSocketLinkWorker("tcp", kConnectTimeoutMs, kDisconnectTimeoutMs, parent)
     , m_socket(new QTcpSocket(this))
     , m_linkConfig(new KovTcpSocketLinkConfig(QHostAddress(QStringLiteral("127.0.0.1")), 2019, this))
-    , m_connectTimer(new QTimer(this))
-    , m_disconnectTimer(new QTimer(this))
 {
-    // Deadlines, not heartbeats: a coarse timer could give up several hundred ms early.
-    m_connectTimer->setSingleShot(true);
-    m_connectTimer->setTimerType(Qt::PreciseTimer);
-    m_disconnectTimer->setSingleShot(true);
-    m_disconnectTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_connectTimer, &QTimer::timeout, this, &KovTcpSocketLinkWorker::onConnectTimeout);
-    connect(m_disconnectTimer, &QTimer::timeout, m_socket, &QTcpSocket::abort);
-
-    connect(m_socket, &QTcpSocket::readyRead, this, &KovTcpSocketLinkWorker::readBytes, Qt::DirectConnection);
-    connect(m_socket, &QTcpSocket::aboutToClose, this, &KovTcpSocketLinkWorker::onAboutToClose, Qt::DirectConnection);
+    attachSocket(m_socket);
     connect(m_socket, &QTcpSocket::connected, this, &KovTcpSocketLinkWorker::onConnected, Qt::DirectConnection);
     connect(m_socket, &QTcpSocket::disconnected, this, &KovTcpSocketLinkWorker::onConnectionLost, Qt::DirectConnection);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &KovTcpSocketLinkWorker::onSocketError, Qt::DirectConnection);
@@ -92,150 +80,52 @@ KovTcpSocketLinkWorker::KovTcpSocketLinkWorker(QObject *parent)
         QDir().mkpath(originDir);
 }
 
-KovTcpSocketLinkWorker::~KovTcpSocketLinkWorker()
-{
-    m_socket->disconnect(this);
-    m_connectTimer->stop();
-    m_disconnectTimer->stop();
-    m_linkUp = false;
-    if (m_socket->isOpen())
-        m_socket->close();
-    else
-        m_socket->abort();
-    m_recvdDataHandleFunc = nullptr;
-}
+KovTcpSocketLinkWorker::~KovTcpSocketLinkWorker() = default;
 
 KovLinkAbstractConfig *KovTcpSocketLinkWorker::linkConfig() const
 {
     return m_linkConfig;
 }
 
-void KovTcpSocketLinkWorker::openLink()
+QAbstractSocket::SocketState KovTcpSocketLinkWorker::socketState() const
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        emit tcpSocketOpenResp(true);
-        return;
-    }
-    if (m_pendingOpenAnswers > 0) {
-        ++m_pendingOpenAnswers; // answered together with the attempt already under way
-        return;
-    }
-    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
-        // Still flushing after a close: finish that close (and its notice) before reconnecting.
-        m_disconnectTimer->stop();
-        m_socket->abort();
-    }
+    return m_socket->state();
+}
 
+bool KovTcpSocketLinkWorker::socketHasError() const
+{
+    return m_socket->error() != QAbstractSocket::UnknownSocketError;
+}
+
+void KovTcpSocketLinkWorker::connectToPeer()
+{
     const QHostAddress address = m_linkConfig->address();
     const quint16 port = m_linkConfig->port();
     qDebug() << "<Link> tcp connecting to" << address.toString() << port;
-    m_lastError.clear();
-    ++m_pendingOpenAnswers;
-    m_connectTimer->start(kConnectTimeoutMs);
     m_socket->connectToHost(address, port, QIODevice::ReadWrite);
 }
 
-void KovTcpSocketLinkWorker::closeLink()
+void KovTcpSocketLinkWorker::disconnectFromPeer()
 {
-    if (m_pendingOpenAnswers > 0) {
-        failConnect(QStringLiteral("connection attempt cancelled by close"));
-        return;
-    }
-    if (!m_socket->isOpen())
-        return;
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->disconnectFromHost(); // may finish at once and close through onConnectionLost
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
-        m_socket->close();
-    else
-        m_disconnectTimer->start(kDisconnectTimeoutMs); // let queued bytes go out first
+    m_socket->disconnectFromHost();
 }
 
-bool KovTcpSocketLinkWorker::sendData(const QByteArray &bytes)
+void KovTcpSocketLinkWorker::abortSocket()
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    return m_socket->write(bytes) == bytes.size();
-}
-
-bool KovTcpSocketLinkWorker::linkIsOpen() const
-{
-    return m_linkUp;
-}
-
-QString KovTcpSocketLinkWorker::lastError() const
-{
-    return m_lastError;
-}
-
-void KovTcpSocketLinkWorker::readBytes()
-{
-    const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty() && m_recvdDataHandleFunc)
-        m_recvdDataHandleFunc(bytes);
-}
-
-void KovTcpSocketLinkWorker::onConnected()
-{
-    if (m_pendingOpenAnswers == 0)
-        return;
-    m_connectTimer->stop();
-    m_linkUp = true;
-    answerOpen(true);
-}
-
-void KovTcpSocketLinkWorker::onConnectTimeout()
-{
-    if (m_pendingOpenAnswers > 0)
-        failConnect(QStringLiteral("connection timed out after %1 ms").arg(kConnectTimeoutMs));
-}
-
-void KovTcpSocketLinkWorker::onSocketError(QAbstractSocket::SocketError error)
-{
-    Q_UNUSED(error)
-    if (m_pendingOpenAnswers > 0 && m_socket->state() != QAbstractSocket::ConnectedState) {
-        failConnect(m_socket->errorString());
-        return;
-    }
-    if (m_linkUp && m_socket->state() == QAbstractSocket::UnconnectedState)
-        onConnectionLost();
-}
-
-void KovTcpSocketLinkWorker::onConnectionLost()
-{
-    m_disconnectTimer->stop();
-    if (!m_linkUp)
-        return;
-    if (m_socket->bytesAvailable() > 0)
-        readBytes(); // what the peer sent before it left still belongs to the caller
-    if (m_socket->error() != QAbstractSocket::UnknownSocketError)
-        qDebug() << "<Link> tcp connection ended:" << m_socket->errorString();
-    if (m_socket->isOpen())
-        m_socket->close(); // reports through aboutToClose
-    onAboutToClose();      // in case the device was no longer open to report it
-}
-
-void KovTcpSocketLinkWorker::onAboutToClose()
-{
-    if (!m_linkUp)
-        return;
-    m_linkUp = false;
-    emit tcpSocketClosed();
-}
-
-void KovTcpSocketLinkWorker::failConnect(const QString &error)
-{
-    m_connectTimer->stop();
-    m_lastError = error;
-    qDebug() << "<Link> tcp connect failed:" << error;
     m_socket->abort();
-    answerOpen(false);
 }
 
-void KovTcpSocketLinkWorker::answerOpen(bool success)
+void KovTcpSocketLinkWorker::flushSocket()
 {
-    const int answers = m_pendingOpenAnswers;
-    m_pendingOpenAnswers = 0;
-    for (int i = 0; i < answers; ++i)
-        emit tcpSocketOpenResp(success);
+    m_socket->flush();
+}
+
+void KovTcpSocketLinkWorker::emitOpenResp(bool success)
+{
+    emit tcpSocketOpenResp(success);
+}
+
+void KovTcpSocketLinkWorker::emitClosed()
+{
+    emit tcpSocketClosed();
 }

@@ -2,12 +2,9 @@
 
 #include "KovCore/KovCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
-
-#include <QAbstractSocket>
-#include <QString>
+#include "KovCore/link/KovStreamSocketLinkWorker.h"
 
 class QTcpSocket;
-class QTimer;
 class KovTcpSocketLinkConfig;
 
 // A link to a device that listens on a TCP port. Created and driven in one thread; the socket
@@ -47,9 +44,8 @@ protected:
     const char *workerNotReadyText() const override;
 };
 
-// Owns the QTcpSocket; lives and works in the link thread. Connecting and disconnecting run on the
-// link thread's event loop with their own deadlines instead of blocking it.
-class KOVCORE_EXPORT KovTcpSocketLinkWorker : public KovAbstractLinkWorker
+// Owns the QTcpSocket; lives and works in the link thread.
+class KOVCORE_EXPORT KovTcpSocketLinkWorker : public KovStreamSocketLinkWorker
 {
     Q_OBJECT
 public:
@@ -57,39 +53,25 @@ public:
     static constexpr int kDisconnectTimeoutMs = 3000;
 
     explicit KovTcpSocketLinkWorker(QObject *parent = nullptr);
-    ~KovTcpSocketLinkWorker() override; // drops the connection without a closed notice
+    ~KovTcpSocketLinkWorker() override;
 
     KovLinkAbstractConfig *linkConfig() const override;
-    void openLink() override;
-    void closeLink() override;
-    bool sendData(const QByteArray &bytes) override;
-    bool linkIsOpen() const override;
-
-    QString lastError() const;
 
 signals:
     void tcpSocketOpenResp(bool success);
     void tcpSocketClosed();
 
-public slots:
-    void readBytes();
+protected:
+    QAbstractSocket::SocketState socketState() const override;
+    bool socketHasError() const override;
+    void connectToPeer() override;
+    void disconnectFromPeer() override;
+    void abortSocket() override;
+    void flushSocket() override;
+    void emitOpenResp(bool success) override;
+    void emitClosed() override;
 
 private:
-    void onConnected();
-    void onConnectTimeout();
-    void onSocketError(QAbstractSocket::SocketError error);
-    void onConnectionLost();
-    void onAboutToClose();
-    void failConnect(const QString &error);
-    void answerOpen(bool success);
-
     QTcpSocket *m_socket = nullptr;
     KovTcpSocketLinkConfig *m_linkConfig = nullptr;
-    QTimer *m_connectTimer = nullptr;
-    QTimer *m_disconnectTimer = nullptr;
-    QString m_lastError;
-    // Open requests that wait for the connection attempt in progress; each gets one answer.
-    int m_pendingOpenAnswers = 0;
-    // Set once an open answered true, until the closed notice for that connection has gone out.
-    bool m_linkUp = false;
 };

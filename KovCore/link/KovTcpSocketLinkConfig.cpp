@@ -37,6 +37,11 @@ QString KovTcpSocketLinkConfig::linkKey() const
     return QStringLiteral("tcp:%1:%2").arg(m_address.toString()).arg(m_port);
 }
 
+std::unique_ptr<KovLinkAbstractConfig> KovTcpSocketLinkConfig::clone() const
+{
+    return std::make_unique<KovTcpSocketLinkConfig>(this);
+}
+
 QHostAddress KovTcpSocketLinkConfig::address() const
 {
     return m_address;

@@ -21,6 +21,7 @@ public:
     void copyFrom(const KovLinkAbstractConfig *other) override;
     // "tcp:<address>:<port>"
     QString linkKey() const override;
+    std::unique_ptr<KovLinkAbstractConfig> clone() const override;
 
     QHostAddress address() const;
     quint16 port() const;

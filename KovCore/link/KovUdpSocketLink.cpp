@@ -10,6 +10,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+
 namespace {
 constexpr int kDestroyWaitMs = 500;
 constexpr int kStopWaitMs = 5000;
@@ -18,6 +20,8 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 // Room for bursts: the kernel default (about 200 KiB) overflows within milliseconds at the
 // datagram rates a few vehicles reach while the link thread is busy in the handler.
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
+constexpr qsizetype kMaxDatagramBytes = 65536;
 } // namespace
 
 KovUdpSocketLink::KovUdpSocketLink(QObject *parent)
@@ -157,6 +161,7 @@ KovUdpSocketLinkWorker::KovUdpSocketLinkWorker(QObject *parent)
     : KovAbstractLinkWorker(parent)
     , m_udpSocket(new QUdpSocket(this))
     , m_linkConfig(new KovUdpSocketLinkConfig(kWorkerDefaultSendPort, kWorkerDefaultRecvPort, this))
+    , m_receiveBuffer(kMaxDatagramBytes, Qt::Uninitialized)
 {
     connect(m_udpSocket, &QUdpSocket::readyRead, this, &KovUdpSocketLinkWorker::readBytes, Qt::DirectConnection);
 }
@@ -317,24 +322,32 @@ void KovUdpSocketLinkWorker::setRecvdDatagramHandleFunc(ReceivedDatagramHandleFu
 
 void KovUdpSocketLinkWorker::readBytes()
 {
-    // Everything pending is taken in one go: one readyRead may stand for many datagrams, and the
-    // kernel queue behind the socket overflows silently if it is left to fill.
+    // Sends wait in this thread's queue for their result, so a backlog is taken in bounded passes
+    // with a return to the event loop in between. Each pass reads at least one datagram, which
+    // re-arms the socket's notice; the kernel then keeps reporting the rest, so the next pass
+    // follows on the next loop iteration. Nothing else may read here: the socket announces a
+    // datagram only once, and an announcement whose datagram someone else took leaves it silent.
+    if (!isBound())
+        return;
     QThread *linkThread = QThread::currentThread();
+    const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
+    int taken = 0;
     while (m_udpSocket->hasPendingDatagrams()) {
         if (linkThread->isInterruptionRequested())
             return;
-        const qint64 size = m_udpSocket->pendingDatagramSize();
-        QByteArray datagram(size > 0 ? size : 0, Qt::Uninitialized);
+        if (taken == kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd))
+            return;
         QHostAddress sender;
         quint16 senderPort = 0;
-        const qint64 read = m_udpSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        const qint64 read = m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
+                                                      &senderPort);
         if (read < 0)
             return;
-        datagram.resize(read);
+        ++taken;
         if (m_recvdDatagramHandleFunc) {
             const QString senderText = QHostAddress(sender.toIPv4Address()).toString() + QLatin1Char(':')
                                        + QString::number(senderPort);
-            m_recvdDatagramHandleFunc(senderText, datagram);
+            m_recvdDatagramHandleFunc(senderText, QByteArray(m_receiveBuffer.constData(), read));
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 class QUdpSocket;
 class KovUdpSocketLinkConfig;
 class KovUdpSocketLinkThread;
@@ -84,6 +86,11 @@ class KOVCORE_EXPORT KovUdpSocketLinkWorker : public KovAbstractLinkWorker
 {
     Q_OBJECT
 public:
+    // One receive pass ends after this many datagrams or this much time, whichever comes first,
+    // so requests queued to the link thread wait at most about that long behind inbound traffic.
+    static constexpr int kMaxDatagramsPerPass = 64;
+    static constexpr std::chrono::microseconds kDrainPassTime{1000};
+
     explicit KovUdpSocketLinkWorker(QObject *parent = nullptr);
     ~KovUdpSocketLinkWorker() override; // releases the port without a closed notice
 
@@ -115,4 +122,5 @@ private:
     ReceivedDatagramHandleFunc m_recvdDatagramHandleFunc;
     QList<QNetworkInterface> m_joinedInterfaces;
     QHostAddress m_joinedGroup;
+    QByteArray m_receiveBuffer;
 };

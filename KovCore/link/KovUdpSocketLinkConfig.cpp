@@ -32,6 +32,13 @@ QString KovUdpSocketLinkConfig::linkKey() const
     return QStringLiteral("udp:") + QString::number(m_recvPort);
 }
 
+std::unique_ptr<KovLinkAbstractConfig> KovUdpSocketLinkConfig::clone() const
+{
+    auto copy = std::make_unique<KovUdpSocketLinkConfig>(m_sendPort, m_recvPort);
+    copy->copyFrom(this);
+    return copy;
+}
+
 quint16 KovUdpSocketLinkConfig::sendPort() const
 {
     return m_sendPort;

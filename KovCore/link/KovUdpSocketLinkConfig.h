@@ -25,6 +25,7 @@ public:
     void copyFrom(const KovLinkAbstractConfig *other) override;
     // "udp:" + receive port; the other settings do not take part.
     QString linkKey() const override;
+    std::unique_ptr<KovLinkAbstractConfig> clone() const override;
 
     quint16 sendPort() const;
     quint16 recvPort() const;

@@ -39,6 +39,10 @@ void UsbCanLinkThread::setLinkConfig(const UsbCanLinkConfig &config)
 
 void UsbCanLinkThread::openLink()
 {
+    // The worker may already be up while its ready notice is still queued to this thread; the
+    // open waiting for that notice then carries this request too, instead of a second answer.
+    if (m_pendingOpen)
+        return;
     if (m_workerReady.load()) {
         emit _invokeOpen();
         return;

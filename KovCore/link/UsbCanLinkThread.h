@@ -35,6 +35,7 @@ public:
     // Used by the next open; also reaches a running worker, behind the requests already queued.
     void setLinkConfig(const UsbCanLinkConfig &config);
     // Opens at once when the worker exists, otherwise starts the thread and opens once it does.
+    // Opens asked for while one is waiting for the worker join it: one answer.
     void openLink();
     void closeLink();
     // Queues the frames for the adapter; false when there is nothing to send or the adapter is not

@@ -71,6 +71,8 @@ void KovScheduleExecutor::processTimeout()
         }
         const KovTimerTaskTrigger_t &trigger = entity->trigger();
         const auto state = entity->taskState();
+        if (trigger.loopCount >= 1 && state->execedCount() >= trigger.loopCount)
+            continue; // all its runs are handed out; it goes when the last one has ended
         state->incrementTimeoutCount();
 
         const bool due = (trigger.execAtOnce && state->execedCount() == 0)
@@ -116,8 +118,9 @@ void KovScheduleExecutor::runEntity(const std::shared_ptr<KovTimerTaskEntity> &e
     }
     state->leaveRun();
 
+    const int finished = state->incrementFinishedCount();
     const int loopCount = entity->trigger().loopCount;
-    if (loopCount >= 1 && state->execedCount() >= loopCount) {
+    if (loopCount >= 1 && finished == loopCount) {
         auto alive = anchor.lock();
         if (!alive)
             return;

@@ -27,8 +27,12 @@ public:
     void incrementTimeoutCount() { ++m_timeoutCount; }
     void resetTimeoutCount() { m_timeoutCount.store(0); }
 
+    // Runs handed out by the scheduler; a loop-limited task gets no more than its count.
     int execedCount() const { return m_execedCount.load(); }
     void incrementExecedCount() { ++m_execedCount; }
+    // Runs that have ended; returns the new count. A loop-limited task is removed only when the
+    // last of its runs has ended, since runs handed to a busy GUI thread may still be queued.
+    int incrementFinishedCount() { return ++m_finishedCount; }
 
     quint64 lastExecedTime() const { return m_lastExecedTime.load(); }
     void setLastExecedTime(quint64 time) { m_lastExecedTime.store(time); }
@@ -44,6 +48,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<int> m_timeoutCount{0};
     std::atomic<int> m_execedCount{0};
+    std::atomic<int> m_finishedCount{0};
     std::atomic<quint64> m_lastExecedTime{0};
 
     std::mutex m_runMutex;

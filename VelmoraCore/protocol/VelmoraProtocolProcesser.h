@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -26,8 +27,8 @@ public:
     explicit VelmoraProtocolProcesser(QObject *parent = nullptr);
     ~VelmoraProtocolProcesser() override;
 
-    static constexpr quint8 kStationId = 0x81;
-    static constexpr quint8 kHeartbeatMsgId = 0x00;
+    static constexpr quint8 kStationId = RynProtoRegistry::kStationId;
+    static constexpr quint8 kHeartbeatMsgId = RynProtoMsgId::Heartbeat;
     // The largest payload any vehicle message can carry (a no-fly zone of 255 vertices). A
     // header announcing more is a corrupted length, not a frame to wait for.
     static constexpr quint16 kMaxRecvPayloadLength = 2043;

@@ -6,10 +6,13 @@ struct _RynPFrame_t;
 
 // What a request queue needs of the vehicle it serves: its id (replies from other senders are
 // not acknowledgements), a plain send for resends and next parts, and the acknowledgement marks
-// of its link-loss statistics. The vehicle controller implements it; the queue holds it weakly.
+// of its link-loss statistics. The vehicle controller implements it.
 //
-// sendRynPFrame, markAckExpectedForStats and markAckLostForStats are also called from the queue's
-// own thread.
+// The queue holds it weakly in the GUI thread. Its own thread never owns it, so that the vehicle
+// always ends in its owner's thread the moment its owner lets go: that thread calls sendRynPFrame,
+// markAckExpectedForStats and markAckLostForStats while the vehicle is still held, and an
+// implementation therefore stops its queue first thing in its destructor, before any of its
+// members goes.
 class IRynRequestQueueVehicle
 {
 public:

@@ -35,6 +35,11 @@ public:
                                                         RynCmdAckCheckMode ackCheckMode,
                                                         quint8 expectedAckLength, quint8 expectedAckResult,
                                                         quint32 ackTimeoutMs, quint8 maxResendCount);
+    // A request judged the way the protocol answers its frame: a read by the length of the data it
+    // brings back, a write or a command by its result byte, expected 0. Empty when nothing answers
+    // such a frame.
+    static std::shared_ptr<RynCmdRequestMessage> createForReply(const std::shared_ptr<_RynPFrame_t> &frame,
+                                                                quint32 ackTimeoutMs, quint8 maxResendCount);
 
     quint8 receiverId() const { return m_receiverId; }
     quint8 seq() const { return m_seq; }

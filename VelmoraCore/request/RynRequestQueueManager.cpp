@@ -1,28 +1,23 @@
 #include "VelmoraCore/request/RynRequestQueueManager.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 #include "VelmoraCore/request/IRynRequestQueueVehicle.h"
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 #include "VelmoraCore/request/RynCmdTimeoutEvent.h"
+#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/request/VehicleTimeoutTarget.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMetaObject>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-// Time-outs must not jump with the wall clock (NTP, daylight saving, the user's clock setting).
-qint64 monotonicNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using Clock = std::chrono::steady_clock;
 
 std::string frameHex(const std::shared_ptr<_RynPFrame_t> &frame)
 {
@@ -58,13 +53,25 @@ std::shared_ptr<const RynCmdRequestMessage> currentPartOf(const std::shared_ptr<
     return request;
 }
 
+std::set<unsigned char> neverAcknowledgements()
+{
+    std::set<unsigned char> ids;
+    for (const RynProtoRegistry::MsgInfo &msg : RynProtoRegistry::kMessages) {
+        if (!msg.matchedAsReply)
+            ids.insert(msg.id);
+    }
+    return ids;
+}
+
 } // namespace
 
 RynRequestQueueManager::RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
                                                QObject *parent)
     : QObject(parent),
-      m_ignoredMsgIds{0x00, 0x21, 0x22, 0x23, 0x24, 0x25, 0x2F},
-      m_vehicle(vehicle)
+      m_checkPeriodMs(RynRequestTimings{}.checkPeriodMs),
+      m_ignoredMsgIds(neverAcknowledgements()),
+      m_vehicle(vehicle),
+      m_sweepVehicle(vehicle.get())
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<std::shared_ptr<RynCmdRequestMessage>>();
@@ -102,6 +109,15 @@ void RynRequestQueueManager::stop()
     m_thread.join();
 }
 
+void RynRequestQueueManager::setCheckPeriodMs(int ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_checkPeriodMs = std::max(ms, 1);
+    }
+    m_wakeUp.notify_all();
+}
+
 bool RynRequestQueueManager::appendRequest(const std::shared_ptr<RynCmdRequestMessage> &request,
                                            VehicleTimeoutTarget *target)
 {
@@ -124,13 +140,13 @@ bool RynRequestQueueManager::appendRequest(const std::shared_ptr<RynCmdRequestMe
     auto item = std::make_unique<RynRequestQueueItem>();
     item->request = request;
     item->timeoutTarget = target;
-    item->lastSendTimeMs = monotonicNowMs();
+    item->lastSendTime = Clock::now();
     spdlog::info("cmd req(seq = {}) append to queue, cmd: {}, frame : {}", seq, msgId, frameHex(request->frame()));
     m_items.push_back(std::move(item));
     return true;
 }
 
-bool RynRequestQueueManager::markAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request)
+bool RynRequestQueueManager::requestSent(const std::shared_ptr<RynCmdRequestMessage> &request, bool reachedLink)
 {
     if (!request)
         return false;
@@ -145,23 +161,26 @@ bool RynRequestQueueManager::markAckExpected(const std::shared_ptr<RynCmdRequest
         }
     }
     const auto vehicle = m_vehicle.lock();
-    return part && vehicle && countAckExpected(request, part, vehicle);
+    return part && vehicle && noteSent(request, part, reachedLink, *vehicle);
 }
 
-bool RynRequestQueueManager::countAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request,
-                                              const std::shared_ptr<const RynCmdRequestMessage> &part,
-                                              const std::shared_ptr<IRynRequestQueueVehicle> &vehicle)
+bool RynRequestQueueManager::noteSent(const std::shared_ptr<RynCmdRequestMessage> &request,
+                                      const std::shared_ptr<const RynCmdRequestMessage> &part, bool reachedLink,
+                                      IRynRequestQueueVehicle &vehicle)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = std::find_if(m_items.begin(), m_items.end(),
                                      [&request](const auto &item) { return item->request == request; });
         // Taken out by the reply handler, ended, or already waiting for its next part.
-        if (it == m_items.end() || currentPartOf(request) != part || (*it)->ackExpectedCounted)
+        if (it == m_items.end() || currentPartOf(request) != part)
+            return false;
+        (*it)->lastSendTime = Clock::now();
+        if (!reachedLink || (*it)->ackExpectedCounted)
             return false;
         (*it)->ackExpectedCounted = true;
     }
-    vehicle->markAckExpectedForStats();
+    vehicle.markAckExpectedForStats();
     return true;
 }
 
@@ -189,6 +208,8 @@ void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_
 {
     if (!frame)
         return;
+    // Held to the end: a receiver of the signals below may let go of the vehicle, which then ends
+    // here, in the GUI thread, once this handler is done with it.
     const auto vehicle = m_vehicle.lock();
     if (!vehicle || frame->tx_id != vehicle->vehicleId() || m_ignoredMsgIds.count(frame->msg_id) > 0)
         return;
@@ -211,7 +232,7 @@ void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_
 
     if (!item) {
         // The firmware's final acknowledgement answers no request but its controller needs it.
-        if (frame->msg_id == 0xA4)
+        if (RynProtoRegistry::passedOnUnasked(frame->msg_id))
             emit rynPFrameReceived(frame, link, nullptr);
         return;
     }
@@ -231,13 +252,11 @@ void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_
         const int resendSeq = current.seq();
         const int resendMsgId = current.msgId();
         const int resendCount = ++item->resendCount;
-        const bool expectedCounted = item->ackExpectedCounted;
-        item->lastSendTimeMs = monotonicNowMs();
+        item->lastSendTime = Clock::now();
         requeue(std::move(item));
         spdlog::info("try resend(seq = {}) protocol frame, count : {}, cmd: {}, frame: {}", resendSeq, resendCount,
                      resendMsgId, frameHex(resendFrame));
-        if (vehicle->sendRynPFrame(resendFrame) && !expectedCounted)
-            countAckExpected(request, part, vehicle);
+        noteSent(request, part, vehicle->sendRynPFrame(resendFrame), *vehicle);
         return;
     }
 
@@ -255,9 +274,9 @@ void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_
     // Sent before the entry goes back so the sweep never sees it half updated; a reply cannot
     // overtake, since replies are handled in this thread.
     item->resendCount = 0;
-    item->lastSendTimeMs = monotonicNowMs();
     item->ackCounted = false;
     item->ackExpectedCounted = vehicle->sendRynPFrame(request->currentRequest().frame());
+    item->lastSendTime = Clock::now();
     if (item->ackExpectedCounted)
         vehicle->markAckExpectedForStats();
     requeue(std::move(item));
@@ -274,11 +293,12 @@ void RynRequestQueueManager::runCheckLoop()
     std::unique_lock<std::mutex> lock(m_mutex);
     std::vector<PendingResend> resends;
     while (m_running.load()) {
-        std::shared_ptr<IRynRequestQueueVehicle> vehicle;
-        const qint64 nowMs = monotonicNowMs();
+        // Looked at, never taken: an owner letting go must end the vehicle in its own thread.
+        const bool vehicleHeld = !m_vehicle.expired();
+        const Clock::time_point now = Clock::now();
         auto kept = m_items.begin();
         for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-            if (checkRequestTimeout(**it, nowMs, vehicle, resends)) {
+            if (checkRequestTimeout(**it, now, vehicleHeld, resends)) {
                 it->reset();
                 continue;
             }
@@ -288,65 +308,54 @@ void RynRequestQueueManager::runCheckLoop()
         }
         m_items.erase(kept, m_items.end());
 
-        if (vehicle) {
+        if (!resends.empty()) {
             lock.unlock();
             for (const PendingResend &resend : resends) {
                 // A stopping queue drops its entries anyway; stop() should not wait for their sends.
-                if (!m_running.load())
+                if (!m_running.load() || m_vehicle.expired())
                     break;
                 if (!stillAwaits(resend.request, resend.part))
                     continue;
-                if (vehicle->sendRynPFrame(resend.frame))
-                    countAckExpected(resend.request, resend.part, vehicle);
+                noteSent(resend.request, resend.part, m_sweepVehicle->sendRynPFrame(resend.frame), *m_sweepVehicle);
             }
             resends.clear();
-            releaseInOwnThread(std::move(vehicle));
             lock.lock();
         }
-        m_wakeUp.wait_for(lock, std::chrono::milliseconds(kCheckPeriodMs), [this] { return !m_running.load(); });
+        m_wakeUp.wait_for(lock, std::chrono::milliseconds(m_checkPeriodMs.load()),
+                          [this] { return !m_running.load(); });
     }
 }
 
-bool RynRequestQueueManager::checkRequestTimeout(RynRequestQueueItem &item, qint64 nowMs,
-                                                 std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
+bool RynRequestQueueManager::checkRequestTimeout(RynRequestQueueItem &item, Clock::time_point now, bool vehicleHeld,
                                                  std::vector<PendingResend> &resends)
 {
     const RynCmdRequestMessage &request = *item.request;
     if (request.neverTimesOut())
         return false;
-    if (nowMs - item.lastSendTimeMs < static_cast<qint64>(request.ackTimeoutMs()))
+    if (now - item.lastSendTime < std::chrono::milliseconds(request.ackTimeoutMs()))
         return false;
 
-    if (!vehicle)
-        vehicle = m_vehicle.lock();
     const RynCmdRequestMessage &current = request.currentRequest();
 
     if (request.maxResendCount() != 0 && item.resendCount < request.maxResendCount()) {
-        item.lastSendTimeMs = nowMs;
+        item.lastSendTime = now;
         ++item.resendCount;
-        if (vehicle)
+        if (vehicleHeld)
             resends.push_back({item.request, currentPartOf(item.request), current.frame()});
         return false;
     }
 
     spdlog::warn("checked ryn cmd exec timeout, cmd : {}, seq : {}, pframe: {}", int(current.msgId()), int(current.seq()),
                  frameHex(current.frame()));
+    if (!vehicleHeld)
+        return true;
     // A part that never reached the link says nothing about the downlink.
-    if (!item.ackCounted && item.ackExpectedCounted && vehicle)
-        vehicle->markAckLostForStats();
+    if (!item.ackCounted && item.ackExpectedCounted)
+        m_sweepVehicle->markAckLostForStats();
     if (item.timeoutTarget && item.timeoutTarget->receiver()) {
         auto *event = new RynCmdTimeoutEvent;
         event->setRequest(item.request);
         QCoreApplication::postEvent(item.timeoutTarget->receiver(), event, kTimeoutEventPriority);
     }
     return true;
-}
-
-void RynRequestQueueManager::releaseInOwnThread(std::shared_ptr<IRynRequestQueueVehicle> vehicle)
-{
-    // The vehicle owns this queue. Were the sweep to drop its last reference, the vehicle would be
-    // destroyed here and its destructor would join this very thread; the reference is handed back
-    // to the queue's own thread instead.
-    QMetaObject::invokeMethod(
-        this, [vehicle = std::move(vehicle)]() mutable { vehicle.reset(); }, Qt::QueuedConnection);
 }

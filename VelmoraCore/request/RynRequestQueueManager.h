@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,9 @@ struct RynRequestQueueItem
 {
     std::shared_ptr<RynCmdRequestMessage> request;
     VehicleTimeoutTarget *timeoutTarget = nullptr;
-    qint64 lastSendTimeMs = 0;       // monotonic clock
+    // Monotonic; set again once a send has actually gone out, so a slow send never shortens the
+    // wait for its acknowledgement.
+    std::chrono::steady_clock::time_point lastSendTime;
     quint8 resendCount = 0;          // resends of the current part so far
     bool ackCounted = false;         // the current part's acknowledgement is in the statistics
     bool ackExpectedCounted = false; // a send of the current part reached the link and was counted
@@ -35,10 +38,11 @@ struct RynRequestQueueItem
 // multi-part requests part by part, and ends each request either with rynPFrameReceived (GUI
 // thread) or with a RynCmdTimeoutEvent posted to the request's time-out target.
 //
-// Lives in the GUI thread: appendRequest, markAckExpected, handleRynPFrameReceived, start and stop
-// run there. Its own thread sweeps the entries every 500 ms, timing out under the mutex; the
-// resends it decides on go out after the mutex is released, since a send may wait seconds for a
-// busy link thread and the GUI thread takes the same mutex for every reply.
+// Lives in the GUI thread: appendRequest, requestSent, handleRynPFrameReceived, start and stop run
+// there. Its own thread sweeps the entries every check period (500 ms), timing out under the
+// mutex; the resends it decides on go out after the mutex is released, since a send may wait
+// seconds for a busy link thread and the GUI thread takes the same mutex for every reply. That
+// thread uses the vehicle only while someone else holds it (see IRynRequestQueueVehicle).
 class VELMORACORE_EXPORT RynRequestQueueManager : public QObject
 {
     Q_OBJECT
@@ -47,21 +51,26 @@ public:
                                     QObject *parent = nullptr);
     ~RynRequestQueueManager() override; // stops and joins the sweep thread
 
-    static constexpr int kCheckPeriodMs = 500;
     static constexpr int kTimeoutEventPriority = 101;
 
     void start();
     void stop();
     bool isRunning() const { return m_running.load(); }
 
+    // How often the queue's thread looks for late acknowledgements; takes effect at once.
+    void setCheckPeriodMs(int ms);
+    int checkPeriodMs() const { return m_checkPeriodMs.load(); }
+
     // false (and nothing kept) when the queue is not running, the request is empty or this very
-    // request is already queued. The caller sends the frame itself, and only after a true.
+    // request is already queued. The caller sends the frame itself, and only after a true, then
+    // tells requestSent.
     bool appendRequest(const std::shared_ptr<RynCmdRequestMessage> &request, VehicleTimeoutTarget *target);
-    // The caller's first send of a queued request reached the link: counts one expected
-    // acknowledgement for it. A part that never left the station is not counted as lost when it
-    // times out; when only a resend leaves, that resend counts the expected acknowledgement.
-    // false (nothing counted) when the request is no longer queued or was counted already.
-    bool markAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request);
+    // The caller's first send of a queued request is over: the wait for its acknowledgement runs
+    // from now, and when the bytes reached the link one expected acknowledgement is counted. A
+    // part that never left the station is not counted as lost when it times out; when only a
+    // resend leaves, that resend counts the expected acknowledgement. false (nothing counted) when
+    // the request is no longer queued, did not reach the link or was counted already.
+    bool requestSent(const std::shared_ptr<RynCmdRequestMessage> &request, bool reachedLink);
 
     void setIgnoredMsgIds(const std::set<unsigned char> &ids);
     const std::set<unsigned char> &ignoredMsgIds() const { return m_ignoredMsgIds; }
@@ -87,26 +96,30 @@ private:
 
     void runCheckLoop();
     // true when the entry has ended (timed out) and must be removed. A resend it decides on is
-    // added to resends.
-    bool checkRequestTimeout(RynRequestQueueItem &item, qint64 nowMs,
-                             std::shared_ptr<IRynRequestQueueVehicle> &vehicle, std::vector<PendingResend> &resends);
+    // added to resends; vehicleHeld tells whether anyone still holds the vehicle.
+    bool checkRequestTimeout(RynRequestQueueItem &item, std::chrono::steady_clock::time_point now, bool vehicleHeld,
+                             std::vector<PendingResend> &resends);
     void requeue(std::unique_ptr<RynRequestQueueItem> item);
-    // A send of part reached the link: counts the expected acknowledgement unless one is counted
-    // for that part already; nothing when the entry has ended or moved on to another part.
-    bool countAckExpected(const std::shared_ptr<RynCmdRequestMessage> &request,
-                          const std::shared_ptr<const RynCmdRequestMessage> &part,
-                          const std::shared_ptr<IRynRequestQueueVehicle> &vehicle);
+    // A send of part is over: its wait restarts now and, when it reached the link, the expected
+    // acknowledgement is counted unless one is counted for that part already. Nothing when the
+    // entry has ended or moved on to another part.
+    bool noteSent(const std::shared_ptr<RynCmdRequestMessage> &request,
+                  const std::shared_ptr<const RynCmdRequestMessage> &part, bool reachedLink,
+                  IRynRequestQueueVehicle &vehicle);
     // true while the entry of request still waits for an answer to part; a resend decided
     // earlier goes out only then, so an answered part is not sent again behind the next one.
     bool stillAwaits(const std::shared_ptr<RynCmdRequestMessage> &request,
                      const std::shared_ptr<const RynCmdRequestMessage> &part) const;
-    void releaseInOwnThread(std::shared_ptr<IRynRequestQueueVehicle> vehicle);
 
     std::vector<std::unique_ptr<RynRequestQueueItem>> m_items;
     mutable std::mutex m_mutex;
     std::atomic_bool m_running{false};
+    std::atomic_int m_checkPeriodMs;
     std::thread m_thread;
-    std::condition_variable m_wakeUp; // cuts the sweep's sleep short on stop
+    std::condition_variable m_wakeUp; // cuts the sweep's sleep short on stop and on a new period
     std::set<unsigned char> m_ignoredMsgIds;
     std::weak_ptr<IRynRequestQueueVehicle> m_vehicle;
+    // The queue's thread calls the vehicle through this, and only while m_vehicle has not expired:
+    // the vehicle stops this queue before it goes, so the pointer outlives every such call.
+    IRynRequestQueueVehicle *m_sweepVehicle = nullptr;
 };

@@ -139,8 +139,7 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
     vehicle->setup(m_toolBox.lock());
     vehicle->setAddress(address);
     vehicle->setTeleReqInterval(OskSettings::getInstance()->getTeleReqInterval());
-    // Application controller: setEventReporter(m_appCtrler->eventReportCtrler()) and
-    // setOskConsole(m_appCtrler->consoleHandler()); either may be empty.
+    // SEAM(app controller): the application's event reporter and console handler go to the vehicle.
 
     m_vehicleList.append(vehicle);
     spdlog::info("<MultiVehicleMgr> vehicle joined, id:{}, address:{}", vehicleId, address.toStdString());
@@ -310,7 +309,7 @@ std::shared_ptr<KovTimerTaskManager> MultiVehicleManager::timerTaskMgr() const
     const auto toolBox = m_toolBox.lock();
     if (!toolBox)
         return {};
-    // Service box: return toolBox->timerTaskMgr();
+    // SEAM(tool box): the service box's timer-task manager.
     return {};
 }
 

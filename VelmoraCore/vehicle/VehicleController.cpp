@@ -7,6 +7,7 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 #include "VelmoraCore/request/RynCmdTimeoutEvent.h"
@@ -14,6 +15,7 @@
 #include "VelmoraCore/request/VehicleTimeoutTarget.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 #include "VelmoraCore/vehicle/RynLinkLossStats.h"
+#include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include <QCoreApplication>
@@ -25,25 +27,8 @@
 
 namespace {
 
-constexpr quint8 kMsgHeartbeat = 0x00;
-constexpr quint8 kMsgTeleRequest = 0x20;
-constexpr quint8 kMsgTakeoff = 0x81;
-constexpr quint8 kMsgSuspend = 0x82;
-constexpr quint8 kMsgResume = 0x83;
-constexpr quint8 kMsgLand = 0x84;
-constexpr quint8 kMsgReturnHome = 0x85;
-constexpr quint8 kMsgRunMission = 0x86;
-constexpr quint8 kMsgFormation = 0x87;
-constexpr quint8 kMsgIdleMotorDetect = 0x89;
-
-// Vehicle event ids reported to the backend; formation and idle motor commands report none.
+// Formation and idle motor commands report no vehicle event to the backend.
 constexpr int kNoEvent = 0;
-constexpr int kEventTakeoff = 1;
-constexpr int kEventSuspend = 2;
-constexpr int kEventResume = 3;
-constexpr int kEventLand = 4;
-constexpr int kEventReturnHome = 5;
-constexpr int kEventRunMission = 6;
 constexpr quint8 kIdleMotorDetectStart = 0x11;
 constexpr int kFirstFixCheckIntervalMs = 500;
 constexpr int kFirstFixMaxTicks = 10;
@@ -72,6 +57,37 @@ const char *const kFirstFixNotSetupText =
     "Vehicle can not check vehicle first position fixed after connected, because not setuped.";
 const char *const kFirstFixEmitText =
     "Vehicle first position fixed after connected, emit vehicleFirstPositionFixedAfterConnected signal";
+
+// One flight command per message id: the vehicle event it reports to the backend and its
+// response signal (formation: start, and cancel for a request whose payload byte is 0).
+struct CommandRow
+{
+    quint8 msgId;
+    int eventId;
+    void (VehicleController::*resp)(int);
+    void (VehicleController::*cancelResp)(int);
+};
+
+constexpr CommandRow kCommands[] = {
+    {RynProtoMsgId::TakeOff, 1, &VehicleController::takeoffResp, nullptr},
+    {RynProtoMsgId::Suspend, 2, &VehicleController::suspendResp, nullptr},
+    {RynProtoMsgId::Resume, 3, &VehicleController::resumeResp, nullptr},
+    {RynProtoMsgId::Land, 4, &VehicleController::landResp, nullptr},
+    {RynProtoMsgId::ReturnHome, 5, &VehicleController::returnHomeResp, nullptr},
+    {RynProtoMsgId::StartMission, 6, &VehicleController::missionRunningResp, nullptr},
+    {RynProtoMsgId::Formation, kNoEvent, &VehicleController::formationStartResp,
+     &VehicleController::formationCancelResp},
+    {RynProtoMsgId::IdleMotorDetect, kNoEvent, &VehicleController::idleMotorDetectResp, nullptr},
+};
+
+const CommandRow *findCommand(quint8 msgId)
+{
+    for (const CommandRow &row : kCommands) {
+        if (row.msgId == msgId)
+            return &row;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -105,11 +121,12 @@ VehicleController::VehicleController(const QString &vehicleCode, OskAppControlle
 
 VehicleController::~VehicleController()
 {
-    qDebug(" VehicleController destroyed ------------");
-    stopFirstFixCheck();
-    // The queue's thread reads the time-out target, so the thread ends before the target goes.
+    // First of all: the queue's thread calls this vehicle without owning it and reads the time-out
+    // target, so it ends before anything of the vehicle goes.
     if (m_requestQueue)
         m_requestQueue->stop();
+    qDebug(" VehicleController destroyed ------------");
+    stopFirstFixCheck();
     m_requestQueue.reset();
     m_timeoutTarget.reset();
 }
@@ -139,30 +156,34 @@ void VehicleController::setup(const std::shared_ptr<OskToolBox> &toolBox)
     m_setuped = true;
 }
 
-// Each sub-controller below is made as a shared object whose constructor takes shared_from_this()
-// (kept weakly) and no Qt parent. The subsystems that build them fill in the marked places.
+// Each sub-controller is made as a shared object whose constructor takes shared_from_this() (kept
+// weakly) and no Qt parent; until its subsystem exists, its pointer stays empty and every use of
+// it is skipped.
+void VehicleController::setupSubControllers()
+{
+    // SEAM(app controller): the application's missions controller, copied into m_missionsCtrler.
+    // SEAM(telemetry): m_teleCtrler, made with this vehicle, the application controller and the tool box.
+    // SEAM(alerts): m_alertCtrler, bound to the telemetry controller.
+    // SEAM(parameters): m_paramsCtrler.
+    // SEAM(custom names): the application's manager, whose reserved names go to telemetry and parameters.
+    // SEAM(firmware update): m_firmwareUpdateCtrler.
+    // SEAM(login): the application's login manager, kept weakly and handed to the parameter controller.
+}
+
 void VehicleController::setupRemote()
 {
-    // Application controller: m_missionsCtrler = m_appCtrler->missionsCtrler();
-    // Telemetry: m_teleCtrler = RynTelemetryController(self, m_appCtrler, m_toolBox).
-    // Alerts: m_alertCtrler = VehicleAlertController(self), bindTelemetryController(m_teleCtrler).
-    // Parameters: m_paramsCtrler = RynParamsController(self).
-    // Custom names: m_customNameFieldsConfigMgr = m_appCtrler->customNameFieldsConfigMgr(); when set,
-    //   m_teleCtrler->setResCustomNameFields(resTeleFields()) and
-    //   m_paramsCtrler->setResParamsCustomNameFields(resParamsFields()).
-    // Firmware update: m_firmwareUpdateCtrler = FirmwareUpdateController(self).
-    // Login: m_loginMgr = m_appCtrler->loginMgr(); m_paramsCtrler->setLoginManager / setToolBox.
-    // Telemetry: m_teleCtrler->setTeleReqEnable(false): a remote vehicle is never polled.
+    setupSubControllers();
+    // SEAM(telemetry): requests switched off, a remote vehicle is never polled.
 }
 
 void VehicleController::setupLocal()
 {
-    // Application controller: m_missionsCtrler = m_appCtrler->missionsCtrler();
     m_requestQueue = std::make_shared<RynRequestQueueManager>(shared_from_this());
+    m_requestQueue->setCheckPeriodMs(m_requestTimings.checkPeriodMs);
     m_timeoutTarget = std::make_unique<VehicleTimeoutTarget>(this);
-    // Telemetry, alerts, parameters, custom names, firmware update and login as in setupRemote.
+    setupSubControllers();
     initConnect();
-    // Telemetry: m_teleCtrler->setTeleReqEnable(true).
+    // SEAM(telemetry): requests switched on.
     m_requestQueue->start();
 }
 
@@ -176,12 +197,18 @@ void VehicleController::initConnect()
     }
     connect(m_requestQueue.get(), &RynRequestQueueManager::rynPFrameReceived, this,
             &VehicleController::processRynPFrame);
-    // Telemetry: teleDataReportStateChanged -> handleTeleDataReportStateChanged.
-    // Custom names: resParamsFieldsRefreshed -> handleResParamsFieldsRefreshed,
-    //   resTeleFieldsRefreshed -> handleResTeleFieldsRefreshed.
-    // Parameters: RynParamsController::vehicleCodeReadResp -> vehicleCodeReadResp.
+    // SEAM(telemetry): the report state reaches handleTeleDataReportStateChanged.
+    // SEAM(custom names): the refreshed signals reach handleResParamsFieldsRefreshed and handleResTeleFieldsRefreshed.
+    // SEAM(parameters): the parameter controller's vehicleCodeReadResp is passed on as this vehicle's.
     connect(this, &VehicleController::vehicleFirstPositionFixedAfterConnectedTimerTriggered, this,
             &VehicleController::handleCheckVehicleFirstPositionFixedAfterConnectedTimerTriggered);
+}
+
+void VehicleController::setRequestTimings(const RynRequestTimings &timings)
+{
+    m_requestTimings = timings;
+    if (m_requestQueue)
+        m_requestQueue->setCheckPeriodMs(timings.checkPeriodMs);
 }
 
 bool VehicleController::checkSetuped() const
@@ -205,7 +232,7 @@ void VehicleController::setAddress(const QString &address)
 
 MultiVehicleManager *VehicleController::multiVehicleMgr() const
 {
-    // Application controller: return m_appCtrler ? m_appCtrler->multiVehicleMgr() : nullptr;
+    // SEAM(app controller): the application controller's multi-vehicle manager.
     return nullptr;
 }
 
@@ -220,7 +247,7 @@ void VehicleController::setOskConsole(const std::shared_ptr<IOskConsole> &consol
     if (!console)
         return;
     m_console = console;
-    // Parameters: when m_paramsCtrler exists, m_paramsCtrler->setOskConsole(console).
+    // SEAM(parameters): the console is handed on to the parameter controller.
 }
 
 QString VehicleController::vehicleCode() const
@@ -229,7 +256,7 @@ QString VehicleController::vehicleCode() const
         return m_vehicleCode;
     if (!checkSetuped())
         return {};
-    // Parameters: the code read from the vehicle, m_paramsCtrler->vehicleCode().
+    // SEAM(parameters): the code the parameter controller read from the vehicle.
     return {};
 }
 
@@ -239,7 +266,7 @@ bool VehicleController::vehicleCodeIsActive() const
         return true;
     if (!checkSetuped())
         return false;
-    // Parameters: m_paramsCtrler->vehicleCodeActivated().
+    // SEAM(parameters): the parameter controller's vehicle-code-activated flag.
     return false;
 }
 
@@ -247,7 +274,7 @@ int VehicleController::teleReqInterval() const
 {
     if (!checkSetuped())
         return kTeleReqIntervalBeforeSetupMs;
-    // Telemetry: m_teleCtrler->teleReqInterval() once the telemetry controller exists.
+    // SEAM(telemetry): the telemetry controller's request period.
     return kTeleReqIntervalBeforeSetupMs;
 }
 
@@ -255,7 +282,7 @@ void VehicleController::setTeleReqInterval(int intervalMs)
 {
     if (!checkSetuped())
         return;
-    // Telemetry: m_teleCtrler->setTeleReqInterval(intervalMs).
+    // SEAM(telemetry): the telemetry controller takes the request period.
     Q_UNUSED(intervalMs)
 }
 
@@ -263,9 +290,10 @@ void VehicleController::setTeleReqEnable(bool enable)
 {
     if (!checkSetuped())
         return;
-    // Switching off always passes; switching on waits while a route transfer
-    // (m_missionsCtrler->isTransferring()) or a firmware update (m_firmwareUpdateCtrler->isRunning())
-    // runs. Telemetry: then m_teleCtrler->setTeleReqEnable(enable).
+    // Switching off always passes; switching on waits while a route transfer or a firmware update runs.
+    // SEAM(missions): a running route transfer refuses switching on.
+    // SEAM(firmware update): a running update refuses switching on.
+    // SEAM(telemetry): the telemetry controller switches its requests.
     Q_UNUSED(enable)
 }
 
@@ -273,7 +301,7 @@ void VehicleController::readVehicleCode()
 {
     if (!checkSetuped())
         return;
-    // Parameters: m_paramsCtrler->readVehicleCode().
+    // SEAM(parameters): the parameter controller reads the vehicle code.
 }
 
 quint8 VehicleController::genSeqId()
@@ -311,9 +339,9 @@ VehicleController::ReqSendResult VehicleController::queueAndSend(const std::shar
     const QByteArray bytes = sendBytesOf(*current.frame());
     spdlog::debug("<VehicleCtrler> send(1) ryn proto data(seq = {}): {}", int(current.seq()), hexOf(bytes));
     const bool sent = m_linkManager->sendToLink(bytes, udpSendAddress());
-    // Counted through the queue, which then knows the request left and may count it lost.
-    if (sent)
-        m_requestQueue->markAckExpected(request);
+    // Counted through the queue, which then knows the request left and may count it lost, and
+    // waits for the acknowledgement from the moment the send is over.
+    m_requestQueue->requestSent(request, sent);
     return sent ? ReqSendResult::Sent : ReqSendResult::QueuedNotSent;
 }
 
@@ -322,7 +350,7 @@ bool VehicleController::sendRynPFrame(const std::shared_ptr<_RynPFrame_t> &frame
     if (!m_linkManager || !frame)
         return false;
     const QByteArray bytes = sendBytesOf(*frame);
-    if (frame->msg_id != kMsgHeartbeat && frame->msg_id != kMsgTeleRequest)
+    if (frame->msg_id != RynProtoMsgId::Heartbeat && frame->msg_id != RynProtoMsgId::TeleRequest)
         spdlog::debug("<VehicleCtrler> send(2) ryn proto data(seq = {}): {}", int(frame->seq), hexOf(bytes));
     return m_linkManager->sendToLink(bytes, udpSendAddress());
 }
@@ -422,30 +450,24 @@ void VehicleController::takeoff(unsigned short height, unsigned char speed)
     RynProtoTakeOffParams_t params;
     params.height = height;
     params.speed = speed;
-    sendCommand(kMsgTakeoff, -1, kEventTakeoff, [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
+    sendCommand(RynProtoMsgId::TakeOff, -1, [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
         return RynProtoCtrlCmdProcesser::packTakeOffPFrame(frame, rxId, seq, params);
     });
 }
 
 void VehicleController::suspend()
 {
-    sendCommand(kMsgSuspend, -1, kEventSuspend, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-        return RynProtoCtrlCmdProcesser::packSuspendPFrame(frame, rxId, seq);
-    });
+    sendCommand(RynProtoMsgId::Suspend, -1, &RynProtoCtrlCmdProcesser::packSuspendPFrame);
 }
 
 void VehicleController::resume()
 {
-    sendCommand(kMsgResume, -1, kEventResume, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-        return RynProtoCtrlCmdProcesser::packResumePFrame(frame, rxId, seq);
-    });
+    sendCommand(RynProtoMsgId::Resume, -1, &RynProtoCtrlCmdProcesser::packResumePFrame);
 }
 
 void VehicleController::land()
 {
-    sendCommand(kMsgLand, -1, kEventLand, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-        return RynProtoCtrlCmdProcesser::packLandPFrame(frame, rxId, seq);
-    });
+    sendCommand(RynProtoMsgId::Land, -1, &RynProtoCtrlCmdProcesser::packLandPFrame);
 }
 
 void VehicleController::returnHome(double latitude, double longitude, float altitude)
@@ -456,31 +478,24 @@ void VehicleController::returnHome(double latitude, double longitude, float alti
     params.height = altitude;
     params.reserved1 = 0;
     params.reserved2 = 0;
-    sendCommand(kMsgReturnHome, -1, kEventReturnHome,
-                [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-                    return RynProtoCtrlCmdProcesser::packReturnPFrame(frame, rxId, seq, params);
-                });
+    sendCommand(RynProtoMsgId::ReturnHome, -1, [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
+        return RynProtoCtrlCmdProcesser::packReturnPFrame(frame, rxId, seq, params);
+    });
 }
 
 void VehicleController::runMission()
 {
-    sendCommand(kMsgRunMission, -1, kEventRunMission, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-        return RynProtoCtrlCmdProcesser::packStartMissionPFrame(frame, rxId, seq);
-    });
+    sendCommand(RynProtoMsgId::StartMission, -1, &RynProtoCtrlCmdProcesser::packStartMissionPFrame);
 }
 
 void VehicleController::startFormationFlight()
 {
-    sendCommand(kMsgFormation, 1, kNoEvent, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-        return RynProtoCtrlCmdProcesser::packFormationStartPFrame(frame, rxId, seq);
-    });
+    sendCommand(RynProtoMsgId::Formation, 1, &RynProtoCtrlCmdProcesser::packFormationStartPFrame);
 }
 
 void VehicleController::cancelFormationFlight()
 {
-    sendCommand(kMsgFormation, 0, kNoEvent, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-        return RynProtoCtrlCmdProcesser::packFormationCancelPFrame(frame, rxId, seq);
-    });
+    sendCommand(RynProtoMsgId::Formation, 0, &RynProtoCtrlCmdProcesser::packFormationCancelPFrame);
 }
 
 void VehicleController::startIdleMotorDetection(unsigned char idlePercent)
@@ -488,10 +503,9 @@ void VehicleController::startIdleMotorDetection(unsigned char idlePercent)
     RynProtoIdleMotorDetectParams_t params;
     params.percent = idlePercent;
     params.action = kIdleMotorDetectStart;
-    sendCommand(kMsgIdleMotorDetect, -1, kNoEvent,
-                [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-                    return RynProtoCtrlCmdProcesser::packIdleMotorDetectPFrame(frame, rxId, seq, params);
-                });
+    sendCommand(RynProtoMsgId::IdleMotorDetect, -1, [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
+        return RynProtoCtrlCmdProcesser::packIdleMotorDetectPFrame(frame, rxId, seq, params);
+    });
 }
 
 void VehicleController::stopIdleMotorDetection()
@@ -499,16 +513,15 @@ void VehicleController::stopIdleMotorDetection()
     RynProtoIdleMotorDetectParams_t params;
     params.percent = 0;
     params.action = 0;
-    sendCommand(kMsgIdleMotorDetect, -1, kNoEvent,
-                [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
-                    return RynProtoCtrlCmdProcesser::packIdleMotorDetectPFrame(frame, rxId, seq, params);
-                });
+    sendCommand(RynProtoMsgId::IdleMotorDetect, -1, [params](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
+        return RynProtoCtrlCmdProcesser::packIdleMotorDetectPFrame(frame, rxId, seq, params);
+    });
 }
 
-void VehicleController::sendCommand(quint8 msgId, int formationByte, int eventId, const FramePacker &packer)
+void VehicleController::sendCommand(quint8 msgId, int formationByte, const FramePacker &packer)
 {
     if (m_type == Remote) {
-        emitCommandResp(msgId, formationByte, kRetRefusedAtOnce);
+        emitCommandResp(msgId, formationByte, VehicleCmdResult::Refused);
         return;
     }
 
@@ -516,7 +529,7 @@ void VehicleController::sendCommand(quint8 msgId, int formationByte, int eventId
     if (packer(*frame, static_cast<quint8>(m_vehicleId), genSeqId()) == 0) {
         spdlog::warn("<VehicleCtrler> cmd {} refused, its values do not fit the frame, vehicleId={}", int(msgId),
                      m_vehicleId);
-        emitCommandResp(msgId, formationByte, kRetParamOutOfRange);
+        emitCommandResp(msgId, formationByte, VehicleCmdResult::OutOfRange);
         return;
     }
 
@@ -524,28 +537,24 @@ void VehicleController::sendCommand(quint8 msgId, int formationByte, int eventId
     // queued is neither reported nor shown as sent.
     if (!m_linkManager || !m_requestQueue || !m_requestQueue->isRunning()) {
         spdlog::warn("<VehicleCtrler> cmd {} refused, vehicle {} cannot queue requests", int(msgId), m_vehicleId);
-        emitCommandResp(msgId, formationByte, kRetRefusedAtOnce);
+        emitCommandResp(msgId, formationByte, VehicleCmdResult::Refused);
         return;
     }
 
-    if (eventId != kNoEvent) {
+    const CommandRow *command = findCommand(msgId);
+    if (command && command->eventId != kNoEvent) {
         if (const auto reporter = m_eventReporter.lock())
-            reporter->reportUavEvent(eventId, QDateTime::currentMSecsSinceEpoch(), std::string());
+            reporter->reportUavEvent(command->eventId, QDateTime::currentMSecsSinceEpoch(), std::string());
     }
 
-    const auto request = RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, kCmdAckTimeoutMs,
-                                                      kCmdMaxResendCount);
+    const auto request =
+        RynCmdRequestMessage::createForReply(frame, m_requestTimings.cmdAckTimeoutMs, m_requestTimings.cmdMaxResendCount);
     if (const auto console = m_console.lock())
         console->outputBySender(KovLogInfo, commandText(msgId, formationByte));
 
-    // A send the link refused stays queued: it is resent and ends by acknowledgement or 5000.
+    // A send the link refused stays queued: it is resent and ends by acknowledgement or Timeout.
     if (queueAndSend(request) == ReqSendResult::NotQueued)
-        emitCommandResp(msgId, formationByte, kRetRefusedAtOnce);
-}
-
-bool VehicleController::isCommandMsgId(quint8 msgId)
-{
-    return (msgId >= kMsgTakeoff && msgId <= kMsgFormation) || msgId == kMsgIdleMotorDetect;
+        emitCommandResp(msgId, formationByte, VehicleCmdResult::Refused);
 }
 
 int VehicleController::formationByteOf(const std::shared_ptr<RynCmdRequestMessage> &request)
@@ -557,44 +566,18 @@ int VehicleController::formationByteOf(const std::shared_ptr<RynCmdRequestMessag
 
 QString VehicleController::commandText(quint8 msgId, int formationByte)
 {
-    if (msgId == kMsgFormation && formationByte >= 0)
+    if (msgId == RynProtoMsgId::Formation && formationByte >= 0)
         return VehicleUtil::formationCtrlCmdToText(static_cast<unsigned char>(formationByte));
     return VehicleUtil::cmdToText(msgId);
 }
 
 void VehicleController::emitCommandResp(quint8 msgId, int formationByte, int result)
 {
-    switch (msgId) {
-    case kMsgTakeoff:
-        emit takeoffResp(result);
-        break;
-    case kMsgSuspend:
-        emit suspendResp(result);
-        break;
-    case kMsgResume:
-        emit resumeResp(result);
-        break;
-    case kMsgLand:
-        emit landResp(result);
-        break;
-    case kMsgReturnHome:
-        emit returnHomeResp(result);
-        break;
-    case kMsgRunMission:
-        emit missionRunningResp(result);
-        break;
-    case kMsgFormation:
-        if (formationByte == 0)
-            emit formationCancelResp(result);
-        else
-            emit formationStartResp(result);
-        break;
-    case kMsgIdleMotorDetect:
-        emit idleMotorDetectResp(result);
-        break;
-    default:
-        break;
-    }
+    const CommandRow *command = findCommand(msgId);
+    if (!command)
+        return;
+    const auto resp = command->cancelResp && formationByte == 0 ? command->cancelResp : command->resp;
+    emit(this->*resp)(result);
 }
 
 // ---- Acknowledgements and time-outs ---------------------------------------------------------
@@ -606,13 +589,13 @@ void VehicleController::processRynPFrame(std::shared_ptr<_RynPFrame_t> frame, Ko
         return;
 
     const quint8 msgId = frame->msg_id;
-    const bool isCommand = isCommandMsgId(msgId);
-    int result = 0;
+    const bool isCommand = findCommand(msgId) != nullptr;
+    int result = VehicleCmdResult::Ok;
     int formationByte = -1;
     if (isCommand) {
         // An acknowledgement without its result byte is no success; the codec would read it as 0.
-        result = frame->len == 0 || frame->data.empty() ? RYNPROTO_RESULT_PAYLOAD_TOO_SHORT
-                                                        : RynProtoHelper::parseRynProtoFrameResult(*frame);
+        result = frame->len == 0 || frame->data.empty() ? int(VehicleCmdResult::NoResult)
+                                                        : int(RynProtoHelper::parseRynProtoFrameResult(*frame));
         formationByte = formationByteOf(request);
         emitCommandResp(msgId, formationByte, result);
     }
@@ -622,7 +605,7 @@ void VehicleController::processRynPFrame(std::shared_ptr<_RynPFrame_t> frame, Ko
     if (!isCommand)
         return;
     if (const auto console = m_console.lock()) {
-        console->outputByReceiver(result == 0 ? KovLogInfo : KovLogError,
+        console->outputByReceiver(result == VehicleCmdResult::Ok ? KovLogInfo : KovLogError,
                                   commandText(msgId, formationByte) + QStringLiteral("    ")
                                       + VehicleUtil::oskRetToString(result));
     }
@@ -650,7 +633,7 @@ void VehicleController::processRynAckTimeout(const std::shared_ptr<RynCmdRequest
                      int(request->seq()), hexOf(sendBytesOf(*request->frame())));
     }
     const int formationByte = formationByteOf(request);
-    emitCommandResp(request->msgId(), formationByte, kRetAckTimeout);
+    emitCommandResp(request->msgId(), formationByte, VehicleCmdResult::Timeout);
     emit rynAckTimeout(request);
     if (const auto console = m_console.lock())
         console->outputByReceiver(KovLogError, commandText(request->msgId(), formationByte) + tr(" 执行超时"));
@@ -664,8 +647,15 @@ void VehicleController::handleTeleDataReportStateChanged(int state)
         setAlive(true);
         return;
     }
-    // Telemetry: a silent vehicle loses its alive state only while it is polled, i.e. when
-    // m_teleCtrler exists and m_teleCtrler->teleReqEnabled(); then setAlive(false).
+    // Silence says nothing about a vehicle that is not asked for telemetry.
+    if (teleReqEnabled())
+        setAlive(false);
+}
+
+bool VehicleController::teleReqEnabled() const
+{
+    // SEAM(telemetry): whether the telemetry controller exists and its requests are on.
+    return false;
 }
 
 void VehicleController::setAlive(bool alive)
@@ -674,24 +664,26 @@ void VehicleController::setAlive(bool alive)
         return;
     m_alive = alive;
     emit vehicleAliveChanged(alive);
-    // Parameters: on becoming alive, m_paramsCtrler->readAllParams() then readVehicleCode().
+    // SEAM(parameters): a vehicle that has just become alive has all its parameter groups read, then its code.
 }
 
 void VehicleController::handleResParamsFieldsRefreshed()
 {
-    // Custom names: when m_paramsCtrler and m_customNameFieldsConfigMgr exist,
-    // m_paramsCtrler->setResParamsCustomNameFields(m_customNameFieldsConfigMgr->resParamsFields()).
+    if (!m_paramsCtrler || !m_customNameFieldsConfigMgr)
+        return;
+    // SEAM(custom names): the manager's reserved-parameter names go to the parameter controller.
 }
 
 void VehicleController::handleResTeleFieldsRefreshed()
 {
-    // Custom names: when m_teleCtrler and m_customNameFieldsConfigMgr exist,
-    // m_teleCtrler->setResCustomNameFields(m_customNameFieldsConfigMgr->resTeleFields()).
+    if (!m_teleCtrler || !m_customNameFieldsConfigMgr)
+        return;
+    // SEAM(custom names): the manager's reserved-telemetry names go to the telemetry controller.
 }
 
 void VehicleController::handleLinkDisconnected()
 {
-    // Telemetry: when m_teleCtrler exists, m_teleCtrler->setTeleReqEnable(false).
+    // SEAM(telemetry): the telemetry controller's requests are switched off.
     resetLinkLossStats();
 }
 
@@ -700,7 +692,7 @@ std::shared_ptr<KovTimerTaskManager> VehicleController::timerTaskMgr() const
     const auto toolBox = m_toolBox.lock();
     if (!toolBox)
         return {};
-    // Service box: return toolBox->timerTaskMgr();
+    // SEAM(tool box): the service box's timer-task manager.
     return {};
 }
 
@@ -748,8 +740,7 @@ void VehicleController::handleCheckVehicleFirstPositionFixedAfterConnectedTimerT
     ++m_firstFixTickCount;
     spdlog::info("Vehicle check vehicle first position fixed after connected count: {}", m_firstFixTickCount);
 
-    // Telemetry: fixed = the flight status item exists and its position state is not 0.
-    const bool fixed = false;
+    const bool fixed = positionFixed();
     if (m_firstFixTickCount < kFirstFixMaxTicks) {
         if (!fixed)
             return;
@@ -765,6 +756,12 @@ void VehicleController::handleCheckVehicleFirstPositionFixedAfterConnectedTimerT
         spdlog::info(kFirstFixEmitText);
         emit vehicleFirstPositionFixedAfterConnected();
     }
+}
+
+bool VehicleController::positionFixed() const
+{
+    // SEAM(telemetry): whether the flight status item exists and its position state is not 0.
+    return false;
 }
 
 void VehicleController::stopFirstFixCheck()
@@ -783,17 +780,14 @@ void VehicleController::handleRemoteVehicleMessage(const std::shared_ptr<RemoteV
 {
     if (!message)
         return;
-    // Cloud services: kind 0 (RemoteVehiclePositionMessage) -> setRemotePosition(latitude, longitude,
-    // altitude); kind 1 (RemoteVehicleStatusMessage) -> setRemoteStatus(roll, pitch, yaw), its speed
-    // unused; other kinds ignored.
+    // SEAM(cloud): a position message goes to setRemotePosition, a status message to setRemoteStatus.
 }
 
 void VehicleController::setRemotePosition(double latitude, double longitude, double altitude)
 {
     if (m_type != Remote || !m_teleCtrler)
         return;
-    // Telemetry: a RynProtoPosData_t all 0 but latitude, longitude and altitude, handed to the
-    // position item's updateProtoData.
+    // SEAM(telemetry): a position record, 0 but for these three values, goes to the position item.
     Q_UNUSED(latitude)
     Q_UNUSED(longitude)
     Q_UNUSED(altitude)
@@ -803,7 +797,7 @@ void VehicleController::setRemoteStatus(double roll, double pitch, double yaw)
 {
     if (m_type != Remote || !m_teleCtrler)
         return;
-    // Telemetry: the AHRS item's updateFromStatus(float(roll), float(pitch), float(yaw)).
+    // SEAM(telemetry): the AHRS item takes the three angles as floats.
     Q_UNUSED(roll)
     Q_UNUSED(pitch)
     Q_UNUSED(yaw)

@@ -3,6 +3,7 @@
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
 #include "VelmoraCore/request/IRynRequestQueueVehicle.h"
+#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/vehicle/RynLinkLossStatsSnapshot.h"
 
 #include <QObject>
@@ -56,13 +57,6 @@ public:
     };
     Q_ENUM(VehicleControllerType)
 
-    // Result codes the station gives on its own, besides the vehicle's result byte.
-    static constexpr int kRetRefusedAtOnce = 3;      // remote vehicle, nothing to send on, not queued
-    static constexpr int kRetParamOutOfRange = 8;    // the command's values do not fit the wire
-    static constexpr int kRetAckTimeout = 5000;      // every send went unanswered
-    static constexpr int kCmdAckTimeoutMs = 2000;
-    static constexpr int kCmdMaxResendCount = 2;
-
     // parent is never adopted (see the class comment); it is kept for the callers' sake.
     VehicleController(int vehicleId, const std::shared_ptr<LinkManager> &linkManager, OskAppController *appCtrler,
                       QObject *parent = nullptr);
@@ -74,6 +68,11 @@ public:
     // Once; later calls do nothing. toolBox may be empty.
     void setup(const std::shared_ptr<OskToolBox> &toolBox);
     bool checkSetuped() const;
+
+    // The time figures of this vehicle's requests: its queue's check period and its flight
+    // commands' acknowledgement wait. Takes effect for the requests sent from now on.
+    void setRequestTimings(const RynRequestTimings &timings);
+    RynRequestTimings requestTimings() const { return m_requestTimings; }
 
     VehicleControllerType vehicleControllerType() const { return m_type; }
     int vehicleId() const override { return m_vehicleId; }
@@ -132,9 +131,10 @@ public:
     void setRemotePosition(double latitude, double longitude, double altitude);
     void setRemoteStatus(double roll, double pitch, double yaw);
 
-    // Flight commands. Each ends in exactly one response signal: the vehicle's result byte, 5000
-    // when no acceptable acknowledgement came, or a refusal at once (3: remote vehicle or nothing
-    // queued; 8: a return point that does not fit the wire).
+    // Flight commands. Each ends in exactly one response signal with a VehicleCmdResult: the
+    // vehicle's result byte, Timeout when no acceptable acknowledgement came, or a refusal at once
+    // (Refused: remote vehicle or nothing queued; OutOfRange: a return point that does not fit the
+    // wire).
     void takeoff(unsigned short height, unsigned char speed);
     void suspend();
     void resume();
@@ -186,6 +186,7 @@ private:
 
     VehicleController(const QString &vehicleCode, OskAppController *appCtrler);
 
+    void setupSubControllers();
     void setupRemote();
     void setupLocal();
     void initConnect();
@@ -193,15 +194,16 @@ private:
     ReqSendResult queueAndSend(const std::shared_ptr<RynCmdRequestMessage> &request);
     bool sendFrameBytes(const _RynPFrame_t &frame, int logTag);
     // formationByte: the formation payload (1 start, 0 cancel), -1 for the other commands.
-    void sendCommand(quint8 msgId, int formationByte, int eventId, const FramePacker &packer);
+    void sendCommand(quint8 msgId, int formationByte, const FramePacker &packer);
     // The response signal of a flight command; formationByte tells a formation start from a cancel
     // (-1 when the request carries no payload).
     void emitCommandResp(quint8 msgId, int formationByte, int result);
-    static bool isCommandMsgId(quint8 msgId);
     static int formationByteOf(const std::shared_ptr<RynCmdRequestMessage> &request);
     static QString commandText(quint8 msgId, int formationByte);
     void processRynAckTimeout(const std::shared_ptr<RynCmdRequestMessage> &request);
     void setAlive(bool alive);
+    bool teleReqEnabled() const;
+    bool positionFixed() const;
     void stopFirstFixCheck();
     std::shared_ptr<KovTimerTaskManager> timerTaskMgr() const;
 
@@ -217,6 +219,7 @@ private:
 
     std::mutex m_seqMutex;
     quint8 m_seq = 1;
+    RynRequestTimings m_requestTimings;
 
     std::shared_ptr<RynLinkLossStats> m_linkLossStats;
     std::shared_ptr<RynMissionsController> m_missionsCtrler;

@@ -22,4 +22,8 @@ public:
     static QString formationCtrlCmdToText(unsigned char cmd);
     // Text of a command result code, never empty.
     static QString oskRetToString(int code);
+
+    // A vehicle text (UTF-8) through the station's translation, under the context its translation
+    // carries these texts in.
+    static QString translated(const char *source);
 };

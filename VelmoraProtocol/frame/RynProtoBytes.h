@@ -4,6 +4,7 @@
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,14 +13,11 @@
 
 namespace rynproto {
 
-// The sender id of every frame the station sends.
-constexpr uint8_t kStationId = 0x81;
-
 // A frame from the station to `rxId`; its length, or 0 when the payload is too long.
 inline uint16_t packStationFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t msgId,
                                  const std::vector<uint8_t> &payload)
 {
-    return RynProtoHelper::packRynProtoFrame(frame, kStationId, rxId, seq, msgId, payload);
+    return RynProtoHelper::packRynProtoFrame(frame, RynProtoRegistry::kStationId, rxId, seq, msgId, payload);
 }
 
 // Bytes of the payload that are really there: `len`, unless `data` is shorter than that.

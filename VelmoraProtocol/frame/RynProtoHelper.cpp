@@ -1,11 +1,12 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
+
 #include <array>
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kStationId = 0x81;
 constexpr uint8_t kDefaultReceiverId = 0x50;
 constexpr uint8_t kMagic1 = 0xEB;
 constexpr uint8_t kMagic2 = 0x90;
@@ -173,7 +174,7 @@ uint16_t RynProtoHelper::packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, ui
 
 uint16_t RynProtoHelper::packRynProtoFrame(_RynPFrame_t &frame, uint8_t msgId, const std::vector<uint8_t> &payload)
 {
-    return packRynProtoFrame(frame, kStationId, kDefaultReceiverId, msgId, payload);
+    return packRynProtoFrame(frame, RynProtoRegistry::kStationId, kDefaultReceiverId, msgId, payload);
 }
 
 uint16_t RynProtoHelper::packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t msgId,

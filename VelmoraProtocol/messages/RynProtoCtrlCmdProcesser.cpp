@@ -18,22 +18,22 @@ uint16_t RynProtoCtrlCmdProcesser::packTakeOffPFrame(_RynPFrame_t &frame, uint8_
     payload.reserve(3);
     rynproto::put16(payload, params.height);
     rynproto::put8(payload, params.speed);
-    return rynproto::packStationFrame(frame, rxId, seq, 0x81, payload);
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::TakeOff, payload);
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packSuspendPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return rynproto::packStationFrame(frame, rxId, seq, 0x82, {});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::Suspend, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packResumePFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return rynproto::packStationFrame(frame, rxId, seq, 0x83, {});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::Resume, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packLandPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return rynproto::packStationFrame(frame, rxId, seq, 0x84, {});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::Land, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packReturnPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -58,27 +58,27 @@ uint16_t RynProtoCtrlCmdProcesser::packReturnPFrame(_RynPFrame_t &frame, uint8_t
     rynproto::put16(payload, static_cast<uint64_t>(height));
     rynproto::put8(payload, params.reserved1);
     rynproto::put8(payload, params.reserved2);
-    return rynproto::packStationFrame(frame, rxId, seq, 0x85, payload);
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::ReturnHome, payload);
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packStartMissionPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return rynproto::packStationFrame(frame, rxId, seq, 0x86, {});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::StartMission, {});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packFormationStartPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return rynproto::packStationFrame(frame, rxId, seq, 0x87, {1});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::Formation, {1});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packFormationCancelPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return rynproto::packStationFrame(frame, rxId, seq, 0x87, {0});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::Formation, {0});
 }
 
 uint16_t RynProtoCtrlCmdProcesser::packIdleMotorDetectPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                              const RynProtoIdleMotorDetectParams_t &params)
 {
     const uint8_t percent = params.percent > kMaxIdlePercent ? kMaxIdlePercent : params.percent;
-    return rynproto::packStationFrame(frame, rxId, seq, 0x89, {percent, params.action});
+    return rynproto::packStationFrame(frame, rxId, seq, RynProtoMsgId::IdleMotorDetect, {percent, params.action});
 }

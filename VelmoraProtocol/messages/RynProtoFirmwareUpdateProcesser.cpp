@@ -9,16 +9,13 @@ using namespace rynproto;
 
 namespace {
 
-constexpr uint8_t kMsgReset = 0xA1;
-constexpr uint8_t kMsgInfo = 0xA2;
-constexpr uint8_t kMsgData = 0xA3;
 constexpr uint8_t kResetMagic = 0xAA;
 
 } // namespace
 
 uint16_t RynProtoFirmwareUpdateProcesser::packResetCommandPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return packStationFrame(frame, rxId, seq, kMsgReset, {kResetMagic});
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::FirmwareReset, {kResetMagic});
 }
 
 uint16_t RynProtoFirmwareUpdateProcesser::packFirmInfoPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -28,7 +25,7 @@ uint16_t RynProtoFirmwareUpdateProcesser::packFirmInfoPFrame(_RynPFrame_t &frame
     payload.reserve(6);
     put16(payload, totalFrameCount);
     put32(payload, totalSize);
-    return packStationFrame(frame, rxId, seq, kMsgInfo, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::FirmwareInfo, payload);
 }
 
 uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -41,7 +38,7 @@ uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(_RynPFrame_t &frame
     put16(payload, index);
     if (length)
         payload.insert(payload.end(), data, data + length);
-    return packStationFrame(frame, rxId, seq, kMsgData, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::FirmwareData, payload);
 }
 
 uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(uint8_t *out, uint8_t outSize, uint8_t rxId,
@@ -53,10 +50,10 @@ uint16_t RynProtoFirmwareUpdateProcesser::packFirmDataPFrame(uint8_t *out, uint8
     const uint16_t n = static_cast<uint16_t>(length + 2);
     out[0] = 0xEB;
     out[1] = 0x90;
-    out[2] = kStationId;
+    out[2] = RynProtoRegistry::kStationId;
     out[3] = rxId;
     out[4] = 0;
-    out[5] = kMsgData;
+    out[5] = RynProtoMsgId::FirmwareData;
     out[6] = static_cast<uint8_t>(n);
     out[7] = static_cast<uint8_t>(n >> 8);
     out[8] = static_cast<uint8_t>(index);

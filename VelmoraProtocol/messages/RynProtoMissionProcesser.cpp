@@ -9,10 +9,6 @@ using namespace rynproto;
 
 namespace {
 
-constexpr uint8_t kMsgDownBasic = 0x40;
-constexpr uint8_t kMsgDownWayPoint = 0x41;
-constexpr uint8_t kMsgUpBasic = 0x42;
-constexpr uint8_t kMsgUpWayPoint = 0x43;
 constexpr size_t kWayPointSize = 25;
 
 template <class T>
@@ -26,19 +22,19 @@ bool fits(double scaled, int64_t *out)
 uint16_t RynProtoMissionProcesser::packDownWayPointBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                     uint8_t routeNumber)
 {
-    return packStationFrame(frame, rxId, seq, kMsgDownBasic, {routeNumber});
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::DownWayPointBasicParams, {routeNumber});
 }
 
 uint16_t RynProtoMissionProcesser::packDownWayPointDataReqFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                 const RynProtoDownWayPointDataReq_t &req)
 {
-    return packStationFrame(frame, rxId, seq, kMsgDownWayPoint, {req.wayPointNumber, req.routeNumber});
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::DownWayPointData, {req.wayPointNumber, req.routeNumber});
 }
 
 uint16_t RynProtoMissionProcesser::packWayPointBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                 const RynProtoUpWayPointBasicParam_t &params)
 {
-    return packStationFrame(frame, rxId, seq, kMsgUpBasic,
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::UpWayPointBasicParams,
                             {params.repeatTimes, params.wayPointCount, params.flag, params.routeNumber});
 }
 
@@ -65,7 +61,7 @@ uint16_t RynProtoMissionProcesser::packWayPointDataFrame(_RynPFrame_t &frame, ui
     put8(payload, wp.nextWayPoint);
     put16(payload, static_cast<uint64_t>(heading));
     put8(payload, wp.routeNumber);
-    return packStationFrame(frame, rxId, seq, kMsgUpWayPoint, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::UpWayPointData, payload);
 }
 
 uint8_t RynProtoMissionProcesser::parseDownWayPointBasicParamsAck(const _RynPFrame_t &frame,

@@ -11,10 +11,6 @@ using namespace rynproto;
 
 namespace {
 
-constexpr uint8_t kMsgTotalCount = 0x10;
-constexpr uint8_t kMsgZoneData = 0x11;
-constexpr uint8_t kMsgUpdateTime = 0x12;
-constexpr uint8_t kMsgManualBind = 0x4A;
 constexpr size_t kMaxZoneVertices = 255;
 
 // Coordinate x 10^7, rounded half away from zero, appended as int32; false when it does not fit.
@@ -36,7 +32,7 @@ uint16_t RynProtoNfzProcesser::packNfzTotalCountFrame(_RynPFrame_t &frame, uint8
     payload.reserve(4);
     put16(payload, count.zoneCount);
     put16(payload, count.vertexCount);
-    return packStationFrame(frame, rxId, seq, kMsgTotalCount, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::NfzTotalCount, payload);
 }
 
 uint16_t RynProtoNfzProcesser::packNfzZoneDataFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -51,7 +47,7 @@ uint16_t RynProtoNfzProcesser::packNfzZoneDataFrame(_RynPFrame_t &frame, uint8_t
         if (!putCoord(payload, zone.vertices[i].first) || !putCoord(payload, zone.vertices[i].second))
             return 0;
     }
-    return packStationFrame(frame, rxId, seq, kMsgZoneData, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::NfzZoneData, payload);
 }
 
 uint16_t RynProtoNfzProcesser::packNfzUpdateTimeFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -65,12 +61,12 @@ uint16_t RynProtoNfzProcesser::packNfzUpdateTimeFrame(_RynPFrame_t &frame, uint8
     put8(payload, time.hour);
     put8(payload, time.minute);
     put8(payload, time.second);
-    return packStationFrame(frame, rxId, seq, kMsgUpdateTime, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::NfzUpdateTime, payload);
 }
 
 uint16_t RynProtoNfzProcesser::packNfzUpdateTimeReadFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq)
 {
-    return packStationFrame(frame, rxId, seq, kMsgUpdateTime, {});
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::NfzUpdateTime, {});
 }
 
 uint16_t RynProtoNfzProcesser::packManualNfzBindFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -85,7 +81,7 @@ uint16_t RynProtoNfzProcesser::packManualNfzBindFrame(_RynPFrame_t &frame, uint8
         if (!putCoord(payload, v.coord1) || !putCoord(payload, v.coord2))
             return 0;
     }
-    return packStationFrame(frame, rxId, seq, kMsgManualBind, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::NfzManualBind, payload);
 }
 
 uint8_t RynProtoNfzProcesser::parseNfzTotalCountAck(const _RynPFrame_t &frame)

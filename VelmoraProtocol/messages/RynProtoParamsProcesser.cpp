@@ -9,21 +9,20 @@ using namespace rynproto;
 
 namespace {
 
-constexpr uint8_t kMsgBasic = 0x01;
-constexpr uint8_t kMsgStabilize = 0x02;
-constexpr uint8_t kMsgPos = 0x03;
-constexpr uint8_t kMsgFixedStabilize = 0x04;
-constexpr uint8_t kMsgFixedPos = 0x05;
-constexpr uint8_t kMsgAccCali = 0x0A;
-constexpr uint8_t kMsgMagCali = 0x0B;
-constexpr uint8_t kMsgVehicleCode = 0x0E;
-constexpr uint8_t kMsgRes = 0x0F;
+using RynProtoRegistry::RequestForm;
+using RynProtoRegistry::replyLength;
 
-constexpr size_t kBasicReadSize = 48;
+// A set's read reply is the set itself, which is also what a write of the set carries (the basic
+// parameters aside: their version is read-only).
+constexpr size_t kBasicReadSize = replyLength(RynProtoMsgId::BasicParams, RequestForm::Read);
 constexpr size_t kBasicWriteSize = 42;
-constexpr size_t kGainSize = 40;
-constexpr size_t kResSize = 80;
-constexpr size_t kVehicleCodeSize = 20;
+constexpr size_t kGainSize = replyLength(RynProtoMsgId::StabilizeCtrlParams, RequestForm::Read);
+constexpr size_t kResSize = replyLength(RynProtoMsgId::ResParams, RequestForm::Read);
+constexpr size_t kVehicleCodeSize = replyLength(RynProtoMsgId::VehicleCode, RequestForm::Read);
+static_assert(kGainSize == replyLength(RynProtoMsgId::PosCtrlParams, RequestForm::Read)
+                  && kGainSize == replyLength(RynProtoMsgId::FixedStabilizeCtrlParams, RequestForm::Read)
+                  && kGainSize == replyLength(RynProtoMsgId::FixedPosCtrlParams, RequestForm::Read),
+              "the four gain sets share one layout");
 constexpr size_t kGainCount = 20;
 constexpr size_t kResCount = 30;
 constexpr size_t kResShortCount = 20;
@@ -266,55 +265,55 @@ uint16_t RynProtoParamsProcesser::packWriteBasicParamsFrame(_RynPFrame_t &frame,
             return 0;
         putTyped(payload, *fields[i], kBasicSlots[i].type);
     }
-    return packStationFrame(frame, rxId, seq, kMsgBasic, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::BasicParams, payload);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                     const RynProtoStabilizeCtrlParams_t &params)
 {
-    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, kMsgStabilize, params, kAttitudeOrder);
+    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, RynProtoMsgId::StabilizeCtrlParams, params, kAttitudeOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                     const RynProtoAttitudeGainWire_t &wire)
 {
-    return packGainWire(frame, rxId, seq, kMsgStabilize, attitudeFields(wire));
+    return packGainWire(frame, rxId, seq, RynProtoMsgId::StabilizeCtrlParams, attitudeFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               const RynProtoPosCtrlParams_t &params)
 {
-    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, kMsgPos, params, kPositionOrder);
+    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, RynProtoMsgId::PosCtrlParams, params, kPositionOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               const RynProtoPositionGainWire_t &wire)
 {
-    return packGainWire(frame, rxId, seq, kMsgPos, positionFields(wire));
+    return packGainWire(frame, rxId, seq, RynProtoMsgId::PosCtrlParams, positionFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                          const RynProtoFixedStabilizeCtrlParams_t &params)
 {
-    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, kMsgFixedStabilize, params, kAttitudeOrder);
+    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, RynProtoMsgId::FixedStabilizeCtrlParams, params, kAttitudeOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                          const RynProtoAttitudeGainWire_t &wire)
 {
-    return packGainWire(frame, rxId, seq, kMsgFixedStabilize, attitudeFields(wire));
+    return packGainWire(frame, rxId, seq, RynProtoMsgId::FixedStabilizeCtrlParams, attitudeFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                    const RynProtoFixedPosCtrlParams_t &params)
 {
-    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, kMsgFixedPos, params, kPositionOrder);
+    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, RynProtoMsgId::FixedPosCtrlParams, params, kPositionOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                    const RynProtoPositionGainWire_t &wire)
 {
-    return packGainWire(frame, rxId, seq, kMsgFixedPos, positionFields(wire));
+    return packGainWire(frame, rxId, seq, RynProtoMsgId::FixedPosCtrlParams, positionFields(wire));
 }
 
 uint16_t RynProtoParamsProcesser::packWriteResParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -348,7 +347,7 @@ uint16_t RynProtoParamsProcesser::packWriteResParamsFrame(_RynPFrame_t &frame, u
             return 0;
         putTyped(payload, v, type);
     }
-    return packStationFrame(frame, rxId, seq, kMsgRes, payload);
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::ResParams, payload);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteVehicleCodeFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -356,19 +355,19 @@ uint16_t RynProtoParamsProcesser::packWriteVehicleCodeFrame(_RynPFrame_t &frame,
 {
     if (code.size() != kVehicleCodeSize)
         return 0;
-    return packStationFrame(frame, rxId, seq, kMsgVehicleCode, std::vector<uint8_t>(code.begin(), code.end()));
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::VehicleCode, std::vector<uint8_t>(code.begin(), code.end()));
 }
 
 uint16_t RynProtoParamsProcesser::packAccMeterCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               RynProtoAccMeterCalibrateStep step)
 {
-    return packStationFrame(frame, rxId, seq, kMsgAccCali, {static_cast<uint8_t>(step)});
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::AccMeterCalibrate, {static_cast<uint8_t>(step)});
 }
 
 uint16_t RynProtoParamsProcesser::packMagCompassCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                 RynProtoMagCompassCalibrateStep step)
 {
-    return packStationFrame(frame, rxId, seq, kMsgMagCali, {static_cast<uint8_t>(step)});
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::MagCompassCalibrate, {static_cast<uint8_t>(step)});
 }
 
 bool RynProtoParamsProcesser::parseReadBasicParamsAck(const _RynPFrame_t &frame, RynProtoBasicParams_t &b)

@@ -1,11 +1,24 @@
-// UDP link ingest: how many datagrams per second reach the datagram handler, and how many are lost
-// when a sender on loopback paces them at a fixed rate.
+// UDP link: datagrams in through a real loopback socket to the link's datagram handler, and sends
+// made while the link is flooded.
 //
-//   bench_udp_link                       all cases
-//   bench_udp_link --benchmark_filter=Paced
+//   bench_udp_link                                   all cases
+//   bench_udp_link --benchmark_filter=SendUnderFlood
 //
-// Counters: delivered_per_s (datagrams handed to the handler per second of the run), loss (share of
-// sent datagrams that never reached the handler), sent_per_s (the rate the sender achieved).
+// Every rate is taken over the sending window only (the time the sender ran), never over the wait
+// for stragglers afterwards; that window is also the reported (manual) time.
+//
+// Counters:
+//   sent_per_s, delivered_per_s   datagrams per second sent / handed to the handler in the window
+//   loss                          share of the sent datagrams that never reached the handler
+//   MB/s(dec)                     delivered payload, 10^6 bytes per second (bytes_per_second beside
+//                                 it is Google Benchmark's, in 2^20 bytes per second)
+//   link_cpu                      CPU time of the link thread over the window, in cores (1 = one
+//                                 core busy all the time)
+//   proc_cpu                      CPU time of all threads of the process (sender included) over the
+//                                 window, in cores
+//   link_cpu_us_per_dgram         link thread CPU per delivered datagram, in microseconds
+//   send_p50_ms, send_p99_ms, send_max_ms   how long sendData took, in milliseconds
+//   sends_failed                  sends that returned false
 
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
@@ -20,12 +33,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kDatagramSize = 64;
 constexpr int kRunSeconds = 2;
@@ -37,30 +57,64 @@ quint16 freeUdpPort()
     return probe.localPort();
 }
 
-// A UDP link on a free loopback port whose handler counts what it gets.
+double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void spinFor(std::chrono::nanoseconds cost)
+{
+    const auto end = Clock::now() + cost;
+    while (Clock::now() < end) {
+    }
+}
+
+// A UDP link on a free loopback port whose handler counts what it gets, optionally spending a set
+// time on every datagram. Its plain sends go to a loopback sink nobody reads.
 class IngestRig
 {
 public:
-    IngestRig()
+    explicit IngestRig(std::chrono::nanoseconds handlerCost = {})
         : m_recvPort(freeUdpPort())
         , m_link(std::make_unique<KovUdpSocketLink>())
     {
-        m_link->registerRecvdDatagramHandleFunc([this](const QString &sender, const QByteArray &data) {
-            benchmark::DoNotOptimize(sender.size() + data.size());
+        m_sink.bind(QHostAddress::LocalHost, 0);
+        m_link->registerRecvdDatagramHandleFunc([this, handlerCost](const QString &sender, const QByteArray &data) {
+            if (!m_haveLinkClock.load(std::memory_order_acquire)) {
+                pthread_getcpuclockid(pthread_self(), &m_linkClock);
+                m_haveLinkClock.store(true, std::memory_order_release);
+            }
+            if (handlerCost.count() > 0)
+                spinFor(handlerCost);
+            benchmark::DoNotOptimize(sender.size());
+            m_bytes.fetch_add(data.size(), std::memory_order_relaxed);
             m_delivered.fetch_add(1, std::memory_order_relaxed);
         });
-        m_link->open(std::make_shared<KovUdpSocketLinkConfig>(9, m_recvPort));
+        auto config = std::make_shared<KovUdpSocketLinkConfig>(m_sink.localPort(), m_recvPort);
+        config->setBroadcastAddress(QStringLiteral("127.0.0.1"));
+        m_link->open(config);
         QElapsedTimer timer;
         timer.start();
         while (!m_link->isOpen() && timer.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!m_link->isOpen())
+            return;
+        // One datagram through, so the link thread's clock is known before any window starts.
+        QUdpSocket warmUp;
+        warmUp.writeDatagram(QByteArray(kDatagramSize, 'w'), QHostAddress(QHostAddress::LocalHost), m_recvPort);
+        settle(1);
     }
 
-    bool isOpen() const { return m_link->isOpen(); }
+    bool ready() const { return m_link->isOpen() && m_haveLinkClock.load(std::memory_order_acquire); }
     quint16 port() const { return m_recvPort; }
+    KovUdpSocketLink &link() { return *m_link; }
     qint64 delivered() const { return m_delivered.load(std::memory_order_relaxed); }
+    qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    double linkCpu() const { return cpuSeconds(m_linkClock); }
 
-    // Waits until count datagrams arrived or nothing more came for quietMs.
+    // Waits until count datagrams arrived in all or nothing more came for quietMs.
     void settle(qint64 count, int quietMs = 500) const
     {
         qint64 last = -1;
@@ -80,53 +134,84 @@ public:
 
 private:
     quint16 m_recvPort;
-    std::unique_ptr<KovUdpSocketLink> m_link;
+    QUdpSocket m_sink;
     std::atomic<qint64> m_delivered{0};
+    std::atomic<qint64> m_bytes{0};
+    std::atomic_bool m_haveLinkClock{false};
+    clockid_t m_linkClock{};
+    // Last, so it goes first: its thread calls the handler, which uses the members above.
+    std::unique_ptr<KovUdpSocketLink> m_link;
 };
 
-// Waits for the datagrams still on their way, then reports the run that began at start.
-void finishRun(benchmark::State &state, const IngestRig &rig, qint64 before, qint64 sent,
-               std::chrono::steady_clock::time_point start)
+// What a run looked like at its start and at the end of its sending window.
+struct Snapshot
 {
-    rig.settle(before + sent);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    const qint64 delivered = rig.delivered() - before;
-    state.counters["sent"] = double(sent);
-    state.counters["delivered"] = double(delivered);
-    state.counters["sent_per_s"] = double(sent) / seconds;
-    state.counters["delivered_per_s"] = double(delivered) / seconds;
+    Clock::time_point at;
+    qint64 delivered = 0;
+    qint64 bytes = 0;
+    double linkCpu = 0;
+    double procCpu = 0;
+
+    static Snapshot take(const IngestRig &rig)
+    {
+        return {Clock::now(), rig.delivered(), rig.bytes(), rig.linkCpu(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID)};
+    }
+};
+
+// Reports the window from start to windowEnd, then waits for the datagrams still on their way to
+// count the loss and the link thread's cost per datagram.
+void finishRun(benchmark::State &state, const IngestRig &rig, const Snapshot &start, const Snapshot &windowEnd,
+               qint64 sent)
+{
+    const double window = std::chrono::duration<double>(windowEnd.at - start.at).count();
+    state.SetIterationTime(window);
+    const qint64 deliveredInWindow = windowEnd.delivered - start.delivered;
+    const qint64 bytesInWindow = windowEnd.bytes - start.bytes;
+    state.SetItemsProcessed(deliveredInWindow);
+    state.SetBytesProcessed(bytesInWindow);
+    state.counters["sent_per_s"] = double(sent) / window;
+    state.counters["delivered_per_s"] = double(deliveredInWindow) / window;
+    state.counters["MB/s(dec)"] = double(bytesInWindow) / window / 1e6;
+    state.counters["link_cpu"] = (windowEnd.linkCpu - start.linkCpu) / window;
+    state.counters["proc_cpu"] = (windowEnd.procCpu - start.procCpu) / window;
+
+    rig.settle(start.delivered + sent);
+    const qint64 delivered = rig.delivered() - start.delivered;
     state.counters["loss"] = sent > 0 ? double(sent - delivered) / double(sent) : 0.0;
+    state.counters["link_cpu_us_per_dgram"] = delivered > 0 ? (rig.linkCpu() - start.linkCpu) * 1e6 / double(delivered) : 0.0;
 }
 
-// The sender keeps its own schedule: datagram i leaves at i / rate seconds, sent in catch-up bursts.
+// Sends rate datagrams a second for seconds, on its own schedule: datagram i leaves at i / rate
+// seconds, sent in catch-up bursts. Returns how many it sent.
+qint64 sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start)
+{
+    QUdpSocket socket;
+    const QHostAddress to(QHostAddress::LocalHost);
+    const QByteArray datagram(kDatagramSize, 'v');
+    const qint64 total = rate * seconds;
+    qint64 sent = 0;
+    while (sent < total) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const qint64 due = std::min<qint64>(total, qint64(elapsed * double(rate)) + 1);
+        for (; sent < due; ++sent)
+            socket.writeDatagram(datagram, to, port);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return sent;
+}
+
 void BM_UdpLinkIngestPaced(benchmark::State &state)
 {
     const qint64 rate = state.range(0);
     IngestRig rig;
-    if (!rig.isOpen()) {
+    if (!rig.ready()) {
         state.SkipWithError("the UDP link did not open");
         return;
     }
-    const QByteArray datagram(kDatagramSize, 'v');
     for (auto _ : state) {
-        const qint64 before = rig.delivered();
-        const qint64 total = rate * kRunSeconds;
-        qint64 sent = 0;
-        const auto start = std::chrono::steady_clock::now();
-        std::thread sender([&]() {
-            QUdpSocket socket;
-            const QHostAddress to(QHostAddress::LocalHost);
-            while (sent < total) {
-                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                const qint64 due = std::min<qint64>(total, qint64(elapsed * double(rate)) + 1);
-                for (; sent < due; ++sent)
-                    socket.writeDatagram(datagram, to, rig.port());
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
-        sender.join();
-        finishRun(state, rig, before, sent, start);
+        const Snapshot start = Snapshot::take(rig);
+        const qint64 sent = sendPaced(rig.port(), rate, kRunSeconds, start.at);
+        finishRun(state, rig, start, Snapshot::take(rig), sent);
     }
 }
 BENCHMARK(BM_UdpLinkIngestPaced)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -137,31 +222,84 @@ void BM_UdpLinkIngestLossless(benchmark::State &state)
 {
     const qint64 window = state.range(0);
     IngestRig rig;
-    if (!rig.isOpen()) {
+    if (!rig.ready()) {
         state.SkipWithError("the UDP link did not open");
         return;
     }
     const QByteArray datagram(kDatagramSize, 'v');
     for (auto _ : state) {
-        const qint64 before = rig.delivered();
+        const Snapshot start = Snapshot::take(rig);
+        const auto end = start.at + std::chrono::seconds(kRunSeconds);
         qint64 sent = 0;
-        const auto start = std::chrono::steady_clock::now();
-        const auto end = start + std::chrono::seconds(kRunSeconds);
         {
             QUdpSocket socket;
             const QHostAddress to(QHostAddress::LocalHost);
-            while (std::chrono::steady_clock::now() < end) {
-                while (sent - (rig.delivered() - before) < window) {
+            // The clock is read on every datagram: a link that keeps up would otherwise keep the
+            // sender in the inner loop past the end of the window.
+            while (Clock::now() < end) {
+                if (sent - (rig.delivered() - start.delivered) < window) {
                     socket.writeDatagram(datagram, to, rig.port());
                     ++sent;
+                } else {
+                    std::this_thread::yield();
                 }
-                std::this_thread::yield();
             }
         }
-        finishRun(state, rig, before, sent, start);
+        finishRun(state, rig, start, Snapshot::take(rig), sent);
     }
 }
 BENCHMARK(BM_UdpLinkIngestLossless)->Arg(256)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The handler spends 20 us on every datagram, so it can take 50000 a second; inbound traffic comes
+// at the given percentage of that. Meanwhile this thread sends through the link every 5 ms, as the
+// GUI or the request queue would, and each send's time is recorded.
+void BM_UdpLinkSendUnderFlood(benchmark::State &state)
+{
+    constexpr auto kHandlerCost = std::chrono::microseconds(20);
+    constexpr qint64 kHandlerCapacity = 1000000 / 20;
+    const qint64 rate = kHandlerCapacity * state.range(0) / 100;
+    IngestRig rig(kHandlerCost);
+    if (!rig.ready()) {
+        state.SkipWithError("the UDP link did not open");
+        return;
+    }
+    for (auto _ : state) {
+        const Snapshot start = Snapshot::take(rig);
+        std::atomic_bool sending{true};
+        qint64 sent = 0;
+        std::thread sender([&]() {
+            sent = sendPaced(rig.port(), rate, kRunSeconds, start.at);
+            sending = false;
+        });
+        std::vector<double> latenciesMs;
+        int failed = 0;
+        const QByteArray command(32, 'c');
+        auto next = Clock::now();
+        while (sending.load()) {
+            next += std::chrono::milliseconds(5);
+            const auto before = Clock::now();
+            if (!rig.link().sendData(command))
+                ++failed;
+            latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            std::this_thread::sleep_until(next);
+        }
+        sender.join();
+        finishRun(state, rig, start, Snapshot::take(rig), sent);
+
+        std::sort(latenciesMs.begin(), latenciesMs.end());
+        const auto at = [&latenciesMs](double share) {
+            if (latenciesMs.empty())
+                return 0.0;
+            return latenciesMs[std::min(latenciesMs.size() - 1, size_t(share * double(latenciesMs.size())))];
+        };
+        state.counters["send_p50_ms"] = at(0.50);
+        state.counters["send_p99_ms"] = at(0.99);
+        state.counters["send_max_ms"] = latenciesMs.empty() ? 0.0 : latenciesMs.back();
+        state.counters["sends"] = double(latenciesMs.size());
+        state.counters["sends_failed"] = double(failed);
+    }
+}
+BENCHMARK(BM_UdpLinkSendUnderFlood)->Arg(50)->Arg(200)->ArgName("load_pct")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -121,6 +121,52 @@ QByteArray payloadOf(const _RynPFrame_t &frame)
     return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
 }
 
+// What a read reply holds: zeros, but for a vehicle code that is not set and the current time.
+QByteArray readReplyData(quint8 msgId, int length)
+{
+    switch (msgId) {
+    case RynProtoMsgId::VehicleCode:
+        return QByteArray(length, '0');
+    case RynProtoMsgId::NfzUpdateTime: {
+        const QDateTime now = QDateTime::currentDateTime();
+        LeWriter w;
+        w.u16(now.date().year()).u8(now.date().month()).u8(now.date().day());
+        w.u8(now.time().hour()).u8(now.time().minute()).u8(now.time().second());
+        return w.bytes();
+    }
+    default:
+        return QByteArray(length, '\0');
+    }
+}
+
+// What an acknowledgement carries after its result byte.
+QByteArray ackData(quint8 msgId, const QByteArray &request)
+{
+    switch (msgId) {
+    case RynProtoMsgId::AccMeterCalibrate:
+    case RynProtoMsgId::MagCompassCalibrate:
+        return request.left(1); // the calibration step
+    case RynProtoMsgId::NfzZoneData:
+        return request.left(2); // the zone number
+    case RynProtoMsgId::DownWayPointBasicParams: {
+        // A route without waypoints: repeat 1, 0 waypoints, 0x0F, the route asked for.
+        LeWriter w;
+        w.u8(1).u8(0).u8(0x0F).u8(request.isEmpty() ? 0 : quint8(request.at(0)));
+        return w.bytes();
+    }
+    case RynProtoMsgId::DownWayPointData: {
+        QByteArray waypoint(25, '\0');
+        if (request.size() >= 2) {
+            waypoint[0] = request.at(0);  // waypoint number
+            waypoint[24] = request.at(1); // route number
+        }
+        return waypoint;
+    }
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 SimReply SimReply::ack(quint8 result, const QByteArray &extra)
@@ -303,7 +349,12 @@ void SimVehicle::setTelemetryPayload(quint8 msgId, const QByteArray &payload)
 
 QList<quint8> SimVehicle::telemetryMsgIds()
 {
-    return {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2F};
+    QList<quint8> ids;
+    for (const RynProtoRegistry::MsgInfo &msg : RynProtoRegistry::kMessages) {
+        if (msg.kind == RynProtoRegistry::MsgKind::Telemetry)
+            ids.append(msg.id);
+    }
+    return ids;
 }
 
 QByteArray SimVehicle::telemetryPayload(quint8 msgId) const
@@ -311,20 +362,20 @@ QByteArray SimVehicle::telemetryPayload(quint8 msgId) const
     if (m_telemetryOverrides.contains(msgId))
         return m_telemetryOverrides.value(msgId);
     switch (msgId) {
-    case 0x21: return ahrsPayload(m_state);
-    case 0x22: return posPayload(m_state);
-    case 0x23: return targetPayload(m_state);
-    case 0x24: return rcPayload();
-    case 0x25: return flightStatusPayload(m_state);
-    case 0x26: return comprehensivePayload(m_state);
-    case 0x2F: return reservedPayload();
+    case RynProtoMsgId::TeleAhrs: return ahrsPayload(m_state);
+    case RynProtoMsgId::TelePos: return posPayload(m_state);
+    case RynProtoMsgId::TeleTargetStabilize: return targetPayload(m_state);
+    case RynProtoMsgId::TeleRC: return rcPayload();
+    case RynProtoMsgId::TeleFlightStatus: return flightStatusPayload(m_state);
+    case RynProtoMsgId::TeleComprehensive: return comprehensivePayload(m_state);
+    case RynProtoMsgId::TeleRes: return reservedPayload();
     default: return {};
     }
 }
 
 void SimVehicle::sendHeartbeat()
 {
-    sendFrame(0x00, nextOwnSeq(), {});
+    sendFrame(RynProtoMsgId::Heartbeat, nextOwnSeq(), {});
 }
 
 void SimVehicle::sendTelemetryRound()
@@ -394,51 +445,15 @@ void SimVehicle::clearScript()
 
 SimReply SimVehicle::builtInReply(const _RynPFrame_t &request)
 {
-    const bool read = request.len == 0;
-    const QByteArray payload = payloadOf(request);
-    switch (request.msg_id) {
-    case 0x01:
-        return read ? SimReply::data(QByteArray(48, '\0')) : SimReply::ack(0);
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x05:
-        return read ? SimReply::data(QByteArray(40, '\0')) : SimReply::ack(0);
-    case 0x0E:
-        return read ? SimReply::data(QByteArray(20, '0')) : SimReply::ack(0);
-    case 0x0F:
-        return read ? SimReply::data(QByteArray(80, '\0')) : SimReply::ack(0);
-    case 0x0A:
-    case 0x0B:
-        return SimReply::ack(0, payload.left(1)); // echoes the calibration step
-    case 0x11:
-        return SimReply::ack(0, payload.left(2)); // echoes the zone number
-    case 0x12: {
-        if (!read)
-            return SimReply::ack(0);
-        const QDateTime now = QDateTime::currentDateTime();
-        LeWriter w;
-        w.u16(now.date().year()).u8(now.date().month()).u8(now.date().day());
-        w.u8(now.time().hour()).u8(now.time().minute()).u8(now.time().second());
-        return SimReply::data(w.bytes());
-    }
-    case 0x40: {
-        // A route without waypoints: repeat 1, 0 waypoints, 0x0F, the route asked for.
-        LeWriter w;
-        w.u8(1).u8(0).u8(0x0F).u8(payload.isEmpty() ? 0 : quint8(payload.at(0)));
-        return SimReply::ack(0, w.bytes());
-    }
-    case 0x41: {
-        QByteArray waypoint(25, '\0');
-        if (payload.size() >= 2) {
-            waypoint[0] = payload.at(0);  // waypoint number
-            waypoint[24] = payload.at(1); // route number
-        }
-        return SimReply::ack(0, waypoint);
-    }
-    default:
+    using RynProtoRegistry::AckCheck;
+    using RynProtoRegistry::RequestForm;
+    const RynProtoRegistry::ReplyRule *rule = RynProtoRegistry::replyRuleFor(request.msg_id, request.len == 0);
+    if (!rule)
         return SimReply::ack(0);
-    }
+    if (rule->form == RequestForm::Read && rule->check == AckCheck::PayloadLength)
+        return SimReply::data(readReplyData(request.msg_id, rule->replyLength));
+    const int dataLength = qMax(int(rule->replyLength) - 1, 0);
+    return SimReply::ack(0, ackData(request.msg_id, payloadOf(request)).leftJustified(dataLength, '\0', true));
 }
 
 QList<std::shared_ptr<_RynPFrame_t>> SimVehicle::receivedFrames(quint8 msgId) const
@@ -485,7 +500,7 @@ void SimVehicle::handleFrame(const std::shared_ptr<_RynPFrame_t> &frame)
     m_received.append(frame);
     emit frameReceived(frame->msg_id, frame->seq);
 
-    if (frame->msg_id == 0x20) {
+    if (frame->msg_id == RynProtoMsgId::TeleRequest) {
         if (m_answerTelemetryRequests)
             sendTelemetryRound();
         return;

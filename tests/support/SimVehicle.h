@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -72,8 +74,9 @@ struct SimTelemetryState
 //   1. the replies queued with pushReply (each answers one request, in order);
 //   2. the handler set with setReplyHandler (free to look at the request's payload);
 //   3. the reply set with setDefaultReply;
-//   4. the built-in answer of the message family (builtInReply): read requests get a reply of
-//      the family's length, writes and commands an acknowledgement with result 0.
+//   4. the built-in answer (builtInReply), shaped by the protocol's reply rules: a read gets its
+//      data at the rule's length, a write or a command result 0 and what the rule's reply carries
+//      after it.
 // A telemetry request (0x20) is never acknowledged; with setAnswerTelemetryRequests it is
 // answered with one round of telemetry frames.
 class SimVehicle : public QObject
@@ -83,7 +86,7 @@ public:
     using ReplyHandler = std::function<SimReply(const _RynPFrame_t &request)>;
     using Writer = std::function<void(const QByteArray &bytes)>;
 
-    static constexpr quint8 kStationId = 0x81;
+    static constexpr quint8 kStationId = RynProtoRegistry::kStationId;
 
     explicit SimVehicle(quint8 vehicleId, QObject *parent = nullptr);
     ~SimVehicle() override;

@@ -49,6 +49,9 @@ public:
                 *error = m_udpPeer->errorString();
                 return false;
             }
+            // Loopback drops datagrams that find the queue full; bursts from several sending
+            // threads outrun a reader with the kernel's default queue on a busy machine.
+            m_udpPeer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 * 1024 * 1024));
             m_recvPort = TestNet::freeUdpPort();
         }
         recreateLink();
@@ -175,8 +178,10 @@ private slots:
     void sendNeedsAnOpenDevice();
     void stopKeepsAnswerAndOpenStartsAgain_data() { kinds_data(); }
     void stopKeepsAnswerAndOpenStartsAgain();
-    void pendingOpenUsesLastSettings_data() { kinds_data(); }
+    void pendingOpenUsesLastSettings_data();
     void pendingOpenUsesLastSettings();
+    void stopBeforeReadyNoticeThenOpen_data() { kinds_data(); }
+    void stopBeforeReadyNoticeThenOpen();
     void closeWhileStartingIsLost_data() { kinds_data(); }
     void closeWhileStartingIsLost();
     void setLinkConfigIgnoredWhileOpen_data() { kinds_data(); }
@@ -249,18 +254,61 @@ void TestKovAbstractLink::stopKeepsAnswerAndOpenStartsAgain()
     QCOMPARE(rig.peerRead(8), QByteArray("outbound"));
 }
 
+void TestKovAbstractLink::pendingOpenUsesLastSettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("secondOnceWorkerIsUp");
+    for (const char *kind : {"serial", "udp"}) {
+        QTest::addRow("%s, second open while the thread starts", kind) << QString::fromLatin1(kind) << false;
+        QTest::addRow("%s, second open after the worker is up, before its notice", kind)
+            << QString::fromLatin1(kind) << true;
+    }
+}
+
 void TestKovAbstractLink::pendingOpenUsesLastSettings()
 {
+    QFETCH(bool, secondOnceWorkerIsUp);
     PREPARE_RIG(rig);
     KovAbstractLink &link = rig.link();
     QSignalSpy readySpy(&link, &KovAbstractLink::ready);
     QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
     link.open(rig.badConfig());
+    if (secondOnceWorkerIsUp) {
+        // No events are processed here, so the worker's ready notice stays queued to this thread.
+        QDeadlineTimer deadline(kWaitMs);
+        while (!workerReady(link) && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QVERIFY(workerReady(link));
+        QCOMPARE(readySpy.size(), 0);
+    }
     link.open(rig.goodConfig());
     QVERIFY(waitForAnswer(openSpy, true));
     QCOMPARE(readySpy.size(), 1);
 
     // A round trip through the worker's queue shows no second answer was on its way.
+    QVERIFY(link.sendData("x"));
+    QCOMPARE(rig.peerRead(1), QByteArray("x"));
+    QCoreApplication::processEvents();
+    QCOMPARE(openSpy.size(), 1);
+}
+
+void TestKovAbstractLink::stopBeforeReadyNoticeThenOpen()
+{
+    // The first run's ready notice is still queued when the second run starts; the open of the
+    // second run must neither be taken by that stale notice nor be answered twice.
+    PREPARE_RIG(rig);
+    KovAbstractLink &link = rig.link();
+    QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
+    link.open(rig.goodConfig());
+    QDeadlineTimer deadline(kWaitMs);
+    while (!workerReady(link) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QVERIFY(workerReady(link));
+    link.stop();
+    QVERIFY(!workerReady(link));
+
+    link.open(rig.goodConfig());
+    QVERIFY(waitForAnswer(openSpy, true));
     QVERIFY(link.sendData("x"));
     QCOMPARE(rig.peerRead(1), QByteArray("x"));
     QCoreApplication::processEvents();

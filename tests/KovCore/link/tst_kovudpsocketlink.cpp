@@ -6,10 +6,12 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -58,6 +60,32 @@ quint32 sequenceOf(const QByteArray &bytes)
            | quint32(quint8(bytes[3]));
 }
 
+// Sends 64-byte datagrams to a loopback port as fast as it can, from its own thread, until stopped.
+class Flood
+{
+public:
+    explicit Flood(quint16 port)
+        : m_thread([this, port]() {
+            QUdpSocket socket;
+            const QByteArray bytes = patternBytes(64);
+            while (m_running.load())
+                socket.writeDatagram(bytes, QHostAddress(QHostAddress::LocalHost), port);
+        })
+    {
+    }
+    ~Flood() { stop(); }
+    void stop()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic_bool m_running{true};
+    std::thread m_thread;
+};
+
 // An up, multicast-capable interface other than loop-back, with an IPv4 address; none: invalid.
 QNetworkInterface multicastInterface(QHostAddress *address)
 {
@@ -95,6 +123,10 @@ private slots:
     void reopenOnAnotherPortWhileOpen();
     void checkPortIsOk();
     void destroyWhileFlooded();
+    void sendsStayPromptWhileFlooded();
+    void backlogBeyondOnePassIsDrained();
+    void settingsChangedAfterOpenStayOut_data();
+    void settingsChangedAfterOpenStayOut();
 };
 
 void TestKovUdpSocketLink::deliversEachDatagramWithItsSender()
@@ -344,13 +376,7 @@ void TestKovUdpSocketLink::destroyWhileFlooded()
     link->registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
     QVERIFY(openLink(*link, udpConfig(9, recvPort)));
 
-    std::atomic_bool flooding{true};
-    std::thread flood([&flooding, recvPort]() {
-        QUdpSocket socket;
-        const QByteArray bytes = patternBytes(64);
-        while (flooding.load())
-            socket.writeDatagram(bytes, QHostAddress(QHostAddress::LocalHost), recvPort);
-    });
+    Flood flood(recvPort);
     QTRY_VERIFY_WITH_TIMEOUT(rec->count() > 1000, kWaitMs);
 
     QElapsedTimer timer;
@@ -358,11 +384,121 @@ void TestKovUdpSocketLink::destroyWhileFlooded()
     link.reset();
     const qint64 joinMs = timer.elapsed();
     const int afterDestroy = rec->count();
-    flooding = false;
-    flood.join();
+    flood.stop();
     const int later = rec->count();
     QVERIFY2(joinMs < 500 + 2000, qPrintable(QStringLiteral("joined after %1 ms").arg(joinMs)));
     QCOMPARE(later, afterDestroy);
+}
+
+void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
+{
+    // A handler that takes 200 us per datagram can take about 5000 a second; the flood brings
+    // many times that, so the socket never runs dry while the sends are made.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(kLoopback, 0));
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto rec = LinkRecorder::create();
+    KovUdpSocketLink link;
+    link.registerRecvdDatagramHandleFunc([rec](const QString &sender, const QByteArray &data) {
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 200000) {
+        }
+        rec->add(sender, data);
+    });
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+
+    Flood flood(recvPort);
+    QTRY_VERIFY_WITH_TIMEOUT(rec->count() > 100, kWaitMs);
+
+    // Before a send could wait the link thread's full 5 s and fail; now it waits one bounded pass.
+    constexpr int kSends = 20;
+    qint64 slowestMs = 0;
+    int sentOk = 0;
+    while (sentOk < kSends && slowestMs < 1000) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!link.sendData(QByteArray::number(sentOk)))
+            break;
+        ++sentOk;
+        slowestMs = std::max(slowestMs, timer.elapsed());
+    }
+    flood.stop();
+
+    QCOMPARE(sentOk, kSends);
+    QVERIFY2(slowestMs < 1000, qPrintable(QStringLiteral("slowest send took %1 ms").arg(slowestMs)));
+    for (int i = 0; i < kSends; ++i)
+        QCOMPARE(nextDatagram(peer).data(), QByteArray::number(i));
+}
+
+void TestKovUdpSocketLink::backlogBeyondOnePassIsDrained()
+{
+    // The handler holds the link thread on the first datagram until the whole burst waits in the
+    // socket, so it takes several passes; the last ones come with no new datagram to announce them.
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto rec = LinkRecorder::create();
+    auto gate = std::make_shared<QSemaphore>();
+    KovUdpSocketLink link;
+    link.registerRecvdDatagramHandleFunc([rec, gate](const QString &sender, const QByteArray &data) {
+        if (rec->count() == 0)
+            gate->acquire();
+        rec->add(sender, data);
+    });
+    QVERIFY(openLink(link, udpConfig(9, recvPort)));
+
+    const quint32 total = quint32(KovUdpSocketLinkWorker::kMaxDatagramsPerPass) * 4 + 7;
+    QUdpSocket sender;
+    for (quint32 i = 0; i < total; ++i)
+        QCOMPARE(sender.writeDatagram(sequenceDatagram(i), kLoopback, recvPort), qint64(24));
+    gate->release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(total), kWaitMs);
+    const QList<QByteArray> chunks = rec->chunks();
+    for (quint32 i = 0; i < total; ++i)
+        QCOMPARE(sequenceOf(chunks.at(int(i))), i);
+}
+
+void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut_data()
+{
+    QTest::addColumn<bool>("linkThreadBusy");
+    QTest::newRow("open starts the link thread") << false;
+    QTest::newRow("open queued behind a busy link thread") << true;
+}
+
+void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
+{
+    // The caller keeps its settings object and changes it right after the open. Multicast
+    // without a group fails to open, so an open that saw the change would answer false.
+    QFETCH(bool, linkThreadBusy);
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto entered = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    auto held = std::make_shared<std::atomic_bool>(false);
+    KovUdpSocketLink link;
+    link.registerRecvdDatagramHandleFunc([entered, gate, held](const QString &, const QByteArray &) {
+        if (held->exchange(true))
+            return;
+        entered->release();
+        gate->acquire();
+    });
+    QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
+    if (linkThreadBusy) {
+        QVERIFY(openLink(link, udpConfig(9, recvPort)));
+        QUdpSocket peer;
+        QCOMPARE(peer.writeDatagram("hold", kLoopback, recvPort), qint64(4));
+        QVERIFY(entered->tryAcquire(1, kWaitMs));
+        openSpy.clear();
+    }
+
+    auto config = udpConfig(9, recvPort);
+    link.open(config);
+    config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
+    gate->release();
+
+    QVERIFY(openSpy.wait(kWaitMs));
+    QCOMPARE(openSpy.size(), 1);
+    QCOMPARE(openSpy.at(0).at(0).toBool(), true);
+    QVERIFY(link.isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpSocketLink)

@@ -1,6 +1,7 @@
 #include "KovCore/link/UsbCanLinkThread.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QMutex>
@@ -116,6 +117,7 @@ private slots:
     void openReceiveSendClose();
     void settingsReachTheOpen_data();
     void settingsReachTheOpen();
+    void secondOpenBeforeReadyNoticeAnsweredOnce();
     void openFailures_data();
     void openFailures();
     void transmitResult_data();
@@ -222,14 +224,38 @@ void TestUsbCanLink::settingsReachTheOpen()
     if (!setAfterStart)
         link.setLinkConfig(testConfig());
     if (startFirst) {
-        QSignalSpy ready(&link, &UsbCanLinkThread::workerReady);
+        // workerReady is emitted in the link thread itself, possibly before a wait could begin;
+        // the flag it sets is what tells the worker is there.
         link.start();
-        QVERIFY(ready.wait(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(link.workerIsReady(), kWaitMs);
     }
     if (setAfterStart)
         link.setLinkConfig(testConfig());
     QVERIFY(openLink(link));
     QCOMPARE(fake.log(), kOpenCalls);
+}
+
+void TestUsbCanLink::secondOpenBeforeReadyNoticeAnsweredOnce()
+{
+    UsbCanLinkThread link;
+    link.setLinkConfig(testConfig());
+    QSignalSpy opened(&link, &UsbCanLinkThread::canDevOpenResp);
+    QSignalSpy sendResp(&link, &UsbCanLinkThread::sendDataResp);
+    link.openLink();
+    // No events are processed here, so the worker's ready notice stays queued to this thread.
+    QDeadlineTimer deadline(kWaitMs);
+    while (!link.workerIsReady() && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QVERIFY(link.workerIsReady());
+    link.openLink();
+
+    QVERIFY(opened.wait(kWaitMs));
+    QVERIFY(opened.first().first().toBool());
+    // The send's answer comes back behind any open answer the worker had still to give.
+    QVERIFY(link.sendData(makeFrames(1, 0x600)));
+    QVERIFY(sendResp.wait(kWaitMs));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(fake.log(), kOpenCalls + QStringLiteral(",VCI_Transmit(4,1,2,1)"));
 }
 
 void TestUsbCanLink::openFailures_data()

@@ -10,11 +10,13 @@
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 #include "VelmoraCore/request/RynCmdTimeoutEvent.h"
 #include "VelmoraCore/request/RynRequestQueueManager.h"
+#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/request/VehicleTimeoutTarget.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -28,7 +30,8 @@ public:
     struct Sent
     {
         std::shared_ptr<_RynPFrame_t> frame;
-        qint64 atMs;
+        qint64 atMs;    // the send began
+        qint64 endMs;   // the transport was done with it
         bool fromQueueThread;
     };
     struct TimedOut
@@ -37,20 +40,25 @@ public:
         qint64 atMs;
     };
 
+    // The check period of the queues the tests make, unless a test waits out the real one.
+    static constexpr int kFastCheckPeriodMs = 20;
+
     explicit FakeQueueVehicle(int id) : m_id(id), m_target(this) { m_clock.start(); }
     ~FakeQueueVehicle() override
     {
-        if (onDestroyed)
-            onDestroyed();
+        // As a vehicle must: its queue's thread calls it without owning it.
         if (m_queue)
             m_queue->stop();
+        if (onDestroyed)
+            onDestroyed();
     }
 
     // Makes the vehicle with its queue running, as the vehicle's set-up does.
-    static std::shared_ptr<FakeQueueVehicle> create(int id)
+    static std::shared_ptr<FakeQueueVehicle> create(int id, int checkPeriodMs = kFastCheckPeriodMs)
     {
         auto vehicle = std::make_shared<FakeQueueVehicle>(id);
         vehicle->m_queue = std::make_shared<RynRequestQueueManager>(vehicle);
+        vehicle->m_queue->setCheckPeriodMs(checkPeriodMs);
         vehicle->m_queue->start();
         return vehicle;
     }
@@ -59,15 +67,13 @@ public:
     VehicleTimeoutTarget *target() { return &m_target; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    // The vehicle's queued send: queue first, then the first send, counted through the queue when
-    // it left.
+    // The vehicle's queued send: queue first, then the first send, told to the queue once over.
     bool sendRequest(const std::shared_ptr<RynCmdRequestMessage> &request)
     {
         if (!m_queue->appendRequest(request, &m_target))
             return false;
         const bool sent = sendRynPFrame(request->currentRequest().frame());
-        if (sent)
-            m_queue->markAckExpected(request);
+        m_queue->requestSent(request, sent);
         return sent;
     }
 
@@ -77,11 +83,11 @@ public:
         const bool fromQueueThread = QThread::currentThread() != thread();
         if (fromQueueThread && queueThreadSendHook)
             queueThreadSendHook();
-        {
-            QMutexLocker locker(&m_mutex);
-            m_sent.append({frame, m_clock.elapsed(), fromQueueThread});
-        }
-        return transport ? transport(frame) : true;
+        const qint64 atMs = m_clock.elapsed();
+        const bool sent = transport ? transport(frame) : true;
+        QMutexLocker locker(&m_mutex);
+        m_sent.append({frame, atMs, m_clock.elapsed(), fromQueueThread});
+        return sent;
     }
     void markAckExpectedForStats() override { ++ackExpected; }
     void markAckReceivedForStats() override { ++ackReceived; }
@@ -99,7 +105,10 @@ public:
     std::atomic_int ackExpected{0};
     std::atomic_int ackReceived{0};
     std::atomic_int ackLost{0};
-    std::function<void()> queueThreadSendHook; // runs in the queue's thread before a send
+    // Runs in the queue's thread before a send. Whatever it uses must outlive the queue's thread,
+    // which may still run it after the test function has returned: share it, never capture a local
+    // by reference.
+    std::function<void()> queueThreadSendHook;
     std::function<void()> onDestroyed;
     // Where the frames go; without it every send succeeds and goes nowhere.
     std::function<bool(const std::shared_ptr<_RynPFrame_t> &)> transport;
@@ -122,6 +131,29 @@ private:
     QList<TimedOut> m_timedOut;
     VehicleTimeoutTarget m_target;
     std::shared_ptr<RynRequestQueueManager> m_queue; // after the target: goes first
+};
+
+// Holds a send of the queue's thread until the test lets it go: the thread signals `entered` and
+// waits for `proceed` (at most waitMs). Shared with the hook, so it outlives the test's locals.
+struct SendGate
+{
+    explicit SendGate(bool onlyFirst = true) : onlyFirst(onlyFirst) {}
+
+    void pass()
+    {
+        if (onlyFirst && used.exchange(true))
+            return;
+        entered.release();
+        proceed.tryAcquire(1, waitMs);
+        done = true;
+    }
+
+    const bool onlyFirst;
+    int waitMs = 10000;
+    QSemaphore entered;
+    QSemaphore proceed;
+    std::atomic_bool used{false};
+    std::atomic_bool done{false};
 };
 
 // Frame helpers shared by the queue tests.

@@ -1,4 +1,5 @@
 #include "FakeQueueVehicle.h"
+#include "tests/support/LetGo.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -61,7 +62,8 @@ private slots:
     void unsolicitedFinalAcknowledgement();
     void refusesWhatItCannotQueue();
     void zeroTimeoutWaitsUntilAnswered();
-    void sweepNeverDestroysItsVehicle();
+    void waitRunsFromTheEndOfASlowSend();
+    void ownerLettingGoEndsTheVehicleAtOnce();
     void sweepResendsWithoutHoldingTheQueue();
     void stopDoesNotWaitForEveryResend();
     void statisticsCountOnlyWhatLeft_data();
@@ -70,7 +72,8 @@ private slots:
 
 void TestRynRequestQueueManager::unansweredRequestIsSentThreeTimesThenTimesOut()
 {
-    auto vehicle = FakeQueueVehicle::create(kVehicle);
+    // The one test of the queue that waits out the real figures.
+    auto vehicle = FakeQueueVehicle::create(kVehicle, RynRequestTimings{}.checkPeriodMs);
     auto *deliveries = recordDeliveries(vehicle->queue(), vehicle.get());
     const auto land = request(kVehicle, 5, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, 2000, 2);
 
@@ -83,9 +86,10 @@ void TestRynRequestQueueManager::unansweredRequestIsSentThreeTimesThenTimesOut()
         QCOMPARE(sendBytes(s.frame), sendBytes(land->frame()));
     QVERIFY(sent.at(1).fromQueueThread && sent.at(2).fromQueueThread);
 
-    // Each wait ends at the first sweep after the 2000 ms: 6.0 to 7.5 s in all.
+    // Each wait runs from the moment the previous send was over and ends at the first sweep after
+    // the 2000 ms: 6.0 to 7.5 s in all.
     for (int i = 1; i < sent.size(); ++i) {
-        const qint64 gap = sent.at(i).atMs - sent.at(i - 1).atMs;
+        const qint64 gap = sent.at(i).atMs - sent.at(i - 1).endMs;
         QVERIFY2(gap >= 2000 && gap <= 2500 + kLoadSlackMs, qPrintable(QString::number(gap)));
     }
     const qint64 total = vehicle->timedOut().first().atMs - sent.first().atMs;
@@ -325,32 +329,44 @@ void TestRynRequestQueueManager::zeroTimeoutWaitsUntilAnswered()
     QCOMPARE(deliveries->first().request, patient);
 }
 
-void TestRynRequestQueueManager::sweepNeverDestroysItsVehicle()
+void TestRynRequestQueueManager::waitRunsFromTheEndOfASlowSend()
 {
-    // The vehicle owns its queue; if the sweep thread let go of the vehicle's last reference, the
-    // vehicle would be destroyed there and its queue would have to join its own thread.
+    // A resend that takes long (a busy link thread) must not eat into the wait for its answer.
+    constexpr quint32 kTimeoutMs = 100;
     auto vehicle = FakeQueueVehicle::create(kVehicle);
-    QSemaphore inSend;
-    QSemaphore proceed;
-    vehicle->queueThreadSendHook = [&] {
-        inSend.release();
-        proceed.acquire();
+    QThread *gui = QThread::currentThread();
+    vehicle->transport = [gui](const std::shared_ptr<_RynPFrame_t> &) {
+        if (QThread::currentThread() != gui)
+            QThread::msleep(kTimeoutMs + 50);
+        return true;
     };
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 65, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, kTimeoutMs, 2)));
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->timedOutCount(), 1, 10000);
+
+    const auto sent = vehicle->sent();
+    QCOMPARE(sent.size(), 3);
+    for (int i = 1; i < sent.size(); ++i) {
+        const qint64 wait = sent.at(i).atMs - sent.at(i - 1).endMs;
+        QVERIFY2(wait >= qint64(kTimeoutMs), qPrintable(QString::number(wait)));
+    }
+    QVERIFY(vehicle->timedOut().first().atMs - sent.last().endMs >= qint64(kTimeoutMs));
+}
+
+void TestRynRequestQueueManager::ownerLettingGoEndsTheVehicleAtOnce()
+{
+    // The queue's thread is in the middle of a resend when the owner lets go. The vehicle must end
+    // right there, in the owner's thread, the resend finishing first; kept alive by anything the
+    // queue's thread left behind, it would go on sending and reporting without an owner.
+    auto vehicle = FakeQueueVehicle::create(kVehicle);
+    auto gate = std::make_shared<SendGate>();
+    vehicle->queueThreadSendHook = [gate] { gate->pass(); };
     QThread *destroyedIn = nullptr;
-    bool destroyed = false;
-    vehicle->onDestroyed = [&] {
-        destroyedIn = QThread::currentThread();
-        destroyed = true;
-    };
+    vehicle->onDestroyed = [&destroyedIn] { destroyedIn = QThread::currentThread(); };
     QVERIFY(vehicle->sendRequest(request(kVehicle, 70, 0x83, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
+    QVERIFY(gate->entered.tryAcquire(1, 10000));
 
-    QVERIFY(inSend.tryAcquire(1, 10000)); // the sweep is resending and holds the vehicle
-    std::weak_ptr<FakeQueueVehicle> watch = vehicle;
-    vehicle.reset();
-    QVERIFY(!watch.expired());
-    proceed.release();
-
-    QTRY_VERIFY_WITH_TIMEOUT(destroyed, 10000);
+    QVERIFY(endsWhenLetGo(vehicle, [gate] { gate->proceed.release(); }));
+    QVERIFY(gate->done.load()); // the resend under way finished first
     QCOMPARE(destroyedIn, QThread::currentThread());
 }
 
@@ -360,26 +376,17 @@ void TestRynRequestQueueManager::sweepResendsWithoutHoldingTheQueue()
     // the GUI thread, must not wait for it.
     auto vehicle = FakeQueueVehicle::create(kVehicle);
     auto *deliveries = recordDeliveries(vehicle->queue(), vehicle.get());
-    QSemaphore inSend;
-    QSemaphore proceed;
-    std::atomic_bool held{false};
-    std::atomic_bool sendDone{false};
-    vehicle->queueThreadSendHook = [&] {
-        if (held.exchange(true))
-            return;
-        inSend.release();
-        proceed.tryAcquire(1, 5000);
-        sendDone = true;
-    };
+    auto gate = std::make_shared<SendGate>();
+    vehicle->queueThreadSendHook = [gate] { gate->pass(); };
     QVERIFY(vehicle->sendRequest(request(kVehicle, 80, 0x83, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
     const auto answered = request(kVehicle, 81, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, kNoSweep, 2);
     QVERIFY(vehicle->sendRequest(answered));
-    QVERIFY(inSend.tryAcquire(1, 10000)); // the sweep is in the middle of its resend
+    QVERIFY(gate->entered.tryAcquire(1, 10000)); // the sweep is in the middle of its resend
 
     vehicle->queue()->handleRynPFrameReceived(reply(81, 0x84, QByteArray(1, '\x00')), nullptr);
     QVERIFY(vehicle->sendRequest(request(kVehicle, 82, 0x85, RynCmdAckCheckMode::ResultCode, 0, 0, kNoSweep, 2)));
-    const bool stillSending = !sendDone.load();
-    proceed.release();
+    const bool stillSending = !gate->done.load();
+    gate->proceed.release();
 
     QVERIFY2(stillSending, "the reply waited for the sweep's send");
     QCOMPARE(deliveries->size(), 1);
@@ -389,27 +396,21 @@ void TestRynRequestQueueManager::sweepResendsWithoutHoldingTheQueue()
 void TestRynRequestQueueManager::stopDoesNotWaitForEveryResend()
 {
     auto vehicle = FakeQueueVehicle::create(kVehicle);
-    QSemaphore inSend;
-    QSemaphore proceed;
-    std::atomic_bool held{false};
-    vehicle->queueThreadSendHook = [&] {
-        if (held.exchange(true))
-            return;
-        inSend.release();
-        proceed.tryAcquire(1, 5000);
-    };
+    auto gate = std::make_shared<SendGate>();
+    vehicle->queueThreadSendHook = [gate] { gate->pass(); };
     // Both fall due in the same sweep.
     QVERIFY(vehicle->sendRequest(request(kVehicle, 90, 0x83, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
     QVERIFY(vehicle->sendRequest(request(kVehicle, 91, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
-    QVERIFY(inSend.tryAcquire(1, 10000));
+    QVERIFY(gate->entered.tryAcquire(1, 10000));
 
     // The slow send ends only once stop() has begun.
-    std::thread releaser([&] {
-        while (vehicle->queue()->isRunning())
+    RynRequestQueueManager *queue = vehicle->queue();
+    std::thread releaser([gate, queue] {
+        while (queue->isRunning())
             std::this_thread::yield();
-        proceed.release();
+        gate->proceed.release();
     });
-    vehicle->queue()->stop();
+    queue->stop();
     releaser.join();
 
     int queueThreadSends = 0;

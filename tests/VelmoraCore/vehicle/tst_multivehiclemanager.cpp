@@ -243,6 +243,10 @@ void TestMultiVehicleManager::removal()
 
 void TestMultiVehicleManager::removedWhileCommandInFlight()
 {
+    // Long enough a wait that the removal surely comes before the next resend is due.
+    RynRequestTimings timings;
+    timings.checkPeriodMs = 20;
+    timings.cmdAckTimeoutMs = 1000;
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(5);
@@ -250,6 +254,7 @@ void TestMultiVehicleManager::removedWhileCommandInFlight()
     QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
     VehiclePtr vehicle = station.discover(sim);
     QVERIFY(vehicle);
+    vehicle->setRequestTimings(timings);
     const std::weak_ptr<VehicleController> weak = vehicle;
     QSignalSpy destroyed(vehicle.get(), &QObject::destroyed);
 
@@ -258,11 +263,20 @@ void TestMultiVehicleManager::removedWhileCommandInFlight()
     QTRY_COMPARE_WITH_TIMEOUT(sim.receivedCount(0x84), 2, 10000);
     station.vehicles->removeAllLocalVehicles();
     vehicle.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(destroyed.size(), 1, 5000);
+    // Ended there and then, by the last owner letting go.
+    QCOMPARE(destroyed.size(), 1);
     QVERIFY(weak.expired());
 
-    // Its queue ended with it: the last resend, due 2000 ms after the previous one, never leaves.
-    QTest::qWait(2600);
+    // Its queue ended with it: the last resend, due 1000 ms after the previous one, never leaves,
+    // though a command sent after it on the same wait has timed out meanwhile.
+    TestStation closed;
+    auto marker = std::make_shared<VehicleController>(6, closed.linkManager, nullptr);
+    marker->setup(nullptr);
+    timings.cmdMaxResendCount = 0;
+    marker->setRequestTimings(timings);
+    ResponseRecorder markerResponses(marker.get());
+    marker->land();
+    QTRY_COMPARE_WITH_TIMEOUT(markerResponses.responses.size(), 1, 10000);
     QCOMPARE(sim.receivedCount(0x84), 2);
 }
 

@@ -1,16 +1,19 @@
 #include "VehicleTestStation.h"
 
+#include "tests/support/LetGo.h"
 #include "tests/support/LogCapture.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
+#include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
-#include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -18,7 +21,16 @@ Q_DECLARE_METATYPE(SimReply)
 
 namespace {
 constexpr quint8 kVehicleId = 7;
+
+// For the tests that wait for time-outs; only unansweredCommandTimesOut waits out the real ones.
+RynRequestTimings fastTimings()
+{
+    RynRequestTimings timings;
+    timings.checkPeriodMs = 20;
+    timings.cmdAckTimeoutMs = 100;
+    return timings;
 }
+} // namespace
 
 // One vehicle controller against the simulated vehicle over a real UDP link: the frames each
 // command puts on the wire, how acknowledgements, refusals and silence end a command, where the
@@ -47,6 +59,7 @@ private slots:
     void returnPointOutsideTheWireIsRefused();
     void aliveFollowsTheTelemetryReportState();
     void releasedWhileReportingATimeout();
+    void releasedWhileItsQueueResends();
 };
 
 void TestVehicleController::sequenceNumbersWrap()
@@ -176,7 +189,7 @@ void TestVehicleController::commandOutcomes_data()
     // Without its result byte a reply is no success, though the codec reads an empty result as 0.
     QTest::newRow("replies without result byte are a failure")
         << QList<SimReply>{SimReply::data({}), SimReply::data({}), SimReply::data({})} << 3
-        << int(RYNPROTO_RESULT_PAYLOAD_TOO_SHORT) << int(KovLogError);
+        << int(VehicleCmdResult::NoResult) << int(KovLogError);
 }
 
 void TestVehicleController::commandOutcomes()
@@ -250,13 +263,13 @@ void TestVehicleController::unansweredCommandTimesOut()
     const qint64 elapsed = clock.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(unreachableResponses.responses.size(), 1, 10000);
     QCOMPARE(unreachableResponses.responses.first().signal, QStringLiteral("landResp"));
-    QCOMPARE(unreachableResponses.responses.first().code, VehicleController::kRetAckTimeout);
+    QCOMPARE(unreachableResponses.responses.first().code, VehicleCmdResult::Timeout);
     // Nothing left, so nothing was expected and nothing was lost on the link.
     QCOMPARE(unreachable->linkLossStats().downAckExpectedCount, quint64(0));
     QCOMPARE(unreachable->linkLossStats().downAckLostCount, quint64(0));
 
     QCOMPARE(responses.responses.first().signal, QStringLiteral("takeoffResp"));
-    QCOMPARE(responses.responses.first().code, VehicleController::kRetAckTimeout);
+    QCOMPARE(responses.responses.first().code, VehicleCmdResult::Timeout);
     // Three sends 2000 ms apart, each resend seen by a 500 ms sweep, then one more 2000 ms.
     QVERIFY2(elapsed >= 6000 && elapsed < 15000, qPrintable(QString::number(elapsed)));
     QCOMPARE(sim.receivedCount(0x81), 3);
@@ -387,7 +400,7 @@ void TestVehicleController::remoteVehicleRefusesAtOnce()
         // Answered before the call returns.
         QCOMPARE(responses.responses.size(), before + 1);
         QCOMPARE(responses.responses.last().signal, signal);
-        QCOMPARE(responses.responses.last().code, VehicleController::kRetRefusedAtOnce);
+        QCOMPARE(responses.responses.last().code, VehicleCmdResult::Refused);
     }
     QVERIFY(console->sent.isEmpty() && console->received.isEmpty());
     QVERIFY(reporter->events.isEmpty());
@@ -425,7 +438,7 @@ void TestVehicleController::vehicleThatCannotQueueRefusesAtOnce()
         ResponseRecorder responses(vehicle.get());
         vehicle->land();
         QCOMPARE(responses.responses.size(), 1);
-        QCOMPARE(responses.responses.first().code, VehicleController::kRetRefusedAtOnce);
+        QCOMPARE(responses.responses.first().code, VehicleCmdResult::Refused);
         QVERIFY(console->sent.isEmpty());
         QVERIFY(reporter->events.isEmpty());
         QCOMPARE(vehicle->linkLossStats().downAckExpectedCount, quint64(0));
@@ -458,7 +471,7 @@ void TestVehicleController::returnPointOutsideTheWireIsRefused()
     QCOMPARE(responses.responses.size(), 3);
     for (const auto &response : responses.responses) {
         QCOMPARE(response.signal, QStringLiteral("returnHomeResp"));
-        QCOMPARE(response.code, VehicleController::kRetParamOutOfRange);
+        QCOMPARE(response.code, VehicleCmdResult::OutOfRange);
     }
     QVERIFY(reporter->events.isEmpty());
 
@@ -494,29 +507,75 @@ void TestVehicleController::releasedWhileReportingATimeout()
     TestStation station; // nothing open: the request is queued, never leaves and times out
     auto vehicle = std::make_shared<VehicleController>(kVehicleId, station.linkManager, nullptr);
     vehicle->setup(nullptr);
+    vehicle->setRequestTimings(fastTimings());
     const std::weak_ptr<VehicleController> weak = vehicle;
     QObject context;
     bool timeoutReported = false;
-    QObject::connect(vehicle.get(), &VehicleController::landResp, &context, [&vehicle, weak](int) {
-        // The box's loop, with events of its own coming in, runs until the queue's thread has
-        // handed back its reference too; then the operator disconnects.
-        const long holdersAtEntry = weak.use_count();
-        QDeadlineTimer deadline(10000);
-        while (weak.use_count() >= holdersAtEntry && !deadline.hasExpired()) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        vehicle.reset();
-    });
+    QObject::connect(vehicle.get(), &VehicleController::landResp, &context, [&vehicle](int) { vehicle.reset(); });
     QObject::connect(vehicle.get(), &VehicleController::rynAckTimeout, &context,
                      [&timeoutReported](std::shared_ptr<RynCmdRequestMessage>) { timeoutReported = true; });
 
-    auto frame = std::make_shared<_RynPFrame_t>();
-    RynProtoHelper::packRynProtoFrame(*frame, 0x81, kVehicleId, vehicle->genSeqId(), 0x84, std::vector<uint8_t>());
-    vehicle->sendRynPFrameReq(RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 0));
+    vehicle->land();
 
     QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
     QVERIFY(timeoutReported);
+}
+
+void TestVehicleController::releasedWhileItsQueueResends()
+{
+    // The owner lets go while the queue's thread is in the middle of a resend, held up by a busy
+    // link thread. The vehicle must end right there, in the owner's thread, once that send is over:
+    // kept alive behind its owner's back, it would go on sending and reporting, and end whenever
+    // its last reference was let go, after the objects it calls into.
+    TestStation station;
+    QVERIFY(station.openUdp());
+    SimVehicle sim(kVehicleId);
+    sim.setDefaultReply(0x84, SimReply::silence());
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+    auto vehicle = std::make_shared<VehicleController>(kVehicleId, station.linkManager, nullptr);
+    vehicle->setup(nullptr);
+    vehicle->setRequestTimings(fastTimings());
+    vehicle->setAddress(QStringLiteral("127.0.0.1:%1").arg(sim.udpLocalPort()));
+    LogCapture log;
+
+    vehicle->land();
+    QTRY_COMPARE_WITH_TIMEOUT(sim.receivedCount(0x84), 1, 10000);
+
+    // The link thread stops at the next bytes it receives, until let go.
+    struct LinkGate
+    {
+        std::atomic_bool armed{true};
+        QSemaphore entered;
+        QSemaphore proceed;
+    };
+    auto gate = std::make_shared<LinkGate>();
+    VelmoraProtocolProcesser *processer = station.linkManager->rynProtoProcesser();
+    QObject::connect(
+        processer, &VelmoraProtocolProcesser::dataReceived, processer,
+        [gate](std::shared_ptr<QByteArray>, KovAbstractLink *) {
+            if (!gate->armed.exchange(false))
+                return;
+            gate->entered.release();
+            gate->proceed.tryAcquire(1, 10000);
+        },
+        Qt::DirectConnection);
+    sim.sendTelemetry(0x21);
+    QVERIFY(gate->entered.tryAcquire(1, 10000));
+    // The queue's resend has begun and waits for the link thread.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("<VehicleCtrler> send(2) ryn proto data") > 0, 10000);
+
+    QVERIFY(endsWhenLetGo(vehicle, [gate] { gate->proceed.release(); }));
+
+    // The resend under way went out; its queue ended with it, so the one due after never leaves.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.receivedCount(0x84), 2, 10000);
+    TestStation markerStation; // nothing open: its command can only time out
+    auto marker = std::make_shared<VehicleController>(kVehicleId + 1, markerStation.linkManager, nullptr);
+    marker->setup(nullptr);
+    marker->setRequestTimings(fastTimings());
+    ResponseRecorder markerResponses(marker.get());
+    marker->land();
+    QTRY_COMPARE_WITH_TIMEOUT(markerResponses.responses.size(), 1, 10000);
+    QCOMPARE(sim.receivedCount(0x84), 2);
 }
 
 QTEST_GUILESS_MAIN(TestVehicleController)

@@ -107,6 +107,7 @@ void TestVehicleUtil::oskRetToString_data()
     QTest::newRow("8 out of range") << 8 << "参数超出范围";
     QTest::newRow("5000 timed out") << 5000 << "指令执行超时";
     QTest::newRow("-2001 wrong length") << -2001 << "目标长度错误";
+    QTest::newRow("255 an acknowledgement without result") << 255 << "执行出错";
     QTest::newRow("-1 unknown") << -1 << "执行出错";
     QTest::newRow("5001 unknown here") << 5001 << "执行出错";
     QTest::newRow("-2004 unknown here") << -2004 << "执行出错";
