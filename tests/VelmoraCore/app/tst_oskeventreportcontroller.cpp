@@ -1,4 +1,6 @@
-// The event reporter: what it sends, that it never waits, and the one debug line of a failure.
+// The event reporter: what it sends, that it never waits, and the one debug line of a failure;
+// and a local vehicle's command reported through it to the backend.
+#include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestNet.h"
@@ -7,7 +9,10 @@
 
 #include "VelmoraHttp/VelmoraHttp.h"
 
+#include <QDateTime>
 #include <QtTest>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 constexpr int kWait = 15000;
@@ -21,6 +26,7 @@ private slots:
     void initTestCase();
     void reportOutcome_data();
     void reportOutcome();
+    void vehicleCommandIsSentWithoutWaitingForItsReport();
 
 private:
     LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
@@ -78,6 +84,41 @@ void TestOskEventReportController::reportOutcome()
         QCOMPARE(m_log.count(QStringLiteral("<EventReport> report event(4) failed, code:%1").arg(loggedCode),
                              spdlog::level::debug),
                  1);
+}
+
+void TestOskEventReportController::vehicleCommandIsSentWithoutWaitingForItsReport()
+{
+    TestHttpServer::Response slow = TestHttpServer::Response::json(R"({"code":200})");
+    slow.delayMs = 5000;
+    m_server.clearRequests();
+    m_server.route("POST", "/uav/event/report", slow);
+    auto http = std::make_shared<VelmoraHttp>(m_server.baseUrl().toString());
+    http->start();
+    const auto reporter = std::make_shared<OskEventReportController>(http);
+
+    TestStation station;
+    QVERIFY(station.openUdp());
+    SimVehicle sim(3);
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+    const std::shared_ptr<VehicleController> vehicle = station.discover(sim);
+    QVERIFY(vehicle);
+    vehicle->setEventReporter(reporter);
+
+    QSignalSpy landed(vehicle.get(), &VehicleController::landResp);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    vehicle->land();
+    QVERIFY(landed.wait(kWait));
+    QCOMPARE(landed.first().first().toInt(), 0);
+
+    // The vehicle has acknowledged while the backend still holds the report.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/uav/event/report"), 1, kWait);
+    const TestHttpServer::Request report = m_server.requests("/uav/event/report").first();
+    QCOMPARE(report.answeredNs, 0);
+    const auto body = nlohmann::json::parse(report.body.toStdString());
+    QCOMPARE(body.at("eventId").get<int>(), 4);
+    QVERIFY(body.at("localCreateTime").get<qint64>() >= before);
+    QVERIFY(body.at("localCreateTime").get<qint64>() <= QDateTime::currentMSecsSinceEpoch());
+    QCOMPARE(body.at("details").get<std::string>(), std::string());
 }
 
 QTEST_GUILESS_MAIN(TestOskEventReportController)
