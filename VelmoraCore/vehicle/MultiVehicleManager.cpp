@@ -1,5 +1,6 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 
+#include "VelmoraCore/app/OskToolBox.h"
 #include "KovCore/link/KovAbstractLink.h"
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
@@ -309,8 +310,7 @@ std::shared_ptr<KovTimerTaskManager> MultiVehicleManager::timerTaskMgr() const
     const auto toolBox = m_toolBox.lock();
     if (!toolBox)
         return {};
-    // SEAM(tool box): the service box's timer-task manager.
-    return {};
+    return toolBox->timerTaskMgr();
 }
 
 void MultiVehicleManager::startReportVehiclesData()

@@ -1,5 +1,6 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
+#include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/app/OskEventReporter.h"
 #include "VelmoraCore/console/IOskConsole.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
@@ -692,8 +693,7 @@ std::shared_ptr<KovTimerTaskManager> VehicleController::timerTaskMgr() const
     const auto toolBox = m_toolBox.lock();
     if (!toolBox)
         return {};
-    // SEAM(tool box): the service box's timer-task manager.
-    return {};
+    return toolBox->timerTaskMgr();
 }
 
 void VehicleController::checkVehicleFirstPositionFixedAfterConnected()

@@ -2,13 +2,22 @@
 
 #include "tests/support/LogCapture.h"
 
+#include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/settings/OskSettings.h"
+
+#include "VelmoraAccount/OskLoginManager.h"
+
+#include "KovCore/task/KovTimerTaskManager.h"
 
 #include "tests/support/SocatPty.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 using VehiclePtr = std::shared_ptr<VehicleController>;
 
@@ -48,6 +57,7 @@ private slots:
     void removedWhileCommandInFlight();
     void telemetryRequestsPerLinkManager();
     void remoteVehiclesNeedTheServiceBox();
+    void serviceBoxRunsTheReportAndPositionCheck();
 };
 
 void TestMultiVehicleManager::cleanup()
@@ -315,6 +325,64 @@ void TestMultiVehicleManager::remoteVehiclesNeedTheServiceBox()
     QVERIFY(vehicles.vehicleList().isEmpty());
     vehicles.removeRemoteVehicle(QStringLiteral("RV-0001"));
     QVERIFY(!vehicles.activeVehicle());
+
+    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    vehicles.setToolBox(box);
+    vehicles.addRemoteVehicle(QStringLiteral("RV-0001"));
+    vehicles.addRemoteVehicle(QStringLiteral("RV-0001"));
+    QCOMPARE(joined.size(), 1);
+    const VehiclePtr remote = vehicles.activeVehicle();
+    QVERIFY(remote);
+    QCOMPARE(remote->vehicleControllerType(), VehicleController::Remote);
+    QCOMPARE(remote->vehicleCode(), QStringLiteral("RV-0001"));
+    QVERIFY(remote->checkSetuped());
+}
+
+void TestMultiVehicleManager::serviceBoxRunsTheReportAndPositionCheck()
+{
+    LogCapture log;
+    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    box->initWith(std::shared_ptr<OskLoginManager>());
+    TestStation station;
+    station.vehicles->setToolBox(box);
+    QVERIFY(station.openUdp());
+    SimVehicle sim(1);
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+
+    QElapsedTimer sinceJoin;
+    qint64 firstReportMs = -1;
+    QSignalSpy reports(station.vehicles.get(), &MultiVehicleManager::reportVehiclesDataTimerTriggered);
+    connect(station.vehicles.get(), &MultiVehicleManager::reportVehiclesDataTimerTriggered, this, [&] {
+        if (firstReportMs < 0)
+            firstReportMs = sinceJoin.elapsed();
+    });
+    sinceJoin.start();
+    const VehiclePtr vehicle = station.discover(sim);
+    QVERIFY(vehicle);
+
+    // The first vehicle coming alive starts the position check: a tick every 500 ms, and without
+    // a fix it gives up after the tenth.
+    QSignalSpy fixed(vehicle.get(), &VehicleController::vehicleFirstPositionFixedAfterConnected);
+    vehicle->handleTeleDataReportStateChanged(2);
+    const QString tick = QStringLiteral("Vehicle check vehicle first position fixed after connected count: ");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(tick + "10"), 1, 20000);
+    QCOMPARE(log.count(tick + "1"), 2);   // "1" and "10"
+
+    // The cloud report of the local vehicles runs every 3000 ms from the first vehicle on.
+    QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 2, 20000);
+    QVERIFY2(firstReportMs >= 2900, qPrintable(QString::number(firstReportMs)));
+    QCOMPARE(log.count(tick + "11"), 0);
+    QCOMPARE(fixed.size(), 0);
+
+    // Removing the local vehicles ends the report: a task due well after the report's next turn
+    // finds that none came.
+    station.vehicles->removeAllLocalVehicles();
+    const int before = reports.size();
+    auto probed = std::make_shared<std::atomic<bool>>(false);
+    box->timerTaskMgr()->addTask([probed] { *probed = true; }, MultiVehicleManager::kReportIntervalMs + 500, true);
+    QTRY_VERIFY_WITH_TIMEOUT(probed->load(), 20000);
+    QCOMPARE(reports.size(), before);
+    box->release();
 }
 
 QTEST_GUILESS_MAIN(TestMultiVehicleManager)

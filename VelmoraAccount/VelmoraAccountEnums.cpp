@@ -1,0 +1,8 @@
+#include "VelmoraAccount/VelmoraAccountEnums.h"
+
+VelmoraAccountEnums::VelmoraAccountEnums(QObject *parent)
+    : QObject(parent)
+{
+}
+
+VelmoraAccountEnums::~VelmoraAccountEnums() = default;

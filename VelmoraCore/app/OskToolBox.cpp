@@ -1,0 +1,69 @@
+#include "VelmoraCore/app/OskToolBox.h"
+
+#include "VelmoraCore/app/OskRequestDefaultDataQuery.h"
+#include "VelmoraCore/config/OskServerConfig.h"
+
+#include "VelmoraAccount/OskLoginManager.h"
+#include "VelmoraHttp/VelmoraHttp.h"
+
+#include "KovCore/task/KovTimerTaskManager.h"
+
+#include <spdlog/spdlog.h>
+
+OskToolBox::OskToolBox(OskServerConfig *serverConfig, QObject *parent)
+    : QObject(parent)
+    , m_timerTaskMgr(std::make_shared<KovTimerTaskManager>())
+    // SEAM(telemetry): create the RynTeleDataItemBox here (no parent) once the telemetry items exist.
+    , m_teleDataItemBox()
+    , m_http(std::make_shared<VelmoraHttp>(serverConfig ? serverConfig->backendBaseUrl() : QString()))
+{
+    if (!serverConfig)
+        spdlog::error("<toolbox> no server configuration, the backend client has no base url");
+}
+
+OskToolBox::~OskToolBox()
+{
+    if (m_needsRelease)
+        release();
+    m_defaultDataQuery.reset();
+    m_http.reset();
+    m_teleDataItemBox.reset();
+    m_timerTaskMgr.reset();
+}
+
+void OskToolBox::initWith(OskAppController *appCtrler)
+{
+    // SEAM(appctrl): pass appCtrler->loginMgr() on, and hand appCtrler->customNameFieldsConfigMgr() to the item box.
+    Q_UNUSED(appCtrler)
+    initWith(std::shared_ptr<OskLoginManager>());
+}
+
+void OskToolBox::initWith(const std::shared_ptr<OskLoginManager> &loginMgr)
+{
+    m_needsRelease = true;
+    if (loginMgr) {
+        spdlog::debug("<toolbox> init");
+        m_defaultDataQuery = std::make_shared<OskRequestDefaultDataQuery>(loginMgr);
+        m_http->setRequestDefaultDataQuery(m_defaultDataQuery);
+        m_http->start();
+    }
+    if (!m_timerTaskMgr->isRunning())
+        m_timerTaskMgr->start(QThread::InheritPriority);
+}
+
+void OskToolBox::release()
+{
+    m_needsRelease = false;
+    bool stillRunning = false;
+    if (m_timerTaskMgr->isRunning()) {
+        m_timerTaskMgr->clearTasks(true);
+        m_timerTaskMgr->quit();
+        stillRunning = !m_timerTaskMgr->wait(kTimerThreadQuitWaitMs);
+    }
+    m_http->stop();
+    // Others may hold the manager; its thread must not outlive the box running.
+    if (stillRunning) {
+        spdlog::warn("<toolbox> timer task thread did not end within {} ms, waiting for it", kTimerThreadQuitWaitMs);
+        m_timerTaskMgr->wait();
+    }
+}
