@@ -297,7 +297,13 @@ void TestKovHttpDownload::failureLeavesOldTarget()
     const auto done = fetch(target, false, maxRetry);
     QCOMPARE(done->calls, 1);
 
-    QCOMPARE(m_server->requestCount(), maxRetry + 1);
+    if (answer.dropAfterBodyBytes >= 0) {
+        // Qt's HTTP layer may resend a GET on its own, once per attempt, when the connection
+        // closes before the reply is complete.
+        QVERIFY(m_server->requestCount() >= maxRetry + 1 && m_server->requestCount() <= 2 * (maxRetry + 1));
+    } else {
+        QCOMPARE(m_server->requestCount(), maxRetry + 1);
+    }
     QCOMPARE(done->status, status);
     QVERIFY(done->libCode != 0);
     QCOMPARE(readFile(target), QByteArray("OLD"));
