@@ -121,6 +121,9 @@ void MapGraphicsView::setMaxScene(int width, int height)
     m_sceneHeight = height;
     m_gridCols = width / kTileSize;
     m_gridRows = height / kTileSize;
+    // The view scrolls over the grid itself, not over whatever the scene's items happen to span
+    // (that rect grows late and never shrinks), so centring on the anchor always works.
+    setSceneRect(0, 0, width, height);
 }
 
 int MapGraphicsView::minZoomLevel() const
