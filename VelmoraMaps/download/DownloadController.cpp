@@ -15,6 +15,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -68,7 +69,9 @@ void DownloadController::setMapProvider(std::shared_ptr<IMapProvider> provider)
 
 QString DownloadController::stagingPath(const QString &cachePath)
 {
-    return cachePath + QStringLiteral(".download");
+    // Unique per download: two map views share one cache and may fetch the same tile at once.
+    static std::atomic<quint64> next{0};
+    return QStringLiteral("%1.%2.download").arg(cachePath).arg(++next);
 }
 
 void DownloadController::slot_requestDownloadFile(int sceneidx, int x, int y, int z, TILETYPE type)
@@ -169,9 +172,6 @@ bool DownloadController::downloadFile(const RequestsClass &request)
         return false;
 
     const QString staging = stagingPath(request.filePath);
-    // Whatever an earlier run left there must not pass for this download's result.
-    QFile::remove(staging);
-
     auto httpRequest = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
     httpRequest->setMaxRetryCount(kMaxRetries);
     httpRequest->setupDataForDownload(KovHttpMethod::GET, request.url, {}, {}, staging);
@@ -179,9 +179,9 @@ bool DownloadController::downloadFile(const RequestsClass &request)
     const QString filePath = request.filePath;
     const TileInfo tile = request.tile;
     const TILETYPE type = request.type;
-    httpRequest->setDownloadFileReplyCbFunc([self, filePath, tile, type](int httpStatus, int libCode) {
+    httpRequest->setDownloadFileReplyCbFunc([self, staging, filePath, tile, type](int httpStatus, int libCode) {
         const bool fetched = libCode == KovHttpLibCode::NoError && httpStatus == 200;
-        promoteStagingFile(filePath, fetched ? type : static_cast<TILETYPE>(-1));
+        promoteStagingFile(staging, filePath, fetched ? type : static_cast<TILETYPE>(-1));
         if (self)
             self->slot_downloadcontroller_updateTile(tile, filePath, type);
     });
@@ -189,9 +189,8 @@ bool DownloadController::downloadFile(const RequestsClass &request)
     return true;
 }
 
-bool DownloadController::promoteStagingFile(const QString &cachePath, TILETYPE type)
+bool DownloadController::promoteStagingFile(const QString &staging, const QString &cachePath, TILETYPE type)
 {
-    const QString staging = stagingPath(cachePath);
     if (!QFileInfo::exists(staging))
         return false;
     QByteArray format;

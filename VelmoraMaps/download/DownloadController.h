@@ -54,9 +54,6 @@ public:
     QList<RequestsClass> pendingRequests() const { return m_pendingRequests; }
     QList<RequestsClass> overflowRequests(int level) const { return m_overflowByLevel.value(level); }
 
-    // Where a download collects before it is checked and moved onto its cache file.
-    static QString stagingPath(const QString &cachePath);
-
 signals:
     void sign_downloadcontroller_updateTile(TileInfo tile, QString filename, TILETYPE type);
 
@@ -76,11 +73,14 @@ private:
         TileInfo latest;
     };
 
+    // Where a download collects before it is checked and moved onto its cache file; a fresh
+    // name on every call.
+    static QString stagingPath(const QString &cachePath);
     void startLookup();
     void dispatch();
     void scheduleDispatch();
     void enqueue(const RequestsClass &request);
-    static bool promoteStagingFile(const QString &cachePath, TILETYPE type);
+    static bool promoteStagingFile(const QString &staging, const QString &cachePath, TILETYPE type);
 
     bool m_online = false;
     QList<RequestsClass> m_pendingRequests;

@@ -106,6 +106,11 @@ MapGraphicsView::~MapGraphicsView()
 {
     m_refreshTimer->stop();
     m_downloadController->stop();
+    // Tile items made while the view had no scene belong to nobody else.
+    for (TileItem *item : std::as_const(m_tileItems)) {
+        if (!item->scene())
+            delete item;
+    }
 }
 
 void MapGraphicsView::forgetSceneItems()

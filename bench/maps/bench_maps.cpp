@@ -2,10 +2,10 @@
 // re-projection), loading a tile grid from memory and from the cache folder, and a cold grid with
 // its road overlay fetched from a local tile server. Offscreen, in a temporary home folder.
 #include "tests/support/TestHttpServer.h"
+#include "tests/VelmoraMaps/MapTestSupport.h"
 
 #include "VelmoraMaps/download/DownloadController.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
-#include "VelmoraMaps/provider/MapTileHosts.h"
 #include "VelmoraMaps/tile/ImageLoader.h"
 #include "VelmoraMaps/tile/TileItem.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
@@ -205,12 +205,7 @@ int main(int argc, char **argv)
     if (!server.start())
         return 1;
     g_server = &server;
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    MapTileHosts hosts;
-    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = host;
-    hosts.amapSatellite = hosts.amapMap = host;
-    hosts.reachability = QStringLiteral("localhost");
-    MapTileHosts::setCurrent(hosts);
+    MapTestSupport::useLoopbackTileHosts(server.port());
 
     return runBenchmarks(argc, argv);
 }

@@ -3,12 +3,11 @@
 // overflow by zoom level, one download per tile, reachability.
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/VelmoraMaps/MapTestSupport.h"
 
 #include "VelmoraMaps/download/DownloadController.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
-#include "VelmoraMaps/provider/MapTileHosts.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -21,16 +20,7 @@ namespace {
 constexpr int kWait = 15000;
 using R = TestHttpServer::Response;
 
-QByteArray imageBytes(const QColor &color, const char *format = "PNG")
-{
-    QImage image(256, 256, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using MapTestSupport::tileBytes;
 
 // Baidu satellite tiles carry their numbers in the path, so each tile gets a route of its own.
 QString baiduSatellitePath(int x, int y, int z)
@@ -81,12 +71,7 @@ void TestDownloadController::initTestCase()
     qRegisterMetaType<TileInfo>("TileInfo");
     qRegisterMetaType<TILETYPE>("TILETYPE");
     QVERIFY(m_server.start());
-    const QString host = QString("127.0.0.1:%1").arg(m_server.port());
-    MapTileHosts hosts;
-    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = host;
-    hosts.amapSatellite = hosts.amapMap = host;
-    hosts.reachability = "localhost";
-    MapTileHosts::setCurrent(hosts);
+    MapTestSupport::useLoopbackTileHosts(m_server.port());
     m_cacheRoot = QDir::homePath() + "/MapTiles";
 }
 
@@ -112,15 +97,15 @@ void TestDownloadController::downloadsReachTheCacheOnlyAsImages_data()
     QTest::addColumn<R>("response");
     QTest::addColumn<bool>("cached");
     QTest::addColumn<int>("attempts");
-    QTest::newRow("200 png") << R::withStatus(200, imageBytes(Qt::red)) << true << 1;
-    QTest::newRow("200 jpeg") << R::withStatus(200, imageBytes(Qt::green, "JPG")) << true << 1;
+    QTest::newRow("200 png") << R::withStatus(200, tileBytes(Qt::red)) << true << 1;
+    QTest::newRow("200 jpeg") << R::withStatus(200, tileBytes(Qt::green, "JPG")) << true << 1;
     QTest::newRow("404 tried three times") << R::withStatus(404, "no such tile") << false << 3;
     QTest::newRow("200 that is not an image") << R::withStatus(200, "<html><body>quota exceeded</body></html>") << false << 1;
     QTest::newRow("200 empty body") << R::withStatus(200, QByteArray()) << false << 1;
-    R dropped = R::withStatus(200, imageBytes(Qt::blue));
+    R dropped = R::withStatus(200, tileBytes(Qt::blue));
     dropped.dropAfterBodyBytes = 100;
     QTest::newRow("connection dropped mid-body") << dropped << false << 3;
-    R slow = R::withStatus(200, imageBytes(Qt::yellow));
+    R slow = R::withStatus(200, tileBytes(Qt::yellow));
     slow.delayMs = 400;
     QTest::newRow("delayed answer") << slow << true << 1;
 }
@@ -155,8 +140,10 @@ void TestDownloadController::downloadsReachTheCacheOnlyAsImages()
 
 void TestDownloadController::sameTileTwiceSharesOneDownload()
 {
-    R slow = R::withStatus(200, imageBytes(Qt::red));
-    slow.delayMs = 200;
+    // Slow enough that the third request surely comes while the download runs, even on a busy
+    // machine.
+    R slow = R::withStatus(200, tileBytes(Qt::red));
+    slow.delayMs = 1500;
     m_server.route("GET", baiduSatellitePath(5, 6, 16), slow);
 
     DownloadController controller;
@@ -186,7 +173,7 @@ void TestDownloadController::sameTileTwiceSharesOneDownload()
 
 void TestDownloadController::atMostTenRunningAndTheNextOnesFollowCompletions()
 {
-    R slow = R::withStatus(200, imageBytes(Qt::red));
+    R slow = R::withStatus(200, tileBytes(Qt::red));
     slow.delayMs = 300;
     m_server.route("GET", "/appmaptile", slow);
 
@@ -238,7 +225,7 @@ void TestDownloadController::offlineQueueKeepsEightyOnePending()
 
 void TestDownloadController::overflowWaitsForItsLevel()
 {
-    m_server.route("GET", "/appmaptile", R::withStatus(200, imageBytes(Qt::red)));
+    m_server.route("GET", "/appmaptile", R::withStatus(200, tileBytes(Qt::red)));
     DownloadController controller;
     controller.setMapProvider(createMapProvider(MapProviderType::Amap));
     controller.start();

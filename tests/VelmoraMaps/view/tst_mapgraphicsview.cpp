@@ -4,18 +4,17 @@
 // fitting a box, and a cold grid downloaded from a local tile server.
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/VelmoraMaps/MapTestSupport.h"
 
 #include "VelmoraMaps/download/DownloadController.h"
 #include "VelmoraMaps/item/CustomGraphicItem.h"
 #include "VelmoraMaps/projection/KovAbstractProjections.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
-#include "VelmoraMaps/provider/MapTileHosts.h"
 #include "VelmoraMaps/tile/ImageLoader.h"
 #include "VelmoraMaps/tile/TileItem.h"
 #include "VelmoraMaps/view/IMapDataProcesser.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
@@ -38,16 +37,7 @@ QColor tileColor(int dx, int dy)
     return QColor(128 + 12 * dx, 128 + 12 * dy, 200);
 }
 
-QByteArray pngBytes(const QColor &color)
-{
-    QImage image(256, 256, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using MapTestSupport::tileBytes;
 
 // Writes the satellite tiles of a cols x 9 grid around the WGS-84 point into the cache, each in
 // its own colour (tileColor of its offset from the centre tile). PNG content whatever the name:
@@ -65,7 +55,7 @@ void prepareGrid(MapProviderType type, int z, double lat, double lon, int cols)
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(pngBytes(tileColor(dx, dy)));
+            f.write(tileBytes(tileColor(dx, dy)));
         }
     }
 }
@@ -195,12 +185,7 @@ private:
 void TestMapGraphicsView::initTestCase()
 {
     QVERIFY(m_server.start());
-    const QString host = QString("127.0.0.1:%1").arg(m_server.port());
-    MapTileHosts hosts;
-    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = host;
-    hosts.amapSatellite = hosts.amapMap = host;
-    hosts.reachability = "localhost";
-    MapTileHosts::setCurrent(hosts);
+    MapTestSupport::useLoopbackTileHosts(m_server.port());
 }
 
 void TestMapGraphicsView::init()
@@ -728,7 +713,7 @@ void TestMapGraphicsView::roadOverlayOffClearsOverlays()
 
 void TestMapGraphicsView::coldGridIsDownloadedAndShown()
 {
-    m_server.route("GET", "/appmaptile", TestHttpServer::Response::withStatus(200, pngBytes(QColor(10, 200, 30))));
+    m_server.route("GET", "/appmaptile", TestHttpServer::Response::withStatus(200, tileBytes(QColor(10, 200, 30))));
     Fixture f;
     f.view.setMapProvider(MapProviderType::Amap);
     f.view.setRoadOverlayEnabled(true);
