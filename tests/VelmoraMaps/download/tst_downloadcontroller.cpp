@@ -221,6 +221,16 @@ void TestDownloadController::offlineQueueKeepsEightyOnePending()
     QCOMPARE(first.url, createMapProvider(MapProviderType::Baidu)->tileUrl(0, 0, 15, TILE_SATEMAP));
     QCOMPARE(first.filePath, createMapProvider(MapProviderType::Baidu)->tileCachePath(0, 0, 15, TILE_SATEMAP));
     QVERIFY(QFileInfo(QFileInfo(first.filePath).absolutePath()).isDir());
+
+    // Asked for again, a parked tile goes back through the pending queue rather than wait in a
+    // list of a level it does not belong to; the same tile is still queued once.
+    controller.slot_requestDownloadFile(100, 0, 0, 15, TILE_SATEMAP);
+    QVERIFY(controller.overflowRequests(16).isEmpty());
+    QCOMPARE(controller.pendingRequests().size(), 81);
+    QCOMPARE(controller.pendingRequests().last().tile.sceneidx, 100);
+    QCOMPARE(controller.overflowRequests(15).size(), 1);
+    QCOMPARE(controller.overflowRequests(15).first().tile.sceneidx, 1);
+    QCOMPARE(controller.currentLevel(), 15);
 }
 
 void TestDownloadController::overflowWaitsForItsLevel()

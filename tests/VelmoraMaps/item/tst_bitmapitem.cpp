@@ -1,4 +1,7 @@
 // The pin item: where it stands for a position and for a scene point, with and without a view.
+#include "tests/VelmoraMaps/MapTestSupport.h"
+#include "tests/support/TestNet.h"
+
 #include "VelmoraMaps/item/BitmapItem.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
@@ -10,10 +13,17 @@ class TestBitmapItem : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void withoutViewKeepsOnlyThePosition();
     void standsWithItsTipOnThePosition();
     void scenePosAndBack();
 };
+
+void TestBitmapItem::initTestCase()
+{
+    // The views below ask for tiles they lack; nobody answers on a free loopback port.
+    MapTestSupport::useLoopbackTileHosts(TestNet::freeTcpPort());
+}
 
 void TestBitmapItem::withoutViewKeepsOnlyThePosition()
 {
