@@ -27,7 +27,10 @@ for lib in "${!allowed[@]}"; do
     file=${line%%:*}
     rest=${line#*:}
     rest=${rest#*:}
-    header=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$rest")
+    # A bash match rather than a sed per line: the check runs beside the whole suite, and a
+    # process per include made it slow under load.
+    [[ $rest =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]] || continue
+    header=${BASH_REMATCH[1]}
     [ -n "$header" ] || continue
     checked=$((checked + 1))
     case "$header" in
