@@ -128,6 +128,10 @@ private:
     void accept()
     {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            // As real HTTP servers do: without it a body written after its head waits for the
+            // client's delayed acknowledgement (40 ms on Linux) once it is too large to share
+            // the head's segment.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             auto conn = std::make_shared<Conn>();
             conn->id = m_owner->nextConnectionId();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, conn] {

@@ -1,0 +1,5 @@
+#include "VelmoraMaps/item/CustomGraphicItem.h"
+
+CustomGraphicItem::CustomGraphicItem() = default;
+
+CustomGraphicItem::~CustomGraphicItem() = default;

@@ -1,0 +1,3 @@
+#include "VelmoraMaps/view/IMapDataProcesser.h"
+
+IMapDataProcesser::~IMapDataProcesser() = default;

@@ -1,0 +1,321 @@
+// The tile downloader against a local server standing in for the tile hosts: what reaches the
+// cache (images only, never an error page, a partial body or a non-image), the queue limits,
+// overflow by zoom level, one download per tile, reachability.
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/VelmoraMaps/MapTestSupport.h"
+
+#include "VelmoraMaps/download/DownloadController.h"
+#include "VelmoraMaps/provider/IMapProvider.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWait = 15000;
+using R = TestHttpServer::Response;
+
+using MapTestSupport::tileBytes;
+
+// Baidu satellite tiles carry their numbers in the path, so each tile gets a route of its own.
+QString baiduSatellitePath(int x, int y, int z)
+{
+    return QString("/it/u=x=%1;y=%2;z=%3;v=009;type=sate&fm=46&udt=20170712").arg(x).arg(y).arg(z);
+}
+
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+} // namespace
+
+class TestDownloadController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void downloadsReachTheCacheOnlyAsImages_data();
+    void downloadsReachTheCacheOnlyAsImages();
+    void sameTileTwiceSharesOneDownload();
+    void atMostTenRunningAndTheNextOnesFollowCompletions();
+    void offlineQueueKeepsEightyOnePending();
+    void overflowWaitsForItsLevel();
+    void reachability();
+    void providerChangeKeepsQueuedRequests();
+    void unbuildableRequestsAreDropped();
+
+private:
+    void waitOnline(DownloadController &controller);
+
+    LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
+    TestHttpServer m_server;
+    QString m_cacheRoot;
+};
+
+void TestDownloadController::initTestCase()
+{
+    qRegisterMetaType<TileInfo>("TileInfo");
+    qRegisterMetaType<TILETYPE>("TILETYPE");
+    QVERIFY(m_server.start());
+    MapTestSupport::useLoopbackTileHosts(m_server.port());
+    m_cacheRoot = QDir::homePath() + "/MapTiles";
+}
+
+void TestDownloadController::init()
+{
+    m_server.clearRequests();
+    m_server.resetMaxInFlight();
+    m_log.clear();
+}
+
+void TestDownloadController::cleanup()
+{
+    QDir(m_cacheRoot).removeRecursively();
+}
+
+void TestDownloadController::waitOnline(DownloadController &controller)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isOnline(), kWait);
+}
+
+void TestDownloadController::downloadsReachTheCacheOnlyAsImages_data()
+{
+    QTest::addColumn<R>("response");
+    QTest::addColumn<bool>("cached");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("200 png") << R::withStatus(200, tileBytes(Qt::red)) << true << 1;
+    QTest::newRow("200 jpeg") << R::withStatus(200, tileBytes(Qt::green, "JPG")) << true << 1;
+    QTest::newRow("404 tried three times") << R::withStatus(404, "no such tile") << false << 3;
+    QTest::newRow("200 that is not an image") << R::withStatus(200, "<html><body>quota exceeded</body></html>") << false << 1;
+    QTest::newRow("200 empty body") << R::withStatus(200, QByteArray()) << false << 1;
+    R dropped = R::withStatus(200, tileBytes(Qt::blue));
+    dropped.dropAfterBodyBytes = 100;
+    QTest::newRow("connection dropped mid-body") << dropped << false << 3;
+    R slow = R::withStatus(200, tileBytes(Qt::yellow));
+    slow.delayMs = 400;
+    QTest::newRow("delayed answer") << slow << true << 1;
+}
+
+void TestDownloadController::downloadsReachTheCacheOnlyAsImages()
+{
+    QFETCH(R, response);
+    QFETCH(bool, cached);
+    QFETCH(int, attempts);
+    m_server.route("GET", baiduSatellitePath(3, 4, 15), response);
+
+    DownloadController controller;
+    controller.start();
+    waitOnline(controller);
+    QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+    controller.slot_requestDownloadFile(7, 3, 4, 15, TILE_SATEMAP);
+    QVERIFY(done.wait(kWait));
+
+    const QString path = createMapProvider(MapProviderType::Baidu)->tileCachePath(3, 4, 15, TILE_SATEMAP);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(0).value<TileInfo>(), (TileInfo{7, 3, 4, 15}));
+    QCOMPARE(done.first().at(1).toString(), path);
+    QCOMPARE(done.first().at(2).value<TILETYPE>(), TILE_SATEMAP);
+    QCOMPARE(controller.runningCount(), 0);
+    QCOMPARE(m_server.requestCount(baiduSatellitePath(3, 4, 15)), attempts);
+
+    // Success or not, the cache holds exactly the image or nothing, and no leftovers.
+    QCOMPARE(filesUnder(m_cacheRoot), cached ? QStringList{path} : QStringList{});
+    if (cached)
+        QVERIFY(!QImage(path).isNull());
+}
+
+void TestDownloadController::sameTileTwiceSharesOneDownload()
+{
+    // Slow enough that the third request surely comes while the download runs, even on a busy
+    // machine.
+    R slow = R::withStatus(200, tileBytes(Qt::red));
+    slow.delayMs = 1500;
+    m_server.route("GET", baiduSatellitePath(5, 6, 16), slow);
+
+    DownloadController controller;
+    controller.start();
+    QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+    // Asked while the first is still queued, and again while it runs: the view re-asks for a
+    // missing tile on every load.
+    controller.slot_requestDownloadFile(1, 5, 6, 16, TILE_SATEMAP);
+    controller.slot_requestDownloadFile(2, 5, 6, 16, TILE_SATEMAP);
+    QCOMPARE(controller.pendingRequests().size(), 1);
+    waitOnline(controller);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 1, kWait);
+    controller.slot_requestDownloadFile(3, 5, 6, 16, TILE_SATEMAP);
+    QVERIFY(done.wait(kWait));
+
+    // One download, reported once, for the grid slot that asked last.
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(0).value<TileInfo>().sceneidx, 3);
+    QCOMPARE(m_server.requestCount(), 1);
+    QCOMPARE(controller.runningCount(), 0);
+
+    // Once it has ended, a new request downloads again.
+    controller.slot_requestDownloadFile(4, 5, 6, 16, TILE_SATEMAP);
+    QVERIFY(done.wait(kWait));
+    QCOMPARE(m_server.requestCount(), 2);
+}
+
+void TestDownloadController::atMostTenRunningAndTheNextOnesFollowCompletions()
+{
+    R slow = R::withStatus(200, tileBytes(Qt::red));
+    slow.delayMs = 300;
+    m_server.route("GET", "/appmaptile", slow);
+
+    DownloadController controller;
+    controller.setMapProvider(createMapProvider(MapProviderType::Amap));
+    controller.start();
+    waitOnline(controller);
+    QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+    for (int i = 0; i < 15; ++i)
+        controller.slot_requestDownloadFile(i, 100 + i, 200, 15, TILE_MAP);
+    QCOMPARE(controller.pendingRequests().size(), 15);
+
+    controller.slot_timerEvent();
+    QCOMPARE(controller.runningCount(), DownloadController::kMaxRunning);
+    QCOMPARE(controller.pendingRequests().size(), 5);
+    controller.slot_timerEvent();  // nothing ended yet: nothing more goes out
+    QCOMPARE(controller.runningCount(), DownloadController::kMaxRunning);
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 15, kWait);
+    QCOMPARE(controller.runningCount(), 0);
+    QVERIFY(controller.pendingRequests().isEmpty());
+    QCOMPARE(m_server.requestCount(), 15);
+    QVERIFY(m_server.maxInFlight() <= 8);  // the lane's own limit
+    for (int i = 0; i < 15; ++i)
+        QVERIFY(QFileInfo::exists(createMapProvider(MapProviderType::Amap)->tileCachePath(100 + i, 200, 15, TILE_MAP)));
+}
+
+void TestDownloadController::offlineQueueKeepsEightyOnePending()
+{
+    DownloadController controller;  // never started and never online before the event loop runs
+    for (int i = 0; i < 81; ++i)
+        controller.slot_requestDownloadFile(i, i, 0, 15, TILE_SATEMAP);
+    controller.slot_requestDownloadFile(81, 81, 0, 16, TILE_SATEMAP);
+
+    QCOMPARE(controller.isOnline(), false);
+    QCOMPARE(controller.pendingRequests().size(), 81);
+    QCOMPARE(controller.pendingRequests().first().tile.sceneidx, 1);
+    QCOMPARE(controller.pendingRequests().last().tile.sceneidx, 81);
+    // The oldest one moved to the overflow list of the level just asked for, not its own.
+    QCOMPARE(controller.overflowRequests(16).size(), 1);
+    QCOMPARE(controller.overflowRequests(16).first().tile.sceneidx, 0);
+    QCOMPARE(controller.overflowRequests(15).size(), 0);
+    QCOMPARE(controller.currentLevel(), 16);
+    const RequestsClass first = controller.overflowRequests(16).first();
+    QCOMPARE(first.url, createMapProvider(MapProviderType::Baidu)->tileUrl(0, 0, 15, TILE_SATEMAP));
+    QCOMPARE(first.filePath, createMapProvider(MapProviderType::Baidu)->tileCachePath(0, 0, 15, TILE_SATEMAP));
+    QVERIFY(QFileInfo(QFileInfo(first.filePath).absolutePath()).isDir());
+
+    // Asked for again, a parked tile goes back through the pending queue rather than wait in a
+    // list of a level it does not belong to; the same tile is still queued once.
+    controller.slot_requestDownloadFile(100, 0, 0, 15, TILE_SATEMAP);
+    QVERIFY(controller.overflowRequests(16).isEmpty());
+    QCOMPARE(controller.pendingRequests().size(), 81);
+    QCOMPARE(controller.pendingRequests().last().tile.sceneidx, 100);
+    QCOMPARE(controller.overflowRequests(15).size(), 1);
+    QCOMPARE(controller.overflowRequests(15).first().tile.sceneidx, 1);
+    QCOMPARE(controller.currentLevel(), 15);
+}
+
+void TestDownloadController::overflowWaitsForItsLevel()
+{
+    m_server.route("GET", "/appmaptile", R::withStatus(200, tileBytes(Qt::red)));
+    DownloadController controller;
+    controller.setMapProvider(createMapProvider(MapProviderType::Amap));
+    controller.start();
+    QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+
+    // 90 tiles of level 15 push 9 into level 15's overflow; one tile of level 16 pushes one more
+    // into level 16's, and makes 16 the current level.
+    for (int i = 0; i < 90; ++i)
+        controller.slot_requestDownloadFile(i, i, 1, 15, TILE_MAP);
+    controller.slot_requestDownloadFile(90, 0, 1, 16, TILE_MAP);
+    QCOMPARE(controller.overflowRequests(15).size(), 9);
+    QCOMPARE(controller.overflowRequests(16).size(), 1);
+
+    waitOnline(controller);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 82, kWait);
+    controller.slot_timerEvent();
+    QCoreApplication::processEvents();
+    QCOMPARE(done.size(), 82);
+    QCOMPARE(controller.overflowRequests(15).size(), 9);
+
+    // Back at level 15 its overflow drains, from the front.
+    controller.slot_requestDownloadFile(91, 200, 1, 15, TILE_MAP);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 92, kWait);
+    QVERIFY(controller.overflowRequests(15).isEmpty());
+    QCOMPARE(m_server.requestCount(), 92);
+}
+
+void TestDownloadController::reachability()
+{
+    DownloadController controller;
+    waitOnline(controller);
+
+    QHostInfo failed;
+    failed.setError(QHostInfo::HostNotFound);
+    controller.handleNetworkReachableChanged(QNetworkInformation::Reachability::Disconnected);
+    QCOMPARE(controller.isOnline(), false);
+    controller.onLookupHost(failed);
+    QCOMPARE(controller.isOnline(), false);
+
+    // Offline, a pass looks the host up again instead of dispatching.
+    controller.slot_requestDownloadFile(0, 1, 1, 15, TILE_SATEMAP);
+    controller.slot_timerEvent();
+    QCOMPARE(controller.runningCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isOnline(), kWait);
+
+    for (const auto r : {QNetworkInformation::Reachability::Unknown, QNetworkInformation::Reachability::Local,
+                         QNetworkInformation::Reachability::Site}) {
+        controller.handleNetworkReachableChanged(QNetworkInformation::Reachability::Online);
+        QCOMPARE(controller.isOnline(), true);
+        controller.handleNetworkReachableChanged(r);
+        QCOMPARE(controller.isOnline(), false);
+    }
+}
+
+void TestDownloadController::providerChangeKeepsQueuedRequests()
+{
+    DownloadController controller;
+    controller.slot_requestDownloadFile(0, 10, 20, 15, TILE_MAP);
+    const RequestsClass queued = controller.pendingRequests().first();
+    QVERIFY(queued.url.contains("/onlinelabel/"));
+
+    m_log.clear();
+    controller.setMapProvider(nullptr);
+    QVERIFY(m_log.texts().isEmpty());
+    controller.setMapProvider(createMapProvider(MapProviderType::Amap));
+    QCOMPARE(m_log.count("<DownloadController> map provider updated to: 高德地图", spdlog::level::info), 1);
+    QCOMPARE(controller.pendingRequests().first().url, queued.url);
+    QCOMPARE(controller.pendingRequests().first().filePath, queued.filePath);
+    controller.slot_requestDownloadFile(1, 10, 20, 15, TILE_MAP);
+    QVERIFY(controller.pendingRequests().last().url.contains("/appmaptile?"));
+}
+
+void TestDownloadController::unbuildableRequestsAreDropped()
+{
+    DownloadController controller;
+    controller.slot_requestDownloadFile(0, 10, 20, 15, static_cast<TILETYPE>(3));
+    QVERIFY(controller.pendingRequests().isEmpty());
+    QCOMPARE(m_log.count("<DownloadController> failed to build URL or file path for tile (10, 20, 15)",
+                         spdlog::level::warn), 1);
+}
+
+QTEST_MAIN(TestDownloadController)
+#include "tst_downloadcontroller.moc"
