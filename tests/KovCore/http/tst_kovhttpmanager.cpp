@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -30,6 +31,12 @@ TestHttpServer::Response okReply(int delayMs = 0)
 }
 
 // What the reply callbacks of one request saw.
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Outcome
 {
     int calls = 0;
@@ -39,6 +46,7 @@ struct Outcome
     nlohmann::json json;
     bool inCallerThread = false;
     QStringList errors;          // errorCbFunc messages
+    QList<qint64> errorAtMs;     // when each came, on a monotonic clock
     bool errorsInLaneThread = true;
     int errorStatus = -1;
     QStringList longTimeUrls;
@@ -60,6 +68,7 @@ void recordOutcome(const std::shared_ptr<KovHttpRequest> &request, const std::sh
     });
     request->setErrorCbFunc([out, caller](const QString &message, const QString &, int status, quint64) {
         out->errors << message;
+        out->errorAtMs << monotonicMs();
         out->errorStatus = status;
         if (QThread::currentThread() == caller)
             out->errorsInLaneThread = false;
@@ -301,20 +310,21 @@ void TestKovHttpManager::retryTimeoutsGrow()
     request->setMaxRetryCount(2);
     request->setTransferTimeoutMs(200);
     request->setRetryStrategy(KovHttpRetryStrategy::SteppedTimeout, 300);
+    const qint64 appendedAtMs = monotonicMs();
     manager.appendRequest(request);
     QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
 
     QCOMPARE(out->status, 200);
     QCOMPARE(out->errors.size(), 2);
     QCOMPARE(out->errorStatus, 0);
-    const auto seen = m_server->requests("/slow");
-    QCOMPARE(seen.size(), 3);
-    const qint64 first = (seen.at(1).receivedNs - seen.at(0).receivedNs) / 1000000;
-    const qint64 second = (seen.at(2).receivedNs - seen.at(1).receivedNs) / 1000000;
-    // Timers may fire a little early and connecting takes its own time: the bounds leave room.
-    QVERIFY2(first >= 150, qPrintable(QString::number(first)));
-    QVERIFY2(second >= 420, qPrintable(QString::number(second)));
-    QVERIFY2(second - first >= 150, qPrintable(QStringLiteral("%1 %2").arg(first).arg(second)));
+    QCOMPARE(m_server->requests("/slow").size(), 3);
+    // Measured where the time-outs run: a loaded machine only makes the waits longer, while the
+    // server's arrival times also carry each connection's own delay. Qt timers may fire up to 5 %
+    // early.
+    const qint64 first = out->errorAtMs.at(0) - appendedAtMs;
+    const qint64 second = out->errorAtMs.at(1) - out->errorAtMs.at(0);
+    QVERIFY2(first >= 190, qPrintable(QString::number(first)));
+    QVERIFY2(second >= 475, qPrintable(QString::number(second)));
 }
 
 void TestKovHttpManager::longTimeCallback()
