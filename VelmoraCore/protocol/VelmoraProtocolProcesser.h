@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "VelmoraCore/protocol/RynParseWarningLimiter.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,13 +13,18 @@
 
 struct _RynPFrame_t;
 
-// Cuts EB 90 frames out of the byte stream of one link manager's links. The handlers run in the
-// thread of the link that delivered the bytes, and so are the signals emitted; receivers in the
-// GUI thread get them queued, in emission order. Within one good frame addressed to the station
-// the order is: raw frame, heartbeat (message id 0x00), parsed frame.
+// Cuts EB 90 frames out of what one link manager's links receive. A serial link is a byte stream:
+// its bytes go through a buffer kept across chunks (and across the manager's links), so a frame
+// may arrive in pieces. A UDP datagram stands alone: its frames are cut from it alone, and bytes
+// that do not make a whole frame within it are dropped, never joined to another datagram or to
+// another sender's bytes. Dropped bytes are warned about through a rate limit.
 //
-// Receivers must not feed the processor again from a direct connection: the buffer's mutex is
-// held while the signals are emitted.
+// The handlers run in the thread of the link that delivered the bytes, and so are the signals
+// emitted; receivers in the GUI thread get them queued, in emission order. Within one good frame
+// addressed to the station the order is: raw frame, heartbeat (message id 0x00), parsed frame.
+//
+// Receivers must not feed the serial handler again from a direct connection: the buffer's mutex
+// is held while the signals are emitted.
 class VELMORACORE_EXPORT VelmoraProtocolProcesser : public QObject
 {
     Q_OBJECT
@@ -43,10 +49,19 @@ signals:
     void dataReceived(std::shared_ptr<QByteArray> bytes, KovAbstractLink *link);
 
 private:
-    void handleEB90FrameData(const QByteArray &bytes, KovAbstractLink *link, const QString &address);
+    enum class CutMode {
+        Stream,   // an incomplete frame waits for the next chunk
+        Datagram, // nothing will complete a frame later: what is left over is dropped
+    };
+
+    // Cuts the frames at the front of bytes and returns how many bytes it consumed.
+    qsizetype cutFrames(const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
+                        const QString &address);
+    void announceChunk(const QByteArray &bytes, KovAbstractLink *link);
 
     // Only one link of a manager is meant to be open, but a closing link's thread may still
     // deliver its last bytes while the next link starts; the mutex keeps the two apart.
     std::mutex m_bufferMutex;
     QByteArray m_buffer;
+    RynParseWarningLimiter m_parseWarnings;
 };

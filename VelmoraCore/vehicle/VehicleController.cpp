@@ -7,7 +7,7 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
-#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 #include "VelmoraCore/request/RynCmdTimeoutEvent.h"
 #include "VelmoraCore/request/RynRequestQueueManager.h"
@@ -107,6 +107,8 @@ VehicleController::~VehicleController()
 {
     qDebug(" VehicleController destroyed ------------");
     stopFirstFixCheck();
+    if (m_linkManager && m_linkManager->frameRouter() && m_requestQueue)
+        m_linkManager->frameRouter()->unregisterReceiver(m_requestQueue.get());
     // The queue's thread reads the time-out target, so the thread ends before the target goes.
     if (m_requestQueue)
         m_requestQueue->stop();
@@ -168,11 +170,11 @@ void VehicleController::setupLocal()
 
 void VehicleController::initConnect()
 {
-    if (m_linkManager && m_linkManager->rynProtoProcesser()) {
-        // The processor emits in the link thread; both receivers get the frames queued.
-        connect(m_linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynPFrameReceived,
-                m_requestQueue.get(), &RynRequestQueueManager::handleRynPFrameReceived);
-        // Telemetry: same signal -> RynTelemetryController::feedTeleDataPFrame.
+    if (m_linkManager && m_linkManager->frameRouter()) {
+        // Only this vehicle's frames, in arrival order, in the GUI thread.
+        m_linkManager->frameRouter()->registerReceiver(m_vehicleId, m_requestQueue.get(),
+                                                       &RynRequestQueueManager::handleRynPFrameReceived);
+        // Telemetry: the router likewise -> RynTelemetryController::feedTeleDataPFrame.
     }
     connect(m_requestQueue.get(), &RynRequestQueueManager::rynPFrameReceived, this,
             &VehicleController::processRynPFrame);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "KovCore/link/KovAbstractLink.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct _RynPFrame_t;
+
+// Hands each frame of one link manager to the receivers of the vehicle that sent it (the frame's
+// sender id), so the cost of a frame does not grow with the number of vehicles on the link. A
+// per-vehicle part (request queue, telemetry, parameters, routes, firmware) registers a receiver
+// for its vehicle id and gets that vehicle's frames only, in arrival order, one direct call each.
+//
+// Lives in the GUI thread, like every receiver: registration, removal and delivery all happen
+// there, and the processor's frames reach routeFrame through one queued connection. A receiver
+// destroyed without unregistering is never called again. Receivers may register and unregister,
+// even themselves, from inside a delivery; one registered during a delivery gets the next frame.
+class VELMORACORE_EXPORT RynFrameRouter : public QObject
+{
+    Q_OBJECT
+public:
+    using FrameHandler = std::function<void(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)>;
+
+    explicit RynFrameRouter(QObject *parent = nullptr);
+    ~RynFrameRouter() override;
+
+    // false (and nothing registered) for an id outside 0..255, a null receiver or an empty handler.
+    // Registering a receiver again for the same id replaces its handler.
+    bool registerReceiver(int vehicleId, QObject *receiver, FrameHandler handler);
+    template <typename Receiver>
+    bool registerReceiver(int vehicleId, Receiver *receiver,
+                          void (Receiver::*slot)(std::shared_ptr<_RynPFrame_t>, KovAbstractLink *))
+    {
+        return registerReceiver(vehicleId, static_cast<QObject *>(receiver),
+                                [receiver, slot](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link) {
+                                    (receiver->*slot)(frame, link);
+                                });
+    }
+    void unregisterReceiver(int vehicleId, QObject *receiver);
+    // From every vehicle id.
+    void unregisterReceiver(QObject *receiver);
+
+    // The live receivers of a vehicle id, in registration order.
+    QList<QObject *> receivers(int vehicleId) const;
+    // Frames handed to this receiver of this vehicle id so far; 0 when it is not registered.
+    quint64 deliveredCount(int vehicleId, QObject *receiver) const;
+    // Frames whose sender had no live receiver.
+    quint64 unroutedCount() const { return m_unrouted; }
+
+public slots:
+    void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
+
+private:
+    struct Entry
+    {
+        QPointer<QObject> receiver;
+        FrameHandler handler;
+        quint64 delivered = 0;
+        bool removed = false;
+    };
+    // Entries are held by pointer so that one whose handler is running stays where it is when the
+    // handler registers another receiver; removed entries are erased only when no delivery runs.
+    using Route = std::vector<std::unique_ptr<Entry>>;
+
+    static bool validId(int vehicleId) { return vehicleId >= 0 && vehicleId < 256; }
+    bool inOwnThread(const char *operation) const;
+    const Entry *findLive(int vehicleId, QObject *receiver) const;
+    void markRemoved(Route &route, QObject *receiver);
+    void compact(Route &route);
+
+    std::array<Route, 256> m_routes;
+    int m_deliveryDepth = 0;
+    bool m_needsCompaction = false;
+    quint64 m_unrouted = 0;
+};
