@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 // What a link manager's processor announced, received queued in the test's thread like the
@@ -110,6 +112,7 @@ private slots:
     void sendsOnSerialFirstThenUdpElseFails();
     void simVehicleOverUdp();
     void simVehicleOverPseudoTerminal();
+    void datagramsStayApartSerialStaysAStream();
     void destroyedWhileDataFlows();
 };
 
@@ -224,6 +227,63 @@ void TestLinkManager::simVehicleOverPseudoTerminal()
         const QByteArray payload = frame->msg_id == 0x00 ? QByteArray() : sim.telemetryPayload(frame->msg_id);
         QCOMPARE(recorder.origins.at(i), SimVehicle::packFrame(9, 0x81, frame->seq, frame->msg_id, payload));
     }
+}
+
+void TestLinkManager::datagramsStayApartSerialStaysAStream()
+{
+    LinkManager manager;
+    ProcesserRecorder recorder(manager.rynProtoProcesser());
+    const quint16 stationPort = TestNet::freeUdpPort();
+    QVERIFY(openUdp(manager, stationPort));
+    SimVehicle first(1);
+    SimVehicle second(2);
+    for (SimVehicle *sim : {&first, &second}) {
+        sim->setHeartbeatIntervalMs(0);
+        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, stationPort), qPrintable(sim->errorString()));
+    }
+
+    // A lone header announcing the largest payload holds back nobody's next frame.
+    QByteArray hugeHeader = SimVehicle::packFrame(1, 0x81, 1, 0x11, {}).left(10);
+    hugeHeader[6] = char(VelmoraProtocolProcesser::kMaxRecvPayloadLength & 0xFF);
+    hugeHeader[7] = char(VelmoraProtocolProcesser::kMaxRecvPayloadLength >> 8);
+    first.sendRaw(hugeHeader);
+    second.sendHeartbeat();
+    first.sendHeartbeat();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.heartbeatsOf(1) == 1 && recorder.heartbeatsOf(2) == 1, 10000);
+
+    // The tail of one vehicle's datagram and the head of the other's never make a frame.
+    const QByteArray neverSent = SimVehicle::packFrame(9, 0x81, 7, 0x22, QByteArray(60, 'n'));
+    first.sendRaw(SimVehicle::packFrame(1, 0x81, 2, 0x84, QByteArray(1, '\0')) + neverSent.left(30));
+    second.sendRaw(neverSent.mid(30));
+    second.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.heartbeatsOf(2), 2, 10000);
+    QStringList seen;
+    for (const auto &frame : recorder.frames)
+        seen << QStringLiteral("%1:%2").arg(frame->tx_id).arg(frame->msg_id, 2, 16, QLatin1Char('0'));
+    QCOMPARE(seen, (QStringList{"2:00", "1:00", "1:84", "2:00"}));
+
+    // Over a serial line a frame written in two pieces is still one frame.
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    QVERIFY(openSerial(manager, pty.devicePathA()));
+    SimVehicle serial(3);
+    serial.setHeartbeatIntervalMs(0);
+    QVERIFY2(serial.startSerial(pty.devicePathB()), qPrintable(serial.errorString()));
+    std::atomic_int serialBytes{0};
+    connect(
+        manager.rynProtoProcesser(), &VelmoraProtocolProcesser::dataReceived, this,
+        [&](std::shared_ptr<QByteArray> bytes, KovAbstractLink *link) {
+            if (link == manager.serialportLink())
+                serialBytes += int(bytes->size());
+        },
+        Qt::DirectConnection);
+    const QByteArray status = SimVehicle::packFrame(3, 0x81, 5, 0x25, QByteArray(28, 's'));
+    const int before = int(recorder.origins.size());
+    serial.sendRaw(status.left(13));
+    QTRY_COMPARE_WITH_TIMEOUT(serialBytes.load(), 13, 10000); // the first piece was cut on its own
+    serial.sendRaw(status.mid(13));
+    QTRY_COMPARE_WITH_TIMEOUT(int(recorder.origins.size()), before + 1, 10000);
+    QCOMPARE(recorder.origins.last(), status);
 }
 
 void TestLinkManager::destroyedWhileDataFlows()
