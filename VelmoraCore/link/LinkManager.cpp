@@ -15,10 +15,9 @@ LinkManager::LinkManager(QObject *parent) : QObject(parent)
 {
     m_processer = new VelmoraProtocolProcesser(this);
     m_frameRouter = new RynFrameRouter(this);
-    // One queued delivery per frame, whatever the number of vehicles: the router then calls only
-    // the receivers of the frame's sender.
-    connect(m_processer, &VelmoraProtocolProcesser::rynPFrameReceived, m_frameRouter, &RynFrameRouter::routeFrame,
-            Qt::QueuedConnection);
+    // The frames cross to the GUI thread once, whatever the number of vehicles: the router then
+    // calls only the receivers of each frame's sender.
+    m_processer->setFrameRouter(m_frameRouter);
     m_serialLink = new KovSerialPortLink(this);
     m_udpLink = new KovUdpSocketLink(this);
 

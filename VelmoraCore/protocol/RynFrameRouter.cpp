@@ -7,6 +7,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 
 RynFrameRouter::RynFrameRouter(QObject *parent) : QObject(parent)
 {
@@ -14,7 +16,11 @@ RynFrameRouter::RynFrameRouter(QObject *parent) : QObject(parent)
     qRegisterMetaType<KovAbstractLink *>();
 }
 
-RynFrameRouter::~RynFrameRouter() = default;
+RynFrameRouter::~RynFrameRouter()
+{
+    if (m_destroyed)
+        *m_destroyed = true;
+}
 
 bool RynFrameRouter::inOwnThread(const char *operation) const
 {
@@ -113,16 +119,74 @@ void RynFrameRouter::compact(Route &route)
                 route.end());
 }
 
+void RynFrameRouter::postFrames(std::vector<PostedFrame> &frames)
+{
+    if (frames.empty())
+        return;
+    bool queueDrain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        // Moved rather than swapped, so the caller's vector keeps its storage for the next chunk.
+        std::move(frames.begin(), frames.end(), std::back_inserter(m_inbox));
+        queueDrain = !m_drainQueued;
+        m_drainQueued = true;
+    }
+    frames.clear();
+    if (queueDrain)
+        QMetaObject::invokeMethod(this, &RynFrameRouter::drainInbox, Qt::QueuedConnection);
+}
+
+void RynFrameRouter::drainInbox()
+{
+    // From here on a link thread that adds frames queues the next drain, so frames keep flowing
+    // even if a receiver runs a nested event loop below; meanwhile they are taken here as well, so
+    // a busy link costs one queued call per batch, not one per chunk. The time limit lets the GUI
+    // thread's other events through when frames never stop coming.
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        m_drainQueued = false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxDrainMs);
+    // Storage goes round between the inbox and this batch instead of being allocated anew.
+    std::vector<PostedFrame> batch;
+    batch.swap(m_spareBatch);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            batch.swap(m_inbox);
+        }
+        if (batch.empty())
+            break;
+        for (PostedFrame &posted : batch) {
+            if (!deliver(posted.frame, posted.link))
+                return; // the router is gone
+        }
+        batch.clear();
+        if (std::chrono::steady_clock::now() >= deadline)
+            break; // what is left has its drain queued
+    }
+    if (batch.capacity() > m_spareBatch.capacity())
+        batch.swap(m_spareBatch);
+}
+
 void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link)
 {
+    deliver(frame, link);
+}
+
+bool RynFrameRouter::deliver(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)
+{
     if (!frame)
-        return;
+        return true;
     Route &route = m_routes[frame->tx_id];
     // Receivers registered by a handler below wait for the next frame.
     const std::size_t count = route.size();
     bool delivered = false;
-    // A handler may end the link manager that owns this router (its last vehicle letting go).
-    const QPointer<RynFrameRouter> self(this);
+    // A handler may end the link manager that owns this router (its last vehicle letting go); the
+    // destructor then sets the flag of the innermost delivery, and each level passes it outwards.
+    bool destroyed = false;
+    bool *const outerDestroyed = m_destroyed;
+    m_destroyed = &destroyed;
     ++m_deliveryDepth;
     for (std::size_t i = 0; i < count; ++i) {
         Entry *entry = route[i].get();
@@ -137,10 +201,14 @@ void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstract
         ++entry->delivered;
         delivered = true;
         entry->handler(frame, link);
-        if (!self)
-            return;
+        if (destroyed) {
+            if (outerDestroyed)
+                *outerDestroyed = true;
+            return false;
+        }
     }
     --m_deliveryDepth;
+    m_destroyed = outerDestroyed;
     if (!delivered)
         ++m_unrouted;
     if (m_deliveryDepth == 0 && m_needsCompaction) {
@@ -148,4 +216,5 @@ void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstract
         for (Route &each : m_routes)
             compact(each);
     }
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct _RynPFrame_t;
@@ -20,14 +21,22 @@ struct _RynPFrame_t;
 // for its vehicle id and gets that vehicle's frames only, in arrival order, one direct call each.
 //
 // Lives in the GUI thread, like every receiver: registration, removal and delivery all happen
-// there, and the processor's frames reach routeFrame through one queued connection. A receiver
-// destroyed without unregistering is never called again. Receivers may register and unregister,
-// even themselves, from inside a delivery; one registered during a delivery gets the next frame.
+// there. The link threads hand their frames over with postFrames, which queues them for the GUI
+// thread: one queued call carries every frame posted until the GUI thread gets to it, so under
+// load the frames go over in batches instead of one event each. A receiver destroyed without
+// unregistering is never called again. Receivers may register and unregister, even themselves,
+// from inside a delivery; one registered during a delivery gets the next frame.
 class VELMORACORE_EXPORT RynFrameRouter : public QObject
 {
     Q_OBJECT
 public:
     using FrameHandler = std::function<void(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)>;
+
+    struct PostedFrame
+    {
+        std::shared_ptr<_RynPFrame_t> frame;
+        KovAbstractLink *link = nullptr;
+    };
 
     explicit RynFrameRouter(QObject *parent = nullptr);
     ~RynFrameRouter() override;
@@ -55,7 +64,12 @@ public:
     // Frames whose sender had no live receiver.
     quint64 unroutedCount() const { return m_unrouted; }
 
+    // Any thread. Takes the frames (frames is left empty) and has them routed in the router's
+    // thread, in the order each thread posted them.
+    void postFrames(std::vector<PostedFrame> &frames);
+
 public slots:
+    // In the router's thread: hands one frame to its sender's receivers at once.
     void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
 
 private:
@@ -75,9 +89,21 @@ private:
     const Entry *findLive(int vehicleId, QObject *receiver) const;
     void markRemoved(Route &route, QObject *receiver);
     void compact(Route &route);
+    void drainInbox();
+    // false when a handler destroyed the router.
+    bool deliver(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link);
 
     std::array<Route, 256> m_routes;
     int m_deliveryDepth = 0;
+    bool *m_destroyed = nullptr; // the innermost running delivery's flag
     bool m_needsCompaction = false;
     quint64 m_unrouted = 0;
+
+    // Frames posted by the link threads and not yet routed. m_drainQueued: a drain is queued and
+    // has not started yet. The inbox and the draining batch swap, so their storage is reused.
+    static constexpr int kMaxDrainMs = 2;
+    std::mutex m_inboxMutex;
+    std::vector<PostedFrame> m_inbox;
+    bool m_drainQueued = false;
+    std::vector<PostedFrame> m_spareBatch; // router thread only
 };

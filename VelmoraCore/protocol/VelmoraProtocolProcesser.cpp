@@ -2,44 +2,135 @@
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QThread>
 
 #include <spdlog/spdlog.h>
+
+#include <array>
+#include <vector>
 
 namespace {
 
 const char *const kBadStartText = "parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH";
 const char *const kBadCrcText = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR";
 
+// Frames for the station come out of blocks that are used again once every frame of theirs has
+// been let go, payload storage included: cutting a busy link then allocates next to nothing per
+// frame. A frame a receiver keeps keeps its block; the others of the block wait with it.
+class FramePool
+{
+public:
+    FramePool() : m_free(std::make_shared<FreeBlocks>()) {}
+
+    // Where the next parse goes; it stays the pool's until taken.
+    _RynPFrame_t &scratch()
+    {
+        if (!m_block || m_next == kBlockFrames) {
+            m_block = acquire();
+            m_next = 0;
+        }
+        return m_block->frames[m_next];
+    }
+
+    // The scratch frame, now shared; the next scratch is another one.
+    std::shared_ptr<_RynPFrame_t> take()
+    {
+        std::shared_ptr<_RynPFrame_t> frame(m_block, &m_block->frames[m_next]);
+        ++m_next;
+        return frame;
+    }
+
+private:
+    static constexpr int kBlockFrames = 32;
+    static constexpr std::size_t kMaxFreeBlocks = 64;
+
+    struct Block
+    {
+        std::array<_RynPFrame_t, kBlockFrames> frames;
+    };
+    // Shared with the blocks' deleters, so a block let go after the processor has gone is freed.
+    struct FreeBlocks
+    {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Block>> blocks;
+    };
+
+    std::shared_ptr<Block> acquire()
+    {
+        std::unique_ptr<Block> block;
+        {
+            std::lock_guard<std::mutex> lock(m_free->mutex);
+            if (!m_free->blocks.empty()) {
+                block = std::move(m_free->blocks.back());
+                m_free->blocks.pop_back();
+            }
+        }
+        if (!block)
+            block = std::make_unique<Block>();
+        return std::shared_ptr<Block>(block.release(), [free = m_free](Block *used) {
+            std::unique_ptr<Block> owned(used);
+            std::lock_guard<std::mutex> lock(free->mutex);
+            if (free->blocks.size() < kMaxFreeBlocks)
+                free->blocks.push_back(std::move(owned));
+        });
+    }
+
+    std::shared_ptr<FreeBlocks> m_free;
+    std::shared_ptr<Block> m_block;
+    int m_next = 0;
+};
+
 } // namespace
 
-VelmoraProtocolProcesser::VelmoraProtocolProcesser(QObject *parent) : QObject(parent)
+struct VelmoraProtocolProcesser::CutContext
+{
+    std::mutex mutex;
+    FramePool pool;
+    std::vector<RynFrameRouter::PostedFrame> pending;
+    // The event loop whose next wait hands pending over, and its connection.
+    QPointer<QAbstractEventDispatcher> flushDispatcher;
+    QMetaObject::Connection flushConnection;
+};
+
+VelmoraProtocolProcesser::VelmoraProtocolProcesser(QObject *parent)
+    : QObject(parent), m_serial(std::make_unique<CutContext>()), m_datagram(std::make_unique<CutContext>())
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<std::shared_ptr<QByteArray>>();
     qRegisterMetaType<KovAbstractLink *>();
 }
 
-VelmoraProtocolProcesser::~VelmoraProtocolProcesser() = default;
+VelmoraProtocolProcesser::~VelmoraProtocolProcesser()
+{
+    for (CutContext *context : {m_serial.get(), m_datagram.get()})
+        QObject::disconnect(context->flushConnection);
+}
 
 void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link)
 {
-    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    std::lock_guard<std::mutex> lock(m_serial->mutex);
     m_buffer.append(bytes);
     announceChunk(bytes, link);
     // Consumed bytes are cut once at the end: removing each frame from the front would move the
     // rest of the buffer once per frame.
-    const qsizetype consumed = cutFrames(m_buffer.constData(), m_buffer.size(), CutMode::Stream, link, QString());
+    const qsizetype consumed =
+        cutFrames(*m_serial, m_buffer.constData(), m_buffer.size(), CutMode::Stream, link, QString());
     if (consumed > 0)
         m_buffer.remove(0, consumed);
+    handOver(*m_serial);
 }
 
 void VelmoraProtocolProcesser::handleUdpLinkData(const QString &address, const QByteArray &bytes,
                                                  KovAbstractLink *link)
 {
-    // No buffer and so no lock: a datagram is complete in itself.
+    // A datagram is complete in itself: nothing of it is kept for the next one.
+    std::lock_guard<std::mutex> lock(m_datagram->mutex);
     announceChunk(bytes, link);
-    cutFrames(bytes.constData(), bytes.size(), CutMode::Datagram, link, address);
+    cutFrames(*m_datagram, bytes.constData(), bytes.size(), CutMode::Datagram, link, address);
+    handOver(*m_datagram);
 }
 
 void VelmoraProtocolProcesser::announceChunk(const QByteArray &bytes, KovAbstractLink *link)
@@ -51,12 +142,13 @@ void VelmoraProtocolProcesser::announceChunk(const QByteArray &bytes, KovAbstrac
         emit dataReceived(std::make_shared<QByteArray>(bytes), link);
 }
 
-qsizetype VelmoraProtocolProcesser::cutFrames(const char *bytes, qsizetype size, CutMode mode,
+qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode,
                                               KovAbstractLink *link, const QString &address)
 {
     static const QMetaMethod originSignal =
         QMetaMethod::fromSignal(&VelmoraProtocolProcesser::originPFrameDataReceived);
     const bool wantsOrigin = isSignalConnected(originSignal);
+    const bool routed = m_frameRouter.load() != nullptr;
 
     qsizetype consumed = 0;
     // Drops are warned about in runs of one kind, in the order they happened, so the limiter's
@@ -72,10 +164,11 @@ qsizetype VelmoraProtocolProcesser::cutFrames(const char *bytes, qsizetype size,
         }
         runLength += times;
     };
-    auto frame = std::make_shared<_RynPFrame_t>();
+
     while (size - consumed >= RYNPROTO_FRAME_OVERHEAD) {
         const auto *begin = reinterpret_cast<const uint8_t *>(bytes) + consumed;
         const auto available = static_cast<uint32_t>(size - consumed);
+        _RynPFrame_t &frame = context.pool.scratch();
 
         uint16_t result;
         const bool startMatches = begin[0] == 0xEB && begin[1] == 0x90;
@@ -83,24 +176,25 @@ qsizetype VelmoraProtocolProcesser::cutFrames(const char *bytes, qsizetype size,
         if (startMatches && declaredLen > kMaxRecvPayloadLength)
             result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
         else
-            result = RynProtoHelper::parseRynProtoFrame(begin, available, *frame);
+            result = RynProtoHelper::parseRynProtoFrame(begin, available, frame);
         // The rest of a datagram is all there will ever be of a frame that starts in it.
         if (mode == CutMode::Datagram && result != RYNPROTO_PARSE_RESULT_OK
             && result != RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR)
             result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
 
         if (result == RYNPROTO_PARSE_RESULT_OK) {
-            const qsizetype frameLength = frame->len + RYNPROTO_FRAME_OVERHEAD;
-            const bool toStation = frame->rx_id == kStationId;
-            if (toStation && wantsOrigin)
-                emit originPFrameDataReceived(std::make_shared<QByteArray>(bytes + consumed, frameLength), link);
-            consumed += frameLength;
-            if (toStation) {
-                if (frame->msg_id == kHeartbeatMsgId)
-                    emit rynHeartbeatFrameReceived(frame->tx_id, link, address);
-                emit rynPFrameReceived(frame, link);
-                frame = std::make_shared<_RynPFrame_t>();
+            const qsizetype frameLength = frame.len + RYNPROTO_FRAME_OVERHEAD;
+            if (frame.rx_id == kStationId) {
+                if (wantsOrigin)
+                    emit originPFrameDataReceived(std::make_shared<QByteArray>(bytes + consumed, frameLength), link);
+                std::shared_ptr<_RynPFrame_t> shared = context.pool.take();
+                if (shared->msg_id == kHeartbeatMsgId)
+                    emit rynHeartbeatFrameReceived(shared->tx_id, link, address);
+                emit rynPFrameReceived(shared, link);
+                if (routed)
+                    context.pending.push_back({std::move(shared), link});
             }
+            consumed += frameLength;
         } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
             consumed += 1;
             noteDrop(kBadStartText, 1);
@@ -118,4 +212,44 @@ qsizetype VelmoraProtocolProcesser::cutFrames(const char *bytes, qsizetype size,
     if (runText)
         m_parseWarnings.warn(runText, runLength);
     return consumed;
+}
+
+void VelmoraProtocolProcesser::handOver(CutContext &context)
+{
+    if (context.pending.empty())
+        return;
+    RynFrameRouter *router = m_frameRouter.load();
+    if (!router) {
+        context.pending.clear();
+        return;
+    }
+    // A link thread waits for input in its event loop; handing over when it is about to wait
+    // sends each burst of reads to the GUI thread at once. A thread without a running loop (or
+    // the GUI thread itself) hands over at the end of every chunk.
+    QThread *thread = QThread::currentThread();
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread);
+    const bool deferred = dispatcher && thread != this->thread() && thread->loopLevel() > 0
+                          && context.pending.size() < kMaxPendingFrames;
+    if (deferred && context.flushDispatcher == dispatcher)
+        return;
+    if (deferred) {
+        // The first chunk from this thread: hook its loop. Frames another thread left waiting go
+        // over now, with this chunk's.
+        QObject::disconnect(context.flushConnection);
+        context.flushDispatcher = dispatcher;
+        context.flushConnection = connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this, &context] { flushPending(context); },
+            Qt::DirectConnection);
+    }
+    router->postFrames(context.pending);
+}
+
+void VelmoraProtocolProcesser::flushPending(CutContext &context)
+{
+    std::lock_guard<std::mutex> lock(context.mutex);
+    if (context.pending.empty())
+        return;
+    if (RynFrameRouter *router = m_frameRouter.load())
+        router->postFrames(context.pending);
+    context.pending.clear();
 }

@@ -2,12 +2,14 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/RynParseWarningLimiter.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -22,9 +24,13 @@ struct _RynPFrame_t;
 // The handlers run in the thread of the link that delivered the bytes, and so are the signals
 // emitted; receivers in the GUI thread get them queued, in emission order. Within one good frame
 // addressed to the station the order is: raw frame, heartbeat (message id 0x00), parsed frame.
+// Besides the per-frame signals, the frames go to the frame router of the link manager, which is
+// how the vehicles get them: a link thread hands over what it cut when its event loop is about to
+// wait for more input (or every few hundred frames), so a burst of reads crosses to the GUI
+// thread once.
 //
-// Receivers must not feed the serial handler again from a direct connection: the buffer's mutex
-// is held while the signals are emitted.
+// Receivers must not feed the processor again from a direct connection: a mutex is held while the
+// signals are emitted.
 class VELMORACORE_EXPORT VelmoraProtocolProcesser : public QObject
 {
     Q_OBJECT
@@ -37,6 +43,12 @@ public:
     // The largest payload any vehicle message can carry (a no-fly zone of 255 vertices). A
     // header announcing more is a corrupted length, not a frame to wait for.
     static constexpr quint16 kMaxRecvPayloadLength = 2043;
+
+    // The router that gets every frame addressed to the station; set before the links start.
+    void setFrameRouter(RynFrameRouter *router) { m_frameRouter.store(router); }
+
+    // Frames a link thread keeps before it hands them over without waiting for its event loop.
+    static constexpr std::size_t kMaxPendingFrames = 256;
 
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);
@@ -54,14 +66,25 @@ private:
         Datagram, // nothing will complete a frame later: what is left over is dropped
     };
 
-    // Cuts the frames at the front of bytes and returns how many bytes it consumed.
-    qsizetype cutFrames(const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
+    // What the serial side and the datagram side each cut with (defined in the .cpp).
+    struct CutContext;
+
+    // Cuts the frames at the front of bytes and returns how many bytes it consumed. Called with
+    // the context's mutex held; the frames for the station wait in the context for the router.
+    qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
                         const QString &address);
     void announceChunk(const QByteArray &bytes, KovAbstractLink *link);
+    // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
+    // arranges for the calling thread to do so before it waits for more input.
+    void handOver(CutContext &context);
+    void flushPending(CutContext &context);
 
     // Only one link of a manager is meant to be open, but a closing link's thread may still
-    // deliver its last bytes while the next link starts; the mutex keeps the two apart.
-    std::mutex m_bufferMutex;
+    // deliver its last bytes while the next link starts; the serial context's mutex keeps the
+    // two apart, and guards the buffer.
+    std::unique_ptr<CutContext> m_serial;
+    std::unique_ptr<CutContext> m_datagram;
     QByteArray m_buffer;
+    std::atomic<RynFrameRouter *> m_frameRouter{nullptr};
     RynParseWarningLimiter m_parseWarnings;
 };

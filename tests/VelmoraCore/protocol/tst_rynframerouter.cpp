@@ -291,8 +291,8 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
         const quint64 own = 1 + quint64(2 * i + 1) * SimVehicle::telemetryMsgIds().size();
         QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i)), own, 10000);
     }
-    // One queued call per frame, to the router; none to the queues, whatever their number.
-    QCOMPARE(queued.toRouter, sent);
+    // At most one queued call per frame, to the router; none to the queues, whatever their number.
+    QVERIFY(queued.toRouter >= 1 && queued.toRouter <= sent);
     QCOMPARE(queued.toQueues, 0);
     QCOMPARE(router->unroutedCount(), quint64(0));
 

@@ -101,6 +101,7 @@ private slots:
     void datagramsStandAlone();
     void datagramDoesNotTouchTheSerialBuffer();
     void garbageFloodWritesFewLines();
+    void keptFramesStayIntact();
 };
 
 void TestVelmoraProtocolProcesser::cutsFrames_data()
@@ -387,6 +388,42 @@ void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
         logBytes += line.size();
     QVERIFY2(logBytes < 64 * 1024, qPrintable(QString::number(logBytes)));
     verifyDropReport(log, int(damagedFrames * (damaged.size() - 2)), int(damagedFrames));
+}
+
+void TestVelmoraProtocolProcesser::keptFramesStayIntact()
+{
+    // Frame storage is used again once let go; a frame a receiver keeps must never change, and
+    // may outlive the processor.
+    const auto payloadOf = [](int i) { return filler(20 + i % 70, char('A' + i % 26)); };
+    QList<std::shared_ptr<_RynPFrame_t>> kept;
+    {
+        VelmoraProtocolProcesser processer;
+        int seen = 0;
+        connect(&processer, &VelmoraProtocolProcesser::rynPFrameReceived, this,
+                [&](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
+                    if (seen++ % 10 == 0)
+                        kept.append(frame);
+                });
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 500; ++i) {
+                const QByteArray frame = toStation(quint8(i), 0x26, payloadOf(i), quint8(1 + i % 5));
+                if (round == 0)
+                    processer.handleSerialLinkData(frame, nullptr);
+                else
+                    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), frame, nullptr);
+            }
+        }
+        QCOMPARE(seen, 1000);
+    }
+    QCOMPARE(kept.size(), 100);
+    for (int k = 0; k < kept.size(); ++k) {
+        const int i = (k * 10) % 500;
+        const _RynPFrame_t &frame = *kept.at(k);
+        QCOMPARE(int(frame.seq), i % 256);
+        QCOMPARE(int(frame.tx_id), 1 + i % 5);
+        const QByteArray payload(reinterpret_cast<const char *>(frame.data.data()), frame.len);
+        QCOMPARE(payload, payloadOf(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraProtocolProcesser)
