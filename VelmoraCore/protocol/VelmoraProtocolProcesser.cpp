@@ -6,16 +6,45 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace {
 
 const char *const kBadStartText = "parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH";
 const char *const kBadCrcText = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR";
+
+// Heartbeats and the periodic telemetry (0x21 to 0x26, 0x2F) answer no request: nothing waits
+// for them to the millisecond, so a link thread may collect them for a little while and wake the
+// GUI thread once for many. Anything else (acknowledgements, read replies) goes over as soon as
+// the link thread is about to wait.
+bool mayWait(quint8 msgId)
+{
+    switch (msgId) {
+    case VelmoraProtocolProcesser::kHeartbeatMsgId:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x2F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 steadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Frames for the station come out of blocks that are used again once every frame of theirs has
 // been let go, payload storage included: cutting a busy link then allocates next to nothing per
@@ -42,6 +71,10 @@ public:
         ++m_next;
         return frame;
     }
+
+    // The frames taken so far are handed to another thread: the next ones come from a new block,
+    // so the two threads never count references on the same one.
+    void seal() { m_block.reset(); }
 
 private:
     static constexpr int kBlockFrames = 32;
@@ -90,9 +123,13 @@ struct VelmoraProtocolProcesser::CutContext
     std::mutex mutex;
     FramePool pool;
     std::vector<RynFrameRouter::PostedFrame> pending;
-    // The event loop whose next wait hands pending over, and its connection.
+    qint64 pendingSinceMs = 0;  // when the oldest pending frame was cut
+    bool pendingUrgent = false; // a pending frame may not wait
+    // The event loop whose next wait hands pending over, its connection, and the timer (living in
+    // that loop's thread) that ends a wait when no more input comes.
     QPointer<QAbstractEventDispatcher> flushDispatcher;
     QMetaObject::Connection flushConnection;
+    QPointer<QTimer> holdTimer;
 };
 
 VelmoraProtocolProcesser::VelmoraProtocolProcesser(QObject *parent)
@@ -191,8 +228,13 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
                 if (shared->msg_id == kHeartbeatMsgId)
                     emit rynHeartbeatFrameReceived(shared->tx_id, link, address);
                 emit rynPFrameReceived(shared, link);
-                if (routed)
+                if (routed) {
+                    if (context.pending.empty())
+                        context.pendingSinceMs = steadyNowMs();
+                    if (!mayWait(shared->msg_id))
+                        context.pendingUrgent = true;
                     context.pending.push_back({std::move(shared), link});
+                }
             }
             consumed += frameLength;
         } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
@@ -238,17 +280,42 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         QObject::disconnect(context.flushConnection);
         context.flushDispatcher = dispatcher;
         context.flushConnection = connect(
-            dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this, &context] { flushPending(context); },
-            Qt::DirectConnection);
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+            [this, &context] { flushPending(context, false); }, Qt::DirectConnection);
+        auto *timer = new QTimer; // this thread's; it goes when the thread ends
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, &context] { flushPending(context, true); }, Qt::DirectConnection);
+        connect(thread, &QThread::finished, timer, &QObject::deleteLater, Qt::DirectConnection);
+        context.holdTimer = timer;
     }
-    router->postFrames(context.pending);
+    post(context);
 }
 
-void VelmoraProtocolProcesser::flushPending(CutContext &context)
+void VelmoraProtocolProcesser::flushPending(CutContext &context, bool waited)
 {
     std::lock_guard<std::mutex> lock(context.mutex);
     if (context.pending.empty())
         return;
+    QTimer *timer = context.holdTimer.data();
+    if (timer && timer->thread() != QThread::currentThread())
+        timer = nullptr;
+    if (!waited && !context.pendingUrgent) {
+        const qint64 waiting = steadyNowMs() - context.pendingSinceMs;
+        if (waiting < kMaxWaitMs && timer) {
+            if (!timer->isActive())
+                timer->start(int(kMaxWaitMs - waiting));
+            return;
+        }
+    }
+    if (timer)
+        timer->stop();
+    post(context);
+}
+
+void VelmoraProtocolProcesser::post(CutContext &context)
+{
+    context.pendingUrgent = false;
+    context.pool.seal();
     if (RynFrameRouter *router = m_frameRouter.load())
         router->postFrames(context.pending);
     context.pending.clear();

@@ -27,7 +27,8 @@ struct _RynPFrame_t;
 // Besides the per-frame signals, the frames go to the frame router of the link manager, which is
 // how the vehicles get them: a link thread hands over what it cut when its event loop is about to
 // wait for more input (or every few hundred frames), so a burst of reads crosses to the GUI
-// thread once.
+// thread once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a
+// fleet whose datagrams arrive one by one does not wake the GUI thread for each.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
 // signals are emitted.
@@ -49,6 +50,8 @@ public:
 
     // Frames a link thread keeps before it hands them over without waiting for its event loop.
     static constexpr std::size_t kMaxPendingFrames = 256;
+    // How long heartbeats and telemetry may wait in a link thread for more frames.
+    static constexpr qint64 kMaxWaitMs = 10;
 
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);
@@ -77,7 +80,10 @@ private:
     // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
     // arranges for the calling thread to do so before it waits for more input.
     void handOver(CutContext &context);
-    void flushPending(CutContext &context);
+    // The link thread is about to wait (waited false) or the wait of the pending frames is over.
+    void flushPending(CutContext &context, bool waited);
+    // Hands the pending frames to the router; the context's mutex held.
+    void post(CutContext &context);
 
     // Only one link of a manager is meant to be open, but a closing link's thread may still
     // deliver its last bytes while the next link starts; the serial context's mutex keeps the

@@ -1,8 +1,9 @@
 // Frame cutting as the station runs it: a link thread cuts the frames out of what it receives,
 // and they reach their receivers in the GUI thread (here the benchmark's main thread) through the
 // link manager's router: the receivers of four vehicles, and a heartbeat listener connected the
-// way the multi-vehicle manager is. One iteration runs from the first chunk until the last frame
-// has reached its receiver. The bare codec walking the same bytes is the yardstick.
+// way the multi-vehicle manager is. The link never pauses: an iteration ends when the frames of
+// one pass over the stream have all reached their receivers, while the next pass is being cut.
+// The bare codec walking the same bytes is the yardstick.
 //
 //   bench_protocol_processer
 //
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
@@ -26,6 +28,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <random>
 
 namespace {
@@ -137,6 +140,8 @@ public:
 class Station
 {
 public:
+    using Feed = std::function<void(VelmoraProtocolProcesser &processer, const QByteArray &piece)>;
+
     Station()
     {
         for (int id = 1; id <= kVehicles; ++id) {
@@ -158,28 +163,42 @@ public:
         return total;
     }
 
-    // The stand-in link thread takes the pieces one after another, the way a link thread reads
-    // what is waiting for it, while the GUI thread's event loop runs until they have all arrived.
-    template <class Feed>
-    void run(const QList<QByteArray> &pieces, qint64 expected, Feed feed)
+    // Queues the pieces for the stand-in link thread, which takes them one after another the
+    // way a link thread reads what is waiting for it; expected frames will come of them.
+    void feed(const QList<QByteArray> &pieces, qint64 expected, const Feed &feed)
     {
-        const qint64 target = delivered() + expected;
-        std::atomic_bool fed{false};
+        m_fedFrames += expected;
+        ++m_jobsQueued;
         QMetaObject::invokeMethod(
             &m_linkContext,
-            [&] {
+            [this, pieces, feed] {
                 for (const QByteArray &piece : pieces)
                     feed(*m_manager.rynProtoProcesser(), piece);
-                fed = true;
+                ++m_jobsDone;
             },
             Qt::QueuedConnection);
-        while (delivered() < target || !fed)
+    }
+
+    // Runs the GUI thread's event loop until frames have reached their receivers.
+    void waitDelivered(qint64 frames)
+    {
+        while (delivered() < frames)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+    // Everything fed has been cut and delivered.
+    void settle()
+    {
+        QTimer wakeUp; // the last frames may wait a moment in the link thread
+        wakeUp.start(5);
+        while (m_jobsDone.load() < m_jobsQueued || delivered() < m_fedFrames)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents(); // heartbeats still queued
     }
 
     ~Station()
     {
+        settle();
         m_linkThread.quit();
         m_linkThread.wait();
     }
@@ -188,23 +207,28 @@ private:
     LinkManager m_manager;
     QThread m_linkThread;
     QObject m_linkContext;
+    qint64 m_fedFrames = 0;
+    int m_jobsQueued = 0;
+    std::atomic_int m_jobsDone{0};
     std::vector<std::unique_ptr<VehicleReceiver>> m_vehicles;
     HeartbeatReceiver m_heartbeats;
 };
 
-// Frames a stream yields, counted once with the processor itself.
-qint64 framesIn(const QList<QByteArray> &chunks, bool datagrams)
+// Frames for the vehicles that passes over the pieces yield, counted with a processor of their own.
+qint64 framesIn(const QList<QByteArray> &pieces, const Station::Feed &feed, int passes)
 {
     VelmoraProtocolProcesser processer;
     qint64 frames = 0;
     QObject::connect(
         &processer, &VelmoraProtocolProcesser::rynPFrameReceived, &processer,
-        [&frames](std::shared_ptr<_RynPFrame_t>, KovAbstractLink *) { ++frames; }, Qt::DirectConnection);
-    for (const QByteArray &chunk : chunks) {
-        if (datagrams)
-            processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), chunk, nullptr);
-        else
-            processer.handleSerialLinkData(chunk, nullptr);
+        [&frames](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
+            if (frame->tx_id >= 1 && frame->tx_id <= kVehicles)
+                ++frames;
+        },
+        Qt::DirectConnection);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const QByteArray &piece : pieces)
+            feed(processer, piece);
     }
     return frames;
 }
@@ -220,33 +244,50 @@ void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerI
         state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / (iterations * double(framesPerIteration));
 }
 
-void runStation(benchmark::State &state, const QByteArray &stream)
+// Steady throughput of a link that never pauses: the link thread always has the next iteration's
+// bytes waiting, and an iteration ends when its frames have all reached their receivers.
+void runStation(benchmark::State &state, const QList<QByteArray> &pieces, qint64 bytes, const Station::Feed &feed)
 {
-    const QList<QByteArray> chunks = chunked(stream);
-    const qint64 expected = framesIn(chunks, false);
+    // On a stream link the bytes left at the end of one pass meet the start of the next, so the
+    // passes after the first may yield a frame more or less; each of them the same.
+    const qint64 first = framesIn(pieces, feed, 1);
+    const qint64 each = framesIn(pieces, feed, 2) - first;
     Station station;
+    station.feed(pieces, first, feed);
+    qint64 target = first; // each iteration waits for the pass queued before it
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
-        station.run(chunks, expected, [](VelmoraProtocolProcesser &processer, const QByteArray &chunk) {
-            processer.handleSerialLinkData(chunk, nullptr);
-        });
+        station.feed(pieces, each, feed);
+        station.waitDelivered(target);
+        target += each;
     }
-    report(state, stream.size(), expected, processCpuSeconds() - cpuStart);
+    report(state, bytes, each, processCpuSeconds() - cpuStart);
+}
+
+void serialChunk(VelmoraProtocolProcesser &processer, const QByteArray &chunk)
+{
+    processer.handleSerialLinkData(chunk, nullptr);
+}
+
+void datagram(VelmoraProtocolProcesser &processer, const QByteArray &bytes)
+{
+    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), bytes, nullptr);
+}
+
+void BM_Station_Clean(benchmark::State &state)
+{
+    runStation(state, chunked(cleanStream()), cleanStream().size(), serialChunk);
+}
+
+void BM_Station_Corrupted5(benchmark::State &state)
+{
+    runStation(state, chunked(dirtyStream()), dirtyStream().size(), serialChunk);
 }
 
 // One frame per datagram, as vehicles send over UDP.
 void BM_Station_Datagrams(benchmark::State &state)
 {
-    const QString sender = QStringLiteral("127.0.0.1:14551");
-    const qint64 expected = frames().size();
-    Station station;
-    const double cpuStart = processCpuSeconds();
-    for (auto _ : state) {
-        station.run(frames(), expected, [&sender](VelmoraProtocolProcesser &processer, const QByteArray &datagram) {
-            processer.handleUdpLinkData(sender, datagram, nullptr);
-        });
-    }
-    report(state, cleanStream().size(), expected, processCpuSeconds() - cpuStart);
+    runStation(state, frames(), cleanStream().size(), datagram);
 }
 
 // The codec alone over the whole buffer, resynchronising the way the processor does, into one
@@ -284,8 +325,6 @@ void runCodec(benchmark::State &state, const QByteArray &stream)
     report(state, stream.size(), perIteration, processCpuSeconds() - cpuStart);
 }
 
-void BM_Station_Clean(benchmark::State &state) { runStation(state, cleanStream()); }
-void BM_Station_Corrupted5(benchmark::State &state) { runStation(state, dirtyStream()); }
 void BM_Codec_Clean(benchmark::State &state) { runCodec(state, cleanStream()); }
 void BM_Codec_Corrupted5(benchmark::State &state) { runCodec(state, dirtyStream()); }
 

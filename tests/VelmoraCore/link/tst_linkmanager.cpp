@@ -9,6 +9,7 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QSignalSpy>
@@ -97,6 +98,20 @@ bool openSerial(LinkManager &manager, const QString &device)
     return opened.wait(10000) && opened.first().first().toBool();
 }
 
+// Starts the simulated vehicles on the station's UDP port with these periods (0: off).
+bool startOnUdp(quint16 stationPort, std::initializer_list<SimVehicle *> sims, int heartbeatMs, int telemetryMs)
+{
+    for (SimVehicle *sim : sims) {
+        sim->setHeartbeatIntervalMs(heartbeatMs);
+        sim->setTelemetryIntervalMs(telemetryMs);
+        if (!sim->startUdp(QHostAddress::LocalHost, stationPort)) {
+            qWarning() << "simulated vehicle" << sim->vehicleId() << sim->errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
 QByteArray command(quint8 vehicleId, quint8 seq)
 {
     return SimVehicle::packFrame(0x81, vehicleId, seq, 0x84, {});
@@ -113,6 +128,7 @@ private slots:
     void simVehicleOverUdp();
     void simVehicleOverPseudoTerminal();
     void datagramsStayApartSerialStaysAStream();
+    void routedFramesNeverStayBehind();
     void destroyedWhileDataFlows();
 };
 
@@ -175,11 +191,7 @@ void TestLinkManager::simVehicleOverUdp()
 
     SimVehicle first(1);
     SimVehicle second(2);
-    for (SimVehicle *sim : {&first, &second}) {
-        sim->setHeartbeatIntervalMs(100);
-        sim->setTelemetryIntervalMs(100);
-        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, stationPort), qPrintable(sim->errorString()));
-    }
+    QVERIFY(startOnUdp(stationPort, {&first, &second}, 100, 100));
 
     QTRY_VERIFY_WITH_TIMEOUT(recorder.heartbeatsOf(1) >= 2 && recorder.heartbeatsOf(2) >= 2
                                  && recorder.sawAllTelemetryOf(1) && recorder.sawAllTelemetryOf(2),
@@ -237,10 +249,7 @@ void TestLinkManager::datagramsStayApartSerialStaysAStream()
     QVERIFY(openUdp(manager, stationPort));
     SimVehicle first(1);
     SimVehicle second(2);
-    for (SimVehicle *sim : {&first, &second}) {
-        sim->setHeartbeatIntervalMs(0);
-        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, stationPort), qPrintable(sim->errorString()));
-    }
+    QVERIFY(startOnUdp(stationPort, {&first, &second}, 0, 0));
 
     // A lone header announcing the largest payload holds back nobody's next frame.
     QByteArray hugeHeader = SimVehicle::packFrame(1, 0x81, 1, 0x11, {}).left(10);
@@ -284,6 +293,33 @@ void TestLinkManager::datagramsStayApartSerialStaysAStream()
     serial.sendRaw(status.mid(13));
     QTRY_COMPARE_WITH_TIMEOUT(int(recorder.origins.size()), before + 1, 10000);
     QCOMPARE(recorder.origins.last(), status);
+}
+
+void TestLinkManager::routedFramesNeverStayBehind()
+{
+    // Telemetry may wait a little in the link thread for company; it must still arrive when
+    // nothing follows it, and a reply behind it must not overtake it.
+    LinkManager manager;
+    QObject receiver;
+    QStringList got;
+    QVERIFY(manager.frameRouter()->registerReceiver(
+        6, &receiver, [&got](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
+            got << QString::number(frame->msg_id, 16);
+        }));
+    const quint16 stationPort = TestNet::freeUdpPort();
+    QVERIFY(openUdp(manager, stationPort));
+    SimVehicle sim(6);
+    QVERIFY(startOnUdp(stationPort, {&sim}, 0, 0));
+
+    sim.sendTelemetryRound();
+    QTRY_COMPARE_WITH_TIMEOUT(got, (QStringList{"21", "22", "23", "24", "25", "26", "2f"}), 10000);
+
+    got.clear();
+    sim.sendTelemetry(0x21);
+    sim.sendHeartbeat();
+    sim.sendFrame(0x84, 9, QByteArray(1, '\0'));
+    sim.sendTelemetry(0x22);
+    QTRY_COMPARE_WITH_TIMEOUT(got, (QStringList{"21", "0", "84", "22"}), 10000);
 }
 
 void TestLinkManager::destroyedWhileDataFlows()
