@@ -142,15 +142,17 @@ class Station
 public:
     using Feed = std::function<void(VelmoraProtocolProcesser &processer, const QByteArray &piece)>;
 
-    Station()
+    explicit Station(bool heartbeatListener = true)
     {
         for (int id = 1; id <= kVehicles; ++id) {
             auto receiver = std::make_unique<VehicleReceiver>();
             m_manager.frameRouter()->registerReceiver(id, receiver.get(), &VehicleReceiver::take);
             m_vehicles.push_back(std::move(receiver));
         }
-        QObject::connect(m_manager.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
-                         &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
+        if (heartbeatListener) {
+            QObject::connect(m_manager.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
+                             &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
+        }
         m_linkContext.moveToThread(&m_linkThread);
         m_linkThread.start();
     }
@@ -246,13 +248,14 @@ void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerI
 
 // Steady throughput of a link that never pauses: the link thread always has the next iteration's
 // bytes waiting, and an iteration ends when its frames have all reached their receivers.
-void runStation(benchmark::State &state, const QList<QByteArray> &pieces, qint64 bytes, const Station::Feed &feed)
+void runStation(benchmark::State &state, const QList<QByteArray> &pieces, qint64 bytes, const Station::Feed &feed,
+                bool heartbeatListener = true)
 {
     // On a stream link the bytes left at the end of one pass meet the start of the next, so the
     // passes after the first may yield a frame more or less; each of them the same.
     const qint64 first = framesIn(pieces, feed, 1);
     const qint64 each = framesIn(pieces, feed, 2) - first;
-    Station station;
+    Station station(heartbeatListener);
     station.feed(pieces, first, feed);
     qint64 target = first; // each iteration waits for the pass queued before it
     const double cpuStart = processCpuSeconds();
@@ -274,9 +277,11 @@ void datagram(VelmoraProtocolProcesser &processer, const QByteArray &bytes)
     processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), bytes, nullptr);
 }
 
+// Argument 1: a heartbeat listener as the multi-vehicle manager is, queued per heartbeat; 0: the
+// frames to the vehicles alone, to show what that listener costs.
 void BM_Station_Clean(benchmark::State &state)
 {
-    runStation(state, chunked(cleanStream()), cleanStream().size(), serialChunk);
+    runStation(state, chunked(cleanStream()), cleanStream().size(), serialChunk, state.range(0) != 0);
 }
 
 void BM_Station_Corrupted5(benchmark::State &state)
@@ -330,7 +335,7 @@ void BM_Codec_Corrupted5(benchmark::State &state) { runCodec(state, dirtyStream(
 
 } // namespace
 
-BENCHMARK(BM_Station_Clean)->UseRealTime();
+BENCHMARK(BM_Station_Clean)->ArgName("heartbeat_listener")->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Codec_Clean)->UseRealTime();
 BENCHMARK(BM_Station_Corrupted5)->UseRealTime();
 BENCHMARK(BM_Codec_Corrupted5)->UseRealTime();
