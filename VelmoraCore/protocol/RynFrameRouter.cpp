@@ -39,6 +39,10 @@ bool RynFrameRouter::registerReceiver(int vehicleId, QObject *receiver, FrameHan
     }
     if (!inOwnThread("registerReceiver"))
         return false;
+    if (receiver->thread() != thread()) {
+        spdlog::error("<FrameRouter> receiver not registered, vehicleId={}: it lives in another thread", vehicleId);
+        return false;
+    }
     Route &route = m_routes[std::size_t(vehicleId)];
     // The old entry may be the one whose handler is running right now, so it is retired, not
     // overwritten.

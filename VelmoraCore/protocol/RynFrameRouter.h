@@ -41,8 +41,9 @@ public:
     explicit RynFrameRouter(QObject *parent = nullptr);
     ~RynFrameRouter() override;
 
-    // false (and nothing registered) for an id outside 0..255, a null receiver or an empty handler.
-    // Registering a receiver again for the same id replaces its handler.
+    // false (and nothing registered) for an id outside 0..255, a null receiver, an empty handler
+    // or a receiver of another thread. Registering a receiver again for the same id replaces its
+    // handler, and it then comes last.
     bool registerReceiver(int vehicleId, QObject *receiver, FrameHandler handler);
     template <typename Receiver>
     bool registerReceiver(int vehicleId, Receiver *receiver,

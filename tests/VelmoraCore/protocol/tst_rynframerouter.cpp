@@ -140,6 +140,12 @@ void TestRynFrameRouter::refusesWhatItCannotRoute()
     QVERIFY(!router.registerReceiver(1, nullptr, handler));
     QVERIFY(!router.registerReceiver(1, &receiver, RynFrameRouter::FrameHandler()));
 
+    // Handlers run in the router's thread, so a receiver of another thread is turned away.
+    QThread elsewhere;
+    Receiver foreign;
+    foreign.moveToThread(&elsewhere);
+    QVERIFY(!router.registerReceiver(1, &foreign, handler));
+
     // The registry belongs to the GUI thread; another thread is turned away, not raced with.
     bool fromThread = true;
     std::thread other([&] { fromThread = router.registerReceiver(1, &receiver, handler); });
