@@ -129,6 +129,7 @@ struct VelmoraProtocolProcesser::CutContext
     // that loop's thread) that ends a wait when no more input comes.
     QPointer<QAbstractEventDispatcher> flushDispatcher;
     QMetaObject::Connection flushConnection;
+    QMetaObject::Connection finishConnection;
     QPointer<QTimer> holdTimer;
 };
 
@@ -142,8 +143,10 @@ VelmoraProtocolProcesser::VelmoraProtocolProcesser(QObject *parent)
 
 VelmoraProtocolProcesser::~VelmoraProtocolProcesser()
 {
-    for (CutContext *context : {m_serial.get(), m_datagram.get()})
+    for (CutContext *context : {m_serial.get(), m_datagram.get()}) {
         QObject::disconnect(context->flushConnection);
+        QObject::disconnect(context->finishConnection);
+    }
 }
 
 void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link)
@@ -278,6 +281,7 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         // The first chunk from this thread: hook its loop. Frames another thread left waiting go
         // over now, with this chunk's.
         QObject::disconnect(context.flushConnection);
+        QObject::disconnect(context.finishConnection);
         context.flushDispatcher = dispatcher;
         context.flushConnection = connect(
             dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
@@ -286,6 +290,9 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, &context] { flushPending(context, true); }, Qt::DirectConnection);
         connect(thread, &QThread::finished, timer, &QObject::deleteLater, Qt::DirectConnection);
+        // A link that stops does not keep its last frames for the next time it runs.
+        context.finishConnection = connect(
+            thread, &QThread::finished, this, [this, &context] { flushPending(context, true); }, Qt::DirectConnection);
         context.holdTimer = timer;
     }
     post(context);

@@ -31,7 +31,8 @@ struct _RynPFrame_t;
 // fleet whose datagrams arrive one by one does not wake the GUI thread for each.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
-// signals are emitted.
+// signals are emitted. The threads that feed it must have ended before it goes (the link manager
+// stops its links first).
 class VELMORACORE_EXPORT VelmoraProtocolProcesser : public QObject
 {
     Q_OBJECT
