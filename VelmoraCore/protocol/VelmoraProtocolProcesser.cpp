@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <new>
 #include <vector>
 
 namespace {
@@ -46,6 +47,39 @@ qint64 steadyNowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Allocates on cache lines of its own. The link thread counts references on the block it fills
+// while the GUI thread lets go of earlier blocks: their counts must not share a cache line.
+template <class T>
+struct CacheLineAllocator
+{
+    using value_type = T;
+    static constexpr std::size_t kLine = 64;
+
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U> &) // NOLINT: converting, as allocators are
+    {
+    }
+
+    T *allocate(std::size_t n)
+    {
+        const std::size_t bytes = (n * sizeof(T) + kLine - 1) / kLine * kLine;
+        return static_cast<T *>(::operator new(bytes, std::align_val_t(kLine)));
+    }
+    void deallocate(T *p, std::size_t) { ::operator delete(p, std::align_val_t(kLine)); }
+
+    template <class U>
+    bool operator==(const CacheLineAllocator<U> &) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CacheLineAllocator<U> &) const
+    {
+        return false;
+    }
+};
+
 // Frames for the station come out of blocks that are used again once every frame of theirs has
 // been let go, payload storage included: cutting a busy link then allocates next to nothing per
 // frame. A frame a receiver keeps keeps its block; the others of the block wait with it.
@@ -78,9 +112,10 @@ public:
 
 private:
     static constexpr int kBlockFrames = 32;
-    static constexpr std::size_t kMaxFreeBlocks = 64;
+    // About 1 MiB kept for bursts at the most.
+    static constexpr std::size_t kMaxFreeBlocks = 256;
 
-    struct Block
+    struct alignas(CacheLineAllocator<char>::kLine) Block
     {
         std::array<_RynPFrame_t, kBlockFrames> frames;
     };
@@ -103,12 +138,15 @@ private:
         }
         if (!block)
             block = std::make_unique<Block>();
-        return std::shared_ptr<Block>(block.release(), [free = m_free](Block *used) {
-            std::unique_ptr<Block> owned(used);
-            std::lock_guard<std::mutex> lock(free->mutex);
-            if (free->blocks.size() < kMaxFreeBlocks)
-                free->blocks.push_back(std::move(owned));
-        });
+        return std::shared_ptr<Block>(
+            block.release(),
+            [free = m_free](Block *used) {
+                std::unique_ptr<Block> owned(used);
+                std::lock_guard<std::mutex> lock(free->mutex);
+                if (free->blocks.size() < kMaxFreeBlocks)
+                    free->blocks.push_back(std::move(owned));
+            },
+            CacheLineAllocator<Block>());
     }
 
     std::shared_ptr<FreeBlocks> m_free;
@@ -187,7 +225,10 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
 {
     static const QMetaMethod originSignal =
         QMetaMethod::fromSignal(&VelmoraProtocolProcesser::originPFrameDataReceived);
+    static const QMetaMethod frameSignal = QMetaMethod::fromSignal(&VelmoraProtocolProcesser::rynPFrameReceived);
     const bool wantsOrigin = isSignalConnected(originSignal);
+    // Emitting copies the frame's shared pointer: not worth doing for nobody.
+    const bool wantsFrame = isSignalConnected(frameSignal);
     const bool routed = m_frameRouter.load() != nullptr;
 
     qsizetype consumed = 0;
@@ -230,7 +271,8 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
                 std::shared_ptr<_RynPFrame_t> shared = context.pool.take();
                 if (shared->msg_id == kHeartbeatMsgId)
                     emit rynHeartbeatFrameReceived(shared->tx_id, link, address);
-                emit rynPFrameReceived(shared, link);
+                if (wantsFrame)
+                    emit rynPFrameReceived(shared, link);
                 if (routed) {
                     if (context.pending.empty())
                         context.pendingSinceMs = steadyNowMs();
