@@ -4,6 +4,7 @@
 #include "KovCore/link/KovSerialPortLinkConfig.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QDebug>
@@ -13,6 +14,10 @@
 LinkManager::LinkManager(QObject *parent) : QObject(parent)
 {
     m_processer = new VelmoraProtocolProcesser(this);
+    m_frameRouter = new RynFrameRouter(this);
+    // The frames cross to the GUI thread once, whatever the number of vehicles: the router then
+    // calls only the receivers of each frame's sender.
+    m_processer->setFrameRouter(m_frameRouter);
     m_serialLink = new KovSerialPortLink(this);
     m_udpLink = new KovUdpSocketLink(this);
 

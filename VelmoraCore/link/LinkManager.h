@@ -14,11 +14,13 @@ class KovSerialPortLink;
 class KovSerialPortLinkConfig;
 class KovUdpSocketLink;
 class KovUdpSocketLinkConfig;
+class RynFrameRouter;
 class VelmoraProtocolProcesser;
 
 // One connection of the station: a serial link and a UDP link feeding one protocol processor.
 // Only one of the two is meant to be open at a time; outgoing bytes go to the serial link when it
-// is open, else to the UDP link.
+// is open, else to the UDP link. The processor's frames reach the vehicles through the manager's
+// frame router, which hands each vehicle only its own.
 //
 // Lives in the GUI thread. The send operations are also called from request-queue and telemetry
 // threads; the links hand the bytes to their own threads.
@@ -32,6 +34,7 @@ public:
     KovSerialPortLink *serialportLink() const { return m_serialLink; }
     KovUdpSocketLink *udpSocketLink() const { return m_udpLink; }
     VelmoraProtocolProcesser *rynProtoProcesser() const { return m_processer; }
+    RynFrameRouter *frameRouter() const { return m_frameRouter; }
 
     bool hasLink(KovAbstractLink *link) const;
     bool serialportLinkIsOpen() const;
@@ -61,6 +64,7 @@ signals:
 
 private:
     VelmoraProtocolProcesser *m_processer = nullptr;
+    RynFrameRouter *m_frameRouter = nullptr;
     KovSerialPortLink *m_serialLink = nullptr;
     KovUdpSocketLink *m_udpLink = nullptr;
 };

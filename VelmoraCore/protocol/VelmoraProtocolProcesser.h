@@ -2,24 +2,38 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
+#include "VelmoraCore/protocol/RynParseWarningLimiter.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 struct _RynPFrame_t;
 
-// Cuts EB 90 frames out of the byte stream of one link manager's links. The handlers run in the
-// thread of the link that delivered the bytes, and so are the signals emitted; receivers in the
-// GUI thread get them queued, in emission order. Within one good frame addressed to the station
-// the order is: raw frame, heartbeat (message id 0x00), parsed frame.
+// Cuts EB 90 frames out of what one link manager's links receive. A serial link is a byte stream:
+// its bytes go through a buffer kept across chunks (and across the manager's links), so a frame
+// may arrive in pieces. A UDP datagram stands alone: its frames are cut from it alone, and bytes
+// that do not make a whole frame within it are dropped, never joined to another datagram or to
+// another sender's bytes. Dropped bytes are warned about through a rate limit.
 //
-// Receivers must not feed the processor again from a direct connection: the buffer's mutex is
-// held while the signals are emitted.
+// The handlers run in the thread of the link that delivered the bytes, and so are the signals
+// emitted; receivers in the GUI thread get them queued, in emission order. Within one good frame
+// addressed to the station the order is: raw frame, heartbeat (message id 0x00), parsed frame.
+// Besides the per-frame signals, the frames go to the frame router of the link manager, which is
+// how the vehicles get them: a link thread hands over what it cut when its event loop is about to
+// wait for more input (or every few hundred frames), so a burst of reads crosses to the GUI
+// thread once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a
+// fleet whose datagrams arrive one by one does not wake the GUI thread for each.
+//
+// Receivers must not feed the processor again from a direct connection: a mutex is held while the
+// signals are emitted. The threads that feed it must have ended before it goes (the link manager
+// stops its links first).
 class VELMORACORE_EXPORT VelmoraProtocolProcesser : public QObject
 {
     Q_OBJECT
@@ -33,6 +47,14 @@ public:
     // header announcing more is a corrupted length, not a frame to wait for.
     static constexpr quint16 kMaxRecvPayloadLength = 2043;
 
+    // The router that gets every frame addressed to the station; set before the links start.
+    void setFrameRouter(RynFrameRouter *router) { m_frameRouter.store(router); }
+
+    // Frames a link thread keeps before it hands them over without waiting for its event loop.
+    static constexpr std::size_t kMaxPendingFrames = 256;
+    // How long heartbeats and telemetry may wait in a link thread for more frames.
+    static constexpr qint64 kMaxWaitMs = 10;
+
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);
     void handleUdpLinkData(const QString &address, const QByteArray &bytes, KovAbstractLink *link);
@@ -44,10 +66,33 @@ signals:
     void dataReceived(std::shared_ptr<QByteArray> bytes, KovAbstractLink *link);
 
 private:
-    void handleEB90FrameData(const QByteArray &bytes, KovAbstractLink *link, const QString &address);
+    enum class CutMode {
+        Stream,   // an incomplete frame waits for the next chunk
+        Datagram, // nothing will complete a frame later: what is left over is dropped
+    };
+
+    // What the serial side and the datagram side each cut with (defined in the .cpp).
+    struct CutContext;
+
+    // Cuts the frames at the front of bytes and returns how many bytes it consumed. Called with
+    // the context's mutex held; the frames for the station wait in the context for the router.
+    qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
+                        const QString &address);
+    void announceChunk(const QByteArray &bytes, KovAbstractLink *link);
+    // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
+    // arranges for the calling thread to do so before it waits for more input.
+    void handOver(CutContext &context);
+    // The link thread is about to wait (waited false) or the wait of the pending frames is over.
+    void flushPending(CutContext &context, bool waited);
+    // Hands the pending frames to the router; the context's mutex held.
+    void post(CutContext &context);
 
     // Only one link of a manager is meant to be open, but a closing link's thread may still
-    // deliver its last bytes while the next link starts; the mutex keeps the two apart.
-    std::mutex m_bufferMutex;
+    // deliver its last bytes while the next link starts; the serial context's mutex keeps the
+    // two apart, and guards the buffer.
+    std::unique_ptr<CutContext> m_serial;
+    std::unique_ptr<CutContext> m_datagram;
     QByteArray m_buffer;
+    std::atomic<RynFrameRouter *> m_frameRouter{nullptr};
+    RynParseWarningLimiter m_parseWarnings;
 };

@@ -9,7 +9,7 @@
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
-#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 #include "VelmoraCore/request/RynCmdTimeoutEvent.h"
 #include "VelmoraCore/request/RynRequestQueueManager.h"
@@ -122,7 +122,9 @@ VehicleController::VehicleController(const QString &vehicleCode, OskAppControlle
 
 VehicleController::~VehicleController()
 {
-    // First of all: the queue's thread calls this vehicle without owning it and reads the time-out
+    if (m_linkManager && m_linkManager->frameRouter() && m_requestQueue)
+        m_linkManager->frameRouter()->unregisterReceiver(m_requestQueue.get());
+    // Then the queue: its thread calls this vehicle without owning it and reads the time-out
     // target, so it ends before anything of the vehicle goes.
     if (m_requestQueue)
         m_requestQueue->stop();
@@ -190,11 +192,11 @@ void VehicleController::setupLocal()
 
 void VehicleController::initConnect()
 {
-    if (m_linkManager && m_linkManager->rynProtoProcesser()) {
-        // The processor emits in the link thread; both receivers get the frames queued.
-        connect(m_linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynPFrameReceived,
-                m_requestQueue.get(), &RynRequestQueueManager::handleRynPFrameReceived);
-        // Telemetry: same signal -> RynTelemetryController::feedTeleDataPFrame.
+    if (m_linkManager && m_linkManager->frameRouter()) {
+        // Only this vehicle's frames, in arrival order, in the GUI thread.
+        m_linkManager->frameRouter()->registerReceiver(m_vehicleId, m_requestQueue.get(),
+                                                       &RynRequestQueueManager::handleRynPFrameReceived);
+        // Telemetry: the router likewise -> RynTelemetryController::feedTeleDataPFrame.
     }
     connect(m_requestQueue.get(), &RynRequestQueueManager::rynPFrameReceived, this,
             &VehicleController::processRynPFrame);

@@ -1,45 +1,82 @@
-// Frame cutting throughput: VelmoraProtocolProcesser against the bare codec walking the same bytes,
-// on a clean telemetry stream and on one with 5% of its bytes corrupted.
+// Frame cutting as the station runs it: a link thread cuts the frames out of what it receives,
+// and they reach their receivers in the GUI thread (here the benchmark's main thread) through the
+// link manager's router: the receivers of four vehicles, and a heartbeat listener connected the
+// way the multi-vehicle manager is. The link never pauses: an iteration ends when the frames of
+// one pass over the stream have all reached their receivers, while the next pass is being cut.
+// The bare codec walking the same bytes is the yardstick.
+//
+//   bench_protocol_processer
+//
+// Units: MB_per_s is decimal (10^6 bytes per second of wall time), next to Google Benchmark's
+// bytes_per_second (binary, MiB); frames is frames per second; cpu_ns_per_frame is the CPU time
+// of every thread of the process (link and GUI thread together) per frame.
 
-#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include "../BenchMain.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <ctime>
+#include <functional>
 #include <random>
 
 namespace {
 
-constexpr int kFrames = 2000;
+constexpr int kFrames = 20000;
+constexpr int kVehicles = 4;
 constexpr int kChunkSize = 512; // about what one serial read delivers at high rates
 
-QByteArray telemetryStream()
+struct Kind
 {
-    struct Kind
-    {
-        uint8_t msgId;
-        int length;
-    };
-    const Kind kinds[] = {{0x00, 0}, {0x21, 30}, {0x22, 60}, {0x23, 38}, {0x24, 48}, {0x25, 28}, {0x26, 98}, {0x2F, 80}};
-    QByteArray stream;
-    for (int i = 0; i < kFrames; ++i) {
-        const Kind &kind = kinds[i % 8];
-        std::vector<uint8_t> payload(kind.length);
-        for (int b = 0; b < kind.length; ++b)
-            payload[b] = uint8_t(i * 7 + b);
-        _RynPFrame_t frame;
-        RynProtoHelper::packRynProtoFrame(frame, 1, 0x81, uint8_t(i), kind.msgId, payload);
-        std::vector<uint8_t> bytes;
-        RynProtoHelper::rynPFrameToSendBytes(bytes, frame);
-        stream.append(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    }
-    return stream;
+    uint8_t msgId;
+    int length;
+};
+const Kind kKinds[] = {{0x00, 0}, {0x21, 30}, {0x22, 60}, {0x23, 38}, {0x24, 48}, {0x25, 28}, {0x26, 98}, {0x2F, 80}};
+
+// Frame i: telemetry rounds of seven messages, a heartbeat before every fifth round (one a
+// second at five rounds a second); the vehicles take turns round by round.
+QByteArray packed(int i)
+{
+    const int inCycle = i % 36;
+    const Kind &kind = inCycle == 0 ? kKinds[0] : kKinds[1 + (inCycle - 1) % 7];
+    std::vector<uint8_t> payload(kind.length);
+    for (int b = 0; b < kind.length; ++b)
+        payload[b] = uint8_t(i * 7 + b);
+    _RynPFrame_t frame;
+    RynProtoHelper::packRynProtoFrame(frame, uint8_t(1 + (i / 7) % kVehicles), 0x81, uint8_t(i), kind.msgId, payload);
+    std::vector<uint8_t> bytes;
+    RynProtoHelper::rynPFrameToSendBytes(bytes, frame);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+const QList<QByteArray> &frames()
+{
+    static const QList<QByteArray> list = [] {
+        QList<QByteArray> all;
+        for (int i = 0; i < kFrames; ++i)
+            all.append(packed(i));
+        return all;
+    }();
+    return list;
+}
+
+QByteArray joined(const QList<QByteArray> &parts)
+{
+    QByteArray all;
+    for (const QByteArray &part : parts)
+        all.append(part);
+    return all;
 }
 
 QByteArray corrupted(QByteArray stream, double share)
@@ -55,43 +92,218 @@ QByteArray corrupted(QByteArray stream, double share)
 
 const QByteArray &cleanStream()
 {
-    static const QByteArray stream = telemetryStream();
+    static const QByteArray stream = joined(frames());
     return stream;
 }
 
 const QByteArray &dirtyStream()
 {
-    static const QByteArray stream = corrupted(telemetryStream(), 0.05);
+    static const QByteArray stream = corrupted(cleanStream(), 0.05);
     return stream;
 }
 
-void runProcesser(benchmark::State &state, const QByteArray &stream)
+QList<QByteArray> chunked(const QByteArray &stream)
 {
-    VelmoraProtocolProcesser processer;
-    int64_t frames = 0;
-    QObject::connect(
-        &processer, &VelmoraProtocolProcesser::rynPFrameReceived, &processer,
-        [&frames](std::shared_ptr<_RynPFrame_t>, KovAbstractLink *) { ++frames; }, Qt::DirectConnection);
     QList<QByteArray> chunks;
     for (qsizetype at = 0; at < stream.size(); at += kChunkSize)
         chunks.append(stream.mid(at, kChunkSize));
-
-    for (auto _ : state) {
-        for (const QByteArray &chunk : chunks)
-            processer.handleSerialLinkData(chunk, nullptr);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
-    state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    return chunks;
 }
 
-// The codec alone over the whole buffer, resynchronising the way the processor does, without
-// buffering, signals or logging.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A vehicle's part as the request queue is: it looks at each of its frames and lets most go.
+class VehicleReceiver : public QObject
+{
+public:
+    void take(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *)
+    {
+        ++count;
+        if (frame->msg_id == 0x26)
+            benchmark::DoNotOptimize(frame->data.data());
+    }
+    qint64 count = 0;
+};
+
+class HeartbeatReceiver : public QObject
+{
+public:
+    qint64 count = 0;
+};
+
+// A link manager with its processor and router, receivers registered for every vehicle.
+class Station
+{
+public:
+    using Feed = std::function<void(VelmoraProtocolProcesser &processer, const QByteArray &piece)>;
+
+    explicit Station(bool heartbeatListener = true)
+    {
+        for (int id = 1; id <= kVehicles; ++id) {
+            auto receiver = std::make_unique<VehicleReceiver>();
+            m_manager.frameRouter()->registerReceiver(id, receiver.get(), &VehicleReceiver::take);
+            m_vehicles.push_back(std::move(receiver));
+        }
+        if (heartbeatListener) {
+            QObject::connect(m_manager.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
+                             &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
+        }
+        m_linkContext.moveToThread(&m_linkThread);
+        m_linkThread.start();
+    }
+
+    qint64 delivered() const
+    {
+        qint64 total = 0;
+        for (const auto &vehicle : m_vehicles)
+            total += vehicle->count;
+        return total;
+    }
+
+    // Queues the pieces for the stand-in link thread, which takes them one after another the
+    // way a link thread reads what is waiting for it; expected frames will come of them.
+    void feed(const QList<QByteArray> &pieces, qint64 expected, const Feed &feed)
+    {
+        m_fedFrames += expected;
+        ++m_jobsQueued;
+        QMetaObject::invokeMethod(
+            &m_linkContext,
+            [this, pieces, feed] {
+                for (const QByteArray &piece : pieces)
+                    feed(*m_manager.rynProtoProcesser(), piece);
+                ++m_jobsDone;
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Runs the GUI thread's event loop until frames have reached their receivers.
+    void waitDelivered(qint64 frames)
+    {
+        while (delivered() < frames)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+    // Everything fed has been cut and delivered.
+    void settle()
+    {
+        QTimer wakeUp; // the last frames may wait a moment in the link thread
+        wakeUp.start(5);
+        while (m_jobsDone.load() < m_jobsQueued || delivered() < m_fedFrames)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(); // heartbeats still queued
+    }
+
+    ~Station()
+    {
+        settle();
+        m_linkThread.quit();
+        m_linkThread.wait();
+    }
+
+private:
+    LinkManager m_manager;
+    QThread m_linkThread;
+    QObject m_linkContext;
+    qint64 m_fedFrames = 0;
+    int m_jobsQueued = 0;
+    std::atomic_int m_jobsDone{0};
+    std::vector<std::unique_ptr<VehicleReceiver>> m_vehicles;
+    HeartbeatReceiver m_heartbeats;
+};
+
+// Frames for the vehicles that passes over the pieces yield, counted with a processor of their own.
+qint64 framesIn(const QList<QByteArray> &pieces, const Station::Feed &feed, int passes)
+{
+    VelmoraProtocolProcesser processer;
+    qint64 frames = 0;
+    QObject::connect(
+        &processer, &VelmoraProtocolProcesser::rynPFrameReceived, &processer,
+        [&frames](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
+            if (frame->tx_id >= 1 && frame->tx_id <= kVehicles)
+                ++frames;
+        },
+        Qt::DirectConnection);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const QByteArray &piece : pieces)
+            feed(processer, piece);
+    }
+    return frames;
+}
+
+void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerIteration, double cpuSeconds)
+{
+    const auto iterations = double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytesPerIteration);
+    state.counters["MB_per_s"] = benchmark::Counter(iterations * double(bytesPerIteration) / 1e6,
+                                                    benchmark::Counter::kIsRate);
+    state.counters["frames"] = benchmark::Counter(iterations * double(framesPerIteration), benchmark::Counter::kIsRate);
+    if (cpuSeconds > 0 && framesPerIteration > 0)
+        state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / (iterations * double(framesPerIteration));
+}
+
+// Steady throughput of a link that never pauses: the link thread always has the next iteration's
+// bytes waiting, and an iteration ends when its frames have all reached their receivers.
+void runStation(benchmark::State &state, const QList<QByteArray> &pieces, qint64 bytes, const Station::Feed &feed,
+                bool heartbeatListener = true)
+{
+    // On a stream link the bytes left at the end of one pass meet the start of the next, so the
+    // passes after the first may yield a frame more or less; each of them the same.
+    const qint64 first = framesIn(pieces, feed, 1);
+    const qint64 each = framesIn(pieces, feed, 2) - first;
+    Station station(heartbeatListener);
+    station.feed(pieces, first, feed);
+    qint64 target = first; // each iteration waits for the pass queued before it
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        station.feed(pieces, each, feed);
+        station.waitDelivered(target);
+        target += each;
+    }
+    report(state, bytes, each, processCpuSeconds() - cpuStart);
+}
+
+void serialChunk(VelmoraProtocolProcesser &processer, const QByteArray &chunk)
+{
+    processer.handleSerialLinkData(chunk, nullptr);
+}
+
+void datagram(VelmoraProtocolProcesser &processer, const QByteArray &bytes)
+{
+    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), bytes, nullptr);
+}
+
+// Argument 1: a heartbeat listener as the multi-vehicle manager is, queued per heartbeat; 0: the
+// frames to the vehicles alone, to show what that listener costs.
+void BM_Station_Clean(benchmark::State &state)
+{
+    runStation(state, chunked(cleanStream()), cleanStream().size(), serialChunk, state.range(0) != 0);
+}
+
+void BM_Station_Corrupted5(benchmark::State &state)
+{
+    runStation(state, chunked(dirtyStream()), dirtyStream().size(), serialChunk);
+}
+
+// One frame per datagram, as vehicles send over UDP.
+void BM_Station_Datagrams(benchmark::State &state)
+{
+    runStation(state, frames(), cleanStream().size(), datagram);
+}
+
+// The codec alone over the whole buffer, resynchronising the way the processor does, into one
+// reused frame: no buffering, no frame objects, no signals, no delivery, no logging.
 void runCodec(benchmark::State &state, const QByteArray &stream)
 {
     int64_t frames = 0;
     _RynPFrame_t frame;
     const auto *bytes = reinterpret_cast<const uint8_t *>(stream.constData());
     const auto size = uint32_t(stream.size());
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         uint32_t at = 0;
         while (size - at >= RYNPROTO_FRAME_OVERHEAD) {
@@ -114,37 +326,26 @@ void runCodec(benchmark::State &state, const QByteArray &stream)
         }
         benchmark::DoNotOptimize(frame);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
-    state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    const auto perIteration = state.iterations() > 0 ? frames / int64_t(state.iterations()) : 0;
+    report(state, stream.size(), perIteration, processCpuSeconds() - cpuStart);
 }
 
-void BM_Processer_Clean(benchmark::State &state) { runProcesser(state, cleanStream()); }
-void BM_Processer_Corrupted5(benchmark::State &state) { runProcesser(state, dirtyStream()); }
-
-// How much of the corrupted case is the warning written for every dropped byte.
-void BM_Processer_Corrupted5_NoLog(benchmark::State &state)
-{
-    const auto level = spdlog::default_logger()->level();
-    spdlog::default_logger()->set_level(spdlog::level::off);
-    runProcesser(state, dirtyStream());
-    spdlog::default_logger()->set_level(level);
-}
 void BM_Codec_Clean(benchmark::State &state) { runCodec(state, cleanStream()); }
 void BM_Codec_Corrupted5(benchmark::State &state) { runCodec(state, dirtyStream()); }
 
 } // namespace
 
-BENCHMARK(BM_Processer_Clean);
-BENCHMARK(BM_Codec_Clean);
-BENCHMARK(BM_Processer_Corrupted5);
-BENCHMARK(BM_Processer_Corrupted5_NoLog);
-BENCHMARK(BM_Codec_Corrupted5);
+BENCHMARK(BM_Station_Clean)->ArgName("heartbeat_listener")->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_Codec_Clean)->UseRealTime();
+BENCHMARK(BM_Station_Corrupted5)->UseRealTime();
+BENCHMARK(BM_Codec_Corrupted5)->UseRealTime();
+BENCHMARK(BM_Station_Datagrams)->UseRealTime();
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The station logs every dropped byte at warning level; a sink that discards keeps the
-    // formatting cost in the numbers without the terminal's.
+    // Dropped bytes are warned about (rate-limited); a sink that discards keeps the formatting cost
+    // in the numbers without the terminal's.
     auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
     logger->set_level(spdlog::level::warn);
     spdlog::set_default_logger(logger);

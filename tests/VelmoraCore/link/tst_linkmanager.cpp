@@ -9,10 +9,13 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -95,6 +98,20 @@ bool openSerial(LinkManager &manager, const QString &device)
     return opened.wait(10000) && opened.first().first().toBool();
 }
 
+// Starts the simulated vehicles on the station's UDP port with these periods (0: off).
+bool startOnUdp(quint16 stationPort, std::initializer_list<SimVehicle *> sims, int heartbeatMs, int telemetryMs)
+{
+    for (SimVehicle *sim : sims) {
+        sim->setHeartbeatIntervalMs(heartbeatMs);
+        sim->setTelemetryIntervalMs(telemetryMs);
+        if (!sim->startUdp(QHostAddress::LocalHost, stationPort)) {
+            qWarning() << "simulated vehicle" << sim->vehicleId() << sim->errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
 QByteArray command(quint8 vehicleId, quint8 seq)
 {
     return SimVehicle::packFrame(0x81, vehicleId, seq, 0x84, {});
@@ -110,6 +127,8 @@ private slots:
     void sendsOnSerialFirstThenUdpElseFails();
     void simVehicleOverUdp();
     void simVehicleOverPseudoTerminal();
+    void datagramsStayApartSerialStaysAStream();
+    void routedFramesNeverStayBehind();
     void destroyedWhileDataFlows();
 };
 
@@ -172,11 +191,7 @@ void TestLinkManager::simVehicleOverUdp()
 
     SimVehicle first(1);
     SimVehicle second(2);
-    for (SimVehicle *sim : {&first, &second}) {
-        sim->setHeartbeatIntervalMs(100);
-        sim->setTelemetryIntervalMs(100);
-        QVERIFY2(sim->startUdp(QHostAddress::LocalHost, stationPort), qPrintable(sim->errorString()));
-    }
+    QVERIFY(startOnUdp(stationPort, {&first, &second}, 100, 100));
 
     QTRY_VERIFY_WITH_TIMEOUT(recorder.heartbeatsOf(1) >= 2 && recorder.heartbeatsOf(2) >= 2
                                  && recorder.sawAllTelemetryOf(1) && recorder.sawAllTelemetryOf(2),
@@ -224,6 +239,87 @@ void TestLinkManager::simVehicleOverPseudoTerminal()
         const QByteArray payload = frame->msg_id == 0x00 ? QByteArray() : sim.telemetryPayload(frame->msg_id);
         QCOMPARE(recorder.origins.at(i), SimVehicle::packFrame(9, 0x81, frame->seq, frame->msg_id, payload));
     }
+}
+
+void TestLinkManager::datagramsStayApartSerialStaysAStream()
+{
+    LinkManager manager;
+    ProcesserRecorder recorder(manager.rynProtoProcesser());
+    const quint16 stationPort = TestNet::freeUdpPort();
+    QVERIFY(openUdp(manager, stationPort));
+    SimVehicle first(1);
+    SimVehicle second(2);
+    QVERIFY(startOnUdp(stationPort, {&first, &second}, 0, 0));
+
+    // A lone header announcing the largest payload holds back nobody's next frame.
+    QByteArray hugeHeader = SimVehicle::packFrame(1, 0x81, 1, 0x11, {}).left(10);
+    hugeHeader[6] = char(VelmoraProtocolProcesser::kMaxRecvPayloadLength & 0xFF);
+    hugeHeader[7] = char(VelmoraProtocolProcesser::kMaxRecvPayloadLength >> 8);
+    first.sendRaw(hugeHeader);
+    second.sendHeartbeat();
+    first.sendHeartbeat();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.heartbeatsOf(1) == 1 && recorder.heartbeatsOf(2) == 1, 10000);
+
+    // The tail of one vehicle's datagram and the head of the other's never make a frame.
+    const QByteArray neverSent = SimVehicle::packFrame(9, 0x81, 7, 0x22, QByteArray(60, 'n'));
+    first.sendRaw(SimVehicle::packFrame(1, 0x81, 2, 0x84, QByteArray(1, '\0')) + neverSent.left(30));
+    second.sendRaw(neverSent.mid(30));
+    second.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.heartbeatsOf(2), 2, 10000);
+    QStringList seen;
+    for (const auto &frame : recorder.frames)
+        seen << QStringLiteral("%1:%2").arg(frame->tx_id).arg(frame->msg_id, 2, 16, QLatin1Char('0'));
+    QCOMPARE(seen, (QStringList{"2:00", "1:00", "1:84", "2:00"}));
+
+    // Over a serial line a frame written in two pieces is still one frame.
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    QVERIFY(openSerial(manager, pty.devicePathA()));
+    SimVehicle serial(3);
+    serial.setHeartbeatIntervalMs(0);
+    QVERIFY2(serial.startSerial(pty.devicePathB()), qPrintable(serial.errorString()));
+    std::atomic_int serialBytes{0};
+    connect(
+        manager.rynProtoProcesser(), &VelmoraProtocolProcesser::dataReceived, this,
+        [&](std::shared_ptr<QByteArray> bytes, KovAbstractLink *link) {
+            if (link == manager.serialportLink())
+                serialBytes += int(bytes->size());
+        },
+        Qt::DirectConnection);
+    const QByteArray status = SimVehicle::packFrame(3, 0x81, 5, 0x25, QByteArray(28, 's'));
+    const int before = int(recorder.origins.size());
+    serial.sendRaw(status.left(13));
+    QTRY_COMPARE_WITH_TIMEOUT(serialBytes.load(), 13, 10000); // the first piece was cut on its own
+    serial.sendRaw(status.mid(13));
+    QTRY_COMPARE_WITH_TIMEOUT(int(recorder.origins.size()), before + 1, 10000);
+    QCOMPARE(recorder.origins.last(), status);
+}
+
+void TestLinkManager::routedFramesNeverStayBehind()
+{
+    // Telemetry may wait a little in the link thread for company; it must still arrive when
+    // nothing follows it, and a reply behind it must not overtake it.
+    LinkManager manager;
+    QObject receiver;
+    QStringList got;
+    QVERIFY(manager.frameRouter()->registerReceiver(
+        6, &receiver, [&got](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
+            got << QString::number(frame->msg_id, 16);
+        }));
+    const quint16 stationPort = TestNet::freeUdpPort();
+    QVERIFY(openUdp(manager, stationPort));
+    SimVehicle sim(6);
+    QVERIFY(startOnUdp(stationPort, {&sim}, 0, 0));
+
+    sim.sendTelemetryRound();
+    QTRY_COMPARE_WITH_TIMEOUT(got, (QStringList{"21", "22", "23", "24", "25", "26", "2f"}), 10000);
+
+    got.clear();
+    sim.sendTelemetry(0x21);
+    sim.sendHeartbeat();
+    sim.sendFrame(0x84, 9, QByteArray(1, '\0'));
+    sim.sendTelemetry(0x22);
+    QTRY_COMPARE_WITH_TIMEOUT(got, (QStringList{"21", "0", "84", "22"}), 10000);
 }
 
 void TestLinkManager::destroyedWhileDataFlows()

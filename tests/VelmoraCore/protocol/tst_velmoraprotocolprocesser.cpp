@@ -2,9 +2,12 @@
 #include "tests/support/SimVehicle.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -14,6 +17,7 @@ namespace {
 
 const std::string kBadStart = "parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH";
 const std::string kBadCrc = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR";
+const QString kSuppressed = QStringLiteral("<Protocol> parse result warnings suppressed:");
 
 QByteArray toStation(quint8 seq, quint8 msgId, const QByteArray &payload = {}, quint8 sender = 7)
 {
@@ -26,6 +30,26 @@ QByteArray filler(int size, char first = 'a')
     for (int i = 0; i < size; ++i)
         bytes[i] = char(first + i % 20);
     return bytes;
+}
+
+// Every dropped byte is reported: a line while the quota of the window lasts, else in the count
+// of a summary line, written at the latest when the processor goes. The first drop always gets
+// its line; a window that ends in the middle (a slow machine) only adds lines.
+void verifyDropReport(const LogCapture &log, int badStarts, int badCrcs)
+{
+    const int startLines = log.count(kBadStart, spdlog::level::warn);
+    const int crcLines = log.count(kBadCrc, spdlog::level::warn);
+    qint64 suppressed = 0;
+    static const QRegularExpression summary(QStringLiteral("suppressed: (\\d+) lines"));
+    for (const QString &line : log.matching(kSuppressed))
+        suppressed += summary.match(line).captured(1).toLongLong();
+
+    QVERIFY(startLines <= badStarts);
+    QVERIFY(crcLines <= badCrcs);
+    QCOMPARE(startLines + crcLines + suppressed, qint64(badStarts) + badCrcs);
+    QVERIFY(startLines + crcLines >= qMin(badStarts + badCrcs, RynParseWarningLimiter::kLinesPerWindow));
+    if (badStarts + badCrcs <= RynParseWarningLimiter::kLinesPerWindow)
+        QCOMPARE(log.count(kSuppressed), 0);
 }
 
 // What a processor announced, in order.
@@ -73,6 +97,11 @@ private slots:
     void corruptedLengthDoesNotStall_data();
     void corruptedLengthDoesNotStall();
     void twoLinksFeedingAtOnce();
+    void datagramsStandAlone_data();
+    void datagramsStandAlone();
+    void datagramDoesNotTouchTheSerialBuffer();
+    void garbageFloodWritesFewLines();
+    void keptFramesStayIntact();
 };
 
 void TestVelmoraProtocolProcesser::cutsFrames_data()
@@ -80,6 +109,7 @@ void TestVelmoraProtocolProcesser::cutsFrames_data()
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<int>>("framesAfterChunk");
     QTest::addColumn<QList<QByteArray>>("expectedFrames");
+    // Dropped bytes, each of which would be worth one warning line; the lines written are capped.
     QTest::addColumn<int>("badStarts");
     QTest::addColumn<int>("badCrcs");
 
@@ -126,22 +156,23 @@ void TestVelmoraProtocolProcesser::cutsFrames()
     QFETCH(int, badCrcs);
 
     LogCapture log;
-    VelmoraProtocolProcesser processer;
-    Recorder recorder(processer);
     KovUdpSocketLink link;
+    {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
 
-    for (int i = 0; i < chunks.size(); ++i) {
-        processer.handleSerialLinkData(chunks.at(i), &link);
-        QCOMPARE(recorder.frames.size(), framesAfterChunk.at(i));
+        for (int i = 0; i < chunks.size(); ++i) {
+            processer.handleSerialLinkData(chunks.at(i), &link);
+            QCOMPARE(recorder.frames.size(), framesAfterChunk.at(i));
+        }
+        QCOMPARE(recorder.chunks, chunks.size());
+        QCOMPARE(recorder.origins, expectedFrames);
+        for (int i = 0; i < expectedFrames.size(); ++i) {
+            QCOMPARE(recorder.frames.at(i)->msg_id, quint8(expectedFrames.at(i).at(5)));
+            QCOMPARE(recorder.links.at(i), static_cast<KovAbstractLink *>(&link));
+        }
     }
-    QCOMPARE(recorder.chunks, chunks.size());
-    QCOMPARE(recorder.origins, expectedFrames);
-    for (int i = 0; i < expectedFrames.size(); ++i) {
-        QCOMPARE(recorder.frames.at(i)->msg_id, quint8(expectedFrames.at(i).at(5)));
-        QCOMPARE(recorder.links.at(i), static_cast<KovAbstractLink *>(&link));
-    }
-    QCOMPARE(log.count(kBadStart, spdlog::level::warn), badStarts);
-    QCOMPARE(log.count(kBadCrc, spdlog::level::warn), badCrcs);
+    verifyDropReport(log, badStarts, badCrcs);
 }
 
 void TestVelmoraProtocolProcesser::everyChunkBoundary()
@@ -241,6 +272,158 @@ void TestVelmoraProtocolProcesser::twoLinksFeedingAtOnce()
     QCOMPARE(fromUdp.load(), kFramesPerLink);
     QCOMPARE(log.count(kBadStart, spdlog::level::warn), 0);
     QCOMPARE(log.count(kBadCrc, spdlog::level::warn), 0);
+}
+
+void TestVelmoraProtocolProcesser::datagramsStandAlone_data()
+{
+    QTest::addColumn<QList<QByteArray>>("datagrams");
+    QTest::addColumn<QList<QByteArray>>("expectedFrames");
+    QTest::addColumn<int>("droppedBytes");
+
+    const QByteArray heartbeat = toStation(1, 0x00, {}, 4);
+    QByteArray hugeHeader = toStation(2, 0x11, {}, 3).left(RYNPROTO_FRAME_OVERHEAD);
+    hugeHeader[6] = char(VelmoraProtocolProcesser::kMaxRecvPayloadLength & 0xFF);
+    hugeHeader[7] = char(VelmoraProtocolProcesser::kMaxRecvPayloadLength >> 8);
+    QTest::newRow("a short datagram announcing the largest payload holds nothing back")
+        << QList<QByteArray>{hugeHeader, heartbeat} << QList<QByteArray>{heartbeat} << int(hugeHeader.size());
+
+    // Joined, the tail of one sender's datagram and the head of another's make a frame that
+    // neither sent.
+    const QByteArray neverSent = toStation(9, 0x22, filler(60), 9);
+    const QByteArray land = toStation(5, 0x84, QByteArray(1, '\0'), 3);
+    QTest::newRow("the tail of one datagram is not joined to the head of the next")
+        << QList<QByteArray>{land + neverSent.left(30), neverSent.mid(30) + heartbeat}
+        << QList<QByteArray>{land, heartbeat} << int(neverSent.size());
+
+    const QByteArray bogusHeader = QByteArray::fromHex("eb9003810021640000");
+    QTest::newRow("a header longer than its datagram does not hide the frame behind it")
+        << QList<QByteArray>{bogusHeader + land} << QList<QByteArray>{land} << int(bogusHeader.size());
+
+    const QByteArray ahrs = toStation(1, 0x21, filler(30));
+    const QByteArray pos = toStation(2, 0x22, filler(60, 'A'));
+    QTest::newRow("frames with garbage between them in one datagram")
+        << QList<QByteArray>{QByteArray("\x01\x02", 2) + ahrs + QByteArray("\x03", 1) + pos}
+        << QList<QByteArray>{ahrs, pos} << 3;
+
+    QTest::newRow("a frame split over two datagrams is dropped")
+        << QList<QByteArray>{ahrs.left(17), ahrs.mid(17)} << QList<QByteArray>{} << int(ahrs.size());
+
+    QTest::newRow("nine bytes left at the end are dropped, not kept")
+        << QList<QByteArray>{pos + heartbeat.left(9), heartbeat.mid(9) + ahrs} << QList<QByteArray>{pos, ahrs}
+        << int(heartbeat.size());
+}
+
+void TestVelmoraProtocolProcesser::datagramsStandAlone()
+{
+    QFETCH(QList<QByteArray>, datagrams);
+    QFETCH(QList<QByteArray>, expectedFrames);
+    QFETCH(int, droppedBytes);
+
+    LogCapture log;
+    {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
+        for (int i = 0; i < datagrams.size(); ++i)
+            processer.handleUdpLinkData(QStringLiteral("127.0.0.1:%1").arg(20000 + i), datagrams.at(i), nullptr);
+        QCOMPARE(recorder.chunks, datagrams.size());
+        QCOMPARE(recorder.origins, expectedFrames);
+    }
+    verifyDropReport(log, droppedBytes, 0);
+}
+
+void TestVelmoraProtocolProcesser::datagramDoesNotTouchTheSerialBuffer()
+{
+    // Serial stays a byte stream; a datagram in between neither completes nor breaks its frame.
+    const QByteArray serialFrame = toStation(1, 0x22, filler(60), 1);
+    const QByteArray datagramFrame = toStation(1, 0x21, filler(30), 2);
+    VelmoraProtocolProcesser processer;
+    Recorder recorder(processer);
+
+    processer.handleSerialLinkData(serialFrame.left(25), nullptr);
+    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), datagramFrame, nullptr);
+    QCOMPARE(recorder.origins, QList<QByteArray>{datagramFrame});
+    processer.handleSerialLinkData(serialFrame.mid(25), nullptr);
+    QCOMPARE(recorder.origins, (QList<QByteArray>{datagramFrame, serialFrame}));
+}
+
+void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
+{
+    // Damaged frames back to back: each costs one checksum warning and one start-byte warning for
+    // each of its other 38 bytes, about a line per byte in all.
+    QByteArray damaged = toStation(1, 0x21, filler(30));
+    damaged[12] = char(damaged[12] ^ 0x01);
+    constexpr int kPerDatagram = 1600; // 64000 bytes, under the largest UDP payload
+    constexpr int kDatagrams = 16;
+    const QByteArray datagram = damaged.repeated(kPerDatagram);
+    const QByteArray heartbeat = toStation(1, 0x00, {}, 4);
+    const QString sender = QStringLiteral("127.0.0.1:14551");
+    const qint64 damagedFrames = 2 * kPerDatagram * kDatagrams; // over UDP and over serial
+
+    LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
+        for (int i = 0; i < kDatagrams; ++i) {
+            processer.handleUdpLinkData(sender, datagram, nullptr);
+            for (qsizetype at = 0; at < datagram.size(); at += 4096)
+                processer.handleSerialLinkData(datagram.mid(at, 4096), nullptr);
+        }
+        processer.handleSerialLinkData(heartbeat, nullptr);
+        QCOMPARE(recorder.origins, QList<QByteArray>{heartbeat});
+
+        // Clean traffic after the flood brings the held-back count out once its second is over.
+        QTRY_VERIFY_WITH_TIMEOUT((processer.handleUdpLinkData(sender, heartbeat, nullptr), log.count(kSuppressed) > 0),
+                                 10000);
+    }
+    const qint64 windows = elapsed.elapsed() / RynParseWarningLimiter::kWindowMs + 1;
+
+    const qint64 warningLines = log.count(kBadStart) + log.count(kBadCrc);
+    QVERIFY2(warningLines <= windows * RynParseWarningLimiter::kLinesPerWindow,
+             qPrintable(QStringLiteral("%1 lines in %2 windows").arg(warningLines).arg(windows)));
+    QVERIFY(log.count(kSuppressed) <= windows + 1);
+    qint64 logBytes = 0;
+    for (const QString &line : log.texts())
+        logBytes += line.size();
+    QVERIFY2(logBytes < 64 * 1024, qPrintable(QString::number(logBytes)));
+    verifyDropReport(log, int(damagedFrames * (damaged.size() - 2)), int(damagedFrames));
+}
+
+void TestVelmoraProtocolProcesser::keptFramesStayIntact()
+{
+    // Frame storage is used again once let go; a frame a receiver keeps must never change, and
+    // may outlive the processor.
+    const auto payloadOf = [](int i) { return filler(20 + i % 70, char('A' + i % 26)); };
+    QList<std::shared_ptr<_RynPFrame_t>> kept;
+    {
+        VelmoraProtocolProcesser processer;
+        int seen = 0;
+        connect(&processer, &VelmoraProtocolProcesser::rynPFrameReceived, this,
+                [&](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
+                    if (seen++ % 10 == 0)
+                        kept.append(frame);
+                });
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 500; ++i) {
+                const QByteArray frame = toStation(quint8(i), 0x26, payloadOf(i), quint8(1 + i % 5));
+                if (round == 0)
+                    processer.handleSerialLinkData(frame, nullptr);
+                else
+                    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), frame, nullptr);
+            }
+        }
+        QCOMPARE(seen, 1000);
+    }
+    QCOMPARE(kept.size(), 100);
+    for (int k = 0; k < kept.size(); ++k) {
+        const int i = (k * 10) % 500;
+        const _RynPFrame_t &frame = *kept.at(k);
+        QCOMPARE(int(frame.seq), i % 256);
+        QCOMPARE(int(frame.tx_id), 1 + i % 5);
+        const QByteArray payload(reinterpret_cast<const char *>(frame.data.data()), frame.len);
+        QCOMPARE(payload, payloadOf(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraProtocolProcesser)

@@ -1,0 +1,447 @@
+// The station's core against a fleet streaming over loopback UDP: a link manager with its
+// processor and router, the multi-vehicle manager and a real vehicle controller per vehicle. The
+// vehicles run in a child process (this program started again with --fleet-sender), so their
+// sending costs the station nothing: each has its own UDP socket, sends its seven telemetry
+// messages as seven datagrams five times a second and a heartbeat once a second (phases spread
+// evenly), and acknowledges the commands it gets with result 0.
+//
+//   bench_fleet                                    10, 25, 50 and 100 vehicles
+//   bench_fleet --benchmark_filter=Fleet/100
+//   VELMORA_FLEET_SECONDS=30 bench_fleet           a longer CPU window (default 10 s)
+//
+// Counters (per run):
+//   frames_sent, frames_received   frames the vehicles sent to the station, frames the station cut
+//   frames_lost                    sent minus received; socket_drops: the kernel's drop count of
+//                                  the station's socket (/proc/net/udp)
+//   cpu_pct                        station CPU, all threads of this process, in % of one core,
+//                                  over the streaming window without commands
+//   cpu_pct_per_vehicle            cpu_pct / vehicles
+//   cpu_pct_gui_thread, cpu_pct_link_thread
+//                                  the two threads that carry the frames, same unit
+//   gui_wakeups_per_s, link_wakeups_per_s
+//                                  how often each of them went to sleep and woke again, per second
+//   rtt_p50_us, rtt_p90_us, rtt_max_us
+//                                  command round trip in microseconds: land() on a vehicle
+//                                  controller until its landResp, one command at a time while the
+//                                  fleet streams
+//   sender_cpu_pct                 the child's CPU in % of one core, for reference only
+
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraCore/vehicle/MultiVehicleManager.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+
+#include "../BenchMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr quint8 kStationId = 0x81;
+constexpr int kTelemetryPeriodMs = 200; // 5 Hz
+constexpr int kHeartbeatPeriodMs = 1000;
+constexpr int kCommands = 200;
+constexpr int kCommandGapMs = 10;
+const char *const kSenderFlag = "--fleet-sender";
+
+struct TelemetryKind
+{
+    quint8 msgId;
+    int length;
+};
+// The seven telemetry messages with their payload lengths.
+constexpr TelemetryKind kTelemetry[] = {{0x21, 30}, {0x22, 60}, {0x23, 38}, {0x24, 48},
+                                        {0x25, 28}, {0x26, 98}, {0x2F, 80}};
+
+QByteArray packFrame(quint8 txId, quint8 rxId, quint8 seq, quint8 msgId, const std::vector<uint8_t> &payload)
+{
+    _RynPFrame_t frame;
+    RynProtoHelper::packRynProtoFrame(frame, txId, rxId, seq, msgId, payload);
+    std::vector<uint8_t> bytes;
+    RynProtoHelper::rynPFrameToSendBytes(bytes, frame);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+struct ThreadUse
+{
+    double cpuSeconds = 0;
+    double wakeUps = 0; // voluntary context switches: each is a sleep, and so one wake-up
+};
+
+// What each thread of this process used, by name (the link threads name themselves after their
+// class), read from /proc.
+QHash<QByteArray, ThreadUse> threadUse()
+{
+    QHash<QByteArray, ThreadUse> byName;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QByteArray name = tid == QString::number(getpid()) ? QByteArray("main") : line.mid(open + 1, close - open - 1);
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        // Fields 14 and 15 of the line: user and system time in clock ticks.
+        byName[name].cpuSeconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &entry : status.readAll().split('\n')) {
+                if (entry.startsWith("voluntary_ctxt_switches:"))
+                    byName[name].wakeUps += entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
+            }
+        }
+    }
+    return byName;
+}
+
+double processCpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// ---- The fleet (child process) --------------------------------------------------------------
+
+class FleetVehicle
+{
+public:
+    FleetVehicle(quint8 id, quint16 stationPort, qint64 phaseMs)
+        : m_id(id), m_stationPort(stationPort), m_nextTelemetryMs(phaseMs), m_nextHeartbeatMs(phaseMs % 100)
+    {
+        m_socket.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { answer(); });
+    }
+
+    // Sends what is due by nowMs.
+    void tick(qint64 nowMs)
+    {
+        while (m_nextHeartbeatMs <= nowMs) {
+            send(0x00, {});
+            m_nextHeartbeatMs += kHeartbeatPeriodMs;
+        }
+        while (m_nextTelemetryMs <= nowMs) {
+            for (const TelemetryKind &kind : kTelemetry)
+                send(kind.msgId, std::vector<uint8_t>(std::size_t(kind.length), quint8(m_seq)));
+            m_nextTelemetryMs += kTelemetryPeriodMs;
+        }
+    }
+
+    qint64 sent() const { return m_sent; }
+
+private:
+    void send(quint8 msgId, const std::vector<uint8_t> &payload, int seq = -1)
+    {
+        const quint8 frameSeq = seq < 0 ? m_seq++ : quint8(seq);
+        m_socket.writeDatagram(packFrame(m_id, kStationId, frameSeq, msgId, payload), QHostAddress::LocalHost,
+                               m_stationPort);
+        ++m_sent;
+    }
+
+    void answer()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            QByteArray datagram(qMax<qint64>(m_socket.pendingDatagramSize(), 0), Qt::Uninitialized);
+            datagram.resize(qMax<qint64>(m_socket.readDatagram(datagram.data(), datagram.size()), 0));
+            _RynPFrame_t request;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(datagram.constData());
+            if (RynProtoHelper::parseRynProtoFrame(bytes, uint32_t(datagram.size()), request) != RYNPROTO_PARSE_RESULT_OK
+                || request.rx_id != m_id)
+                continue;
+            if (request.msg_id >= 0x81 && request.msg_id <= 0x89)
+                send(request.msg_id, {0}, request.seq);
+        }
+    }
+
+    quint8 m_id;
+    quint16 m_stationPort;
+    QUdpSocket m_socket;
+    quint8 m_seq = 0;
+    qint64 m_nextTelemetryMs;
+    qint64 m_nextHeartbeatMs;
+    qint64 m_sent = 0;
+};
+
+// Streams until a line arrives on standard input, then prints what it sent and its CPU time.
+int runFleet(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    const quint16 stationPort = quint16(QByteArray(argv[2]).toUInt());
+    const int count = QByteArray(argv[3]).toInt();
+    std::vector<std::unique_ptr<FleetVehicle>> vehicles;
+    for (int i = 0; i < count; ++i)
+        vehicles.push_back(std::make_unique<FleetVehicle>(quint8(1 + i), stationPort, i * kTelemetryPeriodMs / count));
+
+    QElapsedTimer clock;
+    clock.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        for (auto &vehicle : vehicles)
+            vehicle->tick(now);
+    });
+    ticker.start();
+
+    QSocketNotifier stop(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
+        ticker.stop();
+        qint64 sent = 0;
+        for (const auto &vehicle : vehicles)
+            sent += vehicle->sent();
+        std::printf("sent=%lld cpu=%f seconds=%f\n", static_cast<long long>(sent), processCpuSeconds(),
+                    double(clock.elapsed()) / 1000.0);
+        std::fflush(stdout);
+        app.quit();
+    });
+    return app.exec();
+}
+
+// ---- The station ----------------------------------------------------------------------------
+
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <class Done>
+bool runEventsUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wakeUp; // so that the time-out is looked at even when nothing else happens
+    wakeUp.start(50);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The kernel's count of datagrams dropped on the station's socket.
+qint64 socketDrops(quint16 port)
+{
+    QFile file(QStringLiteral("/proc/net/udp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray portHex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 13 || !fields.at(1).endsWith(":" + portHex))
+            continue;
+        return fields.last().toLongLong();
+    }
+    return -1;
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+qint64 framesRouted(RynFrameRouter *router)
+{
+    qint64 total = qint64(router->unroutedCount());
+    for (int id = 0; id < 256; ++id) {
+        const QList<QObject *> receivers = router->receivers(id);
+        if (!receivers.isEmpty())
+            total += qint64(router->deliveredCount(id, receivers.first()));
+    }
+    return total;
+}
+
+qint64 percentile(std::vector<qint64> values, double share)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const auto index = std::min(values.size() - 1, std::size_t(share * double(values.size())));
+    return values.at(index);
+}
+
+void BM_Fleet(benchmark::State &state)
+{
+    const int vehicleCount = int(state.range(0));
+    const int cpuWindowMs = qEnvironmentVariableIntValue("VELMORA_FLEET_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("VELMORA_FLEET_SECONDS") * 1000
+                                : 10000;
+    for (auto _ : state) {
+        const QString key = QStringLiteral("bench-fleet-%1").arg(vehicleCount);
+        auto &factory = LinkManagerFactory::getInstance();
+        const std::shared_ptr<LinkManager> manager = factory.createLinkManager(key);
+        MultiVehicleManager vehicles(nullptr);
+        QObject::connect(manager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
+                         &vehicles, &MultiVehicleManager::processRynHeartbeatFrame);
+        int joined = 0;
+        QObject::connect(&vehicles, &MultiVehicleManager::vehicleJoined, &vehicles,
+                         [&joined](std::shared_ptr<VehicleController>) { ++joined; });
+
+        const quint16 port = freeUdpPort();
+        bool opened = false;
+        QObject::connect(manager.get(), &LinkManager::udpLinkOpenResp, manager.get(), [&opened](bool ok) { opened = ok; });
+        manager->openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(port, port));
+        if (!runEventsUntil([&] { return opened; }, 10000)) {
+            state.SkipWithError("the station's UDP link did not open");
+            return;
+        }
+
+        QProcess fleet;
+        fleet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fleet.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kSenderFlag), QString::number(port), QString::number(vehicleCount)});
+        if (!fleet.waitForStarted(10000)) {
+            state.SkipWithError("the fleet process did not start");
+            return;
+        }
+        if (!runEventsUntil([&] { return joined == vehicleCount; }, 20000)) {
+            state.SkipWithError("not every vehicle joined");
+            fleet.kill();
+            fleet.waitForFinished();
+            return;
+        }
+        runEventsFor(1000); // every vehicle streaming, first-use allocations done
+
+        // Streaming alone.
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = processCpuSeconds();
+        const auto threadsStart = threadUse();
+        runEventsFor(cpuWindowMs);
+        const double cpuSeconds = processCpuSeconds() - cpuStart;
+        const auto threadsEnd = threadUse();
+        const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
+
+        // Commands while the fleet streams, one at a time.
+        std::vector<qint64> roundTrips;
+        for (int i = 0; i < kCommands; ++i) {
+            const auto vehicle = vehicles.findVehicleControllerById(1 + i % vehicleCount);
+            int result = -1;
+            const auto connection = QObject::connect(vehicle.get(), &VehicleController::landResp, vehicle.get(),
+                                                     [&result](int code) { result = code; });
+            QElapsedTimer roundTrip;
+            roundTrip.start();
+            vehicle->land();
+            const bool answered = runEventsUntil([&] { return result >= 0; }, 10000);
+            const qint64 elapsedUs = roundTrip.nsecsElapsed() / 1000;
+            QObject::disconnect(connection);
+            if (answered && result == 0)
+                roundTrips.push_back(elapsedUs);
+            runEventsFor(kCommandGapMs);
+        }
+
+        fleet.write("stop\n");
+        fleet.closeWriteChannel();
+        runEventsUntil([&] { return fleet.state() == QProcess::NotRunning || fleet.canReadLine(); }, 10000);
+        fleet.waitForFinished(10000);
+        const QByteArray report = fleet.readAllStandardOutput();
+        qint64 sent = -1;
+        double senderCpu = 0;
+        double senderSeconds = 1;
+        std::sscanf(report.constData(), "sent=%lld cpu=%lf seconds=%lf", reinterpret_cast<long long *>(&sent),
+                    &senderCpu, &senderSeconds);
+
+        // Whatever is still on its way arrives, or stops arriving.
+        RynFrameRouter *router = manager->frameRouter();
+        qint64 received = framesRouted(router);
+        for (int quiet = 0; quiet < 30 && received < sent; ++quiet) {
+            runEventsFor(20);
+            const qint64 now = framesRouted(router);
+            if (now != received)
+                quiet = 0;
+            received = now;
+        }
+
+        state.SetIterationTime(wallSeconds);
+        state.counters["vehicles"] = vehicleCount;
+        state.counters["frames_sent"] = double(sent);
+        state.counters["frames_received"] = double(received);
+        state.counters["frames_lost"] = double(sent - received);
+        state.counters["socket_drops"] = double(socketDrops(port));
+        state.counters["cpu_pct"] = 100.0 * cpuSeconds / wallSeconds;
+        state.counters["cpu_pct_per_vehicle"] = 100.0 * cpuSeconds / wallSeconds / vehicleCount;
+        const auto threadPct = [&](const QByteArray &name) {
+            return 100.0 * (threadsEnd.value(name).cpuSeconds - threadsStart.value(name).cpuSeconds) / wallSeconds;
+        };
+        const auto wakeUpsPerSecond = [&](const QByteArray &name) {
+            return (threadsEnd.value(name).wakeUps - threadsStart.value(name).wakeUps) / wallSeconds;
+        };
+        state.counters["cpu_pct_gui_thread"] = threadPct("main");
+        state.counters["cpu_pct_link_thread"] = threadPct("KovUdpSocketLin");
+        state.counters["gui_wakeups_per_s"] = wakeUpsPerSecond("main");
+        state.counters["link_wakeups_per_s"] = wakeUpsPerSecond("KovUdpSocketLin");
+        state.counters["rtt_p50_us"] = double(percentile(roundTrips, 0.5));
+        state.counters["rtt_p90_us"] = double(percentile(roundTrips, 0.9));
+        state.counters["rtt_max_us"] = double(percentile(roundTrips, 1.0));
+        state.counters["rtt_answered"] = double(roundTrips.size());
+        state.counters["sender_cpu_pct"] = 100.0 * senderCpu / std::max(senderSeconds, 1e-3);
+
+        vehicles.removeAllLocalVehicles();
+        manager->closeUdpSocketLink();
+        factory.removeLinkManager(key);
+        if (factory.activeLinkMgr() == manager)
+            factory.setActiveLinkManager(nullptr);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Fleet)->Arg(10)->Arg(25)->Arg(50)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kSenderFlag) == 0)
+        return runFleet(argc, argv);
+
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication app(argc, argv);
+    // The station logs at debug level; the lines are formatted and then discarded, as a file sink
+    // would take them without the terminal's cost.
+    auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+    logger->set_level(spdlog::level::debug);
+    spdlog::set_default_logger(logger);
+
+    return runBenchmarks(argc, argv);
+}
