@@ -770,7 +770,8 @@ void VehicleController::stopFirstFixCheck()
 {
     if (!m_firstFixTask)
         return;
-    // Returns only when no tick is running, so nothing of the task outlives this call.
+    // No tick starts after this; one already running in the GUI thread is not waited for, and
+    // the task holds this vehicle only weakly, so it cannot outlive it.
     if (const auto taskMgr = timerTaskMgr())
         taskMgr->removeTask(m_firstFixTask);
     m_firstFixTask.reset();
