@@ -770,8 +770,8 @@ void VehicleController::stopFirstFixCheck()
 {
     if (!m_firstFixTask)
         return;
-    // No tick starts after this; one already running in the GUI thread is not waited for, and
-    // the task holds this vehicle only weakly, so it cannot outlive it.
+    // No tick starts after this. Called from the GUI thread, removal does not wait for a tick
+    // already running; the task holds this vehicle only weakly, so it cannot outlive it.
     if (const auto taskMgr = timerTaskMgr())
         taskMgr->removeTask(m_firstFixTask);
     m_firstFixTask.reset();
