@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -191,13 +192,23 @@ inline constexpr ReplyRule kReplyRules[] = {
 
 // Row indexes, -1 when there is none. Compile-time checks work on indexes: a sanitizer build does
 // not take pointer comparisons as constant.
+namespace detail {
+// Row index by message id: the link threads look a message up for every frame they cut.
+constexpr std::array<int16_t, 256> buildMsgIndexById()
+{
+    std::array<int16_t, 256> index{};
+    for (auto &row : index)
+        row = -1;
+    for (size_t i = 0; i < std::size(kMessages); ++i)
+        index[kMessages[i].id] = static_cast<int16_t>(i);
+    return index;
+}
+inline constexpr std::array<int16_t, 256> kMsgIndexById = buildMsgIndexById();
+} // namespace detail
+
 constexpr int msgIndex(uint8_t id)
 {
-    for (size_t i = 0; i < std::size(kMessages); ++i) {
-        if (kMessages[i].id == id)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return detail::kMsgIndexById[id];
 }
 
 constexpr int replyRuleIndex(uint8_t requestId, RequestForm form)
