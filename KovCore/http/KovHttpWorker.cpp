@@ -301,6 +301,8 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
         connect(netReply, &QNetworkReply::downloadProgress, this,
                 [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
         connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
+        connect(netReply, &QNetworkReply::metaDataChanged, this,
+                [this, netReply] { handleReplyMetaDataChanged(netReply); });
     }
     spdlog::debug("running http req size = {}", runningCount());
 }

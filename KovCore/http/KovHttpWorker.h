@@ -50,6 +50,7 @@ private slots:
     void handleNewReqAppendedNotify();
     void handleReplyFinished(QNetworkReply *netReply);
     void handleReplyReadyRead();
+    void handleReplyMetaDataChanged(QNetworkReply *netReply);
     void handleReplyDownloadProgress(QNetworkReply *netReply, qint64 bytesReceived, qint64 bytesTotal);
     void handleReqCanceledNotify(std::shared_ptr<KovHttpRequest> req);
     void handleNetworkStateChanged(bool connected);
@@ -67,6 +68,7 @@ private:
     {
         std::shared_ptr<QFile> file;
         WriteMode mode = WriteMode::Undecided;
+        qint64 startSize = 0; // what the file held before this attempt wrote to it
     };
 
     void startNextRequest();

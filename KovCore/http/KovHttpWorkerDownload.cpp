@@ -106,7 +106,30 @@ bool KovHttpWorker::openDownloadFile(DownloadAttempt &attempt)
         return true;
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | (attempt.mode == WriteMode::Append ? QIODevice::Append : QIODevice::Truncate);
-    return attempt.file->open(mode);
+    if (!attempt.file->open(mode))
+        return false;
+    attempt.startSize = attempt.file->size();
+    return true;
+}
+
+void KovHttpWorker::handleReplyMetaDataChanged(QNetworkReply *netReply)
+{
+    // Qt resends a request on its own when the connection closes in the middle of an answer, and
+    // the new answer arrives on the same reply: what the first one wrote goes, and the new one is
+    // judged afresh, so two answers are never joined in one file.
+    const auto it = m_downloadFiles.find(netReply);
+    if (it == m_downloadFiles.end() || !it->file || !it->file->isOpen())
+        return;
+    const std::shared_ptr<KovHttpRequest> request = m_runningRequests.value(netReply);
+    spdlog::info("<Http> <File> answer restarted on the same request, dropping its {} bytes, reqId:{}",
+                 it->file->size() - it->startSize, request ? request->id() : 0);
+    it->file->close();
+    QFile::resize(it->file->fileName(), it->startSize);
+    it->mode = WriteMode::Undecided;
+    if (const std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply))
+        reply->setDownloadedFileSize(it->startSize);
+    if (request && request->breakpointTransEnabled() && it->startSize > 0)
+        request->setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(it->startSize));
 }
 
 void KovHttpWorker::abortAttempt(const std::shared_ptr<KovHttpReply> &reply, const std::shared_ptr<KovHttpRequest> &request)
