@@ -164,6 +164,22 @@ bool RynRequestQueueManager::requestSent(const std::shared_ptr<RynCmdRequestMess
     return part && vehicle && noteSent(request, part, reachedLink, *vehicle);
 }
 
+bool RynRequestQueueManager::removeRequest(const std::shared_ptr<RynCmdRequestMessage> &request)
+{
+    if (!request)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                 [&request](const auto &item) { return item->request == request; });
+    if (it == m_items.end())
+        return false;
+    // A resend the sweep decided on before this checks stillAwaits first, so it is dropped too.
+    m_items.erase(it);
+    spdlog::info("cmd req(seq = {}) removed from queue, cmd: {}", int(request->currentRequest().seq()),
+                 int(request->currentRequest().msgId()));
+    return true;
+}
+
 bool RynRequestQueueManager::noteSent(const std::shared_ptr<RynCmdRequestMessage> &request,
                                       const std::shared_ptr<const RynCmdRequestMessage> &part, bool reachedLink,
                                       IRynRequestQueueVehicle &vehicle)

@@ -71,6 +71,9 @@ public:
     // resend leaves, that resend counts the expected acknowledgement. false (nothing counted) when
     // the request is no longer queued, did not reach the link or was counted already.
     bool requestSent(const std::shared_ptr<RynCmdRequestMessage> &request, bool reachedLink);
+    // Takes a request its sender has given up out of the queue: no further part, resend, reply or
+    // time-out of it follows. false when it is not queued (ended already, or never queued).
+    bool removeRequest(const std::shared_ptr<RynCmdRequestMessage> &request);
 
     void setIgnoredMsgIds(const std::set<unsigned char> &ids);
     const std::set<unsigned char> &ignoredMsgIds() const { return m_ignoredMsgIds; }

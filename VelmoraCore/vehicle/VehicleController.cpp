@@ -320,6 +320,11 @@ bool VehicleController::sendRynPFrameReq(std::shared_ptr<RynCmdRequestMessage> r
     return queueAndSend(request) == ReqSendResult::Sent;
 }
 
+bool VehicleController::removeRynPFrameReq(const std::shared_ptr<RynCmdRequestMessage> &request)
+{
+    return m_requestQueue && m_requestQueue->removeRequest(request);
+}
+
 VehicleController::ReqSendResult VehicleController::queueAndSend(const std::shared_ptr<RynCmdRequestMessage> &request)
 {
     if (!request || !m_linkManager)

@@ -107,6 +107,9 @@ public:
     // the request could not be queued (then nothing was sent) or the link did not take the bytes
     // (then it stays queued, is resent and ends by acknowledgement or time-out).
     bool sendRynPFrameReq(std::shared_ptr<RynCmdRequestMessage> request);
+    // Takes a request its sender has given up out of the queue; nothing more of it is sent or
+    // reported. False when it is not queued.
+    bool removeRynPFrameReq(const std::shared_ptr<RynCmdRequestMessage> &request);
     // Unqueued send of one frame (resends, telemetry requests). Any thread.
     bool sendRynPFrame(const std::shared_ptr<_RynPFrame_t> &frame) override;
     // Raw bytes, serial link only.

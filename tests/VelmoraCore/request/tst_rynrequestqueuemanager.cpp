@@ -66,6 +66,7 @@ private slots:
     void ownerLettingGoEndsTheVehicleAtOnce();
     void sweepResendsWithoutHoldingTheQueue();
     void stopDoesNotWaitForEveryResend();
+    void removedRequestEndsWithoutATrace();
     void statisticsCountOnlyWhatLeft_data();
     void statisticsCountOnlyWhatLeft();
 };
@@ -417,6 +418,44 @@ void TestRynRequestQueueManager::stopDoesNotWaitForEveryResend()
     for (const auto &s : vehicle->sent())
         queueThreadSends += s.fromQueueThread ? 1 : 0;
     QCOMPARE(queueThreadSends, 1);
+}
+
+void TestRynRequestQueueManager::removedRequestEndsWithoutATrace()
+{
+    auto vehicle = FakeQueueVehicle::create(kVehicle);
+    auto *deliveries = recordDeliveries(vehicle->queue(), vehicle.get());
+    auto upload = request(kVehicle, 100, 0x10, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 2);
+    upload->addChildRequest(request(kVehicle, 100, 0x10, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 2));
+    upload->addChildRequest(request(kVehicle, 101, 0x11, RynCmdAckCheckMode::ResultCode, 3, 0, 100, 2));
+    QVERIFY(vehicle->sendRequest(upload));
+    vehicle->queue()->handleRynPFrameReceived(reply(100, 0x10, QByteArray(1, '\x00')), nullptr);
+    QCOMPARE(vehicle->sentCount(), 2);
+
+    QVERIFY(vehicle->queue()->removeRequest(upload));
+    QVERIFY(!vehicle->queue()->removeRequest(upload));
+    QCOMPARE(vehicle->queue()->pendingCount(), 0);
+    // Its answer matches nothing, and no sweep resends or times it out.
+    vehicle->queue()->handleRynPFrameReceived(reply(101, 0x11, QByteArray("\x00\x00\x00", 3)), nullptr);
+    QTest::qWait(400);
+    QCOMPARE(vehicle->sentCount(), 2);
+    QCOMPARE(vehicle->timedOutCount(), 0);
+    QVERIFY(deliveries->isEmpty());
+
+    // A resend the sweep decided on before the removal is dropped as well.
+    auto gate = std::make_shared<SendGate>();
+    vehicle->queueThreadSendHook = [gate] { gate->pass(); };
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 110, 0x83, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1)));
+    const auto abandoned = request(kVehicle, 111, 0x84, RynCmdAckCheckMode::ResultCode, 0, 0, 100, 1);
+    QVERIFY(vehicle->sendRequest(abandoned));
+    QVERIFY(gate->entered.tryAcquire(1, 10000)); // both fell due; the first resend is held
+    QVERIFY(vehicle->queue()->removeRequest(abandoned));
+    gate->proceed.release();
+    QTRY_COMPARE(vehicle->timedOutCount(), 1);
+    int abandonedSends = 0;
+    for (const auto &s : vehicle->sent())
+        abandonedSends += s.frame->seq == 111 ? 1 : 0;
+    QCOMPARE(abandonedSends, 1);
+    QCOMPARE(vehicle->timedOut().first().request->seq(), quint8(110));
 }
 
 void TestRynRequestQueueManager::statisticsCountOnlyWhatLeft_data()
