@@ -201,14 +201,13 @@ void NfzMapOverlay::finishSelection(const QPoint &releasePos)
 {
     const QRect rect = QRect(m_boxOrigin, releasePos).normalized();
     m_rubberBand->hide();
-    // The corners stay in viewport coordinates, the ones getGPSFromScreenPt reads: mapped into the
-    // view widget they would be off by the view's frame.
     double lat1 = 0.0;
     double lng1 = 0.0;
     double lat2 = 0.0;
     double lng2 = 0.0;
-    m_view->getGPSFromScreenPt(rect.topLeft(), lat1, lng1);
-    m_view->getGPSFromScreenPt(rect.bottomRight(), lat2, lng2);
+    QWidget *viewport = m_view->viewport();
+    m_view->getGPSFromScreenPt(viewport->mapTo(m_view, rect.topLeft()), lat1, lng1);
+    m_view->getGPSFromScreenPt(viewport->mapTo(m_view, rect.bottomRight()), lat2, lng2);
     if (!m_zoneManager)
         return;
     const std::vector<NfzRecord> records = m_zoneManager->queryIntersectingBbox(
