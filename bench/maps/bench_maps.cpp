@@ -1,8 +1,7 @@
 // The map view on the paths users hit: converting a position to a scene point (every item, every
 // re-projection), loading a tile grid from memory and from the cache folder, and a cold grid with
 // its road overlay fetched from a local tile server. Offscreen, in a temporary home folder.
-#include "tests/support/TestHttpServer.h"
-#include "tests/VelmoraMaps/MapTestSupport.h"
+#include "MapBenchMain.h"
 
 #include "VelmoraMaps/download/DownloadController.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
@@ -10,9 +9,6 @@
 #include "VelmoraMaps/tile/TileItem.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
-#include "../BenchMain.h"
-
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +17,8 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <memory>
 
@@ -190,22 +183,5 @@ BENCHMARK(BM_ColdGridDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Me
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    // Info logging is what the station runs with; a null sink keeps its cost without the console.
-    auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-    logger->set_level(spdlog::level::info);
-    spdlog::set_default_logger(logger);
-
-    TestHttpServer server;
-    if (!server.start())
-        return 1;
-    g_server = &server;
-    MapTestSupport::useLoopbackTileHosts(server.port());
-
-    return runBenchmarks(argc, argv);
+    return runMapBenchmarks(argc, argv, &g_server);
 }

@@ -1,23 +1,16 @@
 // The no-fly-zone paths users hit: loading the zone cache at start-up and after a sync (10k zones),
 // the box query the overlay and the selection run on it, and the overlay redrawing 500 zones in
 // view after a zoom or pan. Offscreen, in a temporary home folder; tiles from a local server.
-#include "tests/support/TestHttpServer.h"
-#include "tests/VelmoraMaps/MapTestSupport.h"
+#include "MapBenchMain.h"
 
 #include "VelmoraMaps/nfz/NfzMapOverlay.h"
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
-#include "../BenchMain.h"
-
-#include <QApplication>
 #include <QGraphicsScene>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <memory>
@@ -113,20 +106,5 @@ BENCHMARK(BM_OverlayRefresh500InView)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-    logger->set_level(spdlog::level::info);
-    spdlog::set_default_logger(logger);
-
-    TestHttpServer server;
-    if (!server.start())
-        return 1;
-    MapTestSupport::useLoopbackTileHosts(server.port());
-
-    return runBenchmarks(argc, argv);
+    return runMapBenchmarks(argc, argv);
 }
