@@ -5,6 +5,7 @@
 //   velmora-vehicle-sim --id 5 --serial /dev/pts/7 --reply 0x84=ack:4 --reply 0x81=silence
 
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimVehicleNfz.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 
@@ -171,6 +172,13 @@ int main(int argc, char *argv[])
                       << " seq " << int(seq) << Qt::endl;
             });
         }
+        // Owned by the vehicle; says what each zone upload left on it.
+        auto *zones = new SimNfzRecorder(vehicle.get());
+        QObject::connect(zones, &SimNfzRecorder::uploadCompleted, zones, [id, zones] {
+            const SimNfzRecorder::Upload upload = *zones->lastUpload();
+            out() << "vehicle " << int(id) << ": no-fly zones received, " << upload.zones.size() << " of "
+                  << upload.zoneCount << " zones, " << upload.vertexCount << " vertices" << Qt::endl;
+        });
         vehicles.push_back(std::move(vehicle));
     }
 
