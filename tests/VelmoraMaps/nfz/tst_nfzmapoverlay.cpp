@@ -208,19 +208,22 @@ void TestNfzMapOverlay::redrawsOnceAfterABurst()
 
     // Five calls 50 ms apart: the zones change only 200 ms after the last one.
     QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(2, a, b)})));
+    // A loaded machine may stretch a wait past the debounce, and then a redraw is due; the timing
+    // is judged only while every gap stayed short. Coarse timers may fire up to 5 % early.
+    const qint64 shortGap = NfzMapOverlay::kDebounceMs * 9 / 10;
     QElapsedTimer sinceLast;
+    bool stretched = false;
     for (int i = 0; i < 5; ++i) {
         overlay.scheduleRefresh();
         sinceLast.start();
         QTest::qWait(50);
-        // A loaded machine may stretch the wait past the debounce; only an early redraw is wrong.
-        if (sinceLast.elapsed() < NfzMapOverlay::kDebounceMs * 9 / 10)
+        stretched = stretched || sinceLast.elapsed() >= shortGap;
+        if (!stretched)
             QVERIFY(overlay.zoneItems().contains(1));
     }
     QTRY_VERIFY(overlay.zoneItems().contains(2));
-    // Coarse timers may fire up to 5 % early.
-    QVERIFY2(sinceLast.elapsed() >= NfzMapOverlay::kDebounceMs * 9 / 10,
-             qPrintable(QString::number(sinceLast.elapsed())));
+    if (!stretched)
+        QVERIFY2(sinceLast.elapsed() >= shortGap, qPrintable(QString::number(sinceLast.elapsed())));
 
     // A view change schedules the same redraw.
     QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(3, a, b)})));
