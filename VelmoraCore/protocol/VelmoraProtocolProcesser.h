@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct _RynPFrame_t;
 
@@ -65,7 +66,20 @@ signals:
     void originPFrameDataReceived(std::shared_ptr<QByteArray> bytes, KovAbstractLink *link);
     void dataReceived(std::shared_ptr<QByteArray> bytes, KovAbstractLink *link);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
+    // Which of the signals have receivers.
+    struct Listeners
+    {
+        bool data = false;
+        bool origin = false;
+        bool heartbeat = false;
+        bool frame = false;
+    };
+
     enum class CutMode {
         Stream,   // an incomplete frame waits for the next chunk
         Datagram, // nothing will complete a frame later: what is left over is dropped
@@ -78,7 +92,9 @@ private:
     // the context's mutex held; the frames for the station wait in the context for the router.
     qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
                         const QString &address);
-    void announceChunk(const QByteArray &bytes, KovAbstractLink *link);
+    void announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link);
+    // The context's mutex held.
+    const Listeners &listeners(CutContext &context);
     // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
     // arranges for the calling thread to do so before it waits for more input.
     void handOver(CutContext &context);
@@ -92,7 +108,8 @@ private:
     // two apart, and guards the buffer.
     std::unique_ptr<CutContext> m_serial;
     std::unique_ptr<CutContext> m_datagram;
-    QByteArray m_buffer;
+    std::vector<char> m_buffer; // the start of a serial frame still incomplete
     std::atomic<RynFrameRouter *> m_frameRouter{nullptr};
+    std::atomic<unsigned> m_connectionsChanged{1}; // counts connects and disconnects
     RynParseWarningLimiter m_parseWarnings;
 };

@@ -1,6 +1,6 @@
 // Frame cutting as the station runs it: a link thread cuts the frames out of what it receives,
 // and they reach their receivers in the GUI thread (here the benchmark's main thread) through the
-// link manager's router: the receivers of four vehicles, and a heartbeat listener connected the
+// link manager's router: the receivers of four vehicles, and a heartbeat listener registered the
 // way the multi-vehicle manager is. The link never pauses: an iteration ends when the frames of
 // one pass over the stream have all reached their receivers, while the next pass is being cut.
 // The bare codec walking the same bytes is the yardstick.
@@ -149,9 +149,10 @@ public:
             m_manager.frameRouter()->registerReceiver(id, receiver.get(), &VehicleReceiver::take);
             m_vehicles.push_back(std::move(receiver));
         }
+        // The vehicle manager's way: heartbeats through the router, in the batches of the frames.
         if (heartbeatListener) {
-            QObject::connect(m_manager.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
-                             &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
+            m_manager.frameRouter()->setHeartbeatListener(
+                &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
         }
         m_linkContext.moveToThread(&m_linkThread);
         m_linkThread.start();
@@ -277,8 +278,8 @@ void datagram(VelmoraProtocolProcesser &processer, const QByteArray &bytes)
     processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), bytes, nullptr);
 }
 
-// Argument 1: a heartbeat listener as the multi-vehicle manager is, queued per heartbeat; 0: the
-// frames to the vehicles alone, to show what that listener costs.
+// Argument 1: a heartbeat listener as the multi-vehicle manager is; 0: the frames to the vehicles
+// alone, to show what that listener costs.
 void BM_Station_Clean(benchmark::State &state)
 {
     runStation(state, chunked(cleanStream()), cleanStream().size(), serialChunk, state.range(0) != 0);
