@@ -93,6 +93,10 @@ public:
         }
         std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
         if (!m_slotReady) {
+            // The frames' lines were last touched by the GUI thread: asking for the next ones now
+            // overlaps their transfer with this frame's work instead of waiting for each in turn.
+            for (int ahead = m_next + 1; ahead <= m_next + kPrefetchFrames && ahead < kBlockFrames; ++ahead)
+                __builtin_prefetch(m_block->frames[std::size_t(ahead)].get(), 1);
             // The count shares a cache line with the frame's header: checking it costs nothing more.
             if (!slot || slot.use_count() != 1)
                 slot = std::allocate_shared<_RynPFrame_t>(CacheLineAllocator<_RynPFrame_t>());
@@ -111,7 +115,14 @@ public:
             m_inBatch = true;
         }
         const std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
-        batch.entries.push_back({&slot, link});
+        // The entries' storage comes back from the GUI thread, which read it last.
+        if (batch.entries.size() + kPrefetchEntries < batch.entries.capacity())
+            __builtin_prefetch(batch.entries.data() + batch.entries.size() + kPrefetchEntries, 1);
+        // Written in place: an entry built aside and copied in would be read back as a whole before
+        // its halves have left the store buffer, behind this frame's payload.
+        FrameBatch::Entry &entry = batch.entries.emplace_back();
+        entry.frame = &slot;
+        entry.link = link;
         advance();
         return slot;
     }
@@ -134,8 +145,11 @@ public:
 
 private:
     static constexpr int kBlockFrames = 32;
-    // About 5 MiB of telemetry frames kept for bursts at the most.
-    static constexpr std::size_t kMaxFreeBlocks = 1024;
+    static constexpr int kPrefetchFrames = 4;
+    static constexpr std::size_t kPrefetchEntries = 16; // four cache lines ahead
+    // Frames of a burst of tens of thousands on their way to the GUI thread are kept for the next
+    // one: about 12 MiB of telemetry frames at the most.
+    static constexpr std::size_t kMaxFreeBlocks = 2048;
 
     struct alignas(CacheLineAllocator<char>::kLine) Block
     {
@@ -198,6 +212,7 @@ struct VelmoraProtocolProcesser::CutContext
     // The event loop whose next wait hands pending over, its connection, and the timer (living in
     // that loop's thread) that ends a wait when no more input comes.
     QPointer<QAbstractEventDispatcher> flushDispatcher;
+    QThread *flushThread = nullptr; // the thread of flushDispatcher, compared with only
     QMetaObject::Connection flushConnection;
     QMetaObject::Connection finishConnection;
     QPointer<QTimer> holdTimer;
@@ -223,19 +238,29 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
 {
     std::lock_guard<std::mutex> lock(m_serial->mutex);
     announceChunk(*m_serial, bytes, link);
-    if (m_buffer.empty()) {
-        // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
+    const char *chunk = bytes.constData();
+    const auto size = qsizetype(bytes.size());
+    qsizetype fromChunk = 0;
+    if (!m_buffer.empty()) {
+        // The held bytes are the start of one frame at most, and a frame that starts in them ends
+        // within the longest frame's length: only that much of the chunk is copied behind them.
+        const auto held = qsizetype(m_buffer.size());
+        const qsizetype topUp = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
+        m_buffer.insert(m_buffer.end(), chunk, chunk + topUp);
         const qsizetype consumed =
-            cutFrames(*m_serial, bytes.constData(), bytes.size(), CutMode::Stream, link, QString());
-        m_buffer.insert(m_buffer.end(), bytes.constData() + consumed, bytes.constData() + bytes.size());
-    } else {
-        m_buffer.insert(m_buffer.end(), bytes.constData(), bytes.constData() + bytes.size());
-        // Consumed bytes are cut once at the end: removing each frame from the front would move the
-        // rest of the buffer once per frame.
-        const qsizetype consumed =
-            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, QString());
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
+            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, QString(), held);
+        if (consumed < held) {
+            // Still incomplete, so the whole chunk went in.
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
+            handOver(*m_serial);
+            return;
+        }
+        m_buffer.clear();
+        fromChunk = consumed - held;
     }
+    // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
+    fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
+    m_buffer.insert(m_buffer.end(), chunk + fromChunk, chunk + size);
     handOver(*m_serial);
 }
 
@@ -258,7 +283,7 @@ void VelmoraProtocolProcesser::announceChunk(CutContext &context, const QByteArr
 }
 
 qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode,
-                                              KovAbstractLink *link, const QString &address)
+                                              KovAbstractLink *link, const QString &address, qsizetype stopAt)
 {
     const Listeners &listening = listeners(context);
     const bool wantsOrigin = listening.origin;
@@ -282,7 +307,7 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
         runLength += times;
     };
 
-    while (size - consumed >= RYNPROTO_FRAME_OVERHEAD) {
+    while (size - consumed >= RYNPROTO_FRAME_OVERHEAD && consumed < stopAt) {
         const auto *begin = reinterpret_cast<const uint8_t *>(bytes) + consumed;
         const auto available = static_cast<uint32_t>(size - consumed);
         _RynPFrame_t &frame = context.pool.scratch();
@@ -390,9 +415,12 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
     // sends each burst of reads to the GUI thread at once. A thread without a running loop (or
     // the GUI thread itself) hands over at the end of every chunk.
     QThread *thread = QThread::currentThread();
+    const bool room = context.pending.entries.size() < kMaxPendingFrames;
+    // The common case, chunk after chunk from the thread whose loop is hooked already.
+    if (thread == context.flushThread && room && thread->loopLevel() > 0)
+        return;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread);
-    const bool deferred = dispatcher && thread != this->thread() && thread->loopLevel() > 0
-                          && context.pending.entries.size() < kMaxPendingFrames;
+    const bool deferred = dispatcher && thread != this->thread() && thread->loopLevel() > 0 && room;
     if (deferred && context.flushDispatcher == dispatcher)
         return;
     if (deferred) {
@@ -401,6 +429,7 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         QObject::disconnect(context.flushConnection);
         QObject::disconnect(context.finishConnection);
         context.flushDispatcher = dispatcher;
+        context.flushThread = thread;
         context.flushConnection = connect(
             dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
             [this, &context] { flushPending(context, false); }, Qt::DirectConnection);
@@ -410,7 +439,16 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         connect(thread, &QThread::finished, timer, &QObject::deleteLater, Qt::DirectConnection);
         // A link that stops does not keep its last frames for the next time it runs.
         context.finishConnection = connect(
-            thread, &QThread::finished, this, [this, &context] { flushPending(context, true); }, Qt::DirectConnection);
+            thread, &QThread::finished, this,
+            [this, &context] {
+                {
+                    // Another thread may come to life at the same address.
+                    std::lock_guard<std::mutex> lock(context.mutex);
+                    context.flushThread = nullptr;
+                }
+                flushPending(context, true);
+            },
+            Qt::DirectConnection);
         context.holdTimer = timer;
     }
     post(context);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,10 +89,11 @@ private:
     // What the serial side and the datagram side each cut with (defined in the .cpp).
     struct CutContext;
 
-    // Cuts the frames at the front of bytes and returns how many bytes it consumed. Called with
-    // the context's mutex held; the frames for the station wait in the context for the router.
+    // Cuts the frames at the front of bytes and returns how many bytes it consumed; no frame is
+    // cut that would start at stopAt or later. Called with the context's mutex held; the frames
+    // for the station wait in the context for the router.
     qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
-                        const QString &address);
+                        const QString &address, qsizetype stopAt = std::numeric_limits<qsizetype>::max());
     void announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link);
     // The context's mutex held.
     const Listeners &listeners(CutContext &context);

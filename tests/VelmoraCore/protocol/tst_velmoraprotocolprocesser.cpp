@@ -129,6 +129,19 @@ void TestVelmoraProtocolProcesser::cutsFrames_data()
         << QList<QByteArray>{ahrs + pos + status.left(5), status.mid(5)} << QList<int>{2, 3}
         << QList<QByteArray>{ahrs, pos, status} << 0 << 0;
 
+    // The rest of a held frame, then more than the longest frame can span, ending in a piece.
+    QList<QByteArray> many{ahrs};
+    for (int i = 0; i < 40; ++i)
+        many << toStation(quint8(10 + i), 0x22, filler(60, char('A' + i % 20)));
+    many << status;
+    QByteArray longChunk;
+    for (const QByteArray &frame : many)
+        longChunk += frame;
+    longChunk = longChunk.mid(17);
+    longChunk.chop(status.size() - 5);
+    QTest::newRow("a held frame completed by a chunk longer than any frame")
+        << QList<QByteArray>{ahrs.left(17), longChunk, status.mid(5)} << QList<int>{0, 41, 42} << many << 0 << 0;
+
     QTest::newRow("three garbage bytes before a frame")
         << QList<QByteArray>{QByteArray("\x01\x02\x03", 3) + land} << QList<int>{1} << QList<QByteArray>{land} << 3
         << 0;
