@@ -27,11 +27,12 @@ struct _RynPFrame_t;
 // The handlers run in the thread of the link that delivered the bytes, and so are the signals
 // emitted; receivers in the GUI thread get them queued, in emission order. Within one good frame
 // addressed to the station the order is: raw frame, heartbeat (message id 0x00), parsed frame.
-// Besides the per-frame signals, the frames go to the frame router of the link manager, which is
-// how the vehicles get them: a link thread hands over what it cut when its event loop is about to
-// wait for more input (or every few hundred frames), so a burst of reads crosses to the GUI
-// thread once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a
-// fleet whose datagrams arrive one by one does not wake the GUI thread for each.
+// The signals are emitted only while someone is connected to them. Besides them, the frames go to
+// the frame router of the link manager, which is how the vehicles and the vehicle manager (the
+// heartbeats) get them: a link thread hands over what it cut when its event loop is about to wait
+// for more input (or every few hundred frames), so a burst of reads crosses to the GUI thread
+// once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a fleet whose
+// datagrams arrive one by one does not wake the GUI thread for each.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
 // signals are emitted. The threads that feed it must have ended before it goes (the link manager
