@@ -98,10 +98,15 @@ public:
             for (int ahead = m_next + 1; ahead <= m_next + kPrefetchFrames && ahead < kBlockFrames; ++ahead)
                 __builtin_prefetch(m_block->frames[std::size_t(ahead)].get(), 1);
             // The count shares a cache line with the frame's header: checking it costs nothing more.
-            if (!slot || slot.use_count() != 1)
+            if (!slot || slot.use_count() != 1) {
                 slot = std::allocate_shared<_RynPFrame_t>(CacheLineAllocator<_RynPFrame_t>());
-            else // the last other owner let go in another thread; its reads come before our writes
+            } else {
+                // The last other owner let go in another thread; its reads come before our writes.
                 std::atomic_thread_fence(std::memory_order_acquire);
+                // A rare long frame does not leave every slot it passed through holding its size.
+                if (slot->data.capacity() > kMaxKeptPayloadBytes)
+                    std::vector<uint8_t>().swap(slot->data);
+            }
             m_slotReady = true;
         }
         return *slot;
@@ -147,9 +152,10 @@ private:
     static constexpr int kBlockFrames = 32;
     static constexpr int kPrefetchFrames = 4;
     static constexpr std::size_t kPrefetchEntries = 16; // four cache lines ahead
-    // Frames of a burst of tens of thousands on their way to the GUI thread are kept for the next
-    // one: about 12 MiB of telemetry frames at the most.
-    static constexpr std::size_t kMaxFreeBlocks = 2048;
+    // The frames of a burst of tens of thousands on their way to the GUI thread are kept for the
+    // next one: with their payload storage capped, about 10 MiB at the most.
+    static constexpr std::size_t kMaxFreeBlocks = 1024;
+    static constexpr std::size_t kMaxKeptPayloadBytes = 256;
 
     struct alignas(CacheLineAllocator<char>::kLine) Block
     {
