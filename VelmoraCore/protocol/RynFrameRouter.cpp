@@ -1,6 +1,7 @@
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QThread>
 
@@ -9,6 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+
+namespace {
+const QString kNoAddress;
+} // namespace
 
 RynFrameRouter::RynFrameRouter(QObject *parent) : QObject(parent)
 {
@@ -123,19 +128,133 @@ void RynFrameRouter::compact(Route &route)
                 route.end());
 }
 
-void RynFrameRouter::postFrames(std::vector<PostedFrame> &frames)
+template <typename Deliveries>
+bool RynFrameRouter::deliverScoped(Deliveries &&deliveries)
 {
-    if (frames.empty())
+    // A handler may end the link manager that owns this router (its last vehicle letting go); the
+    // destructor then sets the flag of the innermost scope, and each level passes it outwards.
+    bool destroyed = false;
+    bool *const outerDestroyed = m_destroyed;
+    m_destroyed = &destroyed;
+    ++m_deliveryDepth;
+    deliveries(static_cast<const bool &>(destroyed));
+    if (destroyed) {
+        if (outerDestroyed)
+            *outerDestroyed = true;
+        return false;
+    }
+    --m_deliveryDepth;
+    m_destroyed = outerDestroyed;
+    if (m_deliveryDepth == 0 && m_needsCompaction) {
+        m_needsCompaction = false;
+        for (Route &each : m_routes)
+            compact(each);
+    }
+    return true;
+}
+
+bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &address, KovAbstractLink *link,
+                             const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed)
+{
+    if (heartbeat && m_heartbeatListener) {
+        // Held for the call: the listener may replace itself.
+        const std::shared_ptr<HeartbeatListener> listener = m_heartbeatListener;
+        if (listener->listener) {
+            listener->handler(senderId, link, address);
+            if (destroyed)
+                return false;
+        }
+    }
+    Route &route = m_routes[senderId];
+    // Receivers registered by a handler below (or by the heartbeat listener above) wait for the
+    // next frame, or get this one.
+    const std::size_t count = route.size();
+    bool delivered = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Entry *entry = route[i].get();
+        if (entry->removed)
+            continue;
+        if (!entry->receiver) {
+            // Destroyed without unregistering.
+            entry->removed = true;
+            m_needsCompaction = true;
+            continue;
+        }
+        delivered = true;
+        ++entry->delivered;
+        entry->handler(frame, link);
+        if (destroyed)
+            return false;
+    }
+    if (!delivered)
+        ++m_unrouted;
+    return true;
+}
+
+bool RynFrameRouter::setHeartbeatListener(QObject *listener, HeartbeatHandler handler)
+{
+    if (!inOwnThread("setHeartbeatListener"))
+        return false;
+    if (!listener) {
+        m_heartbeatListener.reset();
+        return true;
+    }
+    if (!handler || listener->thread() != thread()) {
+        spdlog::error("<FrameRouter> heartbeat listener not set, handler set: {}, in the router's thread: {}",
+                      bool(handler), listener->thread() == thread());
+        return false;
+    }
+    m_heartbeatListener = std::make_shared<HeartbeatListener>(HeartbeatListener{listener, std::move(handler)});
+    return true;
+}
+
+QObject *RynFrameRouter::heartbeatListener() const
+{
+    return m_heartbeatListener ? m_heartbeatListener->listener.data() : nullptr;
+}
+
+void RynFrameRouter::FrameBatch::clear()
+{
+    entries.clear();
+    holders.clear();
+    addresses.clear();
+}
+
+void RynFrameRouter::FrameBatch::swap(FrameBatch &other) noexcept
+{
+    entries.swap(other.entries);
+    holders.swap(other.holders);
+    addresses.swap(other.addresses);
+}
+
+void RynFrameRouter::FrameBatch::append(FrameBatch &other)
+{
+    if (entries.empty()) {
+        // Nothing to renumber: take other's vectors and leave it this one's empty storage.
+        clear();
+        swap(other);
         return;
+    }
+    entries.insert(entries.end(), other.entries.begin(), other.entries.end());
+    std::move(other.holders.begin(), other.holders.end(), std::back_inserter(holders));
+    std::move(other.addresses.begin(), other.addresses.end(), std::back_inserter(addresses));
+    other.clear();
+}
+
+void RynFrameRouter::postFrames(FrameBatch &batch)
+{
+    if (batch.empty()) {
+        batch.clear();
+        return;
+    }
     bool queueDrain = false;
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
-        // Moved rather than swapped, so the caller's vector keeps its storage for the next chunk.
-        std::move(frames.begin(), frames.end(), std::back_inserter(m_inbox));
+        // The caller gets back storage for its next batch: the empty inbox's, or its own emptied.
+        m_inbox.append(batch);
         queueDrain = !m_drainQueued;
         m_drainQueued = true;
     }
-    frames.clear();
     if (queueDrain)
         QMetaObject::invokeMethod(this, &RynFrameRouter::drainInbox, Qt::QueuedConnection);
 }
@@ -151,8 +270,9 @@ void RynFrameRouter::drainInbox()
         m_drainQueued = false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxDrainMs);
-    // Storage goes round between the inbox and this batch instead of being allocated anew.
-    std::vector<PostedFrame> batch;
+    // Storage goes round between the inbox and this batch instead of being allocated anew. A
+    // nested drain (a modal loop in a handler) finds the spare taken and starts from nothing.
+    FrameBatch batch;
     batch.swap(m_spareBatch);
     for (;;) {
         {
@@ -161,64 +281,35 @@ void RynFrameRouter::drainInbox()
         }
         if (batch.empty())
             break;
-        for (PostedFrame &posted : batch) {
-            if (!deliver(posted.frame, posted.link))
-                return; // the router is gone
-        }
+        const bool alive = deliverScoped([this, &batch](const bool &destroyed) {
+            std::size_t heartbeats = 0;
+            for (const FrameBatch::Entry &entry : batch.entries) {
+                const std::shared_ptr<_RynPFrame_t> &frame = *entry.frame;
+                const bool heartbeat = frame->msg_id == RynProtoMsgId::Heartbeat;
+                const QString &address = heartbeat && heartbeats < batch.addresses.size()
+                                             ? batch.addresses[heartbeats++]
+                                             : kNoAddress;
+                if (!deliver(frame->tx_id, heartbeat, address, entry.link, frame, destroyed))
+                    return false;
+            }
+            return true;
+        });
+        if (!alive)
+            return; // the router is gone; the batch lets its frames go on the way out
+        // The frames' storage goes back to the link threads here, a holder at a time.
         batch.clear();
         if (std::chrono::steady_clock::now() >= deadline)
             break; // what is left has its drain queued
     }
-    if (batch.capacity() > m_spareBatch.capacity())
+    if (batch.entries.capacity() > m_spareBatch.entries.capacity())
         batch.swap(m_spareBatch);
 }
 
-void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link)
-{
-    deliver(frame, link);
-}
-
-bool RynFrameRouter::deliver(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)
+void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address)
 {
     if (!frame)
-        return true;
-    Route &route = m_routes[frame->tx_id];
-    // Receivers registered by a handler below wait for the next frame.
-    const std::size_t count = route.size();
-    bool delivered = false;
-    // A handler may end the link manager that owns this router (its last vehicle letting go); the
-    // destructor then sets the flag of the innermost delivery, and each level passes it outwards.
-    bool destroyed = false;
-    bool *const outerDestroyed = m_destroyed;
-    m_destroyed = &destroyed;
-    ++m_deliveryDepth;
-    for (std::size_t i = 0; i < count; ++i) {
-        Entry *entry = route[i].get();
-        if (entry->removed)
-            continue;
-        if (!entry->receiver) {
-            // Destroyed without unregistering.
-            entry->removed = true;
-            m_needsCompaction = true;
-            continue;
-        }
-        ++entry->delivered;
-        delivered = true;
-        entry->handler(frame, link);
-        if (destroyed) {
-            if (outerDestroyed)
-                *outerDestroyed = true;
-            return false;
-        }
-    }
-    --m_deliveryDepth;
-    m_destroyed = outerDestroyed;
-    if (!delivered)
-        ++m_unrouted;
-    if (m_deliveryDepth == 0 && m_needsCompaction) {
-        m_needsCompaction = false;
-        for (Route &each : m_routes)
-            compact(each);
-    }
-    return true;
+        return;
+    deliverScoped([&](const bool &destroyed) {
+        return deliver(frame->tx_id, frame->msg_id == RynProtoMsgId::Heartbeat, address, link, frame, destroyed);
+    });
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <array>
 #include <functional>
@@ -19,6 +20,9 @@ struct _RynPFrame_t;
 // sender id), so the cost of a frame does not grow with the number of vehicles on the link. A
 // per-vehicle part (request queue, telemetry, parameters, routes, firmware) registers a receiver
 // for its vehicle id and gets that vehicle's frames only, in arrival order, one direct call each.
+// One heartbeat listener (the vehicle manager) gets every heartbeat, in order with the frames and
+// before the receivers of that heartbeat's vehicle, so a vehicle made for a heartbeat gets that
+// heartbeat's frame as its first.
 //
 // Lives in the GUI thread, like every receiver: registration, removal and delivery all happen
 // there. The link threads hand their frames over with postFrames, which queues them for the GUI
@@ -31,11 +35,29 @@ class VELMORACORE_EXPORT RynFrameRouter : public QObject
     Q_OBJECT
 public:
     using FrameHandler = std::function<void(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)>;
+    using HeartbeatHandler = std::function<void(int vehicleId, KovAbstractLink *link, const QString &address)>;
 
-    struct PostedFrame
+    // Frames one link thread hands over at once. Each frame's shared pointer lives in storage that
+    // the holders keep alive, a holder per many frames, so handing a frame over counts no reference
+    // of its own: receivers get that very pointer. Heartbeats (message id 0x00) take their sender's
+    // address from addresses, in order.
+    struct FrameBatch
     {
-        std::shared_ptr<_RynPFrame_t> frame;
-        KovAbstractLink *link = nullptr;
+        struct Entry
+        {
+            const std::shared_ptr<_RynPFrame_t> *frame = nullptr;
+            KovAbstractLink *link = nullptr;
+        };
+
+        std::vector<Entry> entries;
+        std::vector<std::shared_ptr<void>> holders;
+        std::vector<QString> addresses;
+
+        bool empty() const { return entries.empty(); }
+        void clear();
+        void swap(FrameBatch &other) noexcept;
+        // Moves other's frames behind these; other is left empty.
+        void append(FrameBatch &other);
     };
 
     explicit RynFrameRouter(QObject *parent = nullptr);
@@ -65,13 +87,21 @@ public:
     // Frames whose sender had no live receiver.
     quint64 unroutedCount() const { return m_unrouted; }
 
-    // Any thread. Takes the frames (frames is left empty) and has them routed in the router's
-    // thread, in the order each thread posted them.
-    void postFrames(std::vector<PostedFrame> &frames);
+    // The one object that hears of every heartbeat (the vehicle manager); a later call replaces
+    // it, a null listener removes it. false (and nothing changed) for an empty handler with a
+    // listener, or a listener of another thread. A listener destroyed without removing itself is
+    // never called again.
+    bool setHeartbeatListener(QObject *listener, HeartbeatHandler handler);
+    QObject *heartbeatListener() const;
+
+    // Any thread. Takes the frames (batch is left empty, its storage kept for the next one) and
+    // has them routed in the router's thread, in the order each thread posted them.
+    void postFrames(FrameBatch &batch);
 
 public slots:
-    // In the router's thread: hands one frame to its sender's receivers at once.
-    void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
+    // In the router's thread: hands one frame to the heartbeat listener when it is a heartbeat,
+    // then to its sender's receivers, at once.
+    void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address = QString());
 
 private:
     struct Entry
@@ -90,21 +120,34 @@ private:
     const Entry *findLive(int vehicleId, QObject *receiver) const;
     void markRemoved(Route &route, QObject *receiver);
     void compact(Route &route);
+    struct HeartbeatListener
+    {
+        QPointer<QObject> listener;
+        HeartbeatHandler handler;
+    };
+
     void drainInbox();
-    // false when a handler destroyed the router.
-    bool deliver(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link);
+    // Runs deliveries inside one scope: false when a handler destroyed the router.
+    template <typename Deliveries>
+    bool deliverScoped(Deliveries &&deliveries);
+    // One frame, inside a scope: to the heartbeat listener first when it is a heartbeat, then to
+    // the receivers of its sender. false when a handler destroyed the router.
+    bool deliver(quint8 senderId, bool heartbeat, const QString &address, KovAbstractLink *link,
+                 const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed);
 
     std::array<Route, 256> m_routes;
     int m_deliveryDepth = 0;
     bool *m_destroyed = nullptr; // the innermost running delivery's flag
     bool m_needsCompaction = false;
     quint64 m_unrouted = 0;
+    // Shared so that a listener replaced from inside its own call finishes that call.
+    std::shared_ptr<HeartbeatListener> m_heartbeatListener;
 
     // Frames posted by the link threads and not yet routed. m_drainQueued: a drain is queued and
     // has not started yet. The inbox and the draining batch swap, so their storage is reused.
     static constexpr int kMaxDrainMs = 2;
     std::mutex m_inboxMutex;
-    std::vector<PostedFrame> m_inbox;
+    FrameBatch m_inbox;
     bool m_drainQueued = false;
-    std::vector<PostedFrame> m_spareBatch; // router thread only
+    FrameBatch m_spareBatch; // router thread only
 };

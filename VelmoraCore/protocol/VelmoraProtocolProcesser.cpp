@@ -69,12 +69,17 @@ struct CacheLineAllocator
     }
 };
 
-// Frames for the station come out of blocks that are used again once every frame of theirs has
-// been let go, payload storage included: cutting a busy link then allocates next to nothing per
-// frame. A frame a receiver keeps keeps its block; the others of the block wait with it.
+// Frames for the station are used again once the router is done with them and no receiver kept
+// them, payload storage included: cutting a busy link then allocates nothing per frame. Each
+// slot of a block owns its frame for good, so the router passes the slot's own shared pointer and
+// counts no reference per frame. A block goes back to the pool when the batch that carried it to
+// the router has been delivered; a frame a receiver still holds is then left to the receiver and
+// its slot gets a new one.
 class FramePool
 {
 public:
+    using FrameBatch = RynFrameRouter::FrameBatch;
+
     FramePool() : m_free(std::make_shared<FreeBlocks>()) {}
 
     // Where the next parse goes; it stays the pool's until taken.
@@ -83,30 +88,78 @@ public:
         if (!m_block || m_next == kBlockFrames) {
             m_block = acquire();
             m_next = 0;
+            m_inBatch = false;
+            m_slotReady = false;
         }
-        return m_block->frames[m_next];
+        std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
+        if (!m_slotReady) {
+            // The frames' lines were last touched by the GUI thread: asking for the next ones now
+            // overlaps their transfer with this frame's work instead of waiting for each in turn.
+            for (int ahead = m_next + 1; ahead <= m_next + kPrefetchFrames && ahead < kBlockFrames; ++ahead)
+                __builtin_prefetch(m_block->frames[std::size_t(ahead)].get(), 1);
+            // The count shares a cache line with the frame's header: checking it costs nothing more.
+            if (!slot || slot.use_count() != 1) {
+                slot = std::allocate_shared<_RynPFrame_t>(CacheLineAllocator<_RynPFrame_t>());
+            } else {
+                // The last other owner let go in another thread; its reads come before our writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                // A rare long frame does not leave every slot it passed through holding its size.
+                if (slot->data.capacity() > kMaxKeptPayloadBytes)
+                    std::vector<uint8_t>().swap(slot->data);
+            }
+            m_slotReady = true;
+        }
+        return *slot;
     }
 
-    // The scratch frame, now shared; the next scratch is another one.
-    std::shared_ptr<_RynPFrame_t> take()
+    // The scratch frame, now on its way in the batch; the next scratch is another one.
+    const std::shared_ptr<_RynPFrame_t> &takeInto(FrameBatch &batch, KovAbstractLink *link)
     {
-        std::shared_ptr<_RynPFrame_t> frame(m_block, &m_block->frames[m_next]);
-        ++m_next;
-        return frame;
+        if (!m_inBatch) {
+            batch.holders.push_back(m_block);
+            m_inBatch = true;
+        }
+        const std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
+        // The entries' storage comes back from the GUI thread, which read it last.
+        if (batch.entries.size() + kPrefetchEntries < batch.entries.capacity())
+            __builtin_prefetch(batch.entries.data() + batch.entries.size() + kPrefetchEntries, 1);
+        // Written in place: an entry built aside and copied in would be read back as a whole before
+        // its halves have left the store buffer, behind this frame's payload.
+        FrameBatch::Entry &entry = batch.entries.emplace_back();
+        entry.frame = &slot;
+        entry.link = link;
+        advance();
+        return slot;
     }
 
-    // The frames taken so far are handed to another thread: the next ones come from a new block,
-    // so the two threads never count references on the same one.
-    void seal() { m_block.reset(); }
+    // The scratch frame, in no batch; the next scratch is another one.
+    const std::shared_ptr<_RynPFrame_t> &take()
+    {
+        const std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
+        advance();
+        return slot;
+    }
+
+    // The batch the frames went into is handed to another thread: the next frames come from a
+    // new block, so the two threads never count references on the same one.
+    void seal()
+    {
+        m_block.reset();
+        m_inBatch = false;
+    }
 
 private:
     static constexpr int kBlockFrames = 32;
-    // About 1 MiB kept for bursts at the most.
-    static constexpr std::size_t kMaxFreeBlocks = 256;
+    static constexpr int kPrefetchFrames = 4;
+    static constexpr std::size_t kPrefetchEntries = 16; // four cache lines ahead
+    // The frames of a burst of tens of thousands on their way to the GUI thread are kept for the
+    // next one: with their payload storage capped, about 10 MiB at the most.
+    static constexpr std::size_t kMaxFreeBlocks = 1024;
+    static constexpr std::size_t kMaxKeptPayloadBytes = 256;
 
     struct alignas(CacheLineAllocator<char>::kLine) Block
     {
-        std::array<_RynPFrame_t, kBlockFrames> frames;
+        std::array<std::shared_ptr<_RynPFrame_t>, kBlockFrames> frames;
     };
     // Shared with the blocks' deleters, so a block let go after the processor has gone is freed.
     struct FreeBlocks
@@ -114,6 +167,12 @@ private:
         std::mutex mutex;
         std::vector<std::unique_ptr<Block>> blocks;
     };
+
+    void advance()
+    {
+        ++m_next;
+        m_slotReady = false;
+    }
 
     std::shared_ptr<Block> acquire()
     {
@@ -141,6 +200,8 @@ private:
     std::shared_ptr<FreeBlocks> m_free;
     std::shared_ptr<Block> m_block;
     int m_next = 0;
+    bool m_slotReady = false; // the slot m_next is ours alone
+    bool m_inBatch = false;   // the batch being filled holds the block
 };
 
 } // namespace
@@ -149,12 +210,15 @@ struct VelmoraProtocolProcesser::CutContext
 {
     std::mutex mutex;
     FramePool pool;
-    std::vector<RynFrameRouter::PostedFrame> pending;
+    RynFrameRouter::FrameBatch pending;
     qint64 pendingSinceMs = 0;  // when the oldest pending frame was cut
     bool pendingUrgent = false; // a pending frame may not wait
+    Listeners listeners;
+    unsigned listenersSeen = 0; // the connection count the listeners were asked at
     // The event loop whose next wait hands pending over, its connection, and the timer (living in
     // that loop's thread) that ends a wait when no more input comes.
     QPointer<QAbstractEventDispatcher> flushDispatcher;
+    QThread *flushThread = nullptr; // the thread of flushDispatcher, compared with only
     QMetaObject::Connection flushConnection;
     QMetaObject::Connection finishConnection;
     QPointer<QTimer> holdTimer;
@@ -179,14 +243,30 @@ VelmoraProtocolProcesser::~VelmoraProtocolProcesser()
 void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link)
 {
     std::lock_guard<std::mutex> lock(m_serial->mutex);
-    m_buffer.append(bytes);
-    announceChunk(bytes, link);
-    // Consumed bytes are cut once at the end: removing each frame from the front would move the
-    // rest of the buffer once per frame.
-    const qsizetype consumed =
-        cutFrames(*m_serial, m_buffer.constData(), m_buffer.size(), CutMode::Stream, link, QString());
-    if (consumed > 0)
-        m_buffer.remove(0, consumed);
+    announceChunk(*m_serial, bytes, link);
+    const char *chunk = bytes.constData();
+    const auto size = qsizetype(bytes.size());
+    qsizetype fromChunk = 0;
+    if (!m_buffer.empty()) {
+        // The held bytes are the start of one frame at most, and a frame that starts in them ends
+        // within the longest frame's length: only that much of the chunk is copied behind them.
+        const auto held = qsizetype(m_buffer.size());
+        const qsizetype topUp = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
+        m_buffer.insert(m_buffer.end(), chunk, chunk + topUp);
+        const qsizetype consumed =
+            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, QString(), held);
+        if (consumed < held) {
+            // Still incomplete, so the whole chunk went in.
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
+            handOver(*m_serial);
+            return;
+        }
+        m_buffer.clear();
+        fromChunk = consumed - held;
+    }
+    // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
+    fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
+    m_buffer.insert(m_buffer.end(), chunk + fromChunk, chunk + size);
     handOver(*m_serial);
 }
 
@@ -195,29 +275,27 @@ void VelmoraProtocolProcesser::handleUdpLinkData(const QString &address, const Q
 {
     // A datagram is complete in itself: nothing of it is kept for the next one.
     std::lock_guard<std::mutex> lock(m_datagram->mutex);
-    announceChunk(bytes, link);
+    announceChunk(*m_datagram, bytes, link);
     cutFrames(*m_datagram, bytes.constData(), bytes.size(), CutMode::Datagram, link, address);
     handOver(*m_datagram);
 }
 
-void VelmoraProtocolProcesser::announceChunk(const QByteArray &bytes, KovAbstractLink *link)
+void VelmoraProtocolProcesser::announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link)
 {
     // A window of held-back warnings that has ended gets its summary even when no garbage follows.
     m_parseWarnings.flush();
-    static const QMetaMethod dataReceivedSignal = QMetaMethod::fromSignal(&VelmoraProtocolProcesser::dataReceived);
-    if (isSignalConnected(dataReceivedSignal))
+    if (listeners(context).data)
         emit dataReceived(std::make_shared<QByteArray>(bytes), link);
 }
 
 qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode,
-                                              KovAbstractLink *link, const QString &address)
+                                              KovAbstractLink *link, const QString &address, qsizetype stopAt)
 {
-    static const QMetaMethod originSignal =
-        QMetaMethod::fromSignal(&VelmoraProtocolProcesser::originPFrameDataReceived);
-    static const QMetaMethod frameSignal = QMetaMethod::fromSignal(&VelmoraProtocolProcesser::rynPFrameReceived);
-    const bool wantsOrigin = isSignalConnected(originSignal);
+    const Listeners &listening = listeners(context);
+    const bool wantsOrigin = listening.origin;
+    const bool wantsHeartbeat = listening.heartbeat;
     // Emitting copies the frame's shared pointer: not worth doing for nobody.
-    const bool wantsFrame = isSignalConnected(frameSignal);
+    const bool wantsFrame = listening.frame;
     const bool routed = m_frameRouter.load() != nullptr;
 
     qsizetype consumed = 0;
@@ -235,7 +313,7 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
         runLength += times;
     };
 
-    while (size - consumed >= RYNPROTO_FRAME_OVERHEAD) {
+    while (size - consumed >= RYNPROTO_FRAME_OVERHEAD && consumed < stopAt) {
         const auto *begin = reinterpret_cast<const uint8_t *>(bytes) + consumed;
         const auto available = static_cast<uint32_t>(size - consumed);
         _RynPFrame_t &frame = context.pool.scratch();
@@ -257,17 +335,26 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
             if (frame.rx_id == kStationId) {
                 if (wantsOrigin)
                     emit originPFrameDataReceived(std::make_shared<QByteArray>(bytes + consumed, frameLength), link);
-                std::shared_ptr<_RynPFrame_t> shared = context.pool.take();
-                if (shared->msg_id == kHeartbeatMsgId)
-                    emit rynHeartbeatFrameReceived(shared->tx_id, link, address);
-                if (wantsFrame)
-                    emit rynPFrameReceived(shared, link);
+                const bool heartbeat = frame.msg_id == kHeartbeatMsgId;
+                const quint8 senderId = frame.tx_id;
                 if (routed) {
                     if (context.pending.empty())
                         context.pendingSinceMs = steadyNowMs();
-                    if (!mayWait(shared->msg_id))
+                    if (!context.pendingUrgent && !mayWait(frame.msg_id))
                         context.pendingUrgent = true;
-                    context.pending.push_back({std::move(shared), link});
+                    if (heartbeat)
+                        context.pending.addresses.push_back(address);
+                    const std::shared_ptr<_RynPFrame_t> &shared = context.pool.takeInto(context.pending, link);
+                    if (heartbeat && wantsHeartbeat)
+                        emit rynHeartbeatFrameReceived(senderId, link, address);
+                    if (wantsFrame)
+                        emit rynPFrameReceived(shared, link);
+                } else {
+                    const std::shared_ptr<_RynPFrame_t> &shared = context.pool.take();
+                    if (heartbeat && wantsHeartbeat)
+                        emit rynHeartbeatFrameReceived(senderId, link, address);
+                    if (wantsFrame)
+                        emit rynPFrameReceived(shared, link);
                 }
             }
             consumed += frameLength;
@@ -290,12 +377,43 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
     return consumed;
 }
 
+void VelmoraProtocolProcesser::connectNotify(const QMetaMethod &)
+{
+    m_connectionsChanged.fetch_add(1, std::memory_order_release);
+}
+
+void VelmoraProtocolProcesser::disconnectNotify(const QMetaMethod &)
+{
+    m_connectionsChanged.fetch_add(1, std::memory_order_release);
+}
+
+const VelmoraProtocolProcesser::Listeners &VelmoraProtocolProcesser::listeners(CutContext &context)
+{
+    // Asking Qt costs a look-up per signal; the answers change only when someone connects or
+    // disconnects. A receiver that goes without disconnecting may leave a signal emitted for
+    // nobody, which costs time but loses nothing.
+    const unsigned changed = m_connectionsChanged.load(std::memory_order_acquire);
+    if (context.listenersSeen != changed) {
+        static const QMetaMethod dataSignal = QMetaMethod::fromSignal(&VelmoraProtocolProcesser::dataReceived);
+        static const QMetaMethod originSignal =
+            QMetaMethod::fromSignal(&VelmoraProtocolProcesser::originPFrameDataReceived);
+        static const QMetaMethod frameSignal = QMetaMethod::fromSignal(&VelmoraProtocolProcesser::rynPFrameReceived);
+        static const QMetaMethod heartbeatSignal =
+            QMetaMethod::fromSignal(&VelmoraProtocolProcesser::rynHeartbeatFrameReceived);
+        context.listeners = {isSignalConnected(dataSignal), isSignalConnected(originSignal),
+                             isSignalConnected(heartbeatSignal), isSignalConnected(frameSignal)};
+        context.listenersSeen = changed;
+    }
+    return context.listeners;
+}
+
 void VelmoraProtocolProcesser::handOver(CutContext &context)
 {
     if (context.pending.empty())
         return;
     RynFrameRouter *router = m_frameRouter.load();
     if (!router) {
+        context.pool.seal();
         context.pending.clear();
         return;
     }
@@ -303,9 +421,12 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
     // sends each burst of reads to the GUI thread at once. A thread without a running loop (or
     // the GUI thread itself) hands over at the end of every chunk.
     QThread *thread = QThread::currentThread();
+    const bool room = context.pending.entries.size() < kMaxPendingFrames;
+    // The common case, chunk after chunk from the thread whose loop is hooked already.
+    if (thread == context.flushThread && room && thread->loopLevel() > 0)
+        return;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread);
-    const bool deferred = dispatcher && thread != this->thread() && thread->loopLevel() > 0
-                          && context.pending.size() < kMaxPendingFrames;
+    const bool deferred = dispatcher && thread != this->thread() && thread->loopLevel() > 0 && room;
     if (deferred && context.flushDispatcher == dispatcher)
         return;
     if (deferred) {
@@ -314,6 +435,7 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         QObject::disconnect(context.flushConnection);
         QObject::disconnect(context.finishConnection);
         context.flushDispatcher = dispatcher;
+        context.flushThread = thread;
         context.flushConnection = connect(
             dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
             [this, &context] { flushPending(context, false); }, Qt::DirectConnection);
@@ -323,7 +445,16 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         connect(thread, &QThread::finished, timer, &QObject::deleteLater, Qt::DirectConnection);
         // A link that stops does not keep its last frames for the next time it runs.
         context.finishConnection = connect(
-            thread, &QThread::finished, this, [this, &context] { flushPending(context, true); }, Qt::DirectConnection);
+            thread, &QThread::finished, this,
+            [this, &context] {
+                {
+                    // Another thread may come to life at the same address.
+                    std::lock_guard<std::mutex> lock(context.mutex);
+                    context.flushThread = nullptr;
+                }
+                flushPending(context, true);
+            },
+            Qt::DirectConnection);
         context.holdTimer = timer;
     }
     post(context);

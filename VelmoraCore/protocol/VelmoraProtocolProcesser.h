@@ -11,8 +11,10 @@
 #include <QString>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct _RynPFrame_t;
 
@@ -25,11 +27,12 @@ struct _RynPFrame_t;
 // The handlers run in the thread of the link that delivered the bytes, and so are the signals
 // emitted; receivers in the GUI thread get them queued, in emission order. Within one good frame
 // addressed to the station the order is: raw frame, heartbeat (message id 0x00), parsed frame.
-// Besides the per-frame signals, the frames go to the frame router of the link manager, which is
-// how the vehicles get them: a link thread hands over what it cut when its event loop is about to
-// wait for more input (or every few hundred frames), so a burst of reads crosses to the GUI
-// thread once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a
-// fleet whose datagrams arrive one by one does not wake the GUI thread for each.
+// The signals are emitted only while someone is connected to them. Besides them, the frames go to
+// the frame router of the link manager, which is how the vehicles and the vehicle manager (the
+// heartbeats) get them: a link thread hands over what it cut when its event loop is about to wait
+// for more input (or every few hundred frames), so a burst of reads crosses to the GUI thread
+// once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a fleet whose
+// datagrams arrive one by one does not wake the GUI thread for each.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
 // signals are emitted. The threads that feed it must have ended before it goes (the link manager
@@ -65,7 +68,20 @@ signals:
     void originPFrameDataReceived(std::shared_ptr<QByteArray> bytes, KovAbstractLink *link);
     void dataReceived(std::shared_ptr<QByteArray> bytes, KovAbstractLink *link);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
+    // Which of the signals have receivers.
+    struct Listeners
+    {
+        bool data = false;
+        bool origin = false;
+        bool heartbeat = false;
+        bool frame = false;
+    };
+
     enum class CutMode {
         Stream,   // an incomplete frame waits for the next chunk
         Datagram, // nothing will complete a frame later: what is left over is dropped
@@ -74,11 +90,14 @@ private:
     // What the serial side and the datagram side each cut with (defined in the .cpp).
     struct CutContext;
 
-    // Cuts the frames at the front of bytes and returns how many bytes it consumed. Called with
-    // the context's mutex held; the frames for the station wait in the context for the router.
+    // Cuts the frames at the front of bytes and returns how many bytes it consumed; no frame is
+    // cut that would start at stopAt or later. Called with the context's mutex held; the frames
+    // for the station wait in the context for the router.
     qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
-                        const QString &address);
-    void announceChunk(const QByteArray &bytes, KovAbstractLink *link);
+                        const QString &address, qsizetype stopAt = std::numeric_limits<qsizetype>::max());
+    void announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link);
+    // The context's mutex held.
+    const Listeners &listeners(CutContext &context);
     // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
     // arranges for the calling thread to do so before it waits for more input.
     void handOver(CutContext &context);
@@ -92,7 +111,8 @@ private:
     // two apart, and guards the buffer.
     std::unique_ptr<CutContext> m_serial;
     std::unique_ptr<CutContext> m_datagram;
-    QByteArray m_buffer;
+    std::vector<char> m_buffer; // the start of a serial frame still incomplete
     std::atomic<RynFrameRouter *> m_frameRouter{nullptr};
+    std::atomic<unsigned> m_connectionsChanged{1}; // counts connects and disconnects
     RynParseWarningLimiter m_parseWarnings;
 };

@@ -5,6 +5,8 @@
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraCore/settings/OskSettings.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
@@ -159,6 +161,18 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
                 &MultiVehicleManager::handleVechileAliveChanged);
     }
     startReportVehiclesData();
+}
+
+void MultiVehicleManager::subscribeHeartbeats(LinkManager *linkManager)
+{
+    if (!linkManager)
+        return;
+    disconnect(linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, this,
+               &MultiVehicleManager::processRynHeartbeatFrame);
+    linkManager->frameRouter()->setHeartbeatListener(
+        this, [this](int vehicleId, KovAbstractLink *link, const QString &address) {
+            processRynHeartbeatFrame(vehicleId, link, address);
+        });
 }
 
 void MultiVehicleManager::handleVechileAliveChanged(bool alive)

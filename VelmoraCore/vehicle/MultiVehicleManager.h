@@ -58,6 +58,10 @@ public:
     void removeAllLocalVehicles();
     void removeRemoteVehicle(const QString &vehicleCode);
     void setTeleReqEnableByLinkManager(const std::shared_ptr<LinkManager> &linkManager, bool enable);
+    // The heartbeats of the manager's links reach processRynHeartbeatFrame through its frame router,
+    // in order with the frames and batched with them. Takes the place of a connection to the
+    // processor's heartbeat signal (one made before is undone, so no heartbeat counts twice).
+    void subscribeHeartbeats(LinkManager *linkManager);
 
     void startReportVehiclesData();
     void stopReportVehiclesData();

@@ -1,6 +1,6 @@
 // Frame cutting as the station runs it: a link thread cuts the frames out of what it receives,
 // and they reach their receivers in the GUI thread (here the benchmark's main thread) through the
-// link manager's router: the receivers of four vehicles, and a heartbeat listener connected the
+// link manager's router: the receivers of four vehicles, and a heartbeat listener registered the
 // way the multi-vehicle manager is. The link never pauses: an iteration ends when the frames of
 // one pass over the stream have all reached their receivers, while the next pass is being cut.
 // The bare codec walking the same bytes is the yardstick.
@@ -9,7 +9,10 @@
 //
 // Units: MB_per_s is decimal (10^6 bytes per second of wall time), next to Google Benchmark's
 // bytes_per_second (binary, MiB); frames is frames per second; cpu_ns_per_frame is the CPU time
-// of every thread of the process (link and GUI thread together) per frame.
+// of every thread of the process (link and GUI thread together) per frame; link_cpu_ns_per_frame
+// and gui_cpu_ns_per_frame split it between the two threads that carry the frames. The link and
+// the GUI thread work as a pipeline, so on an idle machine the wall time per frame approaches the
+// larger of the two.
 
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
@@ -28,6 +31,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <pthread.h>
 #include <functional>
 #include <random>
 
@@ -110,11 +114,21 @@ QList<QByteArray> chunked(const QByteArray &stream)
     return chunks;
 }
 
-double processCpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double processCpuSeconds()
+{
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+double threadCpuSeconds()
+{
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // A vehicle's part as the request queue is: it looks at each of its frames and lets most go.
@@ -149,13 +163,19 @@ public:
             m_manager.frameRouter()->registerReceiver(id, receiver.get(), &VehicleReceiver::take);
             m_vehicles.push_back(std::move(receiver));
         }
+        // The vehicle manager's way: heartbeats through the router, in the batches of the frames.
         if (heartbeatListener) {
-            QObject::connect(m_manager.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
-                             &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
+            m_manager.frameRouter()->setHeartbeatListener(
+                &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
         }
         m_linkContext.moveToThread(&m_linkThread);
         m_linkThread.start();
+        QMetaObject::invokeMethod(
+            &m_linkContext, [this] { pthread_getcpuclockid(pthread_self(), &m_linkClock); },
+            Qt::BlockingQueuedConnection);
     }
+
+    double linkCpuSeconds() const { return cpuSeconds(m_linkClock); }
 
     qint64 delivered() const
     {
@@ -208,6 +228,7 @@ public:
 private:
     LinkManager m_manager;
     QThread m_linkThread;
+    clockid_t m_linkClock = CLOCK_THREAD_CPUTIME_ID;
     QObject m_linkContext;
     qint64 m_fedFrames = 0;
     int m_jobsQueued = 0;
@@ -235,7 +256,8 @@ qint64 framesIn(const QList<QByteArray> &pieces, const Station::Feed &feed, int 
     return frames;
 }
 
-void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerIteration, double cpuSeconds)
+void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerIteration, double cpuSeconds,
+            double linkCpuSeconds = -1, double guiCpuSeconds = -1)
 {
     const auto iterations = double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * bytesPerIteration);
@@ -244,6 +266,10 @@ void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerI
     state.counters["frames"] = benchmark::Counter(iterations * double(framesPerIteration), benchmark::Counter::kIsRate);
     if (cpuSeconds > 0 && framesPerIteration > 0)
         state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / (iterations * double(framesPerIteration));
+    if (linkCpuSeconds >= 0 && framesPerIteration > 0) {
+        state.counters["link_cpu_ns_per_frame"] = linkCpuSeconds * 1e9 / (iterations * double(framesPerIteration));
+        state.counters["gui_cpu_ns_per_frame"] = guiCpuSeconds * 1e9 / (iterations * double(framesPerIteration));
+    }
 }
 
 // Steady throughput of a link that never pauses: the link thread always has the next iteration's
@@ -259,12 +285,16 @@ void runStation(benchmark::State &state, const QList<QByteArray> &pieces, qint64
     station.feed(pieces, first, feed);
     qint64 target = first; // each iteration waits for the pass queued before it
     const double cpuStart = processCpuSeconds();
+    const double linkStart = station.linkCpuSeconds();
+    const double guiStart = threadCpuSeconds();
     for (auto _ : state) {
         station.feed(pieces, each, feed);
         station.waitDelivered(target);
         target += each;
     }
-    report(state, bytes, each, processCpuSeconds() - cpuStart);
+    // The link thread may still cut the pass queued last; its share is counted as it stands.
+    report(state, bytes, each, processCpuSeconds() - cpuStart, station.linkCpuSeconds() - linkStart,
+           threadCpuSeconds() - guiStart);
 }
 
 void serialChunk(VelmoraProtocolProcesser &processer, const QByteArray &chunk)
@@ -277,8 +307,8 @@ void datagram(VelmoraProtocolProcesser &processer, const QByteArray &bytes)
     processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), bytes, nullptr);
 }
 
-// Argument 1: a heartbeat listener as the multi-vehicle manager is, queued per heartbeat; 0: the
-// frames to the vehicles alone, to show what that listener costs.
+// Argument 1: a heartbeat listener as the multi-vehicle manager is; 0: the frames to the vehicles
+// alone, to show what that listener costs.
 void BM_Station_Clean(benchmark::State &state)
 {
     runStation(state, chunked(cleanStream()), cleanStream().size(), serialChunk, state.range(0) != 0);

@@ -30,7 +30,6 @@
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
-#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
@@ -313,8 +312,7 @@ void BM_Fleet(benchmark::State &state)
         auto &factory = LinkManagerFactory::getInstance();
         const std::shared_ptr<LinkManager> manager = factory.createLinkManager(key);
         MultiVehicleManager vehicles(nullptr);
-        QObject::connect(manager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
-                         &vehicles, &MultiVehicleManager::processRynHeartbeatFrame);
+        vehicles.subscribeHeartbeats(manager.get());
         int joined = 0;
         QObject::connect(&vehicles, &MultiVehicleManager::vehicleJoined, &vehicles,
                          [&joined](std::shared_ptr<VehicleController>) { ++joined; });

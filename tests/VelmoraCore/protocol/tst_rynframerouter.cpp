@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -80,7 +81,11 @@ private slots:
     void destroyedReceiverIsNeverCalled();
     void changesDuringDelivery();
     void linkThreadFramesArriveInGuiThread();
+    void batchesKeepOrderPerVehicle_data();
+    void batchesKeepOrderPerVehicle();
+    void destroyedMidBatchIsNeverCalled();
     void eachVehicleQueueGetsOnlyItsOwnFrames();
+    void heartbeatsReachTheVehicleManagerOnce();
 };
 
 void TestRynFrameRouter::routesBySenderInOrder()
@@ -258,6 +263,153 @@ void TestRynFrameRouter::linkThreadFramesArriveInGuiThread()
     QCOMPARE(one.foreignThreadCalls + two.foreignThreadCalls, 0);
 }
 
+void TestRynFrameRouter::batchesKeepOrderPerVehicle_data()
+{
+    QTest::addColumn<bool>("datagrams");
+    QTest::newRow("serial stream, frames split over chunks") << false;
+    QTest::newRow("one datagram per frame") << true;
+}
+
+void TestRynFrameRouter::batchesKeepOrderPerVehicle()
+{
+    QFETCH(bool, datagrams);
+
+    // Heartbeats, telemetry (which may wait in the link thread) and replies (which may not) of
+    // three vehicles, enough of them for batches of every kind: cut short by their size, handed
+    // over when the link thread waits, and at the end of the wait for company.
+    constexpr int kFrames = 1500;
+    const quint8 kinds[] = {0x00, 0x21, 0x22, 0x84, 0x26, 0x2F, 0x00, 0x81, 0x25};
+    QByteArray stream;
+    QList<QByteArray> frames;
+    QMap<int, QStringList> expected; // per vehicle: what its receiver and the listener saw, in order
+    for (int i = 0; i < kFrames; ++i) {
+        const quint8 sender = quint8(1 + (i * 7 / 5) % 3);
+        const quint8 msgId = kinds[(i / 3) % std::size(kinds)];
+        const quint8 seq = quint8(i);
+        frames << SimVehicle::packFrame(sender, VelmoraProtocolProcesser::kStationId, seq, msgId,
+                                        QByteArray(msgId == 0x00 ? 0 : 20 + i % 40, char(i)));
+        stream += frames.last();
+        if (msgId == 0x00)
+            expected[sender] << QStringLiteral("heartbeat");
+        expected[sender] << QString::number(seq);
+    }
+
+    LinkManager manager;
+    RynFrameRouter *router = manager.frameRouter();
+    QMap<int, QStringList> seen;
+    std::vector<std::unique_ptr<Receiver>> receivers;
+    for (int id = 1; id <= 3; ++id) {
+        receivers.push_back(std::make_unique<Receiver>());
+        QVERIFY(router->registerReceiver(id, receivers.back().get(),
+                                         [&seen](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
+                                             seen[frame->tx_id] << QString::number(frame->seq);
+                                         }));
+    }
+    QObject listener;
+    QStringList addresses;
+    QVERIFY(router->setHeartbeatListener(&listener, [&](int vehicleId, KovAbstractLink *, const QString &address) {
+        seen[vehicleId] << QStringLiteral("heartbeat");
+        addresses << address;
+    }));
+
+    // A link thread with an event loop, fed in several pieces the way reads come.
+    QThread linkThread;
+    QObject linkContext;
+    linkContext.moveToThread(&linkThread);
+    linkThread.start();
+    VelmoraProtocolProcesser *processer = manager.rynProtoProcesser();
+    const int pieces = 10;
+    for (int piece = 0; piece < pieces; ++piece) {
+        QMetaObject::invokeMethod(
+            &linkContext,
+            [&, piece] {
+                if (datagrams) {
+                    for (int i = piece * kFrames / pieces; i < (piece + 1) * kFrames / pieces; ++i)
+                        processer->handleUdpLinkData(QStringLiteral("127.0.0.1:%1").arg(30000 + frames.at(i).at(2)),
+                                                     frames.at(i), nullptr);
+                } else {
+                    const qsizetype from = piece * stream.size() / pieces;
+                    const qsizetype to = (piece + 1) * stream.size() / pieces;
+                    for (qsizetype at = from; at < to; at += 97)
+                        processer->handleSerialLinkData(stream.mid(at, qMin<qsizetype>(97, to - at)), nullptr);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    const auto total = [&seen] {
+        int count = 0;
+        for (const QStringList &each : seen)
+            count += int(each.size());
+        return count;
+    };
+    int expectedTotal = 0;
+    for (const QStringList &each : expected)
+        expectedTotal += int(each.size());
+    QTRY_COMPARE_WITH_TIMEOUT(total(), expectedTotal, 10000);
+    linkThread.quit();
+    QVERIFY(linkThread.wait(10000));
+
+    for (int id = 1; id <= 3; ++id)
+        QCOMPARE(seen.value(id), expected.value(id));
+    // Each heartbeat carries the address of its own datagram; a serial link has none.
+    QCOMPARE(addresses.size(), expectedTotal - kFrames);
+    int heartbeat = 0;
+    for (const QByteArray &frame : frames) {
+        if (quint8(frame.at(5)) != 0x00)
+            continue;
+        const QString address = datagrams ? QStringLiteral("127.0.0.1:%1").arg(30000 + frame.at(2)) : QString();
+        QCOMPARE(addresses.at(heartbeat++), address);
+    }
+}
+
+void TestRynFrameRouter::destroyedMidBatchIsNeverCalled()
+{
+    LinkManager manager;
+    RynFrameRouter *router = manager.frameRouter();
+    Receiver first;
+    auto *second = new Receiver;
+    auto *listener = new QObject;
+    int secondCalls = 0;
+    int listenerCalls = 0;
+    // Both handlers reach into their objects: a call after the delete would stop the sanitizer build.
+    QVERIFY(router->registerReceiver(7, &first, &Receiver::take));
+    for (int id : {7, 8}) {
+        QVERIFY(router->registerReceiver(id, second, [second, &secondCalls](const std::shared_ptr<_RynPFrame_t> &frame,
+                                                                          KovAbstractLink *link) {
+            ++secondCalls;
+            second->take(frame, link);
+        }));
+    }
+    QVERIFY(router->setHeartbeatListener(listener, [listener, &listenerCalls](int, KovAbstractLink *, const QString &) {
+        ++listenerCalls;
+        listener->setObjectName(QStringLiteral("called"));
+    }));
+    // The first receiver's first frame takes the others down, before their turn on that frame.
+    first.onFrame = [&] {
+        first.onFrame = nullptr;
+        delete second;
+        delete listener;
+    };
+
+    // Cut in a thread without an event loop, so the four frames cross over as one batch.
+    const QByteArray chunk = SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, 1, 0x21, QByteArray(30, 'a'))
+                             + SimVehicle::packFrame(8, VelmoraProtocolProcesser::kStationId, 2, 0x00, {})
+                             + SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, 3, 0x84, QByteArray(1, 0))
+                             + SimVehicle::packFrame(8, VelmoraProtocolProcesser::kStationId, 4, 0x22, QByteArray(60, 'b'));
+    QueuedCallCounter queued;
+    std::thread link([&] { manager.rynProtoProcesser()->handleSerialLinkData(chunk, nullptr); });
+    link.join();
+    QTRY_COMPARE_WITH_TIMEOUT(first.got.size(), 2, 10000);
+
+    QCOMPARE(queued.toRouter, 1);
+    QCOMPARE(first.got, (QStringList{"7:1", "7:3"}));
+    QCOMPARE(secondCalls, 0);
+    QCOMPARE(listenerCalls, 0);
+    QVERIFY(!router->heartbeatListener());
+    QCOMPARE(router->receivers(8), QList<QObject *>{});
+    QCOMPARE(router->unroutedCount(), quint64(2)); // vehicle 8 had nobody left
+}
+
 void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
 {
     TestStation station;
@@ -316,6 +468,56 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
     station.vehicles->removeLocalVehicle(vehicles.front());
     vehicles.front().reset();
     QVERIFY(router->receivers(firstId).isEmpty());
+}
+
+void TestRynFrameRouter::heartbeatsReachTheVehicleManagerOnce()
+{
+    LogCapture log;
+    TestStation station;
+    QVERIFY(station.openUdp());
+    // Connected the old way as well: subscribing undoes it, so no heartbeat counts twice.
+    connect(station.linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
+            station.vehicles.get(), &MultiVehicleManager::processRynHeartbeatFrame);
+    station.vehicles->subscribeHeartbeats(station.linkManager.get());
+    RynFrameRouter *router = station.linkManager->frameRouter();
+    QCOMPARE(router->heartbeatListener(), static_cast<QObject *>(station.vehicles.get()));
+    // Someone else listening to the processor still hears every heartbeat.
+    std::atomic_int signalled{0};
+    connect(
+        station.linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, this,
+        [&signalled](int, KovAbstractLink *, const QString &) { ++signalled; }, Qt::DirectConnection);
+
+    const std::string joinedLine = "<MultiVehicleMgr> heartbeat: new vehicle (no existing id), id=21";
+    const std::string existingLine = "<MultiVehicleMgr> heartbeat: existing vehicleId=21";
+    SimVehicle sim(21);
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+    QSignalSpy joined(station.vehicles.get(), &MultiVehicleManager::vehicleJoined);
+    sim.sendHeartbeat();
+    QVERIFY(joined.wait(10000));
+    const auto vehicle = station.vehicles->findVehicleControllerById(21);
+    QVERIFY(vehicle);
+    auto *queue = qobject_cast<RynRequestQueueManager *>(router->receivers(21).value(0));
+    QVERIFY(queue);
+    // The vehicle made for a heartbeat gets that heartbeat as its first frame.
+    QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(21, queue), quint64(1), 10000);
+    QCOMPARE(log.count(joinedLine, spdlog::level::info), 1);
+    QCOMPARE(log.count(existingLine, spdlog::level::debug), 0);
+
+    // Known from now on; a restarted vehicle answering from another port is followed there.
+    const QString firstAddress = vehicle->address();
+    sim.stop();
+    SimVehicle restarted(21);
+    QVERIFY2(station.startSim(restarted), qPrintable(restarted.errorString()));
+    for (int i = 0; i < 3; ++i)
+        restarted.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(21, queue), quint64(4), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->address() != firstAddress, 10000);
+    QVERIFY(vehicle->address().startsWith(QStringLiteral("127.0.0.1:")));
+    QCOMPARE(log.count(existingLine, spdlog::level::debug), 1);
+    QCOMPARE(joined.size(), 1);
+    QCOMPARE(log.count(joinedLine, spdlog::level::info), 1);
+    QCOMPARE(station.vehicles->vehicleList().size(), 1);
+    QCOMPARE(signalled.load(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestRynFrameRouter)

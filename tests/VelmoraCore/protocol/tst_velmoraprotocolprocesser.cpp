@@ -4,6 +4,7 @@
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "KovCore/link/KovUdpSocketLink.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QElapsedTimer>
@@ -101,6 +102,7 @@ private slots:
     void datagramsStandAlone();
     void datagramDoesNotTouchTheSerialBuffer();
     void garbageFloodWritesFewLines();
+    void keptFramesStayIntact_data();
     void keptFramesStayIntact();
 };
 
@@ -126,6 +128,19 @@ void TestVelmoraProtocolProcesser::cutsFrames_data()
     QTest::newRow("two frames and the start of a third")
         << QList<QByteArray>{ahrs + pos + status.left(5), status.mid(5)} << QList<int>{2, 3}
         << QList<QByteArray>{ahrs, pos, status} << 0 << 0;
+
+    // The rest of a held frame, then more than the longest frame can span, ending in a piece.
+    QList<QByteArray> many{ahrs};
+    for (int i = 0; i < 40; ++i)
+        many << toStation(quint8(10 + i), 0x22, filler(60, char('A' + i % 20)));
+    many << status;
+    QByteArray longChunk;
+    for (const QByteArray &frame : many)
+        longChunk += frame;
+    longChunk = longChunk.mid(17);
+    longChunk.chop(status.size() - 5);
+    QTest::newRow("a held frame completed by a chunk longer than any frame")
+        << QList<QByteArray>{ahrs.left(17), longChunk, status.mid(5)} << QList<int>{0, 41, 42} << many << 0 << 0;
 
     QTest::newRow("three garbage bytes before a frame")
         << QList<QByteArray>{QByteArray("\x01\x02\x03", 3) + land} << QList<int>{1} << QList<QByteArray>{land} << 3
@@ -390,20 +405,36 @@ void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
     verifyDropReport(log, int(damagedFrames * (damaged.size() - 2)), int(damagedFrames));
 }
 
+void TestVelmoraProtocolProcesser::keptFramesStayIntact_data()
+{
+    QTest::addColumn<bool>("throughRouter");
+    QTest::newRow("kept from the frame signal") << false;
+    QTest::newRow("kept by a router receiver") << true;
+}
+
 void TestVelmoraProtocolProcesser::keptFramesStayIntact()
 {
+    QFETCH(bool, throughRouter);
+
     // Frame storage is used again once let go; a frame a receiver keeps must never change, and
     // may outlive the processor.
     const auto payloadOf = [](int i) { return filler(20 + i % 70, char('A' + i % 26)); };
     QList<std::shared_ptr<_RynPFrame_t>> kept;
     {
         VelmoraProtocolProcesser processer;
+        RynFrameRouter router;
         int seen = 0;
-        connect(&processer, &VelmoraProtocolProcesser::rynPFrameReceived, this,
-                [&](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
-                    if (seen++ % 10 == 0)
-                        kept.append(frame);
-                });
+        const auto keep = [&](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
+            if (seen++ % 10 == 0)
+                kept.append(frame);
+        };
+        if (throughRouter) {
+            processer.setFrameRouter(&router);
+            for (int id = 1; id <= 5; ++id)
+                QVERIFY(router.registerReceiver(id, &router, keep));
+        } else {
+            connect(&processer, &VelmoraProtocolProcesser::rynPFrameReceived, this, keep);
+        }
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < 500; ++i) {
                 const QByteArray frame = toStation(quint8(i), 0x26, payloadOf(i), quint8(1 + i % 5));
@@ -411,6 +442,8 @@ void TestVelmoraProtocolProcesser::keptFramesStayIntact()
                     processer.handleSerialLinkData(frame, nullptr);
                 else
                     processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), frame, nullptr);
+                // Delivered before the next is cut, so storage let go is used again at once.
+                QCoreApplication::sendPostedEvents(&router);
             }
         }
         QCOMPARE(seen, 1000);

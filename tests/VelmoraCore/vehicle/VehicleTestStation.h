@@ -136,8 +136,7 @@ public:
           vehicles(std::make_unique<MultiVehicleManager>(nullptr)),
           linkManager(LinkManagerFactory::getInstance().createLinkManager(key))
     {
-        QObject::connect(linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived,
-                         vehicles.get(), &MultiVehicleManager::processRynHeartbeatFrame);
+        vehicles->subscribeHeartbeats(linkManager.get());
     }
 
     ~TestStation()
