@@ -345,9 +345,13 @@ void KovUdpSocketLinkWorker::readBytes()
             return;
         ++taken;
         if (m_recvdDatagramHandleFunc) {
-            const QString senderText = QHostAddress(sender.toIPv4Address()).toString() + QLatin1Char(':')
-                                       + QString::number(senderPort);
-            m_recvdDatagramHandleFunc(senderText, QByteArray(m_receiveBuffer.constData(), read));
+            const quint32 senderIp = sender.toIPv4Address();
+            if (m_lastSenderText.isEmpty() || senderIp != m_lastSenderIp || senderPort != m_lastSenderPort) {
+                m_lastSenderIp = senderIp;
+                m_lastSenderPort = senderPort;
+                m_lastSenderText = QHostAddress(senderIp).toString() + QLatin1Char(':') + QString::number(senderPort);
+            }
+            m_recvdDatagramHandleFunc(m_lastSenderText, QByteArray(m_receiveBuffer.constData(), read));
         }
     }
 }

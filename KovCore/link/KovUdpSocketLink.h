@@ -123,4 +123,9 @@ private:
     QList<QNetworkInterface> m_joinedInterfaces;
     QHostAddress m_joinedGroup;
     QByteArray m_receiveBuffer;
+    // A fleet sends from a few addresses over and over: the text of the last sender is kept
+    // instead of being built for every datagram.
+    quint32 m_lastSenderIp = 0;
+    quint16 m_lastSenderPort = 0;
+    QString m_lastSenderText;
 };
