@@ -106,6 +106,12 @@ inline int countNear(const QImage &image, const QRect &rect, const QColor &color
     return countPixels(image, rect, [&](const QColor &c) { return near(c, color, tolerance); });
 }
 
+// Red strokes, antialiased over a light ground.
+inline bool reddish(const QColor &c)
+{
+    return c.red() > 200 && c.green() < 190 && c.blue() < 190;
+}
+
 // A square of the given half size around a point.
 inline QRect around(const QPointF &p, int half)
 {
