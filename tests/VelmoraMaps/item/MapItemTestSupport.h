@@ -106,10 +106,10 @@ inline int countNear(const QImage &image, const QRect &rect, const QColor &color
     return countPixels(image, rect, [&](const QColor &c) { return near(c, color, tolerance); });
 }
 
-// Red strokes, antialiased over a light ground.
+// Red strokes, antialiased over a white ground (green and blue fade alike, unlike orange).
 inline bool reddish(const QColor &c)
 {
-    return c.red() > 200 && c.green() < 190 && c.blue() < 190;
+    return c.red() > 200 && c.green() < 190 && std::abs(c.green() - c.blue()) < 30;
 }
 
 // A square of the given half size around a point.
