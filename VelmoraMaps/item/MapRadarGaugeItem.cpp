@@ -54,16 +54,6 @@ bool isCompassLetter(const QString &text)
     return c == u'N' || c == u'E' || c == u'S' || c == u'W';
 }
 
-double labelFontPixels(double configured, double maxRadius)
-{
-    double s = std::isfinite(configured) ? configured : RadarGaugeConfig().fontPixelSize;
-    if (maxRadius < kSmallGauge)
-        s *= kFontShrink;
-    if (maxRadius < kTinyGauge)
-        s *= kFontShrink;
-    return std::clamp(s, kMinFontPx, kMaxFontPx);
-}
-
 } // namespace
 
 MapRadarGaugeItem::MapRadarGaugeItem(MapGraphicsView *view, QGraphicsItem *parent)
@@ -124,6 +114,26 @@ QString MapRadarGaugeItem::bearingLabelText(int degrees)
     default:
         return QString::number(a);
     }
+}
+
+bool MapRadarGaugeItem::isLabelShown(const RadarGaugeLabel &label, const RadarGaugeLayout &layout)
+{
+    if (layout.maxRadius < kSmallGauge && label.kind == RadarGaugeLabel::Bearing && !isCompassLetter(label.text))
+        return false;
+    if (layout.maxRadius < kTinyGauge && !(label.kind == RadarGaugeLabel::Ring && label.ringIndex == layout.ringCount))
+        return false;
+    return true;
+}
+
+int MapRadarGaugeItem::labelPixelSize(double fontPixelSize, double maxRadius)
+{
+    // Not a number would survive the clamp; the default size stands in for it.
+    double s = std::isnan(fontPixelSize) ? RadarGaugeConfig().fontPixelSize : fontPixelSize;
+    if (maxRadius < kSmallGauge)
+        s *= kFontShrink;
+    if (maxRadius < kTinyGauge)
+        s *= kFontShrink;
+    return static_cast<int>(std::lround(std::clamp(s, kMinFontPx, kMaxFontPx)));
 }
 
 QPointF MapRadarGaugeItem::project(double lat, double lon) const
@@ -222,17 +232,14 @@ void MapRadarGaugeItem::paint(QPainter *painter, const QStyleOptionGraphicsItem 
     painter->drawLines(m_layout.spokes);
 
     if (m_config.showLabels && !m_layout.labels.isEmpty()) {
-        const double maxRadius = m_layout.maxRadius;
         QFont font = painter->font();
-        font.setPixelSize(static_cast<int>(std::lround(labelFontPixels(m_config.fontPixelSize, maxRadius))));
+        font.setPixelSize(labelPixelSize(m_config.fontPixelSize, m_layout.maxRadius));
         painter->setFont(font);
         const QFontMetricsF metrics(font, painter->device());
         const QPen halo(Qt::black, kHaloWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
         const QPen text(m_config.textColor);
         for (const RadarGaugeLabel &label : m_layout.labels) {
-            if (maxRadius < kSmallGauge && label.kind == RadarGaugeLabel::Bearing && !isCompassLetter(label.text))
-                continue;
-            if (maxRadius < kTinyGauge && !(label.kind == RadarGaugeLabel::Ring && label.ringIndex == m_layout.ringCount))
+            if (!isLabelShown(label, m_layout))
                 continue;
             QRectF box = metrics.boundingRect(label.text);
             box.moveCenter(label.pos);

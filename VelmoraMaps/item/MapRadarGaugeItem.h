@@ -37,6 +37,11 @@ public:
 
     // The bearing label for a whole angle: N, E, S, W at the cardinal bearings, else the number.
     static QString bearingLabelText(int degrees);
+    // Labels thin out on a small gauge: below 40 pixels only the compass letters of the bearings
+    // stay, below 24 only the outermost ring's label.
+    static bool isLabelShown(const RadarGaugeLabel &label, const RadarGaugeLayout &layout);
+    // The configured size, shrunk on a small gauge and kept within 6 ... 24 pixels.
+    static int labelPixelSize(double fontPixelSize, double maxRadius);
 
 private slots:
     void onNeedRefreshLayout();
