@@ -59,7 +59,7 @@ void TestTrackManager::batchesIntoSegmentsOfAThousand()
     const QPainterPath second = segments.at(1)->path();
     QCOMPARE(second.elementCount(), 1000);
     QCOMPARE(second.elementAt(0).type, QPainterPath::MoveToElement);
-    QCOMPARE(QPointF(second.elementAt(0)), f.scenePt(point(1000).first, point(1000).second));
+    QCOMPARE(segments.at(1)->mapToScene(QPointF(second.elementAt(0))), f.scenePt(point(1000).first, point(1000).second));
     QCOMPARE(second.elementAt(1).type, QPainterPath::LineToElement);
 
     // Made before the scene was known: added when it is installed.
@@ -104,10 +104,28 @@ void TestTrackManager::segmentAppendLimits()
     const QRectF before = segment.boundingRect();
     f.view.getTilesPath(kLevel + 1, kLat, kLon);
     segment.rebuildPath();
-    QCOMPARE(QPointF(segment.path().elementAt(0)), f.scenePt(kLat, kLon));
-    QCOMPARE(QPointF(segment.path().elementAt(999)), f.scenePt(point(999).first, point(999).second));
-    QVERIFY(!before.contains(segment.path().controlPointRect()));
+    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(0))), f.scenePt(kLat, kLon));
+    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(999))), f.scenePt(point(999).first, point(999).second));
+    QVERIFY(before.width() * 1.9 < segment.boundingRect().width());
     QVERIFY(segment.boundingRect().contains(segment.path().controlPointRect()));
+
+    // A pan only shifts the mapping: the segment moves as a whole and keeps its device cache.
+    segment.enableCache();
+    const QPainterPath built = segment.path();
+    f.drag(QPoint(400, 300), QPoint(25, -10));
+    segment.rebuildPath();
+    QCOMPARE(segment.path(), built);
+    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(999))), f.scenePt(point(999).first, point(999).second));
+    QCOMPARE(segment.cacheMode(), QGraphicsItem::DeviceCoordinateCache);
+
+    // Points appended after a pan that nobody followed join the rest under the new mapping.
+    TrackPathItem growing(&f.view);
+    growing.appendPoint(kLat, kLon);
+    f.drag(QPoint(400, 300), QPoint(-30, 40));
+    growing.appendPoint(kLat + 0.001, kLon);
+    QCOMPARE(growing.path().elementCount(), 2);
+    QCOMPARE(growing.mapToScene(QPointF(growing.path().elementAt(0))), f.scenePt(kLat, kLon));
+    QCOMPARE(growing.mapToScene(QPointF(growing.path().elementAt(1))), f.scenePt(kLat + 0.001, kLon));
 }
 
 void TestTrackManager::timerDrivesRefreshAndClearRestartsIt()
@@ -135,8 +153,9 @@ void TestTrackManager::timerDrivesRefreshAndClearRestartsIt()
 
     // The timer stopped with clear(); the next position starts it and a new first segment.
     manager.appendPoint(kLat, kLon);
+    manager.appendPoint(kLat + 0.001, kLon);
     QTRY_COMPARE(manager.segmentCount(), 1);
-    QCOMPARE(manager.totalPointCount(), 1);
+    QCOMPARE(manager.totalPointCount(), 2);
     QCOMPARE(manager.segments().first()->path().elementAt(0).type, QPainterPath::MoveToElement);
 }
 
