@@ -13,6 +13,15 @@ constexpr int kHalfIcon = kIconSize / 2;
 constexpr double kLabelHeight = 20;
 constexpr double kLabelPadding = 5;
 const char *const kIconPath = ":/images/map/waypoint_enabled.svg";
+// Labels change as points move; the cache starts over rather than grow without end.
+constexpr int kMaxCachedTexts = 4096;
+
+// The text centred in the box, as drawText with Qt::AlignCenter places it.
+void drawCentred(QPainter *painter, const QRectF &box, const QStaticText &text)
+{
+    const QSizeF size = text.size();
+    painter->drawStaticText(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), text);
+}
 
 } // namespace
 
@@ -225,6 +234,24 @@ const QPixmap &WaypntsLayerItem::icon()
     return m_icon;
 }
 
+const QStaticText &WaypntsLayerItem::staticText(const QString &text, const QFont &font)
+{
+    if (font != m_textFont) {
+        m_texts.clear();
+        m_textFont = font;
+    }
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+        if (m_texts.size() >= kMaxCachedTexts)
+            m_texts.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), font);
+        it = m_texts.insert(text, laidOut);
+    }
+    return *it;
+}
+
 void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
     const QPen routePen(QColor(QStringLiteral("#3d7eff")), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -253,7 +280,7 @@ void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
                 painter->drawPixmap(box, waypointIcon);
             painter->save();
             painter->setPen(numberPen);
-            painter->drawText(box, Qt::AlignCenter, QString::number(i + 1));
+            drawCentred(painter, box, staticText(QString::number(i + 1), painter->font()));
             painter->restore();
 
             if (m_relationDataShown && i < legs.size()) {
@@ -263,13 +290,14 @@ void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
                                           .arg(i + 2)
                                           .arg(leg.distance, 0, 'f', 2)
                                           .arg(leg.course, 0, 'f', 2);
+                const QStaticText &text = staticText(label, painter->font());
                 painter->save();
                 painter->setPen(labelPen);
-                const double w = painter->fontMetrics().horizontalAdvance(label);
+                const double w = text.size().width();
                 const QRectF labelBox(static_cast<int>(x + kHalfIcon), static_cast<int>(y + kHalfIcon), w + kLabelPadding,
                                       kLabelHeight);
                 painter->drawRoundedRect(labelBox, 3, 3, Qt::AbsoluteSize);
-                painter->drawText(labelBox, Qt::AlignCenter, label);
+                drawCentred(painter, labelBox, text);
                 painter->restore();
             }
         }

@@ -5,11 +5,14 @@
 #include "VelmoraMaps/item/KovWayPointInfo.h"
 #include "VelmoraMaps/item/WayPt.h"
 
+#include <QFont>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 
 class MapGraphicsView;
 class QPoint;
@@ -68,6 +71,8 @@ private:
     KovWayPointInfo legBetween(const WayPt &from, const WayPt &to) const;
     bool movePoint(int route, int index, double lat, double lon, const QPointF *scenePos);
     const QPixmap &icon();
+    // Laid-out texts, kept across paints: a pan repaints every number and label.
+    const QStaticText &staticText(const QString &text, const QFont &font);
 
     RouteMap m_routes;
     QMap<int, QList<KovWayPointInfo>> m_legs;
@@ -76,4 +81,6 @@ private:
     bool m_relationDataShown = false;
     QPixmap m_icon;            // rendered once, on the first paint that needs it
     bool m_iconLoaded = false;
+    QHash<QString, QStaticText> m_texts;
+    QFont m_textFont;          // the font m_texts are laid out in
 };

@@ -9,27 +9,19 @@
 #include "VelmoraMaps/item/HomeItem.h"
 #include "VelmoraMaps/item/MapRadarGaugeItem.h"
 #include "VelmoraMaps/item/TrackManager.h"
-#include "VelmoraMaps/item/TrackPathItem.h"
 #include "VelmoraMaps/item/UavItem.h"
 #include "VelmoraMaps/item/WaypntsLayerItem.h"
-#include "VelmoraMaps/provider/IMapProvider.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
 #include "../BenchMain.h"
+#include "MapBenchSupport.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <memory>
@@ -103,25 +95,6 @@ struct Map
     }
 };
 
-void writeTileGrid()
-{
-    const auto provider = createMapProvider(MapProviderType::Baidu);
-    const LatLngPoint p = provider->fromWgs84({kLat, kLon});
-    int cx = 0;
-    int cy = 0;
-    provider->latLngToTile(p.lat, p.lng, kLevel, cx, cy);
-    const QByteArray bytes = MapTestSupport::tileBytes(QColor(90, 110, 80), "JPG");
-    for (int dx = -4; dx <= 4; ++dx) {
-        for (int dy = -4; dy <= 4; ++dy) {
-            const QString path = provider->tileCachePath(cx + dx, cy + dy, kLevel, TILE_SATEMAP);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile f(path);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(bytes);
-        }
-    }
-}
-
 // Rebuilding every track segment after the view moved: what each pan or zoom step costs the track.
 void BM_TrackRebuildAfterPan(benchmark::State &state)
 {
@@ -166,10 +139,12 @@ BENCHMARK(BM_GaugeLayout)
     ->MeasureProcessCPUTime();
 
 // One pan step end to end: the mouse move (tiles moved, childNeedRefreshPos, track rebuilt,
-// waypoints re-projected) and the synchronous repaint of the 1280 x 800 viewport.
+// waypoints re-projected) and the synchronous repaint of the 1280 x 800 viewport (repaint 1), or
+// a grab of it into a new image (repaint 0). Rows without track or waypoints show their shares.
 void BM_PanStepRedraw(benchmark::State &state)
 {
-    writeTileGrid();
+    MapBenchSupport::writeTileGrid(MapProviderType::Baidu, 9, kLevel, kLat, kLon,
+                                   MapTestSupport::tileBytes(QColor(90, 110, 80), "JPG"));
     Map map(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     map.view.show();
     QElapsedTimer wait;
@@ -181,8 +156,6 @@ void BM_PanStepRedraw(benchmark::State &state)
         state.SkipWithError("tiles not shown");
         return;
     }
-    if (qEnvironmentVariableIsSet("NOCACHE"))
-        for (auto *seg : map.track.segments()) seg->setCacheMode(QGraphicsItem::NoCache);
     map.view.viewport()->repaint();
     qint64 paintedBytes = 0;
     for (auto _ : state) {
@@ -216,14 +189,7 @@ BENCHMARK(BM_PanStepRedraw)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-    logger->set_level(spdlog::level::info);
-    spdlog::set_default_logger(logger);
+    MapBenchSupport::App app(argc, argv);
     // Tiles come from the cache; nothing answers for the ones outside it.
     MapTestSupport::useLoopbackTileHosts(TestNet::freeTcpPort());
     return runBenchmarks(argc, argv);

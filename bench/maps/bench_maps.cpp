@@ -11,6 +11,7 @@
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
 #include "../BenchMain.h"
+#include "MapBenchSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,21 +67,7 @@ QByteArray tileBytes(const char *format, bool transparent)
 
 void writeGrid(MapProviderType type, int cols)
 {
-    const auto provider = createMapProvider(type);
-    const LatLngPoint p = provider->fromWgs84({kLat, kLon});
-    int cx = 0;
-    int cy = 0;
-    provider->latLngToTile(p.lat, p.lng, kLevel, cx, cy);
-    const QByteArray bytes = tileBytes("JPG", false);
-    for (int dx = -cols / 2; dx <= cols / 2; ++dx) {
-        for (int dy = -4; dy <= 4; ++dy) {
-            const QString path = provider->tileCachePath(cx + dx, cy + dy, kLevel, TILE_SATEMAP);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile f(path);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(bytes);
-        }
-    }
+    MapBenchSupport::writeTileGrid(type, cols, kLevel, kLat, kLon, tileBytes("JPG", false));
 }
 
 bool allShown(const MapGraphicsView &view, bool overlay)
@@ -190,17 +177,7 @@ BENCHMARK(BM_ColdGridDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Me
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    // Info logging is what the station runs with; a null sink keeps its cost without the console.
-    auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-    logger->set_level(spdlog::level::info);
-    spdlog::set_default_logger(logger);
-
+    MapBenchSupport::App app(argc, argv);
     TestHttpServer server;
     if (!server.start())
         return 1;
