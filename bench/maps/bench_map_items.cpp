@@ -95,20 +95,36 @@ struct Map
     }
 };
 
-// Rebuilding every track segment after the view moved: what each pan or zoom step costs the track.
+// The track after the view moved. A pan step (zoom 0: the mouse move, through the view's
+// re-projection signal, shifts every segment) and a zoom step (zoom 1: the level changed, every
+// point is converted again; the tile load itself is not timed).
 void BM_TrackRebuildAfterPan(benchmark::State &state)
 {
     Map map(static_cast<int>(state.range(0)), 0);
-    for (auto _ : state)
-        map.track.rebuildAllSegments();
+    const bool zoom = state.range(1) != 0;
+    int level = kLevel;
+    for (auto _ : state) {
+        if (zoom) {
+            state.PauseTiming();
+            level = level == kLevel ? kLevel + 1 : kLevel;
+            map.view.getTilesPath(level, kLat, kLon);
+            state.ResumeTiming();
+            map.track.rebuildAllSegments();
+        } else {
+            map.panStep();
+        }
+    }
     state.counters["points"] = map.track.totalPointCount();
     state.counters["segments"] = map.track.segmentCount();
 }
 BENCHMARK(BM_TrackRebuildAfterPan)
-    ->ArgName("points")
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
+    ->ArgNames({"points", "zoom"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
