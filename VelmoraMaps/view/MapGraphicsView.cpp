@@ -3,6 +3,7 @@
 #include "VelmoraMaps/download/DownloadController.h"
 #include "VelmoraMaps/item/BitmapItem.h"
 #include "VelmoraMaps/item/CustomGraphicItem.h"
+#include "VelmoraMaps/item/WayPt.h"
 #include "VelmoraMaps/projection/KovAbstractProjections.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
 #include "VelmoraMaps/tile/ImageLoader.h"
@@ -46,7 +47,7 @@ MapGraphicsView::MapGraphicsView(QGraphicsScene *scene, MapSceneRangeType rangeT
 {
     setAttribute(Qt::WA_MouseTracking);
 
-    // SEAM(waypoints): the waypoint layer registers "WPT_EDIT_TYPE" when it arrives.
+    qRegisterMetaType<WPT_EDIT_TYPE>("WPT_EDIT_TYPE");
     qRegisterMetaType<TILETYPE>("TILETYPE");
     qRegisterMetaType<TileInfo>("TileInfo");
     qRegisterMetaType<BitmapItem *>("BitmapItem*");

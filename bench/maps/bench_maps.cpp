@@ -1,13 +1,17 @@
 // The map view on the paths users hit: converting a position to a scene point (every item, every
 // re-projection), loading a tile grid from memory and from the cache folder, and a cold grid with
 // its road overlay fetched from a local tile server. Offscreen, in a temporary home folder.
-#include "MapBenchMain.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/VelmoraMaps/MapTestSupport.h"
 
 #include "VelmoraMaps/download/DownloadController.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
 #include "VelmoraMaps/tile/ImageLoader.h"
 #include "VelmoraMaps/tile/TileItem.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
+
+#include "MapBenchMain.h"
+#include "MapBenchSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,8 +21,11 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <memory>
 
@@ -59,21 +66,7 @@ QByteArray tileBytes(const char *format, bool transparent)
 
 void writeGrid(MapProviderType type, int cols)
 {
-    const auto provider = createMapProvider(type);
-    const LatLngPoint p = provider->fromWgs84({kLat, kLon});
-    int cx = 0;
-    int cy = 0;
-    provider->latLngToTile(p.lat, p.lng, kLevel, cx, cy);
-    const QByteArray bytes = tileBytes("JPG", false);
-    for (int dx = -cols / 2; dx <= cols / 2; ++dx) {
-        for (int dy = -4; dy <= 4; ++dy) {
-            const QString path = provider->tileCachePath(cx + dx, cy + dy, kLevel, TILE_SATEMAP);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile f(path);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(bytes);
-        }
-    }
+    MapBenchSupport::writeTileGrid(type, cols, kLevel, kLat, kLon, tileBytes("JPG", false));
 }
 
 bool allShown(const MapGraphicsView &view, bool overlay)

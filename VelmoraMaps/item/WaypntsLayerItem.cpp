@@ -1,0 +1,305 @@
+#include "VelmoraMaps/item/WaypntsLayerItem.h"
+
+#include "VelmoraMaps/view/MapGraphicsView.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPolygonF>
+
+namespace {
+
+constexpr int kIconSize = 30;
+constexpr int kHalfIcon = kIconSize / 2;
+constexpr double kLabelHeight = 20;
+constexpr double kLabelPadding = 5;
+const char *const kIconPath = ":/images/map/waypoint_enabled.svg";
+// Labels change as points move; the cache starts over rather than grow without end.
+constexpr int kMaxCachedTexts = 4096;
+
+// The text centred in the box, as drawText with Qt::AlignCenter places it.
+void drawCentred(QPainter *painter, const QRectF &box, const QStaticText &text)
+{
+    const QSizeF size = text.size();
+    painter->drawStaticText(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), text);
+}
+
+} // namespace
+
+WaypntsLayerItem::WaypntsLayerItem(MapGraphicsView *view, ITEMTYPE type)
+    : QObject(view)
+    , m_view(view)
+{
+    setItemType(type);
+}
+
+WaypntsLayerItem::~WaypntsLayerItem() = default;
+
+const KovWayPointInfo &WaypntsLayerItem::emptyWayPointInfo()
+{
+    static const KovWayPointInfo empty;
+    return empty;
+}
+
+KovWayPointInfo WaypntsLayerItem::legBetween(const WayPt &from, const WayPt &to) const
+{
+    return {MapGraphicsView::getDistanceBetweenLatlons(from.lat, from.lon, to.lat, to.lon),
+            MapGraphicsView::getCourseBetweenLatlons(from.lat, from.lon, to.lat, to.lon)};
+}
+
+void WaypntsLayerItem::appendPoint(WayPt point)
+{
+    const auto it = m_routes.find(m_editingRoute);
+    if (it == m_routes.end()) {
+        m_routes.insert(m_editingRoute, QList<WayPt>{point});
+        return;
+    }
+    QList<KovWayPointInfo> &legs = m_legs[m_editingRoute];
+    it->append(point);
+    if (it->size() == 1)
+        return;
+    legs.append(legBetween(it->at(it->size() - 2), point));
+}
+
+void WaypntsLayerItem::deleteWP(int route, int index)
+{
+    const auto it = m_routes.find(route);
+    if (it == m_routes.end() || index < 0 || index >= it->size())
+        return;
+    QList<WayPt> &points = *it;
+    const auto legsIt = m_legs.find(route);
+    if (legsIt != m_legs.end()) {
+        QList<KovWayPointInfo> &legs = *legsIt;
+        if (index == 0) {
+            if (!legs.isEmpty())
+                legs.removeFirst();
+        } else if (index < points.size() - 1) {
+            // The two legs through the point become one, from its predecessor to its successor.
+            if (index - 1 < legs.size())
+                legs[index - 1] = legBetween(points.at(index - 1), points.at(index + 1));
+            if (index < legs.size())
+                legs.removeAt(index);
+        } else if (!legs.isEmpty()) {
+            legs.removeLast();
+        }
+    }
+    points.removeAt(index);
+    update();
+}
+
+void WaypntsLayerItem::deleteWPs(int route)
+{
+    m_routes.remove(route);
+    m_legs.remove(route);
+    update();
+}
+
+void WaypntsLayerItem::detectWaypnt(QPoint *scenePoint, bool &found, int &route, int &index) const
+{
+    found = false;
+    if (scenePoint) {
+        const QPointF pt(*scenePoint);
+        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+            const QList<WayPt> &points = it.value();
+            for (int i = 0; i < points.size(); ++i) {
+                const WayPt &p = points.at(i);
+                if (QRectF(p.sceneX - kHalfIcon, p.sceneY - kHalfIcon, kIconSize, kIconSize).contains(pt)) {
+                    route = it.key();
+                    index = i;
+                    found = true;
+                    return;
+                }
+            }
+        }
+    }
+    route = -1;
+}
+
+WayPt *WaypntsLayerItem::getWayPnt(int route, int index)
+{
+    const auto it = m_routes.find(route);
+    if (it == m_routes.end() || index < 0 || index >= it->size())
+        return nullptr;
+    return &(*it)[index];
+}
+
+const KovWayPointInfo &WaypntsLayerItem::getWayPointInfo(int route, int index) const
+{
+    const auto it = m_legs.constFind(route);
+    if (it == m_legs.cend() || index < 0 || index >= it->size())
+        return emptyWayPointInfo();
+    return it->at(index);
+}
+
+bool WaypntsLayerItem::setWPLatLon(int route, int index, double lat, double lon)
+{
+    return movePoint(route, index, lat, lon, nullptr);
+}
+
+bool WaypntsLayerItem::setWPLatLonAndScenePos(int route, int index, double lat, double lon, double sceneX, double sceneY)
+{
+    const QPointF scenePos(sceneX, sceneY);
+    return movePoint(route, index, lat, lon, &scenePos);
+}
+
+bool WaypntsLayerItem::movePoint(int route, int index, double lat, double lon, const QPointF *scenePos)
+{
+    const auto it = m_routes.find(route);
+    if (it == m_routes.end() || index < 0 || index >= it->size())
+        return false;
+    QList<WayPt> &points = *it;
+    WayPt &p = points[index];
+    const bool samePosition = p.lat == lat && p.lon == lon;
+    if (samePosition && (!scenePos || (p.sceneX == scenePos->x() && p.sceneY == scenePos->y())))
+        return false;
+    p.lat = lat;
+    p.lon = lon;
+    QPointF pt;
+    if (scenePos)
+        pt = *scenePos;
+    else if (m_view)
+        m_view->getScenePtFromGPS(lat, lon, &pt);
+    else
+        pt = QPointF(p.sceneX, p.sceneY);
+    p.sceneX = pt.x();
+    p.sceneY = pt.y();
+
+    const auto legsIt = m_legs.find(route);
+    if (legsIt != m_legs.end()) {
+        QList<KovWayPointInfo> &legs = *legsIt;
+        const qsizetype last = points.size() - 1;
+        if (index > 0 && index - 1 < legs.size())
+            legs[index - 1] = legBetween(points.at(index - 1), p);
+        if (index < last && index < legs.size())
+            legs[index] = legBetween(p, points.at(index + 1));
+    }
+    update();
+    return true;
+}
+
+void WaypntsLayerItem::resortWps(int route)
+{
+    const auto it = m_routes.find(route);
+    if (it == m_routes.end())
+        return;
+    QList<WayPt> &points = *it;
+    for (int k = 0; k < points.size(); ++k)
+        points[k].nextWpNo = static_cast<quint8>(k + 2);
+    if (!points.isEmpty())
+        points.last().nextWpNo = 1;
+}
+
+void WaypntsLayerItem::refreshPos()
+{
+    if (!m_view)
+        return;
+    QPointF pt;
+    for (QList<WayPt> &points : m_routes) {
+        for (WayPt &p : points) {
+            m_view->getScenePtFromGPS(p.lat, p.lon, &pt);
+            p.sceneX = pt.x();
+            p.sceneY = pt.y();
+        }
+    }
+    update();
+}
+
+void WaypntsLayerItem::setDisplayWayPointRelationDataEnabled(bool on)
+{
+    if (on == m_relationDataShown)
+        return;
+    m_relationDataShown = on;
+    update();
+}
+
+QRectF WaypntsLayerItem::boundingRect() const
+{
+    if (!m_view)
+        return QRectF();
+    return QRectF(-0.5, -0.5, m_view->maxSceneWidth() + 1, m_view->maxSceneHeight() + 1);
+}
+
+const QPixmap &WaypntsLayerItem::icon()
+{
+    if (!m_iconLoaded) {
+        m_iconLoaded = true;
+        QImageReader reader(QString::fromLatin1(kIconPath));
+        // A vector icon is rendered at its drawn size rather than scaled from a default raster.
+        if (reader.format() == "svg")
+            reader.setScaledSize(QSize(kIconSize, kIconSize));
+        QImage image = reader.read();
+        if (!image.isNull() && image.size() != QSize(kIconSize, kIconSize))
+            image = image.scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_icon = QPixmap::fromImage(image);
+    }
+    return m_icon;
+}
+
+const QStaticText &WaypntsLayerItem::staticText(const QString &text, const QFont &font)
+{
+    if (font != m_textFont) {
+        m_texts.clear();
+        m_textFont = font;
+    }
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+        if (m_texts.size() >= kMaxCachedTexts)
+            m_texts.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), font);
+        it = m_texts.insert(text, laidOut);
+    }
+    return *it;
+}
+
+void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    const QPen routePen(QColor(QStringLiteral("#3d7eff")), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen numberPen = routePen;
+    numberPen.setColor(QColor(QStringLiteral("#ffffff")));
+    QPen labelPen = routePen;
+    labelPen.setColor(QColor(QStringLiteral("#ff0000")));
+    const QPixmap &waypointIcon = icon();
+    painter->setPen(routePen);
+
+    QPolygonF line;
+    for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+        const QList<WayPt> &points = it.value();
+        line.clear();
+        for (const WayPt &p : points)
+            line.append(QPointF(p.sceneX, p.sceneY));
+        if (line.size() > 1)
+            painter->drawPolyline(line);
+
+        const QList<KovWayPointInfo> legs = m_legs.value(it.key());
+        for (int i = 0; i < points.size(); ++i) {
+            const double x = points.at(i).sceneX;
+            const double y = points.at(i).sceneY;
+            const QRect box(static_cast<int>(x - kHalfIcon), static_cast<int>(y - kHalfIcon), kIconSize, kIconSize);
+            if (!waypointIcon.isNull())
+                painter->drawPixmap(box, waypointIcon);
+            painter->save();
+            painter->setPen(numberPen);
+            drawCentred(painter, box, staticText(QString::number(i + 1), painter->font()));
+            painter->restore();
+
+            if (m_relationDataShown && i < legs.size()) {
+                const KovWayPointInfo &leg = legs.at(i);
+                const QString label = QStringLiteral("%1-%2: %3m %4°")
+                                          .arg(i + 1)
+                                          .arg(i + 2)
+                                          .arg(leg.distance, 0, 'f', 2)
+                                          .arg(leg.course, 0, 'f', 2);
+                const QStaticText &text = staticText(label, painter->font());
+                painter->save();
+                painter->setPen(labelPen);
+                const double w = text.size().width();
+                const QRectF labelBox(static_cast<int>(x + kHalfIcon), static_cast<int>(y + kHalfIcon), w + kLabelPadding,
+                                      kLabelHeight);
+                painter->drawRoundedRect(labelBox, 3, 3, Qt::AbsoluteSize);
+                drawCentred(painter, labelBox, text);
+                painter->restore();
+            }
+        }
+    }
+}
