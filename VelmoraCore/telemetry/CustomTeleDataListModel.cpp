@@ -1,6 +1,7 @@
 #include "VelmoraCore/telemetry/CustomTeleDataListModel.h"
 
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleDataChangedFollow.h"
 #include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
@@ -21,17 +22,8 @@ void CustomTeleDataListModel::setActiveVehicleCtrler(const std::shared_ptr<Vehic
 {
     if (vehicle == m_vehicle)
         return;
-    if (m_vehicle)
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-    if (m_teleCtrler)
-        disconnect(m_teleCtrler.get(), nullptr, this, nullptr);
-
     m_vehicle = vehicle;
-    m_teleCtrler = m_vehicle ? m_vehicle->teleCtrler() : nullptr;
-    if (m_teleCtrler) {
-        connect(m_teleCtrler.get(), &RynTelemetryController::teleDataChanged, this,
-                &CustomTeleDataListModel::handleTeleDataChanged);
-    }
+    m_teleCtrler = followTeleDataChanged(m_teleCtrler, m_vehicle, this, &CustomTeleDataListModel::handleTeleDataChanged);
 
     // A vehicle that went empties the list; the box comes in again with the next ids.
     beginResetModel();

@@ -1,6 +1,7 @@
 #include "VelmoraCore/telemetry/RynTelePlotsManager.h"
 
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleDataChangedFollow.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
@@ -57,14 +58,8 @@ void RynTelePlotsManager::setActiveVehicleCtrler(const std::shared_ptr<VehicleCo
 {
     if (vehicle == m_vehicle)
         return;
-    if (m_teleCtrler)
-        disconnect(m_teleCtrler.get(), nullptr, this, nullptr);
     m_vehicle = vehicle;
-    m_teleCtrler = m_vehicle ? m_vehicle->teleCtrler() : nullptr;
-    if (m_teleCtrler) {
-        connect(m_teleCtrler.get(), &RynTelemetryController::teleDataChanged, this,
-                &RynTelePlotsManager::handleTeleDataUpdated);
-    }
+    m_teleCtrler = followTeleDataChanged(m_teleCtrler, m_vehicle, this, &RynTelePlotsManager::handleTeleDataUpdated);
 }
 
 void RynTelePlotsManager::setClock(Clock clock)

@@ -58,6 +58,27 @@ public:
     int calls = 0;
 };
 
+// A processor feeding a service through a translator that the rig holds (tests may let go of it).
+struct Forwarder
+{
+    explicit Forwarder(std::shared_ptr<TelemetryFrameTranslator> translatorToUse = std::make_shared<RawEb90FrameTranslator>())
+        : translator(std::move(translatorToUse))
+    {
+        service.setFrameTranslator(translator);
+        service.attachProtocolProcesser(&processer);
+    }
+
+    VelmoraProtocolProcesser processer;
+    TelemetryTcpForwardService service;
+    std::shared_ptr<TelemetryFrameTranslator> translator;
+};
+
+// Connects the client and waits until the service counts that many.
+bool admit(TestClient &client, const TelemetryTcpForwardService &service, quint16 port, int count = 1)
+{
+    return client.connectTo(port) && QTest::qWaitFor([&] { return service.clientCount() == count; }, kWaitMs);
+}
+
 void configure(bool enabled, quint16 port, int maxClients = 5)
 {
     OskSettings *settings = OskSettings::getInstance();
@@ -108,19 +129,16 @@ void TestTelemetryTcpForwardService::init()
 
 void TestTelemetryTcpForwardService::forwardsTelemetryFramesToEveryClient()
 {
-    VelmoraProtocolProcesser processer;
-    TelemetryTcpForwardService service;
-    const auto translator = std::make_shared<RawEb90FrameTranslator>();
-    service.setFrameTranslator(translator);
-    service.attachProtocolProcesser(&processer);
+    Forwarder forwarder;
+    VelmoraProtocolProcesser &processer = forwarder.processer;
+    TelemetryTcpForwardService &service = forwarder.service;
     QVERIFY(!service.isListening());
     QVERIFY(applyAndWait(service, m_port));
 
     TestClient first;
     TestClient second;
-    QVERIFY(first.connectTo(m_port));
-    QVERIFY(second.connectTo(m_port));
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 2, kWaitMs);
+    QVERIFY(admit(first, service, m_port));
+    QVERIFY(admit(second, service, m_port, 2));
 
     const QByteArray ahrs = toStation(0x21, 7, QByteArray(46, '\x21'));
     const QByteArray status = toStation(0x25, 7, QByteArray(40, '\x25'));
@@ -144,19 +162,16 @@ void TestTelemetryTcpForwardService::forwardsTelemetryFramesToEveryClient()
 
 void TestTelemetryTcpForwardService::nothingTranslatedWithoutClient()
 {
-    VelmoraProtocolProcesser processer;
-    TelemetryTcpForwardService service;
     const auto translator = std::make_shared<CountingTranslator>();
-    service.setFrameTranslator(translator);
-    service.attachProtocolProcesser(&processer);
-    QVERIFY(applyAndWait(service, m_port));
+    Forwarder forwarder(translator);
+    VelmoraProtocolProcesser &processer = forwarder.processer;
+    QVERIFY(applyAndWait(forwarder.service, m_port));
 
     processer.handleSerialLinkData(toStation(0x21) + toStation(0x22), nullptr);
     QCOMPARE(translator->calls, 0);
 
     TestClient client;
-    QVERIFY(client.connectTo(m_port));
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, kWaitMs);
+    QVERIFY(admit(client, forwarder.service, m_port));
     const QByteArray frame = toStation(0x23);
     processer.handleSerialLinkData(frame, nullptr);
     QCOMPARE(translator->calls, 1);
@@ -166,25 +181,21 @@ void TestTelemetryTcpForwardService::nothingTranslatedWithoutClient()
 
 void TestTelemetryTcpForwardService::translatorReleasedAndReplaced()
 {
-    VelmoraProtocolProcesser processer;
-    TelemetryTcpForwardService service;
-    auto translator = std::make_shared<RawEb90FrameTranslator>();
-    service.setFrameTranslator(translator);
-    service.attachProtocolProcesser(&processer);
-    QVERIFY(applyAndWait(service, m_port));
+    Forwarder forwarder;
+    VelmoraProtocolProcesser &processer = forwarder.processer;
+    QVERIFY(applyAndWait(forwarder.service, m_port));
     TestClient client;
-    QVERIFY(client.connectTo(m_port));
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, kWaitMs);
+    QVERIFY(admit(client, forwarder.service, m_port));
 
     const QByteArray before = toStation(0x21, 1);
     processer.handleSerialLinkData(before, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(client.received, before, kWaitMs);
 
-    translator.reset();
+    forwarder.translator.reset();
     processer.handleSerialLinkData(toStation(0x22, 2), nullptr);
 
-    translator = std::make_shared<RawEb90FrameTranslator>();
-    service.setFrameTranslator(translator);
+    forwarder.translator = std::make_shared<RawEb90FrameTranslator>();
+    forwarder.service.setFrameTranslator(forwarder.translator);
     const QByteArray after = toStation(0x23, 3);
     processer.handleSerialLinkData(after, nullptr);
     // Frames reach the client in order, so the one sent without a translator would sit in between.
@@ -193,19 +204,16 @@ void TestTelemetryTcpForwardService::translatorReleasedAndReplaced()
 
 void TestTelemetryTcpForwardService::processorAttachedOnce()
 {
-    VelmoraProtocolProcesser first;
+    Forwarder forwarder;
+    VelmoraProtocolProcesser &first = forwarder.processer;
     VelmoraProtocolProcesser second;
-    TelemetryTcpForwardService service;
-    const auto translator = std::make_shared<RawEb90FrameTranslator>();
-    service.setFrameTranslator(translator);
-    service.attachProtocolProcesser(&first);
+    TelemetryTcpForwardService &service = forwarder.service;
     service.attachProtocolProcesser(&first);
     service.attachProtocolProcesser(nullptr);
     service.attachProtocolProcesser(&second);
     QVERIFY(applyAndWait(service, m_port));
     TestClient client;
-    QVERIFY(client.connectTo(m_port));
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, kWaitMs);
+    QVERIFY(admit(client, service, m_port));
 
     const QByteArray a = toStation(0x21, 1);
     const QByteArray b = toStation(0x24, 2);
@@ -257,9 +265,8 @@ void TestTelemetryTcpForwardService::portChangeWaitsForRestart()
     configure(true, newPort);
     service.applyFromSettings();
     TestClient oldPortClient;
-    QVERIFY(oldPortClient.connectTo(m_port));
     // A restart asked for by the apply would have reached the server's thread before this client.
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, kWaitMs);
+    QVERIFY(admit(oldPortClient, service, m_port));
     QCOMPARE(state.count(), 0);
     QCOMPARE(service.serverPort(), m_port);
 
@@ -293,23 +300,19 @@ void TestTelemetryTcpForwardService::busyPortReportedAndRetried()
 void TestTelemetryTcpForwardService::clientLimit()
 {
     configure(true, m_port, 1);
-    VelmoraProtocolProcesser processer;
-    TelemetryTcpForwardService service;
-    const auto translator = std::make_shared<RawEb90FrameTranslator>();
-    service.setFrameTranslator(translator);
-    service.attachProtocolProcesser(&processer);
+    Forwarder forwarder;
+    TelemetryTcpForwardService &service = forwarder.service;
     QVERIFY(applyAndWait(service, m_port));
 
     TestClient admitted;
-    QVERIFY(admitted.connectTo(m_port));
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, kWaitMs);
+    QVERIFY(admit(admitted, service, m_port));
     TestClient turnedAway;
     QVERIFY(turnedAway.connectTo(m_port)); // the system accepts before the server can refuse
     QTRY_VERIFY_WITH_TIMEOUT(turnedAway.disconnected, kWaitMs);
     QCOMPARE(service.clientCount(), 1);
 
     const QByteArray frame = toStation(0x22);
-    processer.handleSerialLinkData(frame, nullptr);
+    forwarder.processer.handleSerialLinkData(frame, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(admitted.received, frame, kWaitMs);
     QVERIFY(turnedAway.received.isEmpty());
 }
@@ -325,14 +328,12 @@ void TestTelemetryTcpForwardService::twoVehiclesOnOneLinkInArrivalOrder()
     QVERIFY(opened.wait(kWaitMs));
     QVERIFY(opened.first().first().toBool());
 
-    TelemetryTcpForwardService service;
-    const auto translator = std::make_shared<RawEb90FrameTranslator>();
-    service.setFrameTranslator(translator);
+    Forwarder forwarder; // its own processor stays silent
+    TelemetryTcpForwardService &service = forwarder.service;
     service.attachProtocolProcesser(manager.rynProtoProcesser());
     QVERIFY(applyAndWait(service, m_port));
     TestClient client;
-    QVERIFY(client.connectTo(m_port));
-    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, kWaitMs);
+    QVERIFY(admit(client, service, m_port));
 
     // What the processor cut, in its order, seen like the service sees it: queued to this thread.
     QList<QByteArray> cut;
