@@ -296,6 +296,13 @@ void TestRynTelemetryController::decodes()
     }
     QCOMPARE(tele->teleReportState(), int(RynTelemetryController::ReportReceiving));
     QVERIFY(m_vehicle->alive());
+
+    // The vehicle's alert controller follows its flight status.
+    if (msgId == RynProtoMsgId::TeleFlightStatus) {
+        const auto alerts = m_vehicle->alertCtrler()->activeAlerts();
+        QCOMPARE(alerts.first().id, QStringLiteral("vehicle.telemetry.battery_state.critical_low"));
+        QCOMPARE(alerts.first().vehicleId, int(kVehicleId));
+    }
 }
 
 void TestRynTelemetryController::comprehensiveUpdatesFiveItemsWithoutRow()
