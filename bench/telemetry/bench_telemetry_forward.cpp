@@ -16,9 +16,9 @@
 #include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RawEb90FrameTranslator.h"
 #include "VelmoraCore/telemetry/TelemetryTcpForwardService.h"
-#include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include "../BenchMain.h"
+#include "../BenchTelemetryStream.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -38,29 +38,9 @@
 namespace {
 
 constexpr int kFrames = 20000;
-constexpr int kVehicles = 4;
+using BenchTelemetryStream::packed;
+using BenchTelemetryStream::processCpuSeconds;
 constexpr int kChunkSize = 512;
-
-struct Kind
-{
-    uint8_t msgId;
-    int length;
-};
-const Kind kKinds[] = {{0x00, 0}, {0x21, 30}, {0x22, 60}, {0x23, 38}, {0x24, 48}, {0x25, 28}, {0x26, 98}, {0x2F, 80}};
-
-QByteArray packed(int i)
-{
-    const int inCycle = i % 36;
-    const Kind &kind = inCycle == 0 ? kKinds[0] : kKinds[1 + (inCycle - 1) % 7];
-    std::vector<uint8_t> payload(kind.length);
-    for (int b = 0; b < kind.length; ++b)
-        payload[b] = uint8_t(i * 7 + b);
-    _RynPFrame_t frame;
-    RynProtoHelper::packRynProtoFrame(frame, uint8_t(1 + (i / 7) % kVehicles), 0x81, uint8_t(i), kind.msgId, payload);
-    std::vector<uint8_t> bytes;
-    RynProtoHelper::rynPFrameToSendBytes(bytes, frame);
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
 
 struct Stream
 {
@@ -84,13 +64,6 @@ const Stream &stream()
         return s;
     }();
     return built;
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 quint16 freePort()
