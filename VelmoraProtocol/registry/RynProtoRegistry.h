@@ -259,7 +259,26 @@ constexpr bool passedOnUnasked(uint8_t id)
     return i >= 0 && kMessages[i].kind == MsgKind::VehicleReport;
 }
 
+// The block of message ids that vehicles report telemetry in, the request for it included; what
+// the station forwards to telemetry clients is cut along it, known ids or not.
+inline constexpr uint8_t kTelemetryBlockFirstId = 0x20;
+inline constexpr uint8_t kTelemetryBlockLastId = 0x2F;
+
+constexpr bool inTelemetryBlock(uint8_t id)
+{
+    return id >= kTelemetryBlockFirstId && id <= kTelemetryBlockLastId;
+}
+
 namespace detail {
+constexpr bool telemetryInItsBlock()
+{
+    for (const MsgInfo &msg : kMessages) {
+        if ((msg.kind == MsgKind::Telemetry || msg.kind == MsgKind::TeleRequest) && !inTelemetryBlock(msg.id))
+            return false;
+    }
+    return true;
+}
+
 constexpr bool messagesInIdOrder()
 {
     for (size_t i = 1; i < std::size(kMessages); ++i) {
@@ -290,6 +309,7 @@ constexpr bool rulesAnswerRequests()
 } // namespace detail
 
 static_assert(detail::messagesInIdOrder(), "one row per message id, in id order");
+static_assert(detail::telemetryInItsBlock(), "every telemetry id lies in the telemetry block");
 static_assert(detail::rulesAnswerRequests(), "every request has one reply rule per form, and only requests do");
 
 } // namespace RynProtoRegistry

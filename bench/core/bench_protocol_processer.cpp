@@ -20,6 +20,7 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include "../BenchMain.h"
+#include "../BenchTelemetryStream.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -38,31 +39,12 @@
 namespace {
 
 constexpr int kFrames = 20000;
-constexpr int kVehicles = 4;
+using BenchTelemetryStream::kVehicles;
+using BenchTelemetryStream::packed;
+using BenchTelemetryStream::cpuSeconds;
+using BenchTelemetryStream::processCpuSeconds;
+using BenchTelemetryStream::threadCpuSeconds;
 constexpr int kChunkSize = 512; // about what one serial read delivers at high rates
-
-struct Kind
-{
-    uint8_t msgId;
-    int length;
-};
-const Kind kKinds[] = {{0x00, 0}, {0x21, 30}, {0x22, 60}, {0x23, 38}, {0x24, 48}, {0x25, 28}, {0x26, 98}, {0x2F, 80}};
-
-// Frame i: telemetry rounds of seven messages, a heartbeat before every fifth round (one a
-// second at five rounds a second); the vehicles take turns round by round.
-QByteArray packed(int i)
-{
-    const int inCycle = i % 36;
-    const Kind &kind = inCycle == 0 ? kKinds[0] : kKinds[1 + (inCycle - 1) % 7];
-    std::vector<uint8_t> payload(kind.length);
-    for (int b = 0; b < kind.length; ++b)
-        payload[b] = uint8_t(i * 7 + b);
-    _RynPFrame_t frame;
-    RynProtoHelper::packRynProtoFrame(frame, uint8_t(1 + (i / 7) % kVehicles), 0x81, uint8_t(i), kind.msgId, payload);
-    std::vector<uint8_t> bytes;
-    RynProtoHelper::rynPFrameToSendBytes(bytes, frame);
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
 
 const QList<QByteArray> &frames()
 {
@@ -112,23 +94,6 @@ QList<QByteArray> chunked(const QByteArray &stream)
     for (qsizetype at = 0; at < stream.size(); at += kChunkSize)
         chunks.append(stream.mid(at, kChunkSize));
     return chunks;
-}
-
-double cpuSeconds(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double processCpuSeconds()
-{
-    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-double threadCpuSeconds()
-{
-    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // A vehicle's part as the request queue is: it looks at each of its frames and lets most go.
