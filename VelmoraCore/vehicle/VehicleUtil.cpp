@@ -1,6 +1,12 @@
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynRcDataItem.h"
+#include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 
 #include <QCoreApplication>
@@ -40,4 +46,19 @@ QString VehicleUtil::oskRetToString(int code)
 QString VehicleUtil::translated(const char *source)
 {
     return QCoreApplication::translate("QObject", source);
+}
+
+QList<std::shared_ptr<RynTeleBaseDataItem>> VehicleUtil::createAllTeleDataItems()
+{
+    return {std::make_shared<RynAhrsDataItem>(),        std::make_shared<RynPosDataItem>(),
+            std::make_shared<RynTargetStabilizeDataItem>(), std::make_shared<RynRcDataItem>(),
+            std::make_shared<RynFlightStatusDataItem>(), std::make_shared<RynTeleResDataItem>()};
+}
+
+QList<std::shared_ptr<RynTeleDataElement>> VehicleUtil::createAllTeleDataElements()
+{
+    QList<std::shared_ptr<RynTeleDataElement>> elements;
+    for (const auto &item : createAllTeleDataItems())
+        elements.append(item->dataElementList());
+    return elements;
 }

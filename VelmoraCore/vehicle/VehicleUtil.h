@@ -2,10 +2,13 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
 
+class RynTeleBaseDataItem;
+class RynTeleDataElement;
 class VehicleController;
 
 // Static helpers around vehicles: the handle test and the operator-facing names of message ids,
@@ -22,6 +25,12 @@ public:
     static QString formationCtrlCmdToText(unsigned char cmd);
     // Text of a command result code, never empty.
     static QString oskRetToString(int code);
+
+    // Six new telemetry items belonging to no vehicle, in the order AHRS, position, target,
+    // remote control, flight status, reserved values.
+    static QList<std::shared_ptr<RynTeleBaseDataItem>> createAllTeleDataItems();
+    // The elements of a fresh set of items, item after item; the items themselves are released.
+    static QList<std::shared_ptr<RynTeleDataElement>> createAllTeleDataElements();
 
     // A vehicle text (UTF-8) through the station's translation, under the context its translation
     // carries these texts in.

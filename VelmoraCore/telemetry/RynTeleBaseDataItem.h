@@ -1,0 +1,65 @@
+#pragma once
+
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/telemetry/RynTeleDataElement.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+struct RynCustomNameField;
+
+// The last decoded record of one telemetry message family of one vehicle, and the elements that
+// show its fields. Every update rewrites the item's value texts and ends in exactly one
+// dataChanged, so views refresh once per frame, not once per value.
+//
+// Owned by shared pointers only (never a Qt parent); lives and is updated in the GUI thread.
+class VELMORACORE_EXPORT RynTeleBaseDataItem : public QObject,
+                                               public std::enable_shared_from_this<RynTeleBaseDataItem>
+{
+    Q_OBJECT
+public:
+    enum DataRole {
+        ProtoDataRole = 0,  // values changed (frame, comprehensive record, remote status)
+        CustomNameRole = 1, // custom display names were applied
+    };
+
+    // One element as an item creates it.
+    struct ElementSpec
+    {
+        int id;
+        const char *name; // UTF-8, translated with the item's class as context
+        const char *unit; // nullptr: no unit
+    };
+
+    explicit RynTeleBaseDataItem(QObject *parent = nullptr);
+    ~RynTeleBaseDataItem() override;
+
+    virtual void initDataElements();
+    virtual short dataCommand() const = 0;
+    virtual std::shared_ptr<RynTeleBaseDataItem> selfPointer() = 0;
+
+    // The item's elements in ascending id order; the elements themselves are shared.
+    QList<std::shared_ptr<RynTeleDataElement>> dataElementList() const { return m_dataElementList; }
+
+    // Display names by element id; emits dataChanged(CustomNameRole) once when any field matched.
+    void setCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields);
+
+signals:
+    void dataChanged(int dataRole);
+
+protected:
+    // Appends one element per spec, in the given order.
+    void createElements(const char *context, const ElementSpec *specs, int count);
+    void appendElement(const std::shared_ptr<RynTeleDataElement> &element);
+    RynTeleDataElement &element(int index) const { return *m_dataElementList.at(index); }
+
+    // The value text rules shared by all items.
+    static void setFixed(RynTeleDataElement &element, double value, int decimals);
+    static void setInteger(RynTeleDataElement &element, qlonglong value);
+    static void setUnsigned(RynTeleDataElement &element, qulonglong value);
+
+    QList<std::shared_ptr<RynTeleDataElement>> m_dataElementList;
+};

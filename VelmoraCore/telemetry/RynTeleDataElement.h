@@ -1,0 +1,166 @@
+#pragma once
+
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+
+#include <QHashFunctions>
+#include <QMetaType>
+#include <QString>
+
+#include <memory>
+
+class RynTeleBaseDataItem;
+
+// One telemetry value of one vehicle as the station shows it: name, unit and the value as
+// ready-made text. Its id is the same for every vehicle and every run and is stored in files
+// (custom telemetry list, custom names, plots), so the numbers below never change.
+//
+// A plain value, copied member by member. Read and written in the GUI thread only.
+class VELMORACORE_EXPORT RynTeleDataElement
+{
+public:
+    enum TeleElementId : qint32 {
+        TeleElementIdNone = 0,
+
+        // 0x21, attitude and inertial sensors
+        AhrsGx = 1,
+        AhrsGy = 2,
+        AhrsGz = 3,
+        AhrsAx = 4,
+        AhrsAy = 5,
+        AhrsAz = 6,
+        AhrsMx = 7,
+        AhrsMy = 8,
+        AhrsMz = 9,
+        AhrsRoll = 10,
+        AhrsPitch = 11,
+        AhrsYaw = 12,
+        AhrsMagYaw = 13,
+        AhrsPresAlt = 14,
+        AhrsRes0 = 15,
+
+        // 0x22, position and speeds
+        PosHomeLat = 100,
+        PosHomeLon = 101,
+        PosLat = 102,
+        PosLon = 103,
+        PosAlt = 104,
+        PosRtkNorthLine = 105,
+        PosRtkEastLine = 106,
+        PosRtkUpLine = 107,
+        PosNorthSpd = 108,
+        PosEastSpd = 109,
+        PosUpSpd = 110,
+        PosEkfNorthLine = 111,
+        PosEkfEastLine = 112,
+        PosEkfUpLine = 113,
+        PosEkfNorthSpd = 114,
+        PosEkfEastSpd = 115,
+        PosEkfUpSpd = 116,
+        PosRtkYaw = 117,
+        PosPosSatNum = 118,
+        PosRtkSatNum = 119,
+
+        // 0x23, set points and channel outputs
+        TargetPosN = 200,
+        TargetPosE = 201,
+        TargetAlt = 202,
+        TargetVelN = 203,
+        TargetVelE = 204,
+        TargetVelZ = 205,
+        TargetRoll = 206,
+        TargetPitch = 207,
+        TargetYaw = 208,
+        TargetGyrox = 209,
+        TargetGyroy = 210,
+        TargetGyroz = 211,
+        TargetRollServoOut = 212,
+        TargetPitchServoOut = 213,
+        TargetYawServoOut = 214,
+        TargetThrottleServoOut = 215,
+
+        // 0x24, remote-control channels, then motors 1 to 16 (RcMotorOutput1 + i)
+        RcAil = 300,
+        RcEle = 301,
+        RcThr = 302,
+        RcRud = 303,
+        RcMode = 304,
+        RcAux1 = 305,
+        RcAux2 = 306,
+        RcAux3 = 307,
+        RcMotorOutput1 = 308,
+        RcMotorOutput16 = 323,
+
+        // 0x25, flight status (409 and 410 are not assigned)
+        FlightMode = 400,
+        FlightState = 401,
+        FlightRcState = 402,
+        FlightPositionState = 403,
+        FlightHeadingState = 404,
+        FlightLinkState = 405,
+        FlightArmedState = 406,
+        FlightBatteryState = 407,
+        FlightFcuVol = 408,
+        FlightWorkState = 411,
+        FlightImuSensorState = 412,
+        FlightHeadingSensorState = 413,
+        FlightGnssHdop = 414,
+        FlightGnssVdop = 415,
+        FlightGnssPositionState = 416,
+        FlightIntegratedNavigationState = 417,
+        FlightEmergencyProtect = 418,
+        FlightTotalFlightTime = 419,
+        FlightCurrentFlightTime = 420,
+        FlightSurplusFlightTime = 421,
+        FlightTakeoffCheck = 422,
+
+        // 0x2F, reserved values res0 to res29 (Res0 + i)
+        Res0 = 500,
+        Res29 = 529,
+    };
+
+    RynTeleDataElement();
+    RynTeleDataElement(TeleElementId id, const QString &name, const QString &value, const QString &unit,
+                       short dataCommand);
+    RynTeleDataElement(const RynTeleDataElement &other);
+    RynTeleDataElement &operator=(const RynTeleDataElement &other);
+    ~RynTeleDataElement();
+
+    TeleElementId id() const { return m_id; }
+    QString name() const { return m_name; }
+    // The custom name when one is set, else the built-in name.
+    QString displayName() const { return m_displayName.isEmpty() ? m_name : m_displayName; }
+    QString value() const { return m_value; }
+    // The state, duration or check text when the element has one, else the value text.
+    QString displayValue() const { return m_displayValue.isEmpty() ? m_value : m_displayValue; }
+    QString unit() const { return m_unit; }
+    short dataCommand() const { return m_dataCommand; }
+    // Empty unless a back reference was set and the item still exists; the items never set it.
+    std::shared_ptr<RynTeleBaseDataItem> dataItem() const { return m_dataItem.lock(); }
+
+    void setId(TeleElementId id) { m_id = id; }
+    void setName(const QString &name) { m_name = name; }
+    void setDisplayName(const QString &displayName) { m_displayName = displayName; }
+    void setValue(const QString &value) { m_value = value; }
+    void setDisplayValue(const QString &displayValue) { m_displayValue = displayValue; }
+    void setUnit(const QString &unit) { m_unit = unit; }
+    void setDataCommand(short dataCommand) { m_dataCommand = dataCommand; }
+    void setDataItem(const std::shared_ptr<RynTeleBaseDataItem> &item) { m_dataItem = item; }
+
+private:
+    TeleElementId m_id = TeleElementIdNone;
+    QString m_name;
+    QString m_displayName;
+    QString m_value;
+    QString m_displayValue;
+    QString m_unit;
+    std::weak_ptr<RynTeleBaseDataItem> m_dataItem;
+    short m_dataCommand = -1;
+};
+
+// Element ids key hashes of plot series and lists.
+inline size_t qHash(RynTeleDataElement::TeleElementId id, size_t seed = 0) noexcept
+{
+    return ::qHash(static_cast<qint32>(id), seed);
+}
+
+Q_DECLARE_METATYPE(RynTeleDataElement::TeleElementId)
