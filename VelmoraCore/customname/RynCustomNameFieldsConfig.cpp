@@ -1,6 +1,6 @@
 #include "VelmoraCore/customname/RynCustomNameFieldsConfig.h"
 
-#include "VelmoraCore/customname/RynCustomNameField.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class RynCustomNameField;
+struct RynCustomNameField;
 
 // A named table of custom names and its file form: a JSON object with "fields" (each with
 // "customName", "eid", "name") and "name". Loading only ever changes customName of fields already

@@ -1,10 +1,12 @@
 #include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
 
-#include "VelmoraCore/customname/RynCustomNameField.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
 #include "VelmoraCore/customname/RynCustomNameFieldsConfig.h"
 #include "VelmoraCore/params/RynParamsDataElement.h"
 #include "VelmoraCore/params/RynResParamsDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynTeleDataElement.h"
+#include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,31 +18,18 @@ namespace {
 
 using Fields = RynCustomNameFieldsConfigManager::Fields;
 
-Fields fieldsOf(const RynBaseParamsDataItem &item)
+// One field per element of a fresh item, in element order, named as the element shows itself.
+template <typename Item>
+Fields defaultFieldsOf()
 {
+    const auto item = std::make_shared<Item>();
     Fields fields;
-    for (const auto &element : item.dataElementList()) {
+    for (const auto &element : item->dataElementList()) {
         if (element) {
-            fields.push_back(std::make_shared<RynCustomNameField>(QString::number(element->id()),
-                                                                  element->displayName(), element->displayName()));
+            const QString name = element->displayName();
+            fields.push_back(std::make_shared<RynCustomNameField>(
+                RynCustomNameField{QString::number(int(element->id())), name, name}));
         }
-    }
-    return fields;
-}
-
-Fields defaultResParamsFields()
-{
-    const RynResParamsDataItem item;
-    return fieldsOf(item);
-}
-
-Fields defaultResTeleFields()
-{
-    // SEAM(custom names): taken from a reserved telemetry item once the telemetry items exist.
-    Fields fields;
-    for (int i = 0; i < 30; ++i) {
-        const QString name = QStringLiteral("res%1").arg(i);
-        fields.push_back(std::make_shared<RynCustomNameField>(QString::number(500 + i), name, name));
     }
     return fields;
 }
@@ -75,9 +64,9 @@ struct RynCustomNameFieldsConfigManager::Table
 
 RynCustomNameFieldsConfigManager::RynCustomNameFieldsConfigManager(QObject *parent)
     : QObject(parent),
-      m_resParams(new Table{RynCustomNameFieldsConfig(defaultResParamsFields()), "RynResParams.gfn", "ResParams",
+      m_resParams(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynResParamsDataItem>()), "RynResParams.gfn", "ResParams",
                             "resParams", &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed}),
-      m_resTele(new Table{RynCustomNameFieldsConfig(defaultResTeleFields()), "RynResTele.gfn", "ResTele", "resTele",
+      m_resTele(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynTeleResDataItem>()), "RynResTele.gfn", "ResTele", "resTele",
                           &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed})
 {
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class RynCustomNameField;
+struct RynCustomNameField;
 class RynCustomNameFieldsConfig;
 
 // The operator's names for the thirty reserved parameters and the thirty reserved telemetry

@@ -1,6 +1,6 @@
 #include "VelmoraCore/params/RynBaseParamsDataItem.h"
 
-#include "VelmoraCore/customname/RynCustomNameField.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
 #include "VelmoraCore/params/RynParamsDataElement.h"
 
 RynBaseParamsDataItem::RynBaseParamsDataItem(QObject *parent) : QObject(parent)

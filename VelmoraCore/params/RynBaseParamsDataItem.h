@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class RynCustomNameField;
+struct RynCustomNameField;
 class RynParamsDataElement;
 
 // A parameter item that also shows its values as named elements (the reserved parameters), so

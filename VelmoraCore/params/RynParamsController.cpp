@@ -2,7 +2,7 @@
 
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/console/IOskConsole.h"
-#include "VelmoraCore/customname/RynCustomNameField.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
 #include "VelmoraCore/params/RynBasicParamsDataItem.h"
 #include "VelmoraCore/params/RynFixedPosCtrlParamsDataItem.h"
 #include "VelmoraCore/params/RynFixedStabCtrlParamsDataItem.h"

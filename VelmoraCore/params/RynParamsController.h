@@ -21,7 +21,7 @@ class OskLoginManager;
 class OskToolBox;
 class RynBasicParamsDataItem;
 class RynCmdRequestMessage;
-class RynCustomNameField;
+struct RynCustomNameField;
 class RynFixedPosCtrlParamsDataItem;
 class RynFixedStabCtrlParamsDataItem;
 class RynPosCtrlParamsDataItem;
