@@ -100,6 +100,12 @@ RynParamsController::RynParamsController(const std::shared_ptr<VehicleController
 
 RynParamsController::~RynParamsController() = default;
 
+void RynParamsController::setRequestTimeouts(quint32 ackTimeoutMs, quint32 caliAckTimeoutMs)
+{
+    m_ackTimeoutMs = ackTimeoutMs;
+    m_caliAckTimeoutMs = caliAckTimeoutMs;
+}
+
 void RynParamsController::setOskConsole(const std::shared_ptr<IOskConsole> &console)
 {
     if (console)
@@ -200,7 +206,7 @@ void RynParamsController::sendRead(quint8 msgId)
         [msgId](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
             return RynProtoHelper::packRynProtoFrame(frame, RynProtoRegistry::kStationId, rxId, seq, msgId, {});
         },
-        true, kAckTimeoutMs, tr("读取") + VehicleUtil::cmdToText(msgId));
+        true, m_ackTimeoutMs, tr("读取") + VehicleUtil::cmdToText(msgId));
     Q_UNUSED(sent)
 }
 
@@ -214,7 +220,7 @@ void RynParamsController::sendWrite(const Group &group, const Packer &packer)
             refused = length == 0;
             return length;
         },
-        false, kAckTimeoutMs, tr("写入") + VehicleUtil::cmdToText(group.msgId));
+        false, m_ackTimeoutMs, tr("写入") + VehicleUtil::cmdToText(group.msgId));
     // Refused before anything left the station: the panels check ranges first, so this is a
     // caller's fault and is only logged.
     if (refused)
@@ -316,7 +322,7 @@ void RynParamsController::resetAllParams()
             return RynProtoHelper::packRynProtoFrame(frame, RynProtoRegistry::kStationId, rxId, seq,
                                                      RynProtoMsgId::ResetAllParams, {});
         },
-        false, kAckTimeoutMs, QString());
+        false, m_ackTimeoutMs, QString());
 }
 
 // ---- Answers ----------------------------------------------------------------------------------
@@ -569,7 +575,7 @@ RynParamsEnums::CaliAccMeterOpRet RynParamsController::calibrateAccMeter(RynProt
         [step](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
             return RynProtoParamsProcesser::packAccMeterCaliActionFrame(frame, rxId, seq, step);
         },
-        false, kCaliAckTimeoutMs, VehicleUtil::cmdToText(RynProtoMsgId::AccMeterCalibrate));
+        false, m_caliAckTimeoutMs, VehicleUtil::cmdToText(RynProtoMsgId::AccMeterCalibrate));
     return RynParamsEnums::Ok;
 }
 
@@ -597,7 +603,7 @@ RynParamsEnums::CaliMagComOpRet RynParamsController::calibrateMagCompass(RynProt
         [step](_RynPFrame_t &frame, quint8 rxId, quint8 seq) {
             return RynProtoParamsProcesser::packMagCompassCaliActionFrame(frame, rxId, seq, step);
         },
-        false, kCaliAckTimeoutMs, VehicleUtil::cmdToText(RynProtoMsgId::MagCompassCalibrate));
+        false, m_caliAckTimeoutMs, VehicleUtil::cmdToText(RynProtoMsgId::MagCompassCalibrate));
     return RynParamsEnums::CaliMagComOpRet::Ok;
 }
 
@@ -811,7 +817,7 @@ void RynParamsController::writeVehicleCode(const QString &code)
             refused = length == 0;
             return length;
         },
-        false, kAckTimeoutMs, tr("写入") + VehicleUtil::cmdToText(RynProtoMsgId::VehicleCode));
+        false, m_ackTimeoutMs, tr("写入") + VehicleUtil::cmdToText(RynProtoMsgId::VehicleCode));
     if (refused) {
         spdlog::warn("<Params> reset vehicleCode failed, the code is not {} bytes long: {}", kVehicleCodeLength,
                      text(code));

@@ -50,6 +50,10 @@ public:
     explicit RynParamsController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent = nullptr);
     ~RynParamsController() override;
 
+    // Acknowledgement waits of parameter and code requests and of calibration steps; for tests
+    // that cannot wait the real figures.
+    void setRequestTimeouts(quint32 ackTimeoutMs, quint32 caliAckTimeoutMs);
+
     // Weak references; an empty argument keeps the previous one.
     void setOskConsole(const std::shared_ptr<IOskConsole> &console);
     void setToolBox(const std::shared_ptr<OskToolBox> &toolBox);
@@ -184,4 +188,6 @@ private:
     std::weak_ptr<OskLoginManager> m_loginMgr;
     bool m_batchReadingParams = false;
     int m_pendingBatchReads = 0;
+    quint32 m_ackTimeoutMs = kAckTimeoutMs;
+    quint32 m_caliAckTimeoutMs = kCaliAckTimeoutMs;
 };
