@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/app/OskRequestDefaultDataQuery.h"
 #include "VelmoraCore/config/OskServerConfig.h"
+#include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
 
 #include "VelmoraAccount/OskLoginManager.h"
 #include "VelmoraHttp/VelmoraHttp.h"
@@ -13,8 +14,7 @@
 OskToolBox::OskToolBox(OskServerConfig *serverConfig, QObject *parent)
     : QObject(parent)
     , m_timerTaskMgr(std::make_shared<KovTimerTaskManager>())
-    // SEAM(telemetry): create the RynTeleDataItemBox here (no parent) once the telemetry items exist.
-    , m_teleDataItemBox()
+    , m_teleDataItemBox(std::make_shared<RynTeleDataItemBox>())
     , m_http(std::make_shared<VelmoraHttp>(serverConfig ? serverConfig->backendBaseUrl() : QString()))
 {
     if (!serverConfig)

@@ -1,5 +1,6 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
+#include "VelmoraCore/alert/VehicleAlertController.h"
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/app/OskEventReporter.h"
 #include "VelmoraCore/console/IOskConsole.h"
@@ -18,6 +19,10 @@
 #include "VelmoraCore/request/RynRequestQueueManager.h"
 #include "VelmoraCore/request/VehicleTimeoutTarget.h"
 #include "KovCore/task/KovTimerTaskManager.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/RynLinkLossStats.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
@@ -125,8 +130,14 @@ VehicleController::VehicleController(const QString &vehicleCode, OskAppControlle
 
 VehicleController::~VehicleController()
 {
+    // The telemetry request tick uses this vehicle from a pool thread without owning it; switching
+    // requests off waits for a tick in progress, so none overlaps what follows.
+    if (m_teleCtrler)
+        m_teleCtrler->setTeleReqEnable(false);
     if (m_linkManager && m_linkManager->frameRouter() && m_requestQueue)
         m_linkManager->frameRouter()->unregisterReceiver(m_requestQueue.get());
+    if (m_linkManager && m_linkManager->frameRouter() && m_teleCtrler)
+        m_linkManager->frameRouter()->unregisterReceiver(m_teleCtrler.get());
     // Then the queue: its thread calls this vehicle without owning it and reads the time-out
     // target, so it ends before anything of the vehicle goes.
     if (m_requestQueue)
@@ -168,12 +179,13 @@ void VehicleController::setup(const std::shared_ptr<OskToolBox> &toolBox)
 void VehicleController::setupSubControllers()
 {
     // SEAM(app controller): the application's missions controller, copied into m_missionsCtrler.
-    // SEAM(telemetry): m_teleCtrler, made with this vehicle, the application controller and the tool box.
-    // SEAM(alerts): m_alertCtrler, bound to the telemetry controller.
+    m_teleCtrler = std::make_shared<RynTelemetryController>(shared_from_this(), m_appCtrler, m_toolBox);
+    m_alertCtrler = std::make_shared<VehicleAlertController>(shared_from_this(), nullptr);
+    m_alertCtrler->bindTelemetryController(m_teleCtrler);
     m_paramsCtrler = std::make_shared<RynParamsController>(shared_from_this());
     // SEAM(custom names): m_customNameFieldsConfigMgr, copied from the application controller.
     if (m_customNameFieldsConfigMgr) {
-        // SEAM(custom names): the reserved telemetry names go to the telemetry controller.
+        m_teleCtrler->setResCustomNameFields(m_customNameFieldsConfigMgr->resTeleFields());
         m_paramsCtrler->setResParamsCustomNameFields(m_customNameFieldsConfigMgr->resParamsFields());
     }
     m_firmwareUpdateCtrler = std::make_shared<FirmwareUpdateController>(shared_from_this());
@@ -185,7 +197,8 @@ void VehicleController::setupSubControllers()
 void VehicleController::setupRemote()
 {
     setupSubControllers();
-    // SEAM(telemetry): requests switched off, a remote vehicle is never polled.
+    // A remote vehicle is never polled.
+    m_teleCtrler->setTeleReqEnable(false);
 }
 
 void VehicleController::setupLocal()
@@ -195,7 +208,7 @@ void VehicleController::setupLocal()
     m_timeoutTarget = std::make_unique<VehicleTimeoutTarget>(this);
     setupSubControllers();
     initConnect();
-    // SEAM(telemetry): requests switched on.
+    m_teleCtrler->setTeleReqEnable(true);
     m_requestQueue->start();
 }
 
@@ -205,11 +218,13 @@ void VehicleController::initConnect()
         // Only this vehicle's frames, in arrival order, in the GUI thread.
         m_linkManager->frameRouter()->registerReceiver(m_vehicleId, m_requestQueue.get(),
                                                        &RynRequestQueueManager::handleRynPFrameReceived);
-        // Telemetry: the router likewise -> RynTelemetryController::feedTeleDataPFrame.
+        m_linkManager->frameRouter()->registerReceiver(m_vehicleId, m_teleCtrler.get(),
+                                                       &RynTelemetryController::feedTeleDataPFrame);
     }
     connect(m_requestQueue.get(), &RynRequestQueueManager::rynPFrameReceived, this,
             &VehicleController::processRynPFrame);
-    // SEAM(telemetry): the report state reaches handleTeleDataReportStateChanged.
+    connect(m_teleCtrler.get(), &RynTelemetryController::teleDataReportStateChanged, this,
+            &VehicleController::handleTeleDataReportStateChanged);
     if (m_customNameFieldsConfigMgr) {
         connect(m_customNameFieldsConfigMgr.get(), &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed, this,
                 &VehicleController::handleResParamsFieldsRefreshed);
@@ -291,16 +306,15 @@ int VehicleController::teleReqInterval() const
 {
     if (!checkSetuped())
         return kTeleReqIntervalBeforeSetupMs;
-    // SEAM(telemetry): the telemetry controller's request period.
-    return kTeleReqIntervalBeforeSetupMs;
+    return m_teleCtrler ? m_teleCtrler->teleReqInterval() : kTeleReqIntervalBeforeSetupMs;
 }
 
 void VehicleController::setTeleReqInterval(int intervalMs)
 {
     if (!checkSetuped())
         return;
-    // SEAM(telemetry): the telemetry controller takes the request period.
-    Q_UNUSED(intervalMs)
+    if (m_teleCtrler)
+        m_teleCtrler->setTeleReqInterval(intervalMs);
 }
 
 void VehicleController::setTeleReqEnable(bool enable)
@@ -311,8 +325,8 @@ void VehicleController::setTeleReqEnable(bool enable)
     // SEAM(missions): a running route transfer refuses switching on.
     if (enable && m_firmwareUpdateCtrler && m_firmwareUpdateCtrler->isRunning())
         return;
-    // SEAM(telemetry): the telemetry controller switches its requests.
-    Q_UNUSED(enable)
+    if (m_teleCtrler)
+        m_teleCtrler->setTeleReqEnable(enable);
 }
 
 void VehicleController::readVehicleCode()
@@ -673,8 +687,7 @@ void VehicleController::handleTeleDataReportStateChanged(int state)
 
 bool VehicleController::teleReqEnabled() const
 {
-    // SEAM(telemetry): whether the telemetry controller exists and its requests are on.
-    return false;
+    return m_teleCtrler && m_teleCtrler->teleReqEnabled();
 }
 
 void VehicleController::setAlive(bool alive)
@@ -700,12 +713,13 @@ void VehicleController::handleResTeleFieldsRefreshed()
 {
     if (!m_teleCtrler || !m_customNameFieldsConfigMgr)
         return;
-    // SEAM(custom names): the manager's reserved-telemetry names go to the telemetry controller.
+    m_teleCtrler->setResCustomNameFields(m_customNameFieldsConfigMgr->resTeleFields());
 }
 
 void VehicleController::handleLinkDisconnected()
 {
-    // SEAM(telemetry): the telemetry controller's requests are switched off.
+    if (m_teleCtrler)
+        m_teleCtrler->setTeleReqEnable(false);
     resetLinkLossStats();
 }
 
@@ -781,8 +795,8 @@ void VehicleController::handleCheckVehicleFirstPositionFixedAfterConnectedTimerT
 
 bool VehicleController::positionFixed() const
 {
-    // SEAM(telemetry): whether the flight status item exists and its position state is not 0.
-    return false;
+    const auto flightStatus = m_teleCtrler ? m_teleCtrler->flightStatusDataItem() : nullptr;
+    return flightStatus && flightStatus->positionState() != 0;
 }
 
 void VehicleController::stopFirstFixCheck()
@@ -809,18 +823,20 @@ void VehicleController::setRemotePosition(double latitude, double longitude, dou
 {
     if (m_type != Remote || !m_teleCtrler)
         return;
-    // SEAM(telemetry): a position record, 0 but for these three values, goes to the position item.
-    Q_UNUSED(latitude)
-    Q_UNUSED(longitude)
-    Q_UNUSED(altitude)
+    const auto position = m_teleCtrler->posDataItem();
+    if (!position)
+        return;
+    RynProtoPosData_t record;
+    record.lat = latitude;
+    record.lon = longitude;
+    record.alt = altitude;
+    position->updateProtoData(record);
 }
 
 void VehicleController::setRemoteStatus(double roll, double pitch, double yaw)
 {
     if (m_type != Remote || !m_teleCtrler)
         return;
-    // SEAM(telemetry): the AHRS item takes the three angles as floats.
-    Q_UNUSED(roll)
-    Q_UNUSED(pitch)
-    Q_UNUSED(yaw)
+    if (const auto ahrs = m_teleCtrler->ahrsDataItem())
+        ahrs->updateFromStatus(static_cast<float>(roll), static_cast<float>(pitch), static_cast<float>(yaw));
 }

@@ -386,6 +386,8 @@ void SimVehicle::sendTelemetryRound()
 
 void SimVehicle::sendTelemetry(quint8 msgId)
 {
+    if (m_telemetryPaused)
+        return;
     sendFrame(msgId, nextOwnSeq(), telemetryPayload(msgId));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QByteArray>
@@ -116,6 +117,19 @@ public:
     void setTelemetryPayload(quint8 msgId, const QByteArray &payload);
     static QList<quint8> telemetryMsgIds();
     QByteArray telemetryPayload(quint8 msgId) const;
+    // Whole telemetry records (SimVehicleTelemetry.cpp): from now on that message carries the
+    // record as a vehicle puts it on the wire (scaled integers; the flight status state byte is
+    // built from its six states).
+    void setTelemetryRecord(const RynProtoAhrsData_t &record);
+    void setTelemetryRecord(const RynProtoPosData_t &record);
+    void setTelemetryRecord(const RynProtoTargetStabilizeData_t &record);
+    void setTelemetryRecord(const RynProtoRCData_t &record);
+    void setTelemetryRecord(const RynProtoFlightStatusData_t &record);
+    void setTelemetryRecord(const RynProtoComprehensiveData_t &record);
+    void setTelemetryRecord(const RynProtoResData_t &record);
+    // Silences every telemetry frame (rounds and answers to requests) until resumed; heartbeats
+    // and replies go on.
+    void setTelemetryPaused(bool paused) { m_telemetryPaused = paused; }
 
     // One-off output.
     void sendHeartbeat();
@@ -161,6 +175,7 @@ private:
     QTimer *m_heartbeatTimer = nullptr;
     QTimer *m_telemetryTimer = nullptr;
     bool m_answerTelemetryRequests = false;
+    bool m_telemetryPaused = false;
     SimTelemetryState m_state;
     QHash<quint8, QByteArray> m_telemetryOverrides;
     quint8 m_ownSeq = 0;

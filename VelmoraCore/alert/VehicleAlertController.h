@@ -1,0 +1,72 @@
+#pragma once
+
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/vehicle/VehicleAlert.h"
+
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class RynFlightStatusDataItem;
+class RynTeleBaseDataItem;
+class RynTelemetryController;
+class VehicleController;
+
+// Turns one vehicle's flight status into alerts: each condition has a fixed text id, a level and
+// the field it watches; while it holds there is exactly one active alert for that id. Every alert
+// raised, changed or cleared is announced with its record, the active set already updated.
+//
+// GUI thread only. Alerts stay as they are when telemetry stops or the binding changes.
+class VELMORACORE_EXPORT VehicleAlertController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr float kDefaultDopThreshold = 3.0f;
+
+    explicit VehicleAlertController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent = nullptr);
+    ~VehicleAlertController() override;
+
+    void bindTelemetryController(const std::shared_ptr<RynTelemetryController> &controller);
+
+    // In ascending id order.
+    QList<VehicleAlert> activeAlerts() const { return m_activeAlerts.values(); }
+
+    float gnssHdopThreshold() const { return m_gnssHdopThreshold; }
+    void setGnssHdopThreshold(float threshold) { m_gnssHdopThreshold = threshold; }
+    float gnssVdopThreshold() const { return m_gnssVdopThreshold; }
+    void setGnssVdopThreshold(float threshold) { m_gnssVdopThreshold = threshold; }
+
+    static QString emergencyProtectMessage(quint8 value);
+    static QString takeoffCheckForbiddenMessage(quint16 check);
+    static bool hasEmergencyProtectAction(quint8 value);
+    static bool isImuOverallFault(quint8 state);
+    static bool isImuUnitFault(quint8 state, quint8 mask);
+    static bool isHeadingOverallFault(quint8 state);
+    static bool isMagSensorFault(quint8 state);
+    static bool isDualAntennaFault(quint8 state);
+
+signals:
+    void alertChanged(const VehicleAlert &alert);
+
+public slots:
+    void handleTeleDataChanged(std::shared_ptr<RynTeleBaseDataItem> item, int dataRole);
+
+private:
+    void evaluateFlightStatus(const std::shared_ptr<RynFlightStatusDataItem> &item);
+    void evaluateAlert(const QString &id, const QString &sourceField, VehicleAlertLevel level, bool active,
+                       const QString &currentValue, const QString &expectedValue, const QString &thresholdValue);
+    VehicleAlert makeAlert(const QString &id, const QString &sourceField, VehicleAlertLevel level,
+                           VehicleAlertState state, const QString &currentValue, const QString &expectedValue,
+                           const QString &thresholdValue) const;
+
+    std::weak_ptr<VehicleController> m_vehicle;
+    std::weak_ptr<RynTelemetryController> m_teleCtrler;
+    QMetaObject::Connection m_teleConnection;
+    QMap<QString, VehicleAlert> m_activeAlerts;
+    float m_gnssHdopThreshold = kDefaultDopThreshold;
+    float m_gnssVdopThreshold = kDefaultDopThreshold;
+};

@@ -1,0 +1,490 @@
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
+
+#include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynRcDataItem.h"
+#include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleResDataItem.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
+
+#include "KovCore/csv/KovCsvFile.h"
+#include "KovCore/task/KovTimerTaskManager.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+constexpr int kFailedSendsPerWarning = 25;
+constexpr qint64 kStatsLogIntervalMs = 5000;
+const QLatin1Char kCellSeparator('\t');
+// The file object only checks the separator against its own; cells are tab-separated.
+const QString kRowSeparator = QStringLiteral(",");
+
+} // namespace
+
+// Lets the GUI thread end a pool tick's access to the controller: a tick runs under the mutex and
+// only while the controller is set, and stopping clears it under the same mutex, so once stopping
+// returns no tick runs or will run. The tick never waits for the GUI thread, so this cannot lock
+// up.
+struct RynTelemetryController::TickGate
+{
+    std::mutex mutex;
+    RynTelemetryController *controller = nullptr;
+};
+
+RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle,
+                                               OskAppController *appCtrler, const std::weak_ptr<OskToolBox> &toolBox)
+    : QObject(nullptr),
+      m_vehicle(vehicle),
+      m_vehicleForTick(vehicle.get()),
+      m_vehicleId(vehicle ? vehicle->vehicleId() : -1),
+      m_appCtrler(appCtrler),
+      m_toolBox(toolBox),
+      m_ahrsDataItem(std::make_shared<RynAhrsDataItem>()),
+      m_posDataItem(std::make_shared<RynPosDataItem>()),
+      m_targetDataItem(std::make_shared<RynTargetStabilizeDataItem>()),
+      m_rcDataItem(std::make_shared<RynRcDataItem>()),
+      m_flightStatusDataItem(std::make_shared<RynFlightStatusDataItem>()),
+      m_resDataItem(std::make_shared<RynTeleResDataItem>())
+{
+    qRegisterMetaType<std::shared_ptr<RynTeleBaseDataItem>>();
+    m_recordedElements = allTeleDataElements();
+
+    m_teleRequestFrame = std::make_shared<_RynPFrame_t>();
+    RynProtoHelper::packRynProtoFrame(*m_teleRequestFrame, RynProtoRegistry::kStationId,
+                                      static_cast<uint8_t>(m_vehicleId), 0, RynProtoMsgId::TeleRequest, {});
+
+    updateAllowMaxTeleLostDuration();
+    connect(this, &RynTelemetryController::teleDataRecvingOverTime, this,
+            &RynTelemetryController::processTeleDataRecvingOverTime);
+
+    // Items are members; a lambda holding their shared pointers would keep them alive in a cycle.
+    const auto forward = [this](const std::shared_ptr<RynTeleBaseDataItem> &item) {
+        RynTeleBaseDataItem *raw = item.get();
+        connect(raw, &RynTeleBaseDataItem::dataChanged, this,
+                [this, raw](int role) { emit teleDataChanged(raw->selfPointer(), role); });
+    };
+    forward(m_ahrsDataItem);
+    forward(m_posDataItem);
+    forward(m_targetDataItem);
+    forward(m_rcDataItem);
+    forward(m_flightStatusDataItem);
+    forward(m_resDataItem);
+
+    // Recorder: the folder, the title, then the writer.
+    const QString userDataPath = OskSettings::getInstance()->userDataPath();
+    QString folder;
+    if (!userDataPath.isEmpty()) {
+        folder = userDataPath + QStringLiteral("/flightData");
+        QDir().mkpath(folder);
+    }
+    m_dataFileTitle = setupDataFileTitle();
+    if (!folder.isEmpty() && QDir(folder).exists()) {
+        m_flightDataFilePath = folder
+            + QStringLiteral("/Flight_%1_%2.xlsx")
+                  .arg(m_vehicleId)
+                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")));
+        m_writerThread = std::make_unique<std::thread>(&RynTelemetryController::processWritingDataRowsToFile, this,
+                                                       m_flightDataFilePath);
+    } else {
+        spdlog::warn("flightData filePath dir is not exist: {}", folder.toStdString());
+        m_writerEnded.store(true);
+    }
+}
+
+RynTelemetryController::~RynTelemetryController()
+{
+    setTeleReqEnable(false);
+    stopRecorder();
+    qDebug("RynTelemetryController destroyed");
+}
+
+QList<std::shared_ptr<RynTeleDataElement>> RynTelemetryController::allTeleDataElements() const
+{
+    QList<std::shared_ptr<RynTeleDataElement>> elements;
+    elements.reserve(126);
+    elements.append(m_ahrsDataItem->dataElementList());
+    elements.append(m_posDataItem->dataElementList());
+    elements.append(m_targetDataItem->dataElementList());
+    elements.append(m_rcDataItem->dataElementList());
+    elements.append(m_flightStatusDataItem->dataElementList());
+    elements.append(m_resDataItem->dataElementList());
+    return elements;
+}
+
+void RynTelemetryController::setResCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields)
+{
+    m_resDataItem->setCustomNameFields(fields);
+}
+
+// ---- Requests -------------------------------------------------------------------------------
+
+void RynTelemetryController::setTeleReqEnable(bool enable)
+{
+    const bool enabled = m_teleReqEnabled.load();
+    if (enable == enabled)
+        return;
+    spdlog::info("RynTelemetryController::setTeleReqEnable from {} to {}", enabled, enable);
+    if (enable) {
+        m_teleReqEnabled.store(true);
+        startTeleReqTimerTask(true);
+        if (!m_teleReqTask)
+            m_teleReqEnabled.store(false);
+        return;
+    }
+    m_teleReqEnabled.store(false);
+    m_teleSilenceMs.store(0);
+    m_ticksWithoutFrame.store(0);
+    m_teleFrameRecvOk.store(true);
+    stopTeleReqTimerTask();
+    // Requests stop when the link closes or the vehicle goes: what was recorded reaches the file now.
+    handOverBatch();
+}
+
+void RynTelemetryController::setTeleReqInterval(int intervalMs)
+{
+    if (intervalMs < kMinReqIntervalMs || intervalMs > kMaxReqIntervalMs)
+        return;
+    spdlog::info("<Tele> set req interval to {} ms", intervalMs);
+    m_teleReqInterval.store(intervalMs);
+    updateAllowMaxTeleLostDuration();
+    if (m_teleReqEnabled.load()) {
+        startTeleReqTimerTask(false);
+        if (!m_teleReqTask)
+            m_teleReqEnabled.store(false);
+    }
+}
+
+void RynTelemetryController::updateAllowMaxTeleLostDuration()
+{
+    m_allowMaxTeleLostDuration.store(m_teleReqInterval.load() * m_allowedLostCount.load());
+}
+
+void RynTelemetryController::startTeleReqTimerTask(bool requestAtOnce)
+{
+    stopTeleReqTimerTask();
+    const auto toolBox = m_toolBox.lock();
+    const auto taskMgr = toolBox ? toolBox->timerTaskMgr() : nullptr;
+    if (!taskMgr) {
+        spdlog::warn("telemetry: cannot start tele req timer, timer task manager unavailable");
+        return;
+    }
+    if (requestAtOnce && sendAllTeleDataRequest())
+        openTeleWindow();
+
+    auto gate = std::make_shared<TickGate>();
+    gate->controller = this;
+    m_tickGate = gate;
+    KovTimerTaskTrigger_t trigger;
+    trigger.intervalMs = m_teleReqInterval.load();
+    trigger.execAtOnce = false;
+    trigger.loopCount = -1;
+    trigger.execInThreadPool = true;
+    m_teleReqTask = taskMgr->addTask(
+        [gate] {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (gate->controller)
+                gate->controller->onTeleReqPeriodicTick();
+        },
+        trigger);
+}
+
+void RynTelemetryController::stopTeleReqTimerTask()
+{
+    if (m_teleReqTask) {
+        if (const auto toolBox = m_toolBox.lock()) {
+            if (const auto taskMgr = toolBox->timerTaskMgr())
+                taskMgr->removeTask(m_teleReqTask);
+        }
+        m_teleReqTask.reset();
+    }
+    if (m_tickGate) {
+        // Waits for a tick in progress: after this the controller and its vehicle may go.
+        std::lock_guard<std::mutex> lock(m_tickGate->mutex);
+        m_tickGate->controller = nullptr;
+    }
+    m_tickGate.reset();
+    m_windowOpen.store(false);
+    m_windowReceived.store(false);
+}
+
+bool RynTelemetryController::sendAllTeleDataRequest()
+{
+    // The pool tick never takes a strong reference: the vehicle stops the tick before it goes.
+    if (m_vehicle.expired() || !m_vehicleForTick)
+        return false;
+    return m_vehicleForTick->sendRynPFrame(m_teleRequestFrame);
+}
+
+void RynTelemetryController::openTeleWindow()
+{
+    m_vehicleForTick->markTelemetryWindowStartedForStats();
+    m_windowOpen.store(true);
+    m_windowReceived.store(false);
+}
+
+void RynTelemetryController::onTeleReqPeriodicTick()
+{
+    if (!m_teleReqEnabled.load() || m_vehicle.expired())
+        return;
+
+    const int interval = m_teleReqInterval.load();
+    const int silence = m_teleSilenceMs.fetch_add(interval) + interval;
+    const unsigned int ticks = m_ticksWithoutFrame.fetch_add(1) + 1;
+    if (ticks >= static_cast<unsigned int>(m_allowedLostCount.load()))
+        m_teleFrameRecvOk.store(false);
+
+    const int allowed = m_allowMaxTeleLostDuration.load();
+    if (silence >= allowed && m_teleReportState.load() == ReportReceiving) {
+        spdlog::debug("tele data lost over {} ms", allowed);
+        emit teleDataRecvingOverTime();
+    }
+
+    settleCurrentTeleWindowForStats();
+
+    if (!sendAllTeleDataRequest()) {
+        if (++m_failedSendCount >= kFailedSendsPerWarning) {
+            m_failedSendCount = 0;
+            spdlog::warn("telemetry loss stats: tele request send failed repeatedly, window denominator will not grow");
+        }
+        return;
+    }
+    openTeleWindow();
+    m_failedSendCount = 0;
+}
+
+void RynTelemetryController::settleCurrentTeleWindowForStats()
+{
+    if (!m_windowOpen.load())
+        return;
+    const bool received = m_windowReceived.load();
+    m_windowOpen.store(false);
+    if (m_vehicle.expired())
+        return;
+    if (received)
+        m_vehicleForTick->markTelemetryWindowActiveForStats();
+    else
+        m_vehicleForTick->markTelemetryWindowSilentForStats();
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastStatsLogMs != 0 && now - m_lastStatsLogMs < kStatsLogIntervalMs)
+        return;
+    m_lastStatsLogMs = now;
+    const RynLinkLossStatsSnapshot stats = m_vehicleForTick->linkLossStats();
+    spdlog::debug("telemetry loss stats: windows={}, silent={}, active={}, rate={:.2f}%, settled={}",
+                  stats.downTelemetryWindowCount, stats.downTelemetrySilentWindowCount,
+                  stats.downTelemetryActiveWindowCount, stats.downTelemetrySilentRate * 100,
+                  received ? "active" : "silent");
+}
+
+void RynTelemetryController::processTeleDataRecvingOverTime()
+{
+    if (!m_teleReqEnabled.load())
+        return;
+    if (m_teleSilenceMs.load() >= m_allowMaxTeleLostDuration.load()) {
+        m_teleSilenceMs.store(0);
+        setTeleReportState(ReportLost);
+        return;
+    }
+    spdlog::info("need not process teleDataRecvingOverTime,becase teleData may be recovery, or has been processed");
+}
+
+void RynTelemetryController::setTeleReportState(int state)
+{
+    if (m_teleReportState.load() == state)
+        return;
+    if (state == ReportLost && !m_teleReqEnabled.load())
+        return;
+    m_teleReportState.store(state);
+    emit teleDataReportStateChanged(state);
+}
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+void RynTelemetryController::feedTeleDataPFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link)
+{
+    Q_UNUSED(link)
+    if (!frame || m_vehicle.expired() || frame->tx_id != m_vehicleId)
+        return;
+
+    void (RynTelemetryController::*handler)(const _RynPFrame_t &) = nullptr;
+    switch (frame->msg_id) {
+    case RynProtoMsgId::TeleAhrs: handler = &RynTelemetryController::handleAhrsDataPFrame; break;
+    case RynProtoMsgId::TelePos: handler = &RynTelemetryController::handlePosDataPFrame; break;
+    case RynProtoMsgId::TeleTargetStabilize: handler = &RynTelemetryController::handleTargetStabilizeDataPFrame; break;
+    case RynProtoMsgId::TeleRC: handler = &RynTelemetryController::handleRcDataPFrame; break;
+    case RynProtoMsgId::TeleFlightStatus: handler = &RynTelemetryController::handleFlightStatusPFrame; break;
+    case RynProtoMsgId::TeleComprehensive: handler = &RynTelemetryController::handleComprehensiveDataPFrame; break;
+    case RynProtoMsgId::TeleRes: handler = &RynTelemetryController::handleResDataPFrame; break;
+    default: return;
+    }
+
+    if (m_windowOpen.load())
+        m_windowReceived.store(true);
+    m_teleSilenceMs.store(0);
+    setTeleReportState(ReportReceiving);
+    m_ticksWithoutFrame.store(0);
+    m_teleFrameRecvOk.store(true);
+
+    (this->*handler)(*frame);
+}
+
+// A payload shorter than its message still shows the vehicle is there, but is not decoded: zeros
+// in its place would read as lost links and positions.
+void RynTelemetryController::handleAhrsDataPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoAhrsData_t data;
+    if (RynProtoTeleProcesser::parseAhrsData(frame, data))
+        m_ahrsDataItem->updateProtoData(data);
+}
+
+void RynTelemetryController::handlePosDataPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoPosData_t data;
+    if (RynProtoTeleProcesser::parsePosData(frame, data))
+        m_posDataItem->updateProtoData(data);
+}
+
+void RynTelemetryController::handleTargetStabilizeDataPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoTargetStabilizeData_t data;
+    if (RynProtoTeleProcesser::parseTargetStabilizeData(frame, data))
+        m_targetDataItem->updateProtoData(data);
+}
+
+void RynTelemetryController::handleRcDataPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoRCData_t data;
+    if (RynProtoTeleProcesser::parseRCData(frame, data))
+        m_rcDataItem->updateProtoData(data);
+}
+
+void RynTelemetryController::handleFlightStatusPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoFlightStatusData_t data;
+    if (!RynProtoTeleProcesser::parseFlightStatusData(frame, data))
+        return;
+    m_flightStatusDataItem->updateProtoData(data);
+    appendDataRow();
+}
+
+void RynTelemetryController::handleComprehensiveDataPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoComprehensiveData_t data;
+    if (!RynProtoTeleProcesser::parseComprehensiveData(frame, data))
+        return;
+    m_ahrsDataItem->updateFromComprehensiveData(data);
+    m_posDataItem->updateFromComprehensiveData(data);
+    m_targetDataItem->updateFromComprehensiveData(data);
+    m_rcDataItem->updateFromComprehensiveData(data);
+    m_flightStatusDataItem->updateFromComprehensiveData(data);
+}
+
+void RynTelemetryController::handleResDataPFrame(const _RynPFrame_t &frame)
+{
+    RynProtoResData_t data;
+    if (RynProtoTeleProcesser::parseResData(frame, data))
+        m_resDataItem->updateProtoData(data);
+}
+
+// ---- Recorder -------------------------------------------------------------------------------
+
+QString RynTelemetryController::setupDataFileTitle() const
+{
+    QString title = tr("时间");
+    for (const auto &element : m_recordedElements) {
+        title += kCellSeparator;
+        title += element->name();
+    }
+    return title;
+}
+
+void RynTelemetryController::appendDataRow()
+{
+    if (m_writerEnded.load())
+        return;
+    QString row;
+    row.reserve(m_dataFileTitle.size() + 64);
+    row += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss.zzz"));
+    for (const auto &element : std::as_const(m_recordedElements)) {
+        row += kCellSeparator;
+        row += element->displayValue();
+    }
+    m_dataRowBatch.append(row);
+    if (m_dataRowBatch.size() >= kRowsPerBatch)
+        handOverBatch();
+}
+
+void RynTelemetryController::handOverBatch()
+{
+    if (m_dataRowBatch.isEmpty())
+        return;
+    if (!m_writerEnded.load())
+        appendDataRowsToFile(m_dataRowBatch);
+    m_dataRowBatch.clear();
+}
+
+void RynTelemetryController::appendDataRowsToFile(const QList<QString> &rows)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_dataRowsMutex);
+        m_pendingDataRows.append(rows);
+    }
+    m_dataRowsCondition.notify_all();
+}
+
+void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
+{
+    KovCsvFile file;
+    file.setFilePath(filePath);
+    // Unbuffered: each row is on disk once written, so a crash loses nothing handed over.
+    file.setOpenMode(file.openMode() | QIODeviceBase::Unbuffered);
+    if (!file.open())
+        spdlog::warn("<Tele> flight data file not opened: {}, error: {}", filePath.toStdString(),
+                     file.getLastErrorString().toStdString());
+    file.writeRow(m_dataFileTitle, kRowSeparator);
+
+    std::unique_lock<std::mutex> lock(m_dataRowsMutex);
+    for (;;) {
+        m_dataRowsCondition.wait(lock, [this] { return !m_recorderRunning.load() || !m_pendingDataRows.isEmpty(); });
+        while (!m_pendingDataRows.isEmpty()) {
+            QList<QString> rows;
+            rows.swap(m_pendingDataRows);
+            lock.unlock();
+            for (const QString &row : std::as_const(rows))
+                file.writeRow(row, kRowSeparator);
+            lock.lock();
+        }
+        if (!m_recorderRunning.load())
+            break;
+    }
+    file.close();
+    m_writerEnded.store(true);
+}
+
+void RynTelemetryController::stopRecorder()
+{
+    // Nothing handed over is dropped: the open batch joins the pending rows, and the writer
+    // writes them all before it ends.
+    handOverBatch();
+    {
+        std::lock_guard<std::mutex> lock(m_dataRowsMutex);
+        m_recorderRunning.store(false);
+    }
+    m_dataRowsCondition.notify_all();
+    if (m_writerThread && m_writerThread->joinable())
+        m_writerThread->join();
+    m_writerThread.reset();
+    m_writerEnded.store(true);
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct _RynPFrame_t;
+struct RynCustomNameField;
+class KovAbstractLink;
+class KovTimerTaskHandle;
+class OskAppController;
+class OskToolBox;
+class RynAhrsDataItem;
+class RynFlightStatusDataItem;
+class RynPosDataItem;
+class RynRcDataItem;
+class RynTargetStabilizeDataItem;
+class RynTeleBaseDataItem;
+class RynTeleDataElement;
+class RynTeleResDataItem;
+class VehicleController;
+
+// The telemetry side of one vehicle: asks it for all telemetry at a fixed period (a timer task on
+// the dispatcher's pool), decodes its telemetry frames into the six items, decides from the
+// silence between frames whether telemetry is received or lost, feeds the vehicle's link-loss
+// statistics with one window per request, and records every flight status frame as a row of the
+// vehicle's flight-data file.
+//
+// Lives in the GUI thread: construction, frames, setters, signals. The request tick runs on a
+// pool thread and touches only atomics, the vehicle's send and its statistics marks; the vehicle
+// stops the task (which waits for a running tick) before anything of it goes, so the tick needs no
+// strong reference and never owns the vehicle. The recorder's writer thread only writes the rows
+// handed to it under the mutex.
+class VELMORACORE_EXPORT RynTelemetryController : public QObject
+{
+    Q_OBJECT
+public:
+    enum ReportState {
+        ReportNone = 0,
+        ReportLost = 1,
+        ReportReceiving = 2,
+    };
+
+    static constexpr int kDefaultReqIntervalMs = 200;
+    static constexpr int kMinReqIntervalMs = 50;
+    static constexpr int kMaxReqIntervalMs = 1000;
+    static constexpr short kAllowedLostCount = 3;
+    static constexpr int kRowsPerBatch = 5;
+
+    RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle, OskAppController *appCtrler,
+                           const std::weak_ptr<OskToolBox> &toolBox);
+    ~RynTelemetryController() override;
+
+    std::shared_ptr<RynAhrsDataItem> ahrsDataItem() const { return m_ahrsDataItem; }
+    std::shared_ptr<RynPosDataItem> posDataItem() const { return m_posDataItem; }
+    std::shared_ptr<RynTargetStabilizeDataItem> targetStabilizeDataItem() const { return m_targetDataItem; }
+    std::shared_ptr<RynRcDataItem> rcDataItem() const { return m_rcDataItem; }
+    std::shared_ptr<RynFlightStatusDataItem> flightStatusDataItem() const { return m_flightStatusDataItem; }
+    std::shared_ptr<RynTeleResDataItem> resDataItem() const { return m_resDataItem; }
+    QList<std::shared_ptr<RynTeleDataElement>> allTeleDataElements() const;
+
+    bool teleReqEnabled() const { return m_teleReqEnabled.load(); }
+    int teleReqInterval() const { return m_teleReqInterval.load(); }
+    bool currentTeleFrameRecvOk() const { return m_teleFrameRecvOk.load(); }
+    // 0 nothing received yet, 1 lost, 2 receiving.
+    int teleReportState() const { return m_teleReportState.load(); }
+    int allowMaxTeleLostDuration() const { return m_allowMaxTeleLostDuration.load(); }
+
+    // Off always passes; on fails (stays off) without a timer-task manager.
+    void setTeleReqEnable(bool enable);
+    // 50..1000 ms; other values are ignored.
+    void setTeleReqInterval(int intervalMs);
+    void setResCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields);
+
+    // One frame of this vehicle, in the GUI thread; other senders and ids are dropped.
+    void feedTeleDataPFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
+
+    // The recording of this controller ("Flight_<id>_<start>.xlsx"); empty when nothing is recorded.
+    QString flightDataFilePath() const { return m_flightDataFilePath; }
+
+signals:
+    void teleDataReportStateChanged(int state);
+    void teleDataRecvingOverTime();
+    void teleDataChanged(std::shared_ptr<RynTeleBaseDataItem> dataItem, int dataRole);
+
+public slots:
+    void processTeleDataRecvingOverTime();
+
+private:
+    struct TickGate;
+
+    void handleAhrsDataPFrame(const _RynPFrame_t &frame);
+    void handlePosDataPFrame(const _RynPFrame_t &frame);
+    void handleTargetStabilizeDataPFrame(const _RynPFrame_t &frame);
+    void handleRcDataPFrame(const _RynPFrame_t &frame);
+    void handleFlightStatusPFrame(const _RynPFrame_t &frame);
+    void handleComprehensiveDataPFrame(const _RynPFrame_t &frame);
+    void handleResDataPFrame(const _RynPFrame_t &frame);
+
+    void onTeleReqPeriodicTick();
+    bool sendAllTeleDataRequest();
+    void setTeleReportState(int state);
+    void settleCurrentTeleWindowForStats();
+    void startTeleReqTimerTask(bool requestAtOnce);
+    void stopTeleReqTimerTask();
+    void updateAllowMaxTeleLostDuration();
+    void openTeleWindow();
+
+    // Recorder.
+    QString setupDataFileTitle() const;
+    void appendDataRow();
+    void handOverBatch();
+    void appendDataRowsToFile(const QList<QString> &rows);
+    void processWritingDataRowsToFile(QString filePath);
+    void stopRecorder();
+
+    std::weak_ptr<VehicleController> m_vehicle;
+    // For the pool tick only: valid while m_vehicle has not expired, and the vehicle stops the
+    // tick before it goes.
+    VehicleController *m_vehicleForTick = nullptr;
+    int m_vehicleId = -1;
+    OskAppController *m_appCtrler = nullptr;
+    std::weak_ptr<OskToolBox> m_toolBox;
+    std::shared_ptr<KovTimerTaskHandle> m_teleReqTask;
+    std::shared_ptr<TickGate> m_tickGate;
+
+    std::shared_ptr<RynAhrsDataItem> m_ahrsDataItem;
+    std::shared_ptr<RynPosDataItem> m_posDataItem;
+    std::shared_ptr<RynTargetStabilizeDataItem> m_targetDataItem;
+    std::shared_ptr<RynRcDataItem> m_rcDataItem;
+    std::shared_ptr<RynFlightStatusDataItem> m_flightStatusDataItem;
+    std::shared_ptr<RynTeleResDataItem> m_resDataItem;
+    // The items in recording order, their elements flattened once.
+    QList<std::shared_ptr<RynTeleDataElement>> m_recordedElements;
+
+    std::atomic<bool> m_teleReqEnabled{false};
+    std::atomic<int> m_teleReportState{ReportNone};
+    std::atomic<int> m_teleSilenceMs{0};
+    std::atomic<int> m_allowMaxTeleLostDuration{kDefaultReqIntervalMs * kAllowedLostCount};
+    std::atomic<int> m_teleReqInterval{kDefaultReqIntervalMs};
+    std::atomic<unsigned int> m_ticksWithoutFrame{0};
+    std::atomic<short> m_allowedLostCount{kAllowedLostCount};
+    std::atomic<bool> m_teleFrameRecvOk{true};
+    std::atomic<bool> m_windowOpen{false};
+    std::atomic<bool> m_windowReceived{false};
+    // Request task only.
+    qint64 m_lastStatsLogMs = 0;
+    int m_failedSendCount = 0;
+
+    // Recorder: batch and title in the GUI thread; pending rows under the mutex.
+    QString m_dataFileTitle;
+    QList<QString> m_dataRowBatch;
+    QList<QString> m_pendingDataRows;
+    std::mutex m_dataRowsMutex;
+    std::condition_variable m_dataRowsCondition;
+    std::atomic<bool> m_recorderRunning{true};
+    // Set by the writer when it ends; from then on no row is built or queued.
+    std::atomic<bool> m_writerEnded{false};
+    std::unique_ptr<std::thread> m_writerThread;
+    QString m_flightDataFilePath; // set before the writer starts, then only read
+    std::shared_ptr<_RynPFrame_t> m_teleRequestFrame; // built once, shared read-only
+};
