@@ -16,6 +16,7 @@
 #include "VelmoraCore/params/RynStabCtrlParamsDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
+#include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include "VelmoraAccount/OskLoginManager.h"
 #include "VelmoraHttp/VelmoraHttp.h"
@@ -226,6 +227,8 @@ void TestRynParamsController::aliveVehicleHasEverySetAndItsCodeRead()
     QCOMPARE(f.params->resParamsDataItem()->res20Element()->value(), QStringLiteral("1234.56"));
     QCOMPARE(f.params->vehicleCode(), QStringLiteral("VLM-0000000000000042"));
     QCOMPARE(f.vehicle->vehicleCode(), QStringLiteral("VLM-0000000000000042"));
+    QCOMPARE(VehicleUtil::getParamsCtrler(f.vehicle), f.params);
+    QVERIFY(!VehicleUtil::getParamsCtrler(nullptr));
     QCOMPARE(f.console->sent.first().text, QStringLiteral("读取基本参数"));
     QCOMPARE(f.console->received.first().text, QStringLiteral("读取    基本参数"));
 }
