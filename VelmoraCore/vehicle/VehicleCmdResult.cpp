@@ -35,3 +35,10 @@ QString VehicleCmdResult::text(int code)
     }
     return VehicleUtil::translated(kOtherText);
 }
+
+int VehicleCmdResult::resultOf(const _RynPFrame_t &frame)
+{
+    if (frame.len == 0 || frame.data.empty())
+        return NoResult;
+    return RynProtoHelper::parseRynProtoFrameResult(frame);
+}

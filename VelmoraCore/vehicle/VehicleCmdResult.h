@@ -27,4 +27,7 @@ enum : int {
 // The operator-facing text (translated; Chinese without a translation). Codes without a text of
 // their own, 7 among them, read "执行出错".
 VELMORACORE_EXPORT QString text(int code);
+
+// The result byte an acknowledgement carries first; NoResult when it carries none.
+VELMORACORE_EXPORT int resultOf(const _RynPFrame_t &frame);
 } // namespace VehicleCmdResult

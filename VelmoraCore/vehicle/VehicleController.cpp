@@ -4,6 +4,9 @@
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/app/OskEventReporter.h"
 #include "VelmoraCore/console/IOskConsole.h"
+#include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
+#include "VelmoraCore/firmware/FirmwareUpdateController.h"
+#include "VelmoraCore/params/RynParamsController.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
@@ -179,10 +182,16 @@ void VehicleController::setupSubControllers()
     m_teleCtrler = std::make_shared<RynTelemetryController>(shared_from_this(), m_appCtrler, m_toolBox);
     m_alertCtrler = std::make_shared<VehicleAlertController>(shared_from_this(), nullptr);
     m_alertCtrler->bindTelemetryController(m_teleCtrler);
-    // SEAM(parameters): m_paramsCtrler.
-    // SEAM(custom names): the application's manager, whose reserved names go to telemetry and parameters.
-    // SEAM(firmware update): m_firmwareUpdateCtrler.
-    // SEAM(login): the application's login manager, kept weakly and handed to the parameter controller.
+    m_paramsCtrler = std::make_shared<RynParamsController>(shared_from_this());
+    // SEAM(custom names): m_customNameFieldsConfigMgr, copied from the application controller.
+    if (m_customNameFieldsConfigMgr) {
+        m_teleCtrler->setResCustomNameFields(m_customNameFieldsConfigMgr->resTeleFields());
+        m_paramsCtrler->setResParamsCustomNameFields(m_customNameFieldsConfigMgr->resParamsFields());
+    }
+    m_firmwareUpdateCtrler = std::make_shared<FirmwareUpdateController>(shared_from_this());
+    // SEAM(login): m_loginMgr, the application controller's login manager.
+    m_paramsCtrler->setLoginManager(m_loginMgr.lock());
+    m_paramsCtrler->setToolBox(m_toolBox.lock());
 }
 
 void VehicleController::setupRemote()
@@ -216,8 +225,14 @@ void VehicleController::initConnect()
             &VehicleController::processRynPFrame);
     connect(m_teleCtrler.get(), &RynTelemetryController::teleDataReportStateChanged, this,
             &VehicleController::handleTeleDataReportStateChanged);
-    // SEAM(custom names): the refreshed signals reach handleResParamsFieldsRefreshed and handleResTeleFieldsRefreshed.
-    // SEAM(parameters): the parameter controller's vehicleCodeReadResp is passed on as this vehicle's.
+    if (m_customNameFieldsConfigMgr) {
+        connect(m_customNameFieldsConfigMgr.get(), &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed, this,
+                &VehicleController::handleResParamsFieldsRefreshed);
+        connect(m_customNameFieldsConfigMgr.get(), &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed, this,
+                &VehicleController::handleResTeleFieldsRefreshed);
+    }
+    connect(m_paramsCtrler.get(), &RynParamsController::vehicleCodeReadResp, this,
+            &VehicleController::vehicleCodeReadResp);
     connect(this, &VehicleController::vehicleFirstPositionFixedAfterConnectedTimerTriggered, this,
             &VehicleController::handleCheckVehicleFirstPositionFixedAfterConnectedTimerTriggered);
 }
@@ -265,7 +280,8 @@ void VehicleController::setOskConsole(const std::shared_ptr<IOskConsole> &consol
     if (!console)
         return;
     m_console = console;
-    // SEAM(parameters): the console is handed on to the parameter controller.
+    if (m_paramsCtrler)
+        m_paramsCtrler->setOskConsole(console);
 }
 
 QString VehicleController::vehicleCode() const
@@ -274,8 +290,7 @@ QString VehicleController::vehicleCode() const
         return m_vehicleCode;
     if (!checkSetuped())
         return {};
-    // SEAM(parameters): the code the parameter controller read from the vehicle.
-    return {};
+    return m_paramsCtrler ? m_paramsCtrler->vehicleCode() : QString();
 }
 
 bool VehicleController::vehicleCodeIsActive() const
@@ -284,8 +299,7 @@ bool VehicleController::vehicleCodeIsActive() const
         return true;
     if (!checkSetuped())
         return false;
-    // SEAM(parameters): the parameter controller's vehicle-code-activated flag.
-    return false;
+    return m_paramsCtrler && m_paramsCtrler->vehicleCodeIsActive();
 }
 
 int VehicleController::teleReqInterval() const
@@ -309,7 +323,8 @@ void VehicleController::setTeleReqEnable(bool enable)
         return;
     // Switching off always passes; switching on waits while a route transfer or a firmware update runs.
     // SEAM(missions): a running route transfer refuses switching on.
-    // SEAM(firmware update): a running update refuses switching on.
+    if (enable && m_firmwareUpdateCtrler && m_firmwareUpdateCtrler->isRunning())
+        return;
     if (m_teleCtrler)
         m_teleCtrler->setTeleReqEnable(enable);
 }
@@ -318,7 +333,8 @@ void VehicleController::readVehicleCode()
 {
     if (!checkSetuped())
         return;
-    // SEAM(parameters): the parameter controller reads the vehicle code.
+    if (m_paramsCtrler)
+        m_paramsCtrler->readVehicleCode();
 }
 
 quint8 VehicleController::genSeqId()
@@ -685,21 +701,24 @@ void VehicleController::setAlive(bool alive)
         return;
     m_alive = alive;
     emit vehicleAliveChanged(alive);
-    // SEAM(parameters): a vehicle that has just become alive has all its parameter groups read, then its code.
+    if (alive && m_paramsCtrler) {
+        m_paramsCtrler->readAllParams();
+        m_paramsCtrler->readVehicleCode();
+    }
 }
 
 void VehicleController::handleResParamsFieldsRefreshed()
 {
     if (!m_paramsCtrler || !m_customNameFieldsConfigMgr)
         return;
-    // SEAM(custom names): the manager's reserved-parameter names go to the parameter controller.
+    m_paramsCtrler->setResParamsCustomNameFields(m_customNameFieldsConfigMgr->resParamsFields());
 }
 
 void VehicleController::handleResTeleFieldsRefreshed()
 {
     if (!m_teleCtrler || !m_customNameFieldsConfigMgr)
         return;
-    // SEAM(custom names): the manager's reserved-telemetry names go to the telemetry controller.
+    m_teleCtrler->setResCustomNameFields(m_customNameFieldsConfigMgr->resTeleFields());
 }
 
 void VehicleController::handleLinkDisconnected()

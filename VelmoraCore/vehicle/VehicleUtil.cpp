@@ -8,6 +8,7 @@
 #include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QCoreApplication>
 
@@ -20,6 +21,11 @@ bool VehicleUtil::checkVehicleValid(const std::shared_ptr<VehicleController> &ve
     }
     spdlog::info("vehicle is not valid");
     return false;
+}
+
+std::shared_ptr<RynParamsController> VehicleUtil::getParamsCtrler(const std::shared_ptr<VehicleController> &vehicle)
+{
+    return vehicle ? vehicle->paramsCtrler() : nullptr;
 }
 
 QString VehicleUtil::cmdToText(int msgId)

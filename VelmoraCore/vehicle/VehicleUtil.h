@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class RynParamsController;
 class RynTeleBaseDataItem;
 class RynTeleDataElement;
 class VehicleController;
@@ -19,6 +20,8 @@ public:
     ~VehicleUtil() = default;
 
     static bool checkVehicleValid(const std::shared_ptr<VehicleController> &vehicle);
+    // Empty for an empty vehicle.
+    static std::shared_ptr<RynParamsController> getParamsCtrler(const std::shared_ptr<VehicleController> &vehicle);
 
     // Name of a protocol message id; an id without a name is shown as its decimal number.
     static QString cmdToText(int msgId);

@@ -1,0 +1,210 @@
+#include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
+
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
+#include "VelmoraCore/customname/RynCustomNameFieldsConfig.h"
+#include "VelmoraCore/params/RynParamsDataElement.h"
+#include "VelmoraCore/params/RynResParamsDataItem.h"
+#include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynTeleDataElement.h"
+#include "VelmoraCore/telemetry/RynTeleResDataItem.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+using Fields = RynCustomNameFieldsConfigManager::Fields;
+
+// One field per element of a fresh item, in element order, named as the element shows itself.
+template <typename Item>
+Fields defaultFieldsOf()
+{
+    const auto item = std::make_shared<Item>();
+    Fields fields;
+    for (const auto &element : item->dataElementList()) {
+        if (element) {
+            const QString name = element->displayName();
+            fields.push_back(std::make_shared<RynCustomNameField>(
+                RynCustomNameField{QString::number(int(element->id())), name, name}));
+        }
+    }
+    return fields;
+}
+
+// Replaces the file whole or leaves it as it was.
+bool writeWhole(const QString &path, const QByteArray &bytes, QString &error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct RynCustomNameFieldsConfigManager::Table
+{
+    RynCustomNameFieldsConfig config;
+    const char *fileName;
+    const char *label;     // "ResParams", in the operations' names and their log texts
+    const char *cacheWord; // "resParams"
+    void (RynCustomNameFieldsConfigManager::*refreshed)();
+
+    QString cachePath() const { return cacheFolder() + QLatin1Char('/') + QLatin1String(fileName); }
+};
+
+RynCustomNameFieldsConfigManager::RynCustomNameFieldsConfigManager(QObject *parent)
+    : QObject(parent),
+      m_resParams(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynResParamsDataItem>()), "RynResParams.gfn", "ResParams",
+                            "resParams", &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed}),
+      m_resTele(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynTeleResDataItem>()), "RynResTele.gfn", "ResTele", "resTele",
+                          &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed})
+{
+}
+
+RynCustomNameFieldsConfigManager::~RynCustomNameFieldsConfigManager() = default;
+
+QString RynCustomNameFieldsConfigManager::cacheFolder()
+{
+    return OskSettings::getInstance()->getSubPathInAppCache(QStringLiteral("configs/customFields"), true);
+}
+
+Fields RynCustomNameFieldsConfigManager::resParamsFields() const
+{
+    return m_resParams->config.nameFields();
+}
+
+Fields RynCustomNameFieldsConfigManager::resTeleFields() const
+{
+    return m_resTele->config.nameFields();
+}
+
+void RynCustomNameFieldsConfigManager::loadAllFromCache()
+{
+    loadFromCache(*m_resParams);
+    loadFromCache(*m_resTele);
+}
+
+void RynCustomNameFieldsConfigManager::loadFromCache(Table &table)
+{
+    QFile file(table.cachePath());
+    if (!file.exists()) {
+        spdlog::info("<CustomFields> no cached {} customName config when loadAll", table.label);
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.read(kMaxImportBytes + 1);
+    file.close();
+    if (data.size() > kMaxImportBytes || !table.config.loadFromData(data)) {
+        spdlog::warn("<CustomFields> load {} customName failed when laodAll, parse file failed", table.label);
+        return;
+    }
+    emit(this->*table.refreshed)();
+}
+
+OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadResParamsData(const Fields &fields)
+{
+    return loadData(*m_resParams, fields);
+}
+
+OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadResTeleData(const Fields &fields)
+{
+    return loadData(*m_resTele, fields);
+}
+
+OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadData(Table &table, const Fields &fields)
+{
+    table.config.loadFromData(fields);
+    QByteArray data;
+    if (!table.config.saveToData(data)) {
+        spdlog::warn("<CustomFields> load{}Data failed, pack fileData failed", table.label);
+        return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
+    }
+    QString error;
+    if (!writeWhole(table.cachePath(), data, error)) {
+        spdlog::warn("<CustomFields> load{}Data failed, open file failed: {}", table.label, error.toStdString());
+        return OskSettingsEnums::LoadCustomNameResult::FailedOpenFile;
+    }
+    emit(this->*table.refreshed)();
+    return OskSettingsEnums::LoadCustomNameResult::Success;
+}
+
+OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadResParamsDataFromFile(const QString &filePath)
+{
+    return loadDataFromFile(*m_resParams, filePath);
+}
+
+OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadResTeleDataFromFile(const QString &filePath)
+{
+    return loadDataFromFile(*m_resTele, filePath);
+}
+
+OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDataFromFile(Table &table,
+                                                                                         const QString &filePath)
+{
+    const std::string path = filePath.toStdString();
+    QFile file(filePath);
+    if (!file.exists()) {
+        spdlog::warn("<CustomFields> load{}DataFromFile failed , filePath:{} not exist", table.label, path);
+        return OskSettingsEnums::LoadCustomNameResult::FailedFileNotExist;
+    }
+    // Checked before reading, so a huge file picked by mistake is never read into memory.
+    if (QFileInfo(file).size() > kMaxImportBytes) {
+        spdlog::warn("<CustomFields> load{}DataFromFile failed, file:{} is larger than {} bytes", table.label, path,
+                     kMaxImportBytes);
+        return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        spdlog::warn("<CustomFields> load{}DataFromFile failed, open file:{} failed, error: {}", table.label, path,
+                     file.errorString().toStdString());
+        return OskSettingsEnums::LoadCustomNameResult::FailedOpenFile;
+    }
+    const QByteArray data = file.read(kMaxImportBytes + 1);
+    file.close();
+    if (data.size() > kMaxImportBytes || !table.config.loadFromData(data)) {
+        spdlog::warn("<CustomFields> load{}DataFromFile failed, parse filedata failed.", table.label);
+        return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
+    }
+    QString error;
+    if (!writeWhole(table.cachePath(), data, error))
+        spdlog::warn("<CustomFields> open cached {}File failed: {}", table.cacheWord, error.toStdString());
+    emit(this->*table.refreshed)();
+    return OskSettingsEnums::LoadCustomNameResult::Success;
+}
+
+OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsResParamsDataToFile(const QString &filePath)
+{
+    return saveAsDataToFile(*m_resParams, filePath);
+}
+
+OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsResTeleDataToFile(const QString &filePath)
+{
+    return saveAsDataToFile(*m_resTele, filePath);
+}
+
+OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsDataToFile(const Table &table,
+                                                                                         const QString &filePath)
+{
+    QByteArray data;
+    if (!table.config.saveToData(data)) {
+        spdlog::warn("<CustomFields> saveAs{}DataToFile failed, pack fileData failed", table.label);
+        return OskSettingsEnums::SaveCustomNameResult::FailedPackData;
+    }
+    QString error;
+    if (!writeWhole(filePath, data, error)) {
+        spdlog::warn("<CustomFields> saveAs{}DataToFile failed, open file failed: {}", table.label,
+                     error.toStdString());
+        return OskSettingsEnums::SaveCustomNameResult::FailedOpenFile;
+    }
+    return OskSettingsEnums::SaveCustomNameResult::Success;
+}

@@ -1,0 +1,5 @@
+#include "VelmoraCore/params/RynFixedPosCtrlParamsDataItem.h"
+
+RynFixedPosCtrlParamsDataItem::RynFixedPosCtrlParamsDataItem(QObject *parent) : QObject(parent)
+{
+}

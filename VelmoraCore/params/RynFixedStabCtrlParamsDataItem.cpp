@@ -1,0 +1,5 @@
+#include "VelmoraCore/params/RynFixedStabCtrlParamsDataItem.h"
+
+RynFixedStabCtrlParamsDataItem::RynFixedStabCtrlParamsDataItem(QObject *parent) : QObject(parent)
+{
+}

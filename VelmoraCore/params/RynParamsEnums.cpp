@@ -1,0 +1,5 @@
+#include "VelmoraCore/params/RynParamsEnums.h"
+
+RynParamsEnums::RynParamsEnums(QObject *parent) : QObject(parent)
+{
+}

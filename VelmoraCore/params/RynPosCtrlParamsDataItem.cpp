@@ -1,0 +1,5 @@
+#include "VelmoraCore/params/RynPosCtrlParamsDataItem.h"
+
+RynPosCtrlParamsDataItem::RynPosCtrlParamsDataItem(QObject *parent) : QObject(parent)
+{
+}

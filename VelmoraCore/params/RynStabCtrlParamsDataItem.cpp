@@ -1,0 +1,5 @@
+#include "VelmoraCore/params/RynStabCtrlParamsDataItem.h"
+
+RynStabCtrlParamsDataItem::RynStabCtrlParamsDataItem(QObject *parent) : QObject(parent)
+{
+}

@@ -1,0 +1,228 @@
+#include "tests/support/LogCapture.h"
+
+#include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
+#include "VelmoraCore/params/RynParamsDataElement.h"
+#include "VelmoraCore/params/RynResParamsDataItem.h"
+#include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using LoadResult = OskSettingsEnums::LoadCustomNameResult;
+using SaveResult = OskSettingsEnums::SaveCustomNameResult;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString customNameOf(const RynCustomNameFieldsConfigManager::Fields &fields, const QString &eid)
+{
+    for (const auto &field : fields) {
+        if (field->eid == eid)
+            return field->customName;
+    }
+    return QStringLiteral("<none>");
+}
+
+} // namespace
+
+// The two custom-name tables: their defaults, the file form, import and export, the cache that
+// start-up reloads, and damaged or oversized files that must leave the loaded names alone.
+class TestRynCustomNameFieldsConfigManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void defaultsAndExportedFileForm();
+    void editedNamesAreCachedAndReloaded();
+    void importMergesAndCachesTheFileAsItIs();
+    void damagedImports_data();
+    void damagedImports();
+    void damagedCacheLeavesItsTableAndLoadsTheOther();
+    void namesReachTheReservedItem();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
+    QTemporaryDir m_dir;
+};
+
+void TestRynCustomNameFieldsConfigManager::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    OskSettings::getInstance()->init(path(QStringLiteral("cache")), path(QStringLiteral("user")));
+}
+
+void TestRynCustomNameFieldsConfigManager::init()
+{
+    QDir(RynCustomNameFieldsConfigManager::cacheFolder()).removeRecursively();
+    m_log.clear();
+}
+
+void TestRynCustomNameFieldsConfigManager::defaultsAndExportedFileForm()
+{
+    RynCustomNameFieldsConfigManager manager;
+    QSignalSpy refreshed(&manager, &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed);
+    manager.loadAllFromCache();
+    QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(m_log.count("<CustomFields> no cached ResParams customName config when loadAll"), 1);
+    QCOMPARE(m_log.count("<CustomFields> no cached ResTele customName config when loadAll"), 1);
+
+    const auto params = manager.resParamsFields();
+    QCOMPARE(int(params.size()), 30);
+    QCOMPARE(params.front()->eid, QStringLiteral("0"));
+    QCOMPARE(params.back()->eid, QStringLiteral("29"));
+    QCOMPARE(params.back()->customName, QStringLiteral("res29"));
+
+    QCOMPARE(manager.saveAsResTeleDataToFile(path(QStringLiteral("tele.gfn"))), SaveResult::Success);
+    const QByteArray file = readAll(path(QStringLiteral("tele.gfn")));
+    QVERIFY(file.startsWith("{\n\"fields\": [\n{\n\"customName\": \"res0\",\n\"eid\": \"500\",\n\"name\": \"res0\"\n},\n"));
+    QVERIFY(file.endsWith("\"eid\": \"529\",\n\"name\": \"res29\"\n}\n],\n\"name\": \"\"\n}"));
+    QCOMPARE(manager.saveAsResTeleDataToFile(path(QStringLiteral("no/such/folder/x.gfn"))), SaveResult::FailedOpenFile);
+}
+
+void TestRynCustomNameFieldsConfigManager::editedNamesAreCachedAndReloaded()
+{
+    {
+        RynCustomNameFieldsConfigManager manager;
+        QSignalSpy refreshed(&manager, &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed);
+        auto edited = std::make_shared<RynCustomNameField>(RynCustomNameField{"3", "res3", "油门曲线\"A\""});
+        QCOMPARE(manager.loadResParamsData({edited}), LoadResult::Success);
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(customNameOf(manager.resParamsFields(), "3"), QStringLiteral("油门曲线\"A\""));
+    }
+    const QString cached = RynCustomNameFieldsConfigManager::cacheFolder() + QStringLiteral("/RynResParams.gfn");
+    QVERIFY(readAll(cached).contains("\"customName\": \"油门曲线\\\"A\\\"\""));
+
+    RynCustomNameFieldsConfigManager restarted;
+    QSignalSpy refreshed(&restarted, &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed);
+    restarted.loadAllFromCache();
+    QCOMPARE(refreshed.count(), 1);
+    QCOMPARE(customNameOf(restarted.resParamsFields(), "3"), QStringLiteral("油门曲线\"A\""));
+}
+
+void TestRynCustomNameFieldsConfigManager::importMergesAndCachesTheFileAsItIs()
+{
+    const QByteArray file = R"({"name":"水泵","extra":1,"fields":[
+        {"eid":"501","customName":"流量"},
+        {"eid":"999","customName":"nobody"},
+        {"eid":502},
+        {"eid":"503","customName":"first"},
+        {"eid":"503","customName":"second"},
+        {"eid":504,"customName":"number eid"},
+        {"eid":"505","customName":7}]})";
+    QVERIFY(writeAll(path(QStringLiteral("import.gfn")), file));
+    RynCustomNameFieldsConfigManager manager;
+    QSignalSpy refreshed(&manager, &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed);
+
+    QCOMPARE(manager.loadResTeleDataFromFile(path(QStringLiteral("import.gfn"))), LoadResult::Success);
+    QCOMPARE(refreshed.count(), 1);
+    const auto fields = manager.resTeleFields();
+    QCOMPARE(customNameOf(fields, "501"), QStringLiteral("流量"));
+    QCOMPARE(customNameOf(fields, "502"), QStringLiteral("res2"));
+    QCOMPARE(customNameOf(fields, "503"), QStringLiteral("second"));
+    QCOMPARE(customNameOf(fields, "504"), QStringLiteral("res4"));
+    QCOMPARE(customNameOf(fields, "505"), QString());
+    QCOMPARE(m_log.count("lost eid or customName of customField, ignore the field"), 1);
+    QCOMPARE(readAll(RynCustomNameFieldsConfigManager::cacheFolder() + QStringLiteral("/RynResTele.gfn")), file);
+}
+
+void TestRynCustomNameFieldsConfigManager::damagedImports_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("not JSON") << QByteArray("{\"fields\": [") << int(LoadResult::FailedInvalidData);
+    QTest::newRow("an array") << QByteArray("[]") << int(LoadResult::FailedInvalidData);
+    QTest::newRow("fields missing") << QByteArray(R"({"name":"x"})") << int(LoadResult::FailedInvalidData);
+    QTest::newRow("fields not an array") << QByteArray(R"({"fields":{}})") << int(LoadResult::FailedInvalidData);
+    QTest::newRow("comments") << QByteArray("{/* c */\"fields\":[]}") << int(LoadResult::FailedInvalidData);
+    QByteArray huge = R"({"fields":[{"eid":"0","customName":"big"}],"pad":")";
+    huge += QByteArray(RynCustomNameFieldsConfigManager::kMaxImportBytes, 'x') + "\"}";
+    QTest::newRow("larger than 1 MiB") << huge << int(LoadResult::FailedInvalidData);
+    QTest::newRow("no such file") << QByteArray() << int(LoadResult::FailedFileNotExist);
+}
+
+void TestRynCustomNameFieldsConfigManager::damagedImports()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+
+    RynCustomNameFieldsConfigManager manager;
+    auto named = std::make_shared<RynCustomNameField>(RynCustomNameField{"0", "res0", "kept"});
+    QCOMPARE(manager.loadResParamsData({named}), LoadResult::Success);
+    const QString cached = RynCustomNameFieldsConfigManager::cacheFolder() + QStringLiteral("/RynResParams.gfn");
+    const QByteArray cacheBefore = readAll(cached);
+    QSignalSpy refreshed(&manager, &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed);
+    const QString file = path(QStringLiteral("damaged.gfn"));
+    QFile::remove(file);
+    if (result != int(LoadResult::FailedFileNotExist))
+        QVERIFY(writeAll(file, content));
+
+    QCOMPARE(int(manager.loadResParamsDataFromFile(file)), result);
+    QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(customNameOf(manager.resParamsFields(), "0"), QStringLiteral("kept"));
+    QCOMPARE(readAll(cached), cacheBefore);
+}
+
+void TestRynCustomNameFieldsConfigManager::damagedCacheLeavesItsTableAndLoadsTheOther()
+{
+    const QString folder = RynCustomNameFieldsConfigManager::cacheFolder();
+    QVERIFY(writeAll(folder + QStringLiteral("/RynResParams.gfn"), "not json"));
+    QVERIFY(writeAll(folder + QStringLiteral("/RynResTele.gfn"), R"({"fields":[{"eid":"529","customName":"末"}]})"));
+    RynCustomNameFieldsConfigManager manager;
+    QSignalSpy params(&manager, &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed);
+    QSignalSpy tele(&manager, &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed);
+
+    manager.loadAllFromCache();
+    QCOMPARE(params.count(), 0);
+    QCOMPARE(tele.count(), 1);
+    QCOMPARE(m_log.count("load ResParams customName failed when laodAll, parse file failed"), 1);
+    QCOMPARE(customNameOf(manager.resParamsFields(), "0"), QStringLiteral("res0"));
+    QCOMPARE(customNameOf(manager.resTeleFields(), "529"), QStringLiteral("末"));
+}
+
+void TestRynCustomNameFieldsConfigManager::namesReachTheReservedItem()
+{
+    RynResParamsDataItem item;
+    QSignalSpy changed(&item, &RynBaseParamsDataItem::dataChanged);
+    const auto field = [](const char *eid, const char *name) {
+        return std::make_shared<RynCustomNameField>(RynCustomNameField{eid, QString(), name});
+    };
+
+    item.setCustomNameFields({field("7", "高度"), field("abc", "零"), nullptr});
+    QCOMPARE(item.res7Element()->displayName(), QStringLiteral("高度"));
+    QCOMPARE(item.res0Element()->displayName(), QStringLiteral("零"));
+    QCOMPARE(changed.count(), 1);
+    item.setCustomNameFields({field("99", "nobody")});
+    QCOMPARE(changed.count(), 1);
+    item.setCustomNameFields({field("7", "")});
+    QCOMPARE(item.res7Element()->displayName(), QStringLiteral("res7"));
+
+    item.setRes3(1.5f);
+    item.setRes25(-12.5);
+    QCOMPARE(item.res3Element()->value(), QStringLiteral("1.50"));
+    QCOMPARE(item.res25Element()->displayValue(), QStringLiteral("-12.50"));
+    QCOMPARE(changed.count(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestRynCustomNameFieldsConfigManager)
+#include "tst_ryncustomnamefieldsconfigmanager.moc"
