@@ -25,9 +25,14 @@ constexpr double kAreaAlt = 20.0;
 constexpr float kAreaVel = 8.0f;
 constexpr float kAreaRadius = 0.5f;
 
-// A reply too short for the fields it must carry.
-int resultOf(uint8_t parsed)
+// A refusal is its result byte, whatever follows it; a success too short for the fields it must
+// carry is a reply of the wrong length, and one without any byte has no result.
+int resultOf(const _RynPFrame_t &frame, uint8_t parsed)
 {
+    if (frame.len == 0 || frame.data.empty())
+        return VehicleCmdResult::NoResult;
+    if (frame.data[0] != 0)
+        return frame.data[0];
     return parsed == RYNPROTO_RESULT_PAYLOAD_TOO_SHORT ? int(VehicleCmdResult::WrongLength) : int(parsed);
 }
 
@@ -437,7 +442,7 @@ void RynMissionsController::handleDownloadFlightRouteBasicParamsAck(std::shared_
         return;
 
     RynProtoDownWayPointBasicParam_t params;
-    const int result = resultOf(RynProtoMissionProcesser::parseDownWayPointBasicParamsAck(*frame, params));
+    const int result = resultOf(*frame, RynProtoMissionProcesser::parseDownWayPointBasicParamsAck(*frame, params));
     if (result != 0) {
         spdlog::warn("download flight route basic params failed: {}", result);
         markDownloadFlightRouteFailed(result);
@@ -481,7 +486,7 @@ void RynMissionsController::handleDownloadFlightRouteWayPointsDataAck(std::share
         return;
 
     RynProtoWayPointData_t data;
-    const int result = resultOf(RynProtoMissionProcesser::parseDownWayPointDataAck(*frame, data));
+    const int result = resultOf(*frame, RynProtoMissionProcesser::parseDownWayPointDataAck(*frame, data));
     if (result != 0) {
         spdlog::warn("<DownloadFlightRoute> download flight route waypoint failed, ret:{}, wpNo:{}", result,
                      int(data.number));
