@@ -25,14 +25,16 @@ QModelIndex RynFlightRouteListModel::parent(const QModelIndex &) const
     return {};
 }
 
-int RynFlightRouteListModel::rowCount(const QModelIndex &) const
+// A row has no children: a view that asked a row for its rows would otherwise nest the list in
+// itself without end.
+int RynFlightRouteListModel::rowCount(const QModelIndex &parent) const
 {
-    return static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int RynFlightRouteListModel::columnCount(const QModelIndex &) const
+int RynFlightRouteListModel::columnCount(const QModelIndex &parent) const
 {
-    return 1;
+    return parent.isValid() ? 0 : 1;
 }
 
 bool RynFlightRouteListModel::rowExists(const QModelIndex &index) const

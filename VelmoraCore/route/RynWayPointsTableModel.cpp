@@ -61,14 +61,15 @@ void RynWayPointsTableModel::setWayPointsRelationDataQueryer(
         m_relationQuery = query;
 }
 
-int RynWayPointsTableModel::rowCount(const QModelIndex &) const
+// Cells have no children (see RynFlightRouteListModel::rowCount).
+int RynWayPointsTableModel::rowCount(const QModelIndex &parent) const
 {
-    return static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int RynWayPointsTableModel::columnCount(const QModelIndex &) const
+int RynWayPointsTableModel::columnCount(const QModelIndex &parent) const
 {
-    return kColumnCount;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant RynWayPointsTableModel::legCell(int row, RynWpTableColumn column) const
