@@ -253,25 +253,34 @@ std::shared_ptr<RynCmdRequestMessage> RynMissionsController::makeRequest(const s
 
 // ---- Upload -----------------------------------------------------------------------------------
 
-int RynMissionsController::upload()
+int RynMissionsController::checkTransferStart(const char *verb, std::shared_ptr<VehicleController> &vehicle) const
 {
-    const auto vehicle = m_activeVehicle.lock();
+    vehicle = m_activeVehicle.lock();
     if (!vehicle) {
         spdlog::warn("vehicle is null");
         return NoActiveVehicle;
     }
     if (!m_activeRoute) {
-        spdlog::warn("active flight route is nullptr when upload");
+        spdlog::warn("active flight route is nullptr when {}", verb);
         return NoActiveRoute;
     }
     if (m_activeRoute->isEditing()) {
-        spdlog::info("can not upload, because flight route is Editing");
+        spdlog::info("can not {}, because flight route is Editing", verb);
         return RouteEditing;
     }
+    // Both transfers give the same line for a running upload.
     if (m_uploading) {
-        spdlog::info("can not upload, because one uploading now");
+        spdlog::info("can not {0}, because one {0}ing now", verb);
         return UploadRunning;
     }
+    return TransferStarted;
+}
+
+int RynMissionsController::upload()
+{
+    std::shared_ptr<VehicleController> vehicle;
+    if (const int refused = checkTransferStart("upload", vehicle))
+        return refused;
     const auto &wayPoints = static_cast<const RynFlightRouteDataItem &>(*m_activeRoute).wayPointList();
     if (wayPoints.size() > static_cast<size_t>(kMaxWayPointCount)) {
         spdlog::warn("can not upload, route has {} waypoints, at most {} fit", wayPoints.size(), kMaxWayPointCount);
@@ -376,23 +385,9 @@ void RynMissionsController::handleRynAckTimeout(std::shared_ptr<RynCmdRequestMes
 
 int RynMissionsController::download()
 {
-    const auto vehicle = m_activeVehicle.lock();
-    if (!vehicle) {
-        spdlog::warn("vehicle is null");
-        return NoActiveVehicle;
-    }
-    if (!m_activeRoute) {
-        spdlog::warn("active flight route is nullptr when download");
-        return NoActiveRoute;
-    }
-    if (m_activeRoute->isEditing()) {
-        spdlog::info("can not download, because flight route is Editing");
-        return RouteEditing;
-    }
-    if (m_uploading) {
-        spdlog::info("can not download, because one downloading now");
-        return UploadRunning;
-    }
+    std::shared_ptr<VehicleController> vehicle;
+    if (const int refused = checkTransferStart("download", vehicle))
+        return refused;
     if (m_downloading) {
         spdlog::info("can not download, because one downloading now");
         return DownloadRunning;

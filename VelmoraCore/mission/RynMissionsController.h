@@ -121,6 +121,8 @@ private slots:
                                                    std::shared_ptr<RynCmdRequestMessage> request);
 
 private:
+    // TransferStarted, or the refusal common to both transfers (logged); vehicle is the active one.
+    int checkTransferStart(const char *verb, std::shared_ptr<VehicleController> &vehicle) const;
     void setIsUploading(bool uploading);
     void setIsDownloading(bool downloading);
     void finishUpload(int result);

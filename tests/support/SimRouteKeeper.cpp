@@ -68,8 +68,9 @@ std::optional<SimReply> SimRouteKeeper::reply(const _RynPFrame_t &request)
     case RynProtoMsgId::UpWayPointBasicParams: {
         if (auto fault = faultFor(request.msg_id, -1))
             return fault;
+        // Malformed parts are acknowledged like any write (the built-in answer) but not kept.
         if (payload.size() < 4)
-            return SimReply::ack(4);
+            return std::nullopt;
         m_hasRoute = true;
         m_repeatTimes = quint8(payload.at(0));
         m_wayPointCount = quint8(payload.at(1));
@@ -82,7 +83,7 @@ std::optional<SimReply> SimRouteKeeper::reply(const _RynPFrame_t &request)
         if (auto fault = faultFor(request.msg_id, number))
             return fault;
         if (!m_hasRoute || payload.size() != kWayPointSize)
-            return SimReply::ack(4);
+            return std::nullopt;
         m_wayPoints.insert(number, payload);
         return SimReply::ack(0);
     }
