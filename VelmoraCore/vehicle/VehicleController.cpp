@@ -11,6 +11,7 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/mission/RynMissionsController.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
@@ -322,7 +323,8 @@ void VehicleController::setTeleReqEnable(bool enable)
     if (!checkSetuped())
         return;
     // Switching off always passes; switching on waits while a route transfer or a firmware update runs.
-    // SEAM(missions): a running route transfer refuses switching on.
+    if (enable && m_missionsCtrler && m_missionsCtrler->isTransferring())
+        return;
     if (enable && m_firmwareUpdateCtrler && m_firmwareUpdateCtrler->isRunning())
         return;
     if (m_teleCtrler)

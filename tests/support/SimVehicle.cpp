@@ -1,4 +1,5 @@
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimRouteKeeper.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
@@ -215,7 +216,8 @@ SimReply SimReply::after(int ms) const
     return r;
 }
 
-SimVehicle::SimVehicle(quint8 vehicleId, QObject *parent) : QObject(parent), m_vehicleId(vehicleId)
+SimVehicle::SimVehicle(quint8 vehicleId, QObject *parent)
+    : QObject(parent), m_vehicleId(vehicleId), m_routes(std::make_unique<SimRouteKeeper>())
 {
     m_heartbeatTimer = new QTimer(this);
     m_heartbeatTimer->setInterval(1000);
@@ -519,6 +521,8 @@ SimReply SimVehicle::chooseReply(const _RynPFrame_t &request)
         return handler(request);
     if (m_defaults.contains(request.msg_id))
         return m_defaults.value(request.msg_id);
+    if (const auto kept = m_routes->reply(request))
+        return *kept;
     return builtInReply(request);
 }
 

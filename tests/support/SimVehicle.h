@@ -16,6 +16,7 @@
 
 struct _RynPFrame_t;
 class QSerialPort;
+class SimRouteKeeper;
 class QTimer;
 class QUdpSocket;
 
@@ -145,6 +146,8 @@ public:
     void setDefaultReply(quint8 msgId, const SimReply &reply);
     void clearScript();
     static SimReply builtInReply(const _RynPFrame_t &request);
+    // The route uploaded to the vehicle and its download answers; consulted after the script.
+    SimRouteKeeper &routes() { return *m_routes; }
 
     // Recording of the frames addressed to this vehicle, in arrival order.
     QList<std::shared_ptr<_RynPFrame_t>> receivedFrames() const { return m_received; }
@@ -186,4 +189,5 @@ private:
 
     QList<std::shared_ptr<_RynPFrame_t>> m_received;
     int m_sentFrames = 0;
+    std::unique_ptr<SimRouteKeeper> m_routes;
 };

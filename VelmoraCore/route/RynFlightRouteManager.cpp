@@ -1,0 +1,574 @@
+#include "VelmoraCore/route/RynFlightRouteManager.h"
+
+#include "VelmoraCore/route/RynFlightRouteAbstractConfig.h"
+#include "VelmoraCore/route/RynFlightRouteDataItem.h"
+#include "VelmoraCore/route/RynRouteJson.h"
+#include "VelmoraCore/route/RynWayPointDataItem.h"
+#include "VelmoraCore/settings/OskSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <system_error>
+
+struct RynFlightRouteManager::RynFlightRouteDataExportInfo_t
+{
+    nlohmann::json value; // the route's JSON for a save; unused for a removal
+    std::string id;
+    bool remove = false;
+};
+
+namespace {
+
+const char *const kRouteSuffix = "frd";
+const char *const kIndexName = "index";
+const char *const kIndexSuffix = "fridx";
+
+QString fileName(const QString &name, const QString &suffix)
+{
+    return QStringLiteral("%1.%2").arg(name, suffix);
+}
+
+QString indexFileName()
+{
+    return fileName(QLatin1String(kIndexName), QLatin1String(kIndexSuffix));
+}
+
+bool validId(const std::string &id)
+{
+    return RynFlightRouteAbstractConfig::isValidId(QString::fromStdString(id));
+}
+
+enum class ReadResult { Ok, Missing, OpenFailed, TooLarge };
+
+// The whole file, refused unread when larger than cap.
+ReadResult readCapped(const QString &path, qint64 cap, QByteArray &out)
+{
+    QFile file(path);
+    if (!file.exists())
+        return ReadResult::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::OpenFailed;
+    if (file.size() > cap)
+        return ReadResult::TooLarge;
+    out = file.read(cap + 1);
+    return out.size() > cap ? ReadResult::TooLarge : ReadResult::Ok;
+}
+
+nlohmann::json parse(const QByteArray &bytes)
+{
+    return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+}
+
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+QByteArray textOf(const nlohmann::json &value, int indent)
+{
+    return QByteArray::fromStdString(RynRouteJson::dump(value, indent));
+}
+
+// Replaces target by a copy of source. Nothing to copy leaves target as it was.
+bool copyReplacing(const QString &source, const QString &target, qint64 cap)
+{
+    QByteArray bytes;
+    if (readCapped(source, cap, bytes) != ReadResult::Ok)
+        return false;
+    return writeAtomically(target, bytes);
+}
+
+} // namespace
+
+RynFlightRouteManager::RynFlightRouteManager(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<std::shared_ptr<nlohmann::json>>();
+    qRegisterMetaType<std::shared_ptr<RynFlightRouteDataItem>>();
+    qRegisterMetaType<std::shared_ptr<RynWayPointDataItem>>();
+    connect(this, &RynFlightRouteManager::flightRoutesAboutToBeRefreshedFromLocalPrivate, this,
+            &RynFlightRouteManager::handleFlightRoutesAboutToBeRefreshedFromLocal);
+    connect(this, &RynFlightRouteManager::flightRouteCreatedFromLocalPrivate, this,
+            &RynFlightRouteManager::handleFlightRouteCreatedFromLocal);
+    connect(this, &RynFlightRouteManager::flightRouteRefreshedFromLocalPrivate, this,
+            &RynFlightRouteManager::handleFlightRouteRefreshedFromLocal);
+    connect(this, &RynFlightRouteManager::flightRoutesImported, this,
+            &RynFlightRouteManager::handleFlightRoutesImported);
+    connect(this, &RynFlightRouteManager::_jobFinished, this, &RynFlightRouteManager::handleJobFinished);
+    m_routeFolder = OskSettings::getInstance()->getFlightRouteCachePath(true);
+    loadDefaultWayPointData();
+}
+
+RynFlightRouteManager::~RynFlightRouteManager()
+{
+    if (m_worker && m_worker->joinable())
+        m_worker->join();
+}
+
+QString RynFlightRouteManager::routeFilePath(const std::string &id) const
+{
+    // Whatever a file or an import says, only the store's own id form may name a file.
+    if (!validId(id))
+        return {};
+    return m_routeFolder + QLatin1Char('/') + fileName(QString::fromStdString(id), QLatin1String(kRouteSuffix));
+}
+
+QString RynFlightRouteManager::indexFilePath() const
+{
+    return m_routeFolder + QLatin1Char('/') + indexFileName();
+}
+
+QString RynFlightRouteManager::defaultWayPointFilePath() const
+{
+    return m_routeFolder + QStringLiteral("/default_waypoint.json");
+}
+
+// ---- Jobs ------------------------------------------------------------------------------------
+
+bool RynFlightRouteManager::startJob(void (RynFlightRouteManager::*job)(QString), const QString &argument)
+{
+    if (m_worker) {
+        // Its job has cleared the flag already; at most its last steps are left.
+        if (m_worker->joinable())
+            m_worker->join();
+        m_worker.reset();
+    }
+    try {
+        m_worker = std::make_unique<std::thread>(job, this, argument);
+    } catch (const std::system_error &error) {
+        spdlog::error("<FlightRouteMgr> can not start the route file thread: {}", error.what());
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_jobQueue.clear();
+        m_loadRunning = false;
+        return false;
+    }
+    return true;
+}
+
+void RynFlightRouteManager::finishJob()
+{
+    for (;;) {
+        std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> entries;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            if (m_jobQueue.empty()) {
+                m_loadRunning = false;
+                break;
+            }
+            entries.swap(m_jobQueue);
+        }
+        processEntries(entries);
+        writeIndexFile();
+    }
+    emit _jobFinished();
+}
+
+void RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries)
+{
+    for (const auto &entry : entries) {
+        if (!entry)
+            continue;
+        const QString path = routeFilePath(entry->id);
+        if (path.isEmpty()) {
+            spdlog::warn("<FlightRouteMgr> route id {} is not a route id, nothing written", entry->id);
+            continue;
+        }
+        const auto indexed = std::find(m_idIndex.begin(), m_idIndex.end(), entry->id);
+        if (entry->remove) {
+            if (indexed != m_idIndex.end())
+                m_idIndex.erase(indexed);
+            QFile::remove(path);
+            continue;
+        }
+        if (indexed == m_idIndex.end())
+            m_idIndex.push_back(entry->id);
+        if (!writeAtomically(path, textOf(entry->value, 0)))
+            spdlog::warn("<FlightRouteMgr> open {} failed, can not save {}", QFileInfo(path).fileName().toStdString(),
+                         entry->id);
+    }
+}
+
+bool RynFlightRouteManager::writeIndexFile()
+{
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto &id : m_idIndex)
+        ids.push_back(id);
+    if (writeAtomically(indexFilePath(), textOf(ids, 0)))
+        return true;
+    spdlog::warn("<FlightRouteMgr> open {} failed, can not save index file", indexFileName().toStdString());
+    return false;
+}
+
+void RynFlightRouteManager::runQueueJob(QString)
+{
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    finishJob();
+}
+
+void RynFlightRouteManager::handleJobFinished()
+{
+    if (!m_refreshPending || isLoadRunning())
+        return;
+    m_refreshPending = false;
+    refreshFromLocal();
+}
+
+// ---- Save and remove --------------------------------------------------------------------------
+
+bool RynFlightRouteManager::saveFlightRouteLocal(const std::shared_ptr<RynFlightRouteDataItem> &route)
+{
+    if (!route || !route->config())
+        return false;
+    if (!RynFlightRouteAbstractConfig::isValidId(route->id())) {
+        const QString fresh = RynFlightRouteAbstractConfig::createFreshId();
+        spdlog::warn("<FlightRouteMgr> route id \"{}\" is not a route id, route saved as {}", route->id().toStdString(),
+                     fresh.toStdString());
+        route->config()->setId(fresh);
+    }
+    auto entry = std::make_shared<RynFlightRouteDataExportInfo_t>();
+    entry->value = std::move(*route->toJson());
+    entry->id = route->id().toStdString();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_jobQueue.push_back(entry);
+        if (m_loadRunning) {
+            // The running job writes it before it ends: a save is never dropped.
+            spdlog::info("<FlightRouteMgr> load thread running, save of route {} queued behind it", entry->id);
+            return true;
+        }
+        m_loadRunning = true;
+    }
+    return startJob(&RynFlightRouteManager::runQueueJob);
+}
+
+bool RynFlightRouteManager::removeFlightRouteLocal(const std::shared_ptr<RynFlightRouteDataItem> &route)
+{
+    if (!route)
+        return false;
+    if (m_loadRunning) {
+        spdlog::warn("<FlightRouteMgr> load thread already running, remove flight route failed, routeId:{}",
+                     route->id().toStdString());
+        return false;
+    }
+    auto entry = std::make_shared<RynFlightRouteDataExportInfo_t>();
+    entry->id = route->id().toStdString();
+    entry->remove = true;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_loadRunning = true;
+        m_jobQueue.push_back(entry);
+    }
+    return startJob(&RynFlightRouteManager::runQueueJob);
+}
+
+std::shared_ptr<RynFlightRouteDataItem>
+RynFlightRouteManager::addFlightRoute(const std::shared_ptr<RynFlightRouteAbstractConfig> &config,
+                                      const std::shared_ptr<RynWayPointDataItem> &defaultWpData)
+{
+    auto route = std::make_shared<RynFlightRouteDataItem>(config);
+    if (defaultWpData)
+        setDefaultWayPointData(defaultWpData);
+    if (!saveFlightRouteLocal(route))
+        return {};
+    m_routes.append(route);
+    emit flightRouteAdded(route);
+    return route;
+}
+
+void RynFlightRouteManager::updateFlightRoute(const std::shared_ptr<RynFlightRouteDataItem> &route)
+{
+    saveFlightRouteLocal(route);
+}
+
+void RynFlightRouteManager::removeFlightRoute(const std::shared_ptr<RynFlightRouteDataItem> &route)
+{
+    if (!route || !m_routes.contains(route) || !removeFlightRouteLocal(route))
+        return;
+    emit flightRouteWillRemoved(route);
+    m_routes.removeOne(route);
+    emit flightRouteRemoved(route);
+}
+
+// ---- Reload -----------------------------------------------------------------------------------
+
+void RynFlightRouteManager::refreshFromLocal()
+{
+    if (m_loadRunning) {
+        spdlog::warn("<FlightRouteMgr> load thread already running, refreshFromLocal failed");
+        return;
+    }
+    m_loadRunning = true;
+    m_refreshing = true;
+    if (!startJob(&RynFlightRouteManager::runReloadJob))
+        handleFlightRouteRefreshedFromLocal(0);
+}
+
+void RynFlightRouteManager::runReloadJob(QString)
+{
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    QByteArray bytes;
+    const ReadResult read = readCapped(indexFilePath(), kMaxIndexFileBytes, bytes);
+    const nlohmann::json index = read == ReadResult::Ok ? parse(bytes) : nlohmann::json();
+    if (!index.is_array()) {
+        if (read == ReadResult::TooLarge)
+            spdlog::warn("<FlightRouteMgr> index file larger than {} bytes, not loaded", kMaxIndexFileBytes);
+        emit flightRouteRefreshedFromLocalPrivate(0);
+        finishJob();
+        return;
+    }
+
+    std::vector<std::string> ids;
+    for (const auto &entry : index) {
+        if (entry.is_string() && validId(entry.get<std::string>())) {
+            if (std::find(ids.begin(), ids.end(), entry.get<std::string>()) == ids.end())
+                ids.push_back(entry.get<std::string>());
+        } else {
+            spdlog::warn("<FlightRouteMgr> index entry {} is not a route id, skipped", RynRouteJson::dump(entry, -1));
+        }
+    }
+    m_idIndex = ids;
+    const int total = static_cast<int>(ids.size());
+    emit flightRoutesAboutToBeRefreshedFromLocalPrivate(total);
+
+    int created = 0;
+    for (const auto &id : ids) {
+        const QString path = routeFilePath(id);
+        const QString name = QFileInfo(path).fileName();
+        bytes.clear();
+        const ReadResult result = readCapped(path, kMaxRouteFileBytes, bytes);
+        if (result == ReadResult::TooLarge) {
+            spdlog::warn("<FlightRouteMgr> {} larger than {} bytes, can not load {} from local", name.toStdString(),
+                         kMaxRouteFileBytes, id);
+            continue;
+        }
+        if (result != ReadResult::Ok) {
+            spdlog::warn("<FlightRouteMgr> open {} failed, can not load {} from local", name.toStdString(), id);
+            continue;
+        }
+        auto value = std::make_shared<nlohmann::json>(parse(bytes));
+        // A damaged file stays on disk as it is; listing it would let the next save overwrite it
+        // with an empty route.
+        if (!value->is_object()) {
+            spdlog::warn("<FlightRouteMgr> {} is no route, can not load {} from local", name.toStdString(), id);
+            continue;
+        }
+        // The file a route was read from is the route: its saves must go back there.
+        const auto storedId = value->find("id");
+        if (storedId == value->end() || !storedId->is_string() || storedId->get<std::string>() != id)
+            (*value)["id"] = id;
+        emit flightRouteCreatedFromLocalPrivate(value, created++, total);
+    }
+    emit flightRouteRefreshedFromLocalPrivate(total);
+    finishJob();
+}
+
+void RynFlightRouteManager::handleFlightRoutesAboutToBeRefreshedFromLocal(int count)
+{
+    emit flightRoutesAboutToBeRefreshed(count);
+    emit flightRoutesWillBeReset();
+    m_routes.clear();
+}
+
+void RynFlightRouteManager::handleFlightRouteCreatedFromLocal(std::shared_ptr<nlohmann::json> value, int index,
+                                                               int total)
+{
+    const auto route = RynFlightRouteDataItem::fromJson(value);
+    if (!route)
+        return;
+    m_routes.append(route);
+    emit flightRouteAdded(route);
+    emit flightRouteCreatedByRefresh(route, index, total);
+}
+
+void RynFlightRouteManager::handleFlightRouteRefreshedFromLocal(int count)
+{
+    m_refreshing = false;
+    emit flightRoutesReset();
+    emit flightRoutesRefreshed(count);
+}
+
+// ---- Export and import ------------------------------------------------------------------------
+
+void RynFlightRouteManager::exportAllToLocal(const QString &dir)
+{
+    if (m_loadRunning)
+        return;
+    m_loadRunning = true;
+    startJob(&RynFlightRouteManager::runExportJob, dir);
+}
+
+void RynFlightRouteManager::runExportJob(QString dir)
+{
+    QDir().mkpath(dir);
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    const int count = static_cast<int>(m_idIndex.size());
+    emit allFlightRoutesAboutToBeExported(count);
+    for (int i = 0; i < count; ++i) {
+        const std::string &id = m_idIndex[static_cast<size_t>(i)];
+        const QString source = routeFilePath(id);
+        if (!source.isEmpty())
+            copyReplacing(source, dir + QLatin1Char('/') + QFileInfo(source).fileName(), kMaxRouteFileBytes);
+        emit flightRouteExported(i, count);
+    }
+    copyReplacing(indexFilePath(), dir + QLatin1Char('/') + indexFileName(), kMaxIndexFileBytes);
+    emit allFlightRoutesExported(0, count);
+    finishJob();
+}
+
+void RynFlightRouteManager::importAllFromLocal(const QString &dir)
+{
+    if (m_loadRunning)
+        return;
+    m_loadRunning = true;
+    m_importing = true;
+    if (!startJob(&RynFlightRouteManager::runImportJob, dir))
+        handleFlightRoutesImported(0);
+}
+
+void RynFlightRouteManager::runImportJob(QString dir)
+{
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    const QString indexPath = dir + QLatin1Char('/') + indexFileName();
+    if (!QFileInfo::exists(indexPath)) {
+        finishJob();
+        lock.unlock();
+        emit flightRoutesImported(0);
+        return;
+    }
+
+    QByteArray bytes;
+    const ReadResult read = readCapped(indexPath, kMaxIndexFileBytes, bytes);
+    const nlohmann::json index = read == ReadResult::Ok ? parse(bytes) : nlohmann::json();
+    if (!index.is_array()) {
+        if (read == ReadResult::TooLarge)
+            spdlog::warn("<FlightRouteMgr> import refused, {} is larger than {} bytes", indexPath.toStdString(),
+                         kMaxIndexFileBytes);
+        finishJob();
+        lock.unlock();
+        emit flightRoutesImported(0);
+        return;
+    }
+
+    const int count = static_cast<int>(index.size());
+    emit flightRoutesAboutToBeImported(count);
+    int imported = 0;
+    for (int i = 0; i < count; ++i) {
+        const nlohmann::json &entry = index[static_cast<size_t>(i)];
+        const std::string id = entry.is_string() ? entry.get<std::string>() : std::string();
+        const QString target = routeFilePath(id);
+        if (target.isEmpty()) {
+            spdlog::warn("<FlightRouteMgr> import: index entry {} is not a route id, skipped",
+                         RynRouteJson::dump(entry, -1));
+            emit flightRouteImported(i, count);
+            continue;
+        }
+        const QString source = dir + QLatin1Char('/') + QFileInfo(target).fileName();
+        bytes.clear();
+        const ReadResult result = readCapped(source, kMaxRouteFileBytes, bytes);
+        if (result == ReadResult::Ok && parse(bytes).is_object() && writeAtomically(target, bytes)) {
+            if (std::find(m_idIndex.begin(), m_idIndex.end(), id) == m_idIndex.end())
+                m_idIndex.push_back(id);
+            ++imported;
+        } else {
+            // The store's own file of that id, if any, stays as it was.
+            spdlog::warn("<FlightRouteMgr> import: {} not imported ({})", QFileInfo(source).fileName().toStdString(),
+                         result == ReadResult::TooLarge ? "too large"
+                         : result == ReadResult::Ok     ? "no route"
+                                                        : "can not be read");
+        }
+        emit flightRouteImported(i, count);
+    }
+
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto &id : m_idIndex)
+        ids.push_back(id);
+    const bool written = writeAtomically(indexFilePath(), textOf(ids, 0));
+    if (!written)
+        spdlog::warn("<FlightRouteMgr> open {} failed, can not save index file when import",
+                     indexFileName().toStdString());
+    finishJob();
+    lock.unlock();
+    emit flightRoutesImported(written ? imported : 0);
+}
+
+void RynFlightRouteManager::handleFlightRoutesImported(int count)
+{
+    m_importing = false;
+    if (count <= 0)
+        return;
+    if (isLoadRunning()) {
+        // A save started in between; the reload follows once it is done.
+        m_refreshPending = true;
+        return;
+    }
+    refreshFromLocal();
+}
+
+// ---- Default waypoint -------------------------------------------------------------------------
+
+void RynFlightRouteManager::loadDefaultWayPointData()
+{
+    const QString path = defaultWayPointFilePath();
+    QByteArray bytes;
+    switch (readCapped(path, kMaxRouteFileBytes, bytes)) {
+    case ReadResult::Missing:
+        spdlog::debug("<FlightRouteMgr> default waypoint data file not exist: {}", path.toStdString());
+        return;
+    case ReadResult::OpenFailed:
+    case ReadResult::TooLarge:
+        spdlog::warn("<FlightRouteMgr> open {} failed, can not load default waypoint data", path.toStdString());
+        return;
+    case ReadResult::Ok:
+        break;
+    }
+    try {
+        const nlohmann::json value = parse(bytes);
+        if (value.is_null() || value.is_discarded())
+            return;
+        m_defaultWayPoint = RynWayPointDataItem::fromJson(nullptr, value);
+        if (m_defaultWayPoint)
+            spdlog::info("<FlightRouteMgr> default waypoint data loaded from {}", path.toStdString());
+    } catch (const std::exception &e) {
+        spdlog::warn("<FlightRouteMgr> parse default waypoint data json failed: {}", e.what());
+    }
+}
+
+void RynFlightRouteManager::setDefaultWayPointData(const std::shared_ptr<RynWayPointDataItem> &wp)
+{
+    if (!wp) {
+        spdlog::warn("<FlightRouteMgr> setDefaultWayPointData failed, defaultWpData is null");
+        return;
+    }
+    m_defaultWayPoint = wp;
+    saveDefaultWayPointDataToLocal();
+    emit defaultWayPointDataChanged(wp);
+}
+
+void RynFlightRouteManager::saveDefaultWayPointDataToLocal()
+{
+    if (!m_defaultWayPoint) {
+        spdlog::debug("<FlightRouteMgr> saveDefaultWayPointDataToLocal: no default waypoint data to save");
+        return;
+    }
+    const QString path = defaultWayPointFilePath();
+    const auto value = m_defaultWayPoint->toJson();
+    if (!value) {
+        spdlog::warn("<FlightRouteMgr> failed to convert default waypoint data to json");
+        return;
+    }
+    if (!writeAtomically(path, textOf(*value, 4))) {
+        spdlog::warn("<FlightRouteMgr> open {} failed, can not save default waypoint data", path.toStdString());
+        return;
+    }
+    spdlog::info("<FlightRouteMgr> default waypoint data saved to {}", path.toStdString());
+}

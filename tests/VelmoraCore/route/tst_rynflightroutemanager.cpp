@@ -1,0 +1,359 @@
+#include "VelmoraCore/route/RynFlightRouteDataItem.h"
+#include "VelmoraCore/route/RynFlightRouteManager.h"
+#include "VelmoraCore/route/RynMultiPointRouteConfig.h"
+#include "VelmoraCore/route/RynWayPointDataItem.h"
+#include "VelmoraCore/settings/OskSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace {
+const QString kIdA = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kIdB = QStringLiteral("fedcba9876543210fedcba9876543210");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray routeJson(const QString &id, const QString &name, int points = 0)
+{
+    nlohmann::json route = {{"id", id.toStdString()}, {"name", name.toStdString()}, {"type", 1}, {"number", 1}};
+    route["points"] = nlohmann::json::array();
+    for (int i = 1; i <= points; ++i)
+        route["points"].push_back({{"number", i}, {"lat", 30.0}, {"lon", 114.0}});
+    return QByteArray::fromStdString(route.dump());
+}
+
+QByteArray indexJson(const QStringList &ids)
+{
+    nlohmann::json index = nlohmann::json::array();
+    for (const QString &id : ids)
+        index.push_back(id.toStdString());
+    return QByteArray::fromStdString(index.dump());
+}
+
+QStringList names(const RynFlightRouteManager &store)
+{
+    QStringList list;
+    for (const auto &route : store.flightRouteList())
+        list.append(route->name());
+    return list;
+}
+
+bool waitIdle(const RynFlightRouteManager &store)
+{
+    return QTest::qWaitFor([&store] { return !store.isLoadRunning(); }, 10000);
+}
+} // namespace
+
+// The route store in a temporary cache: save, reload, removal, export and import, the files it
+// refuses to trust, and saves that meet a running job.
+class TestRynFlightRouteManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void saveReloadRemove();
+    void damagedFilesOnReload_data();
+    void damagedFilesOnReload();
+    void exportThenImport();
+    void hostileImports_data();
+    void hostileImports();
+    void saveDuringARunningJobIsKept();
+    void defaultWayPoint();
+
+private:
+    QString folder() const { return OskSettings::getInstance()->getFlightRouteCachePath(); }
+    QString file(const QString &id) const { return folder() + QLatin1Char('/') + id + QStringLiteral(".frd"); }
+    QString index() const { return folder() + QStringLiteral("/index.fridx"); }
+
+    QTemporaryDir m_cache;
+};
+
+void TestRynFlightRouteManager::initTestCase()
+{
+    QVERIFY(m_cache.isValid());
+    OskSettings::getInstance()->init(m_cache.path(), m_cache.path());
+}
+
+void TestRynFlightRouteManager::init()
+{
+    QDir(folder()).removeRecursively();
+    QVERIFY(QDir().mkpath(folder()));
+}
+
+void TestRynFlightRouteManager::saveReloadRemove()
+{
+    RynFlightRouteManager store;
+    QSignalSpy added(&store, &RynFlightRouteManager::flightRouteAdded);
+    auto config = std::make_shared<RynMultiPointRouteConfig>(QStringLiteral("../../escape"));
+    config->setName(QStringLiteral("航线-a"));
+    const auto a = store.addFlightRoute(config, nullptr);
+    QVERIFY(a);
+    QVERIFY2(RynFlightRouteAbstractConfig::isValidId(a->id()), qPrintable(a->id())); // a fresh one
+    a->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 114.0, 30.0, 10, 5, 1, RYNPROTO_HEADING_DIRECTION_KEEP,
+                   RYNPROTO_TRACE_MODE_STOP_AND_TURN, RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0);
+    QVERIFY(waitIdle(store));
+    store.updateFlightRoute(a); // the same route twice: once in the index
+    const auto b = store.addFlightRoute(std::make_shared<RynMultiPointRouteConfig>(), nullptr);
+    QVERIFY(b);
+    b->setName(QStringLiteral("b"));
+    store.updateFlightRoute(b);
+    QVERIFY(waitIdle(store));
+    QCOMPARE(added.size(), 2);
+
+    QCOMPARE(nlohmann::json::parse(readAll(index()).toStdString()),
+             nlohmann::json::parse(indexJson({a->id(), b->id()}).toStdString()));
+    const QByteArray text = readAll(file(a->id()));
+    QVERIFY(text.contains("\n\"name\": \"航线-a\",\n")); // pretty, without indentation, UTF-8 as it is
+    QVERIFY(QDir(folder()).entryList(QDir::Files).size() == 3);
+
+    RynFlightRouteManager again;
+    QSignalSpy created(&again, &RynFlightRouteManager::flightRouteCreatedByRefresh);
+    QSignalSpy refreshed(&again, &RynFlightRouteManager::flightRoutesRefreshed);
+    again.refreshFromLocal();
+    QVERIFY(again.isRefreshing());
+    QVERIFY(refreshed.wait(10000));
+    QVERIFY(!again.isRefreshing());
+    QCOMPARE(refreshed.first().first().toInt(), 2);
+    QCOMPARE(created.size(), 2);
+    QCOMPARE(names(again), QStringList({QStringLiteral("航线-a"), QStringLiteral("b")}));
+    QCOMPARE(again.flightRouteList().first()->wayPointCount(), 1);
+    QCOMPARE(again.flightRouteList().first()->id(), a->id());
+
+    const auto gone = again.flightRouteList().first();
+    QVERIFY(waitIdle(again));
+    QSignalSpy willRemove(&again, &RynFlightRouteManager::flightRouteWillRemoved);
+    QSignalSpy removed(&again, &RynFlightRouteManager::flightRouteRemoved);
+    again.removeFlightRoute(gone);
+    QCOMPARE(willRemove.size(), 1);
+    QCOMPARE(removed.size(), 1);
+    QVERIFY(waitIdle(again));
+    QVERIFY(!QFile::exists(file(a->id())));
+    QCOMPARE(nlohmann::json::parse(readAll(index()).toStdString()),
+             nlohmann::json::parse(indexJson({b->id()}).toStdString()));
+    again.removeFlightRoute(gone); // no longer listed: nothing
+    QCOMPARE(removed.size(), 1);
+}
+
+void TestRynFlightRouteManager::damagedFilesOnReload_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QByteArray>("fileA");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<int>("refreshed");
+
+    const QByteArray good = indexJson({kIdA, kIdB});
+    QTest::newRow("index not JSON") << QByteArray("[\"0123") << routeJson(kIdA, "a") << QStringList() << 0;
+    QTest::newRow("index not an array") << QByteArray("{\"a\": 1}") << routeJson(kIdA, "a") << QStringList() << 0;
+    QTest::newRow("index entries that are no route ids")
+        << QByteArray::fromStdString(
+               nlohmann::json({"../../../etc/passwd", 5, nullptr, "0123456789ABCDEF0123456789abcdeg", kIdB.toStdString()})
+                   .dump())
+        << routeJson(kIdA, "a") << QStringList({"b"}) << 1;
+    QTest::newRow("route file not JSON") << good << QByteArray("{\"name\": ") << QStringList({"b"}) << 2;
+    QTest::newRow("route file JSON but no object") << good << QByteArray("[1, 2]") << QStringList({"b"}) << 2;
+    QTest::newRow("route file without id") << good << QByteArray("{\"name\": \"legacy-route\", \"number\": 1, \"points\": []}")
+                                           << QStringList({"legacy-route", "b"}) << 2;
+    QTest::newRow("route file larger than the cap")
+        << good << routeJson(kIdA, "a").replace("\"a\"", "\"" + QByteArray(RynFlightRouteManager::kMaxRouteFileBytes, 'x') + "\"")
+        << QStringList({"b"}) << 2;
+}
+
+void TestRynFlightRouteManager::damagedFilesOnReload()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QByteArray, fileA);
+    QFETCH(QStringList, listed);
+    QFETCH(int, refreshed);
+
+    write(this->index(), index);
+    write(file(kIdA), fileA);
+    write(file(kIdB), routeJson(kIdB, "b"));
+
+    RynFlightRouteManager store;
+    QSignalSpy done(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+    store.refreshFromLocal();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toInt(), refreshed);
+    QCOMPARE(names(store), listed);
+    QVERIFY(waitIdle(store));
+    for (const auto &route : store.flightRouteList()) {
+        // Saved back where it was read from, whatever the file said its id was.
+        store.updateFlightRoute(route);
+        QVERIFY(waitIdle(store));
+        QVERIFY2(RynFlightRouteAbstractConfig::isValidId(route->id()), qPrintable(route->id()));
+    }
+    QCOMPARE(QDir(folder()).entryList({QStringLiteral("*.frd")}, QDir::Files).size(), 2);
+    if (!listed.contains("a") && !listed.contains("legacy-route"))
+        QCOMPARE(readAll(file(kIdA)), fileA); // a damaged file stays as it was
+}
+
+void TestRynFlightRouteManager::exportThenImport()
+{
+    write(index(), indexJson({kIdA, kIdB}));
+    write(file(kIdA), routeJson(kIdA, "a", 3));
+    write(file(kIdB), routeJson(kIdB, "b"));
+    RynFlightRouteManager store;
+    QSignalSpy refreshed(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+    store.refreshFromLocal();
+    QVERIFY(refreshed.wait(10000));
+
+    QTemporaryDir out;
+    const QString target = out.path() + QStringLiteral("/new/folder");
+    QSignalSpy about(&store, &RynFlightRouteManager::allFlightRoutesAboutToBeExported);
+    QSignalSpy each(&store, &RynFlightRouteManager::flightRouteExported);
+    QSignalSpy exported(&store, &RynFlightRouteManager::allFlightRoutesExported);
+    store.exportAllToLocal(target);
+    QVERIFY(exported.wait(10000));
+    QCOMPARE(about.first().first().toInt(), 2);
+    QCOMPARE(each.size(), 2);
+    QCOMPARE(exported.first(), QVariantList({0, 2}));
+    QCOMPARE(readAll(target + "/" + kIdA + ".frd"), readAll(file(kIdA)));
+    QCOMPARE(readAll(target + "/index.fridx"), readAll(index()));
+
+    init();
+    RynFlightRouteManager fresh;
+    QSignalSpy imported(&fresh, &RynFlightRouteManager::flightRoutesImported);
+    QSignalSpy reloaded(&fresh, &RynFlightRouteManager::flightRoutesRefreshed);
+    fresh.importAllFromLocal(target);
+    QVERIFY(fresh.isImporting());
+    QVERIFY(imported.wait(10000));
+    QCOMPARE(imported.first().first().toInt(), 2);
+    QVERIFY(reloaded.wait(10000));
+    QVERIFY(!fresh.isImporting());
+    QCOMPARE(names(fresh), QStringList({"a", "b"}));
+    QCOMPARE(fresh.flightRouteList().first()->wayPointCount(), 3);
+}
+
+void TestRynFlightRouteManager::hostileImports_data()
+{
+    QTest::addColumn<QByteArray>("index"); // empty: no index file at all
+    QTest::addColumn<QByteArray>("fileA");
+    QTest::addColumn<int>("imported");
+
+    QTest::newRow("no index file") << QByteArray() << routeJson(kIdA, "new a") << 0;
+    QTest::newRow("index larger than the cap")
+        << indexJson({kIdA}).append(QByteArray(RynFlightRouteManager::kMaxIndexFileBytes, ' ')) << routeJson(kIdA, "new a")
+        << 0;
+    QTest::newRow("index not JSON") << QByteArray("[[[") << routeJson(kIdA, "new a") << 0;
+    QTest::newRow("ids that climb out of the folder")
+        << QByteArray::fromStdString(nlohmann::json({"../" + kIdA.toStdString(), "/etc/passwd", ".."}).dump())
+        << routeJson(kIdA, "new a") << 0;
+    QTest::newRow("listed route missing from the folder") << indexJson({kIdA}) << QByteArray() << 0;
+    QTest::newRow("route file not JSON") << indexJson({kIdA}) << QByteArray("garbage") << 0;
+    QTest::newRow("route file larger than the cap")
+        << indexJson({kIdA}) << QByteArray(RynFlightRouteManager::kMaxRouteFileBytes + 1, ' ') << 0;
+    QTest::newRow("a good route replaces the store's") << indexJson({kIdA}) << routeJson(kIdA, "new a") << 1;
+}
+
+void TestRynFlightRouteManager::hostileImports()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QByteArray, fileA);
+    QFETCH(int, imported);
+
+    // The store already holds a route of that id.
+    const QByteArray own = routeJson(kIdA, "own a");
+    write(this->index(), indexJson({kIdA}));
+    write(file(kIdA), own);
+    QTemporaryDir source;
+    if (!index.isEmpty())
+        write(source.path() + "/index.fridx", index);
+    if (!fileA.isEmpty())
+        write(source.path() + "/" + kIdA + ".frd", fileA);
+
+    RynFlightRouteManager store;
+    QSignalSpy done(&store, &RynFlightRouteManager::flightRoutesImported);
+    store.importAllFromLocal(source.path());
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toInt(), imported);
+    QTRY_VERIFY(!store.isImporting());
+    QVERIFY(waitIdle(store));
+    QCOMPARE(readAll(file(kIdA)), imported ? fileA : own);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(m_cache.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestRynFlightRouteManager::saveDuringARunningJobIsKept()
+{
+    write(index(), indexJson({kIdA}));
+    write(file(kIdA), routeJson(kIdA, "a"));
+    RynFlightRouteManager store;
+    QSignalSpy refreshed(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+    store.refreshFromLocal();
+    QVERIFY(refreshed.wait(10000));
+    const auto route = store.flightRouteList().first();
+
+    // The export stops at a route file that is a pipe until the test writes into it, so the job
+    // is certainly running while the saves arrive.
+    QFile::remove(file(kIdA));
+    QCOMPARE(::mkfifo(file(kIdA).toLocal8Bit().constData(), 0600), 0);
+    QTemporaryDir out;
+    QSignalSpy exported(&store, &RynFlightRouteManager::allFlightRoutesExported);
+    store.exportAllToLocal(out.path());
+    QVERIFY(store.isLoadRunning());
+
+    route->setName(QStringLiteral("renamed while exporting"));
+    store.updateFlightRoute(route);
+    const auto added = store.addFlightRoute(std::make_shared<RynMultiPointRouteConfig>(), nullptr);
+    QVERIFY(added);
+    QCOMPARE(store.flightRouteList().size(), 2);
+
+    std::thread feeder([path = file(kIdA)] {
+        QFile pipe(path);
+        if (pipe.open(QIODevice::WriteOnly))
+            pipe.write(routeJson(kIdA, "a"));
+    });
+    QVERIFY(exported.wait(10000));
+    feeder.join();
+    QVERIFY(waitIdle(store));
+
+    QVERIFY(readAll(file(kIdA)).contains("renamed while exporting"));
+    QVERIFY(QFile::exists(file(added->id())));
+    QCOMPARE(nlohmann::json::parse(readAll(index()).toStdString()),
+             nlohmann::json::parse(indexJson({kIdA, added->id()}).toStdString()));
+}
+
+void TestRynFlightRouteManager::defaultWayPoint()
+{
+    {
+        RynFlightRouteManager store;
+        QVERIFY(!store.defaultWayPointData());
+        QSignalSpy changed(&store, &RynFlightRouteManager::defaultWayPointDataChanged);
+        store.setDefaultWayPointData(nullptr);
+        QCOMPARE(changed.size(), 0);
+        auto wp = std::make_shared<RynWayPointDataItem>(nullptr);
+        wp->setAlt(42.5);
+        store.setDefaultWayPointData(wp);
+        QCOMPARE(changed.size(), 1);
+    }
+    QVERIFY(readAll(folder() + "/default_waypoint.json").contains("\n    \"alt\": 42.5"));
+    RynFlightRouteManager again;
+    QVERIFY(again.defaultWayPointData());
+    QCOMPARE(again.defaultWayPointData()->alt(), 42.5);
+}
+
+QTEST_GUILESS_MAIN(TestRynFlightRouteManager)
+#include "tst_rynflightroutemanager.moc"
