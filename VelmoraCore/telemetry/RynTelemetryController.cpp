@@ -482,8 +482,8 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
             QList<QString> rows;
             rows.swap(m_pendingDataRows);
             lock.unlock();
-            for (const QString &row : std::as_const(rows))
-                file.writeRow(row, kRowSeparator);
+            // One write for the whole hand-over: the same lines, one system call.
+            file.writeRow(rows.join(QLatin1Char('\n')), kRowSeparator);
             lock.lock();
         }
         if (!m_recorderRunning.load())
