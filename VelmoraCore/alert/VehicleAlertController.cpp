@@ -88,10 +88,30 @@ void VehicleAlertController::handleTeleDataChanged(std::shared_ptr<RynTeleBaseDa
     evaluateFlightStatus(std::static_pointer_cast<RynFlightStatusDataItem>(item));
 }
 
+bool VehicleAlertController::Inputs::operator==(const Inputs &o) const
+{
+    return rc == o.rc && position == o.position && heading == o.heading && link == o.link && battery == o.battery
+        && work == o.work && imu == o.imu && headingSensor == o.headingSensor && hdop == o.hdop && vdop == o.vdop
+        && emergency == o.emergency && takeoffCheck == o.takeoffCheck && hasFrameData == o.hasFrameData
+        && hdopThreshold == o.hdopThreshold && vdopThreshold == o.vdopThreshold;
+}
+
 void VehicleAlertController::evaluateFlightStatus(const std::shared_ptr<RynFlightStatusDataItem> &item)
 {
     using L = VehicleAlertLevel;
     const QString none;
+
+    // Flight status comes several times a second and mostly unchanged; the texts below are only
+    // built when something an alert depends on moved.
+    const Inputs inputs{item->rcState(),      item->positionState(),     item->headingState(),
+                        item->linkState(),    item->batteryState(),      item->workState(),
+                        item->imuSensorState(), item->headingSensorState(), item->gnssHdop(),
+                        item->gnssVdop(),     item->emergencyProtect(),  item->takeoffCheck(),
+                        item->hasFlightStatusFrameData(), m_gnssHdopThreshold, m_gnssVdopThreshold};
+    if (m_evaluated && inputs == m_lastInputs)
+        return;
+    m_evaluated = true;
+    m_lastInputs = inputs;
 
     const quint8 rc = item->rcState();
     const quint8 position = item->positionState();

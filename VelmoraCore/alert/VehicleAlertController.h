@@ -63,7 +63,19 @@ private:
                            VehicleAlertState state, const QString &currentValue, const QString &expectedValue,
                            const QString &thresholdValue) const;
 
+    // What the alerts depend on; an evaluation with the same inputs as the last one changes nothing.
+    struct Inputs
+    {
+        quint8 rc, position, heading, link, battery, work, imu, headingSensor, hdop, vdop, emergency;
+        quint16 takeoffCheck;
+        bool hasFrameData;
+        float hdopThreshold, vdopThreshold;
+        bool operator==(const Inputs &other) const;
+    };
+
     std::weak_ptr<VehicleController> m_vehicle;
+    Inputs m_lastInputs{};
+    bool m_evaluated = false;
     std::weak_ptr<RynTelemetryController> m_teleCtrler;
     QMetaObject::Connection m_teleConnection;
     QMap<QString, VehicleAlert> m_activeAlerts;

@@ -42,27 +42,27 @@ short RynAhrsDataItem::dataCommand() const
 
 void RynAhrsDataItem::writeAttitude()
 {
-    setFixed(element(Roll), m_data.roll, 2);
-    setFixed(element(Pitch), m_data.pitch, 2);
-    setFixed(element(Yaw), m_data.yaw, 1);
+    setFixed(Roll, m_data.roll, 2);
+    setFixed(Pitch, m_data.pitch, 2);
+    setFixed(Yaw, m_data.yaw, 1);
 }
 
 void RynAhrsDataItem::updateProtoData(const RynProtoAhrsData_t &data)
 {
     m_data = data;
-    setFixed(element(Gx), m_data.gyro_x, 2);
-    setFixed(element(Gy), m_data.gyro_y, 2);
-    setFixed(element(Gz), m_data.gyro_z, 2);
-    setFixed(element(Ax), m_data.acc_x, 2);
-    setFixed(element(Ay), m_data.acc_y, 2);
-    setFixed(element(Az), m_data.acc_z, 2);
-    setInteger(element(Mx), m_data.mag_x);
-    setInteger(element(My), m_data.mag_y);
-    setInteger(element(Mz), m_data.mag_z);
+    setFixed(Gx, m_data.gyro_x, 2);
+    setFixed(Gy, m_data.gyro_y, 2);
+    setFixed(Gz, m_data.gyro_z, 2);
+    setFixed(Ax, m_data.acc_x, 2);
+    setFixed(Ay, m_data.acc_y, 2);
+    setFixed(Az, m_data.acc_z, 2);
+    setInteger(Mx, m_data.mag_x);
+    setInteger(My, m_data.mag_y);
+    setInteger(Mz, m_data.mag_z);
     writeAttitude();
-    setFixed(element(MagYaw), m_data.mag_yaw, 1);
-    setFixed(element(PresAlt), m_data.pres_alt, 1);
-    setInteger(element(Res0), m_data.res0);
+    setFixed(MagYaw, m_data.mag_yaw, 1);
+    setFixed(PresAlt, m_data.pres_alt, 1);
+    setInteger(Res0, m_data.res0);
     emit dataChanged(ProtoDataRole);
 }
 
@@ -73,7 +73,7 @@ void RynAhrsDataItem::updateFromComprehensiveData(const RynProtoComprehensiveDat
     m_data.yaw = data.yaw;
     m_data.pres_alt = data.pres_alt;
     writeAttitude();
-    setFixed(element(PresAlt), m_data.pres_alt, 1);
+    setFixed(PresAlt, m_data.pres_alt, 1);
     emit dataChanged(ProtoDataRole);
 }
 

@@ -163,37 +163,35 @@ QString RynFlightStatusDataItem::takeoffCheckText(unsigned short check)
 
 void RynFlightStatusDataItem::syncTelemetryElements()
 {
-    const auto coded = [this](int index, unsigned char code, const QString &text) {
-        setUnsigned(element(index), code);
-        element(index).setDisplayValue(text);
-    };
-    const auto duration = [this](int index, unsigned int seconds) {
-        setUnsigned(element(index), seconds);
-        element(index).setDisplayValue(durationText(seconds));
+    // A value with a display text: both are written only when the value changed.
+    const auto withText = [this](int index, auto value, QString (*text)(decltype(value))) {
+        if (!valueChanged(index, double(value)))
+            return;
+        element(index).setValue(QString::number(value));
+        element(index).setDisplayValue(text(value));
     };
 
-    coded(Mode, m_data.flight_mode, flightModeText(m_data.flight_mode));
-    coded(State, m_data.flight_state, flightStateText(m_data.flight_state));
-    coded(RcState, m_data.rc_state, rcStateText(m_data.rc_state));
-    coded(PositionState, m_data.position_state, positionStateText(m_data.position_state));
-    coded(HeadingState, m_data.heading_state, headingStateText(m_data.heading_state));
-    coded(LinkState, m_data.link_state, linkStateText(m_data.link_state));
-    coded(ArmedState, m_data.armed_state, armedStateText(m_data.armed_state));
-    coded(BatteryState, m_data.battery_state, batteryStateText(m_data.battery_state));
-    setFixed(element(FcuVol), m_data.fc_voltage, 1);
-    coded(WorkState, m_data.work_state, workStateText(m_data.work_state));
-    setUnsigned(element(ImuSensorState), m_data.imu_state);
-    setUnsigned(element(HeadingSensorState), m_data.heading_sensor_state);
-    setFixed(element(GnssHdop), m_data.gnss_hdop * 0.1, 1);
-    setFixed(element(GnssVdop), m_data.gnss_vdop * 0.1, 1);
-    setUnsigned(element(GnssPositionState), m_data.gnss_pos_state);
-    setUnsigned(element(IntegratedNavigationState), m_data.ins_state);
-    setUnsigned(element(EmergencyProtect), m_data.emergency_protect);
-    duration(TotalFlightTime, m_data.total_flight_time);
-    duration(CurrentFlightTime, m_data.current_flight_time);
-    duration(SurplusFlightTime, m_data.surplus_flight_time);
-    setUnsigned(element(TakeoffCheck), m_data.takeoff_check);
-    element(TakeoffCheck).setDisplayValue(takeoffCheckText(m_data.takeoff_check));
+    withText(Mode, m_data.flight_mode, &flightModeText);
+    withText(State, m_data.flight_state, &flightStateText);
+    withText(RcState, m_data.rc_state, &rcStateText);
+    withText(PositionState, m_data.position_state, &positionStateText);
+    withText(HeadingState, m_data.heading_state, &headingStateText);
+    withText(LinkState, m_data.link_state, &linkStateText);
+    withText(ArmedState, m_data.armed_state, &armedStateText);
+    withText(BatteryState, m_data.battery_state, &batteryStateText);
+    setFixed(FcuVol, m_data.fc_voltage, 1);
+    withText(WorkState, m_data.work_state, &workStateText);
+    setUnsigned(ImuSensorState, m_data.imu_state);
+    setUnsigned(HeadingSensorState, m_data.heading_sensor_state);
+    setFixed(GnssHdop, m_data.gnss_hdop * 0.1, 1);
+    setFixed(GnssVdop, m_data.gnss_vdop * 0.1, 1);
+    setUnsigned(GnssPositionState, m_data.gnss_pos_state);
+    setUnsigned(IntegratedNavigationState, m_data.ins_state);
+    setUnsigned(EmergencyProtect, m_data.emergency_protect);
+    withText(TotalFlightTime, static_cast<unsigned int>(m_data.total_flight_time), &durationText);
+    withText(CurrentFlightTime, static_cast<unsigned int>(m_data.current_flight_time), &durationText);
+    withText(SurplusFlightTime, static_cast<unsigned int>(m_data.surplus_flight_time), &durationText);
+    withText(TakeoffCheck, static_cast<unsigned short>(m_data.takeoff_check), &takeoffCheckText);
 }
 
 void RynFlightStatusDataItem::updateProtoData(const _RynProtoFlightStatusData_t &data)

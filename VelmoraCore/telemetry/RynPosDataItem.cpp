@@ -51,32 +51,32 @@ short RynPosDataItem::dataCommand() const
 // The values the comprehensive record also carries.
 void RynPosDataItem::writeSharedBlock()
 {
-    setFixed(element(Lat), m_data.lat, 8);
-    setFixed(element(Lon), m_data.lon, 8);
-    setFixed(element(Alt), m_data.alt, 2);
-    setFixed(element(RtkNorth), m_data.rtk_north, 2);
-    setFixed(element(RtkEast), m_data.rtk_east, 2);
-    setFixed(element(RtkUp), m_data.rtk_up, 2);
-    setFixed(element(NorthSpd), m_data.north_spd, 2);
-    setFixed(element(EastSpd), m_data.east_spd, 2);
-    setFixed(element(UpSpd), m_data.up_spd, 2);
-    setUnsigned(element(PosSatNum), m_data.pos_sat_num);
+    setFixed(Lat, m_data.lat, 8);
+    setFixed(Lon, m_data.lon, 8);
+    setFixed(Alt, m_data.alt, 2);
+    setFixed(RtkNorth, m_data.rtk_north, 2);
+    setFixed(RtkEast, m_data.rtk_east, 2);
+    setFixed(RtkUp, m_data.rtk_up, 2);
+    setFixed(NorthSpd, m_data.north_spd, 2);
+    setFixed(EastSpd, m_data.east_spd, 2);
+    setFixed(UpSpd, m_data.up_spd, 2);
+    setUnsigned(PosSatNum, m_data.pos_sat_num);
 }
 
 void RynPosDataItem::updateProtoData(const RynProtoPosData_t &data)
 {
     m_data = data;
-    setFixed(element(HomeLat), m_data.home_lat, 8);
-    setFixed(element(HomeLon), m_data.home_lon, 8);
+    setFixed(HomeLat, m_data.home_lat, 8);
+    setFixed(HomeLon, m_data.home_lon, 8);
     writeSharedBlock();
-    setFixed(element(EkfNorth), m_data.ekf_north, 2);
-    setFixed(element(EkfEast), m_data.ekf_east, 2);
-    setFixed(element(EkfUp), m_data.ekf_up, 2);
-    setFixed(element(EkfNorthSpd), m_data.ekf_north_spd, 2);
-    setFixed(element(EkfEastSpd), m_data.ekf_east_spd, 2);
-    setFixed(element(EkfUpSpd), m_data.ekf_up_spd, 2);
-    setFixed(element(RtkYaw), m_data.rtk_yaw, 1);
-    setUnsigned(element(RtkSatNum), m_data.rtk_sat_num);
+    setFixed(EkfNorth, m_data.ekf_north, 2);
+    setFixed(EkfEast, m_data.ekf_east, 2);
+    setFixed(EkfUp, m_data.ekf_up, 2);
+    setFixed(EkfNorthSpd, m_data.ekf_north_spd, 2);
+    setFixed(EkfEastSpd, m_data.ekf_east_spd, 2);
+    setFixed(EkfUpSpd, m_data.ekf_up_spd, 2);
+    setFixed(RtkYaw, m_data.rtk_yaw, 1);
+    setUnsigned(RtkSatNum, m_data.rtk_sat_num);
     emit dataChanged(ProtoDataRole);
 }
 

@@ -62,9 +62,9 @@ void RynRcDataItem::writeChannels(int channelCount, int motorCount)
     const unsigned short channels[kChannelCount] = {m_data.aileron, m_data.elevator, m_data.throttle, m_data.rudder,
                                                     m_data.mode,    m_data.aux1,     m_data.aux2,     m_data.aux3};
     for (int i = 0; i < channelCount; ++i)
-        setUnsigned(element(i), channels[i]);
+        setUnsigned(i, channels[i]);
     for (int i = 0; i < motorCount; ++i)
-        setUnsigned(*m_motorOutputElements.at(i), m_data.motor_out[i]);
+        setUnsigned(kChannelCount + i, m_data.motor_out[i]);
 }
 
 void RynRcDataItem::updateProtoData(const RynProtoRCData_t &data)

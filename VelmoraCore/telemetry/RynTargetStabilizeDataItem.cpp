@@ -46,28 +46,28 @@ short RynTargetStabilizeDataItem::dataCommand() const
 // The values the comprehensive record also carries.
 void RynTargetStabilizeDataItem::writeSharedBlock()
 {
-    setFixed(element(PosN), m_data.target_north_pos, 2);
-    setFixed(element(PosE), m_data.target_east_pos, 2);
-    setFixed(element(Alt), m_data.target_alt, 2);
-    setFixed(element(VelN), m_data.target_north_vel, 2);
-    setFixed(element(VelE), m_data.target_east_vel, 2);
-    setFixed(element(VelZ), m_data.target_ver_vel, 2);
-    setFixed(element(Roll), m_data.target_roll, 2);
-    setFixed(element(Pitch), m_data.target_pitch, 2);
-    setFixed(element(Yaw), m_data.target_yaw, 1);
+    setFixed(PosN, m_data.target_north_pos, 2);
+    setFixed(PosE, m_data.target_east_pos, 2);
+    setFixed(Alt, m_data.target_alt, 2);
+    setFixed(VelN, m_data.target_north_vel, 2);
+    setFixed(VelE, m_data.target_east_vel, 2);
+    setFixed(VelZ, m_data.target_ver_vel, 2);
+    setFixed(Roll, m_data.target_roll, 2);
+    setFixed(Pitch, m_data.target_pitch, 2);
+    setFixed(Yaw, m_data.target_yaw, 1);
 }
 
 void RynTargetStabilizeDataItem::updateProtoData(const RynProtoTargetStabilizeData_t &data)
 {
     m_data = data;
     writeSharedBlock();
-    setFixed(element(Gyrox), m_data.target_roll_rate, 1);
-    setFixed(element(Gyroy), m_data.target_pitch_rate, 1);
-    setFixed(element(Gyroz), m_data.target_yaw_rate, 1);
-    setFixed(element(RollOut), m_data.roll_out, 1);
-    setFixed(element(PitchOut), m_data.pitch_out, 1);
-    setFixed(element(YawOut), m_data.yaw_out, 1);
-    setFixed(element(ThrottleOut), m_data.throttle_out, 1);
+    setFixed(Gyrox, m_data.target_roll_rate, 1);
+    setFixed(Gyroy, m_data.target_pitch_rate, 1);
+    setFixed(Gyroz, m_data.target_yaw_rate, 1);
+    setFixed(RollOut, m_data.roll_out, 1);
+    setFixed(PitchOut, m_data.pitch_out, 1);
+    setFixed(YawOut, m_data.yaw_out, 1);
+    setFixed(ThrottleOut, m_data.throttle_out, 1);
     emit dataChanged(ProtoDataRole);
 }
 

@@ -53,6 +53,6 @@ void RynTeleResDataItem::updateProtoData(const RynProtoResData_t &data)
     float values[kResCount];
     std::memcpy(values, &m_data, sizeof(values));
     for (int i = 0; i < kResCount; ++i)
-        setFixed(element(i), values[i], 2);
+        setFixed(i, values[i], 2);
     emit dataChanged(ProtoDataRole);
 }

@@ -345,29 +345,37 @@ void RynTelemetryController::feedTeleDataPFrame(std::shared_ptr<_RynPFrame_t> fr
 void RynTelemetryController::handleAhrsDataPFrame(const _RynPFrame_t &frame)
 {
     RynProtoAhrsData_t data;
-    if (RynProtoTeleProcesser::parseAhrsData(frame, data))
-        m_ahrsDataItem->updateProtoData(data);
+    if (!RynProtoTeleProcesser::parseAhrsData(frame, data))
+        return;
+    ++m_decodedFrameCount;
+    m_ahrsDataItem->updateProtoData(data);
 }
 
 void RynTelemetryController::handlePosDataPFrame(const _RynPFrame_t &frame)
 {
     RynProtoPosData_t data;
-    if (RynProtoTeleProcesser::parsePosData(frame, data))
-        m_posDataItem->updateProtoData(data);
+    if (!RynProtoTeleProcesser::parsePosData(frame, data))
+        return;
+    ++m_decodedFrameCount;
+    m_posDataItem->updateProtoData(data);
 }
 
 void RynTelemetryController::handleTargetStabilizeDataPFrame(const _RynPFrame_t &frame)
 {
     RynProtoTargetStabilizeData_t data;
-    if (RynProtoTeleProcesser::parseTargetStabilizeData(frame, data))
-        m_targetDataItem->updateProtoData(data);
+    if (!RynProtoTeleProcesser::parseTargetStabilizeData(frame, data))
+        return;
+    ++m_decodedFrameCount;
+    m_targetDataItem->updateProtoData(data);
 }
 
 void RynTelemetryController::handleRcDataPFrame(const _RynPFrame_t &frame)
 {
     RynProtoRCData_t data;
-    if (RynProtoTeleProcesser::parseRCData(frame, data))
-        m_rcDataItem->updateProtoData(data);
+    if (!RynProtoTeleProcesser::parseRCData(frame, data))
+        return;
+    ++m_decodedFrameCount;
+    m_rcDataItem->updateProtoData(data);
 }
 
 void RynTelemetryController::handleFlightStatusPFrame(const _RynPFrame_t &frame)
@@ -375,6 +383,7 @@ void RynTelemetryController::handleFlightStatusPFrame(const _RynPFrame_t &frame)
     RynProtoFlightStatusData_t data;
     if (!RynProtoTeleProcesser::parseFlightStatusData(frame, data))
         return;
+    ++m_decodedFrameCount;
     m_flightStatusDataItem->updateProtoData(data);
     appendDataRow();
 }
@@ -384,6 +393,7 @@ void RynTelemetryController::handleComprehensiveDataPFrame(const _RynPFrame_t &f
     RynProtoComprehensiveData_t data;
     if (!RynProtoTeleProcesser::parseComprehensiveData(frame, data))
         return;
+    ++m_decodedFrameCount;
     m_ahrsDataItem->updateFromComprehensiveData(data);
     m_posDataItem->updateFromComprehensiveData(data);
     m_targetDataItem->updateFromComprehensiveData(data);
@@ -394,8 +404,10 @@ void RynTelemetryController::handleComprehensiveDataPFrame(const _RynPFrame_t &f
 void RynTelemetryController::handleResDataPFrame(const _RynPFrame_t &frame)
 {
     RynProtoResData_t data;
-    if (RynProtoTeleProcesser::parseResData(frame, data))
-        m_resDataItem->updateProtoData(data);
+    if (!RynProtoTeleProcesser::parseResData(frame, data))
+        return;
+    ++m_decodedFrameCount;
+    m_resDataItem->updateProtoData(data);
 }
 
 // ---- Recorder -------------------------------------------------------------------------------
@@ -414,13 +426,21 @@ void RynTelemetryController::appendDataRow()
 {
     if (m_writerEnded.load())
         return;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = nowMs / 1000;
+    if (second != m_rowTimeSecond) {
+        m_rowTimeSecond = second;
+        m_rowTimePrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss."));
+    }
     QString row;
-    row.reserve(m_dataFileTitle.size() + 64);
-    row += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss.zzz"));
+    row.reserve(qMax(m_lastRowLength, m_dataFileTitle.size()) + 32);
+    row += m_rowTimePrefix;
+    row += QString::number(nowMs % 1000).rightJustified(3, QLatin1Char('0'));
     for (const auto &element : std::as_const(m_recordedElements)) {
         row += kCellSeparator;
         row += element->displayValue();
     }
+    m_lastRowLength = row.size();
     m_dataRowBatch.append(row);
     if (m_dataRowBatch.size() >= kRowsPerBatch)
         handOverBatch();
@@ -462,8 +482,8 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
             QList<QString> rows;
             rows.swap(m_pendingDataRows);
             lock.unlock();
-            for (const QString &row : std::as_const(rows))
-                file.writeRow(row, kRowSeparator);
+            // One write for the whole hand-over: the same lines, one system call.
+            file.writeRow(rows.join(QLatin1Char('\n')), kRowSeparator);
             lock.lock();
         }
         if (!m_recorderRunning.load())

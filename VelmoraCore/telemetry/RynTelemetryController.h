@@ -74,6 +74,8 @@ public:
     // 0 nothing received yet, 1 lost, 2 receiving.
     int teleReportState() const { return m_teleReportState.load(); }
     int allowMaxTeleLostDuration() const { return m_allowMaxTeleLostDuration.load(); }
+    // Telemetry frames of this vehicle decoded into its items so far.
+    quint64 decodedFrameCount() const { return m_decodedFrameCount; }
 
     // Off always passes; on fails (stays off) without a timer-task manager.
     void setTeleReqEnable(bool enable);
@@ -152,6 +154,7 @@ private:
     std::atomic<bool> m_teleFrameRecvOk{true};
     std::atomic<bool> m_windowOpen{false};
     std::atomic<bool> m_windowReceived{false};
+    quint64 m_decodedFrameCount = 0; // GUI thread
     // Request task only.
     qint64 m_lastStatsLogMs = 0;
     int m_failedSendCount = 0;
@@ -159,6 +162,11 @@ private:
     // Recorder: batch and title in the GUI thread; pending rows under the mutex.
     QString m_dataFileTitle;
     QList<QString> m_dataRowBatch;
+    // The row time down to the second, kept while the second lasts: formatting a local date and
+    // time is the dearest part of a row.
+    qint64 m_rowTimeSecond = -1;
+    QString m_rowTimePrefix;
+    qsizetype m_lastRowLength = 0;
     QList<QString> m_pendingDataRows;
     std::mutex m_dataRowsMutex;
     std::condition_variable m_dataRowsCondition;

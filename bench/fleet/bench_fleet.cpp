@@ -25,8 +25,17 @@
 //                                  controller until its landResp, one command at a time while the
 //                                  fleet streams
 //   sender_cpu_pct                 the child's CPU in % of one core, for reference only
+//   frames_decoded                 telemetry frames the vehicles' telemetry controllers decoded
+//
+// The station runs as users run it: a started tool box, so every vehicle is asked for telemetry
+// at 5 Hz, and a user data folder, so every vehicle records its flight data.
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "VelmoraAccount/OskLoginManager.h"
+#include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/config/OskServerConfig.h"
+#include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
@@ -45,6 +54,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -311,7 +321,10 @@ void BM_Fleet(benchmark::State &state)
         const QString key = QStringLiteral("bench-fleet-%1").arg(vehicleCount);
         auto &factory = LinkManagerFactory::getInstance();
         const std::shared_ptr<LinkManager> manager = factory.createLinkManager(key);
+        const auto toolBox = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+        toolBox->initWith(std::shared_ptr<OskLoginManager>());
         MultiVehicleManager vehicles(nullptr);
+        vehicles.setToolBox(toolBox);
         vehicles.subscribeHeartbeats(manager.get());
         int joined = 0;
         QObject::connect(&vehicles, &MultiVehicleManager::vehicleJoined, &vehicles,
@@ -392,7 +405,12 @@ void BM_Fleet(benchmark::State &state)
             received = now;
         }
 
+        qint64 decoded = 0;
+        for (const auto &vehicle : vehicles.vehicleList())
+            decoded += qint64(vehicle->teleCtrler() ? vehicle->teleCtrler()->decodedFrameCount() : 0);
+
         state.SetIterationTime(wallSeconds);
+        state.counters["frames_decoded"] = double(decoded);
         state.counters["vehicles"] = vehicleCount;
         state.counters["frames_sent"] = double(sent);
         state.counters["frames_received"] = double(received);
@@ -417,6 +435,7 @@ void BM_Fleet(benchmark::State &state)
         state.counters["sender_cpu_pct"] = 100.0 * senderCpu / std::max(senderSeconds, 1e-3);
 
         vehicles.removeAllLocalVehicles();
+        toolBox->release();
         manager->closeUdpSocketLink();
         factory.removeLinkManager(key);
         if (factory.activeLinkMgr() == manager)
@@ -435,6 +454,8 @@ int main(int argc, char **argv)
 
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
+    QTemporaryDir userData;
+    OskSettings::getInstance()->init(userData.path() + QStringLiteral("/cache"), userData.path());
     // The station logs at debug level; the lines are formatted and then discarded, as a file sink
     // would take them without the terminal's cost.
     auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());

@@ -426,12 +426,12 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
         QVERIFY(vehicles.back());
     }
 
-    // Each vehicle's request queue is the one receiver of its id; its count of calls starts with
-    // the heartbeat that made the vehicle known.
+    // Each vehicle's request queue is a receiver of its id (its telemetry controller is the other);
+    // its count of calls starts with the heartbeat that made the vehicle known.
     QList<RynRequestQueueManager *> queues;
     for (const auto &sim : sims) {
         const QList<QObject *> receivers = router->receivers(sim->vehicleId());
-        QCOMPARE(receivers.size(), 1);
+        QCOMPARE(receivers.size(), 2);
         queues << qobject_cast<RynRequestQueueManager *>(receivers.first());
         QVERIFY(queues.last());
         QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sim->vehicleId(), queues.last()), quint64(1), 10000);
