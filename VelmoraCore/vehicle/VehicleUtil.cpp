@@ -1,6 +1,8 @@
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
+#include "VelmoraAccount/OskLoginManager.h"
+#include "VelmoraCore/cloud/VehicleMessage.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,16 @@ bool VehicleUtil::checkVehicleValid(const std::shared_ptr<VehicleController> &ve
     }
     spdlog::info("vehicle is not valid");
     return false;
+}
+
+void VehicleUtil::fillVehicleMessageWithAuth(VehicleMessage &message, const std::shared_ptr<OskLoginManager> &loginMgr)
+{
+    if (!loginMgr)
+        return;
+    message.uid = loginMgr->uid().toStdString();
+    message.token = loginMgr->token().toStdString();
+    message.clientId = loginMgr->mqttClientId().toStdString();
+    message.clientType = 1;
 }
 
 QString VehicleUtil::cmdToText(int msgId)
