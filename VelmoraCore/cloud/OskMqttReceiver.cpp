@@ -40,6 +40,23 @@ double member(const nlohmann::json &object, const char *key)
     return object.value(key, 0.0);
 }
 
+// The message of one payload, or null after the warning: nothing partly filled ever goes out.
+template <class Message, class Fill>
+RemoteVehicleBaseMessagePtr parseMessage(const std::string &topic, const std::string &payload,
+                                         const std::string &vehicleCode, const char *kind, Fill fill)
+{
+    try {
+        const nlohmann::json json = parsePayload(payload);
+        auto message = std::make_shared<Message>();
+        message->vehicleCode = vehicleCode;
+        fill(json, *message);
+        return message;
+    } catch (const std::exception &e) {
+        spdlog::warn("<{}> Failed to parse {} payload, topic: {}, error: {}", kClassName, kind, topic, e.what());
+        return nullptr;
+    }
+}
+
 } // namespace
 
 OskMqttReceiver::OskMqttReceiver(QObject *parent) : KovMqttMessageReceiver(parent)
@@ -73,30 +90,23 @@ void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::
     spdlog::debug("<{}> Received message on topic: {}", kClassName, topic);
 
     std::string vehicleCode;
+    RemoteVehicleBaseMessagePtr message;
     if (parsePositionTopic(topic, vehicleCode)) {
-        try {
-            const nlohmann::json json = parsePayload(payload);
-            auto message = std::make_shared<RemoteVehiclePositionMessage>();
-            message->vehicleCode = vehicleCode;
-            message->latitude = member(json, "latitude");
-            message->longitude = member(json, "longitude");
-            message->altitude = member(json, "altitude");
-            emit remoteVehicleMessageReceived(message);
-        } catch (const std::exception &e) {
-            spdlog::warn("<{}> Failed to parse position payload, topic: {}, error: {}", kClassName, topic, e.what());
-        }
+        message = parseMessage<RemoteVehiclePositionMessage>(
+            topic, payload, vehicleCode, "position", [](const nlohmann::json &json, RemoteVehiclePositionMessage &m) {
+                m.latitude = member(json, "latitude");
+                m.longitude = member(json, "longitude");
+                m.altitude = member(json, "altitude");
+            });
     } else if (parseStatusTopic(topic, vehicleCode)) {
-        try {
-            const nlohmann::json json = parsePayload(payload);
-            auto message = std::make_shared<RemoteVehicleStatusMessage>();
-            message->vehicleCode = vehicleCode;
-            message->roll = member(json, "roll");
-            message->pitch = member(json, "pitch");
-            message->yaw = member(json, "yaw");
-            message->speed = member(json, "speed");
-            emit remoteVehicleMessageReceived(message);
-        } catch (const std::exception &e) {
-            spdlog::warn("<{}> Failed to parse status payload, topic: {}, error: {}", kClassName, topic, e.what());
-        }
+        message = parseMessage<RemoteVehicleStatusMessage>(
+            topic, payload, vehicleCode, "status", [](const nlohmann::json &json, RemoteVehicleStatusMessage &m) {
+                m.roll = member(json, "roll");
+                m.pitch = member(json, "pitch");
+                m.yaw = member(json, "yaw");
+                m.speed = member(json, "speed");
+            });
     }
+    if (message)
+        emit remoteVehicleMessageReceived(message);
 }

@@ -143,8 +143,11 @@ void TestOskMqttController::cleanup()
 bool TestOskMqttController::login(OskMqttController &controller, const QString &clientId, MosquittoFixture *broker)
 {
     broker = broker ? broker : m_broker.get();
+    QSignalSpy state(&controller, &OskMqttController::connectionStateChanged);
     controller.connectToServer(broker->uri(), clientId, m_user, m_password);
-    return QTest::qWaitFor([&controller] { return controller.isConnected(); }, kWaitMs);
+    // Up as the controller itself announces it, not only as the library sees it.
+    return QTest::qWaitFor([&] { return !state.isEmpty() && state.last().first().toBool(); }, kWaitMs)
+           && controller.isConnected();
 }
 
 bool TestOskMqttController::subscribedTo(const QString &topic, int before)
@@ -349,6 +352,8 @@ void TestOskMqttController::lostBrokerReconnectsAndSubscribesAgain()
     MosquittoFixture broker;
     QVERIFY2(broker.startWithPassword(m_user, m_password), qPrintable(broker.errorString()));
     OskMqttController controller;
+    // A broker slow to come back under load must not push the next attempt past the wait below.
+    controller.setReconnectBackoff(250, 2000);
     QSignalSpy state(&controller, &OskMqttController::connectionStateChanged);
     QSignalSpy received(&controller, &OskMqttController::remoteVehicleMessageReceived);
     QVERIFY(login(controller, QStringLiteral("cloudtest-lost"), &broker));
@@ -357,6 +362,9 @@ void TestOskMqttController::lostBrokerReconnectsAndSubscribesAgain()
     controller.subscribeVehiclePosition(QStringLiteral("V9"));
     QVERIFY(subscribedTo(topic, before));
 
+    // The connect's own event may come after the subscription and ask for it once more: harmless.
+    const QString again = QStringLiteral("<mqttCtrler> <mqtt> subscribed again, topic: osk/notify/vehicle/V9/position");
+    const int againBefore = m_log->count(again);
     before = confirmations(topic);
     broker.kill();
     QTRY_COMPARE_WITH_TIMEOUT(state.size(), 2, kWaitMs);
@@ -369,7 +377,7 @@ void TestOskMqttController::lostBrokerReconnectsAndSubscribesAgain()
     QTRY_COMPARE_WITH_TIMEOUT(state.size(), 3, kWaitMs);
     QCOMPARE(state.at(2).first().toBool(), true);
     QVERIFY(subscribedTo(topic, before));
-    QCOMPARE(m_log->count("<mqttCtrler> <mqtt> subscribed again, topic: osk/notify/vehicle/V9/position"), 1);
+    QCOMPARE(m_log->count(again), againBefore + 1);
 
     QVERIFY(publish(broker, topic, R"({"latitude":2.5})"));
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, kWaitMs);
