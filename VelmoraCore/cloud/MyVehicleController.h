@@ -80,5 +80,3 @@ private:
     QPointer<MultiVehicleManager> m_multiVehicleMgr;
     QString m_remoteMonitorVehicleCode;
 };
-
-Q_DECLARE_METATYPE(std::shared_ptr<VehicleDataItem>)

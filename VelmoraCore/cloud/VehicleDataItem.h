@@ -2,8 +2,11 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 // One vehicle registered to the user's account on the backend. GUI thread.
 class VELMORACORE_EXPORT VehicleDataItem : public QObject
@@ -33,3 +36,5 @@ private:
     QString m_name;
     int m_vehicleLocalId = 0;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<VehicleDataItem>)
