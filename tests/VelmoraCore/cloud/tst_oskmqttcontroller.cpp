@@ -146,8 +146,14 @@ bool TestOskMqttController::login(OskMqttController &controller, const QString &
     QSignalSpy state(&controller, &OskMqttController::connectionStateChanged);
     controller.connectToServer(broker->uri(), clientId, m_user, m_password);
     // Up as the controller itself announces it, not only as the library sees it.
-    return QTest::qWaitFor([&] { return !state.isEmpty() && state.last().first().toBool(); }, kWaitMs)
-           && controller.isConnected();
+    const bool up = QTest::qWaitFor([&] { return !state.isEmpty() && state.last().first().toBool(); }, kWaitMs)
+                    && controller.isConnected();
+    if (!up) {
+        for (const QString &line : m_log->texts())
+            qWarning("%s", qPrintable(line));
+        qWarning("broker: %s", broker->output().right(3000).constData());
+    }
+    return up;
 }
 
 bool TestOskMqttController::subscribedTo(const QString &topic, int before)
@@ -254,6 +260,12 @@ void TestOskMqttController::remoteMessagesArriveAsTyped()
                           "osk/notify/vehicle/ABC123/position",
                           spdlog::level::info),
              1);
+    // The broker handles one client's requests in order: once a later subscription is confirmed,
+    // the unsubscription has taken effect.
+    const QString sync = QStringLiteral("osk/notify/vehicle/SYNC/status");
+    const int syncBefore = confirmations(sync);
+    controller.subscribeVehicleStatus(QStringLiteral("SYNC"));
+    QVERIFY(subscribedTo(sync, syncBefore));
     QVERIFY(publish(*m_broker, position, R"({"latitude":1})"));
     QVERIFY(publish(*m_broker, status, R"({"roll":2})"));
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, kWaitMs);
