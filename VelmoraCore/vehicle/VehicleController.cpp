@@ -3,6 +3,7 @@
 #include "VelmoraCore/alert/VehicleAlertController.h"
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/app/OskEventReporter.h"
+#include "VelmoraCore/cloud/RemoteVehicleMessage.h"
 #include "VelmoraCore/console/IOskConsole.h"
 #include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
 #include "VelmoraCore/firmware/FirmwareUpdateController.h"
@@ -823,7 +824,13 @@ void VehicleController::handleRemoteVehicleMessage(const std::shared_ptr<RemoteV
 {
     if (!message)
         return;
-    // SEAM(cloud): a position message goes to setRemotePosition, a status message to setRemoteStatus.
+    if (message->type() == RemoteVehicleMessageType::Position) {
+        const auto &position = static_cast<const RemoteVehiclePositionMessage &>(*message);
+        setRemotePosition(position.latitude, position.longitude, position.altitude);
+    } else if (message->type() == RemoteVehicleMessageType::Status) {
+        const auto &status = static_cast<const RemoteVehicleStatusMessage &>(*message);
+        setRemoteStatus(status.roll, status.pitch, status.yaw);
+    }
 }
 
 void VehicleController::setRemotePosition(double latitude, double longitude, double altitude)

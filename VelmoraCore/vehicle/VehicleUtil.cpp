@@ -1,6 +1,8 @@
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
+#include "VelmoraAccount/OskLoginManager.h"
+#include "VelmoraCore/cloud/VehicleMessage.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
@@ -26,6 +28,16 @@ bool VehicleUtil::checkVehicleValid(const std::shared_ptr<VehicleController> &ve
 std::shared_ptr<RynParamsController> VehicleUtil::getParamsCtrler(const std::shared_ptr<VehicleController> &vehicle)
 {
     return vehicle ? vehicle->paramsCtrler() : nullptr;
+}
+
+void VehicleUtil::fillVehicleMessageWithAuth(VehicleMessage &message, const std::shared_ptr<OskLoginManager> &loginMgr)
+{
+    if (!loginMgr)
+        return;
+    message.uid = loginMgr->uid().toStdString();
+    message.token = loginMgr->token().toStdString();
+    message.clientId = loginMgr->mqttClientId().toStdString();
+    message.clientType = 1;
 }
 
 QString VehicleUtil::cmdToText(int msgId)

@@ -7,10 +7,12 @@
 
 #include <memory>
 
+class OskLoginManager;
 class RynParamsController;
 class RynTeleBaseDataItem;
 class RynTeleDataElement;
 class VehicleController;
+struct VehicleMessage;
 
 // Static helpers around vehicles: the handle test and the operator-facing names of message ids,
 // formation commands and command result codes (translated, Chinese when no translation is loaded).
@@ -22,6 +24,10 @@ public:
     static bool checkVehicleValid(const std::shared_ptr<VehicleController> &vehicle);
     // Empty for an empty vehicle.
     static std::shared_ptr<RynParamsController> getParamsCtrler(const std::shared_ptr<VehicleController> &vehicle);
+
+    // The login's identity (uid, token, MQTT client id, client type 1) into a cloud report;
+    // without a login manager the message stays as it is.
+    static void fillVehicleMessageWithAuth(VehicleMessage &message, const std::shared_ptr<OskLoginManager> &loginMgr);
 
     // Name of a protocol message id; an id without a name is shown as its decimal number.
     static QString cmdToText(int msgId);

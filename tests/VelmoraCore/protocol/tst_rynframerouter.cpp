@@ -426,15 +426,23 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
         QVERIFY(vehicles.back());
     }
 
-    // Each vehicle's request queue is a receiver of its id (its telemetry controller is the other);
-    // its count of calls starts with the heartbeat that made the vehicle known.
+    // Each vehicle's request queue is a receiver of its id (its telemetry controller is the other).
+    // Telemetry polling is switched off so that only the frames sent below are new; what each
+    // simulator sent before (the heartbeat that made it known, answers to polls) reached its own
+    // queue and no other.
     QList<RynRequestQueueManager *> queues;
-    for (const auto &sim : sims) {
-        const QList<QObject *> receivers = router->receivers(sim->vehicleId());
+    QList<quint64> before;
+    for (int i = 0; i < kVehicles; ++i) {
+        vehicles.at(i)->setTeleReqEnable(false);
+        const QList<QObject *> receivers = router->receivers(sims.at(i)->vehicleId());
         QCOMPARE(receivers.size(), 2);
         queues << qobject_cast<RynRequestQueueManager *>(receivers.first());
         QVERIFY(queues.last());
-        QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sim->vehicleId(), queues.last()), quint64(1), 10000);
+    }
+    for (int i = 0; i < kVehicles; ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i)),
+                                  quint64(sims.at(i)->sentFrameCount()), 10000);
+        before << router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i));
     }
 
     QueuedCallCounter queued;
@@ -446,7 +454,7 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
         sent += (2 * i + 1) * int(SimVehicle::telemetryMsgIds().size());
     }
     for (int i = 0; i < kVehicles; ++i) {
-        const quint64 own = 1 + quint64(2 * i + 1) * SimVehicle::telemetryMsgIds().size();
+        const quint64 own = before.at(i) + quint64(2 * i + 1) * SimVehicle::telemetryMsgIds().size();
         QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i)), own, 10000);
     }
     // At most one queued call per frame, to the router; none to the queues, whatever their number.

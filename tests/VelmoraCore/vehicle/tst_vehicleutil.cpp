@@ -1,8 +1,16 @@
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
+#include "VelmoraCore/cloud/VehicleMessage.h"
+
+#include "VelmoraAccount/OskLoginManager.h"
+#include "VelmoraHttp/VelmoraHttp.h"
+
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -38,6 +46,7 @@ private slots:
     void formationCtrlCmdToText();
     void textsFollowTheTranslation();
     void checkVehicleValid();
+    void fillVehicleMessageWithAuth();
 };
 
 void TestVehicleUtil::cmdToText_data()
@@ -171,6 +180,48 @@ void TestVehicleUtil::checkVehicleValid()
         QVERIFY(VehicleUtil::checkVehicleValid(vehicle));
         QVERIFY(capture.lines().empty());
     }
+}
+
+void TestVehicleUtil::fillVehicleMessageWithAuth()
+{
+    TestHttpServer backend;
+    QVERIFY(backend.start());
+    backend.route("POST", "/account/login",
+                  TestHttpServer::Response::json(
+                      R"({"code":200,"data":{"uid":"10086","token":"tk-Fill-1","mqttClientId":"mq-7","teamCode":"T"}})"));
+    backend.route("GET", "/account/user-profile", TestHttpServer::Response::json(R"({"code":200})"));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto http = std::make_shared<VelmoraHttp>(backend.baseUrl().toString());
+    http->start();
+    const auto login = std::make_shared<OskLoginManager>(http, dir.path());
+    QSignalSpy loggedIn(login.get(), &OskLoginManager::passwordLoginResp);
+    login->loginPassword(QStringLiteral("pilot"), QStringLiteral("pw"), VelmoraAccountEnums::Personal);
+    QVERIFY(loggedIn.wait(15000));
+
+    // The identity, and nothing else, comes from the login.
+    VehicleMessage message;
+    message.vehicleId = "VC-1";
+    message.messageType = "status";
+    message.timestamp = 5;
+    VehicleUtil::fillVehicleMessageWithAuth(message, login);
+    QCOMPARE(message.uid, std::string("10086"));
+    QCOMPARE(message.token, std::string("tk-Fill-1"));
+    QCOMPARE(message.clientId, std::string("mq-7"));
+    QCOMPARE(message.clientType, 1);
+    QCOMPARE(message.vehicleId, std::string("VC-1"));
+    QCOMPARE(message.messageType, std::string("status"));
+    QCOMPARE(message.timestamp, std::int64_t(5));
+
+    // Without a login manager the message stays as it was, its client type included.
+    VehicleMessage untouched;
+    untouched.clientType = 7;
+    untouched.uid = "kept";
+    VehicleUtil::fillVehicleMessageWithAuth(untouched, nullptr);
+    QCOMPARE(untouched.clientType, 7);
+    QCOMPARE(untouched.uid, std::string("kept"));
+    QCOMPARE(untouched.clientId, std::string());
+    http->stop();
 }
 
 QTEST_GUILESS_MAIN(TestVehicleUtil)

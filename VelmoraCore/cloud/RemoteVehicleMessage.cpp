@@ -1,0 +1,3 @@
+#include "VelmoraCore/cloud/RemoteVehicleMessage.h"
+
+RemoteVehicleBaseMessage::~RemoteVehicleBaseMessage() = default;

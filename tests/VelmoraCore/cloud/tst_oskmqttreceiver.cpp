@@ -1,0 +1,198 @@
+// The receiver of the remote vehicles' topics: which topics it recognises, which payloads become
+// messages and which are dropped with a warning.
+#include "VelmoraCore/cloud/OskMqttReceiver.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+const std::string kUntouched = "untouched";
+}
+
+class TestOskMqttReceiver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void topicMatching_data();
+    void topicMatching();
+    void positionPayloads_data();
+    void positionPayloads();
+    void statusPayloads_data();
+    void statusPayloads();
+    void refusedPayloads_data();
+    void refusedPayloads();
+    void otherTopicsOnlyLogged();
+};
+
+void TestOskMqttReceiver::topicMatching_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<bool>("position");
+    QTest::addColumn<bool>("status");
+    QTest::addColumn<QByteArray>("code");
+
+    QTest::newRow("position of ABC123") << QByteArray("osk/notify/vehicle/ABC123/position") << true << false
+                                        << QByteArray("ABC123");
+    QTest::newRow("status of a code with a slash") << QByteArray("osk/notify/vehicle/A/B/status") << false << true
+                                                   << QByteArray("A/B");
+    QTest::newRow("one-byte code") << QByteArray("osk/notify/vehicle/x/status") << false << true << QByteArray("x");
+    QTest::newRow("no code") << QByteArray("osk/notify/vehicle//position") << false << false << QByteArray();
+    QTest::newRow("prefix in capitals") << QByteArray("OSK/notify/vehicle/ABC/position") << false << false
+                                        << QByteArray();
+    QTest::newRow("slash before the prefix") << QByteArray("/osk/notify/vehicle/ABC/position") << false << false
+                                             << QByteArray();
+    QTest::newRow("suffix in capitals") << QByteArray("osk/notify/vehicle/ABC/Position") << false << false
+                                        << QByteArray();
+    QTest::newRow("own report topic") << QByteArray("/osk/monitor/vehicle/report/c1") << false << false
+                                      << QByteArray();
+    QTest::newRow("prefix alone") << QByteArray("osk/notify/vehicle/") << false << false << QByteArray();
+}
+
+void TestOskMqttReceiver::topicMatching()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(bool, position);
+    QFETCH(bool, status);
+    QFETCH(QByteArray, code);
+
+    std::string positionCode = kUntouched;
+    std::string statusCode = kUntouched;
+    QCOMPARE(OskMqttReceiver::parsePositionTopic(topic.toStdString(), positionCode), position);
+    QCOMPARE(OskMqttReceiver::parseStatusTopic(topic.toStdString(), statusCode), status);
+    // The code is written on a match only.
+    QCOMPARE(QByteArray::fromStdString(positionCode), position ? code : QByteArray::fromStdString(kUntouched));
+    QCOMPARE(QByteArray::fromStdString(statusCode), status ? code : QByteArray::fromStdString(kUntouched));
+}
+
+void TestOskMqttReceiver::positionPayloads_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("altitude");
+
+    QTest::newRow("altitude absent") << QByteArray(R"({"latitude":30.5,"longitude":114.25})") << 30.5 << 114.25 << 0.0;
+    QTest::newRow("integers and unsigned") << QByteArray(R"({"latitude":-30,"longitude":114,"altitude":12})")
+                                           << -30.0 << 114.0 << 12.0;
+    QTest::newRow("status members ignored") << QByteArray(R"({"roll":"x","latitude":1.5})") << 1.5 << 0.0 << 0.0;
+    QTest::newRow("white space around") << QByteArray(" \n{\"altitude\": 7.25}\t\n") << 0.0 << 0.0 << 7.25;
+}
+
+void TestOskMqttReceiver::positionPayloads()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(double, altitude);
+
+    OskMqttReceiver receiver;
+    QSignalSpy spy(&receiver, &OskMqttReceiver::remoteVehicleMessageReceived);
+    receiver.handleMessageArrived("osk/notify/vehicle/ABC123/position", payload.toStdString());
+    QCOMPARE(spy.size(), 1);
+    const auto message = spy.first().first().value<RemoteVehicleBaseMessagePtr>();
+    QVERIFY(message);
+    QCOMPARE(message->type(), RemoteVehicleMessageType::Position);
+    QCOMPARE(message->vehicleCode, std::string("ABC123"));
+    const auto &position = static_cast<const RemoteVehiclePositionMessage &>(*message);
+    QCOMPARE(position.latitude, latitude);
+    QCOMPARE(position.longitude, longitude);
+    QCOMPARE(position.altitude, altitude);
+}
+
+void TestOskMqttReceiver::statusPayloads_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QList<double>>("values"); // roll, pitch, yaw, speed
+
+    QTest::newRow("empty object") << QByteArray("{}") << QList<double>{0, 0, 0, 0};
+    QTest::newRow("speed as integer 5") << QByteArray(R"({"speed":5})") << QList<double>{0, 0, 0, 5};
+    QTest::newRow("all four") << QByteArray(R"({"roll":1.25,"pitch":-2.5,"yaw":359.75,"speed":3.5,"x":[1]})")
+                              << QList<double>{1.25, -2.5, 359.75, 3.5};
+}
+
+void TestOskMqttReceiver::statusPayloads()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QList<double>, values);
+
+    OskMqttReceiver receiver;
+    QSignalSpy spy(&receiver, &OskMqttReceiver::remoteVehicleMessageReceived);
+    receiver.handleMessageArrived("osk/notify/vehicle/A/B/status", payload.toStdString());
+    QCOMPARE(spy.size(), 1);
+    const auto message = spy.first().first().value<RemoteVehicleBaseMessagePtr>();
+    QCOMPARE(message->type(), RemoteVehicleMessageType::Status);
+    QCOMPARE(message->vehicleCode, std::string("A/B"));
+    const auto &status = static_cast<const RemoteVehicleStatusMessage &>(*message);
+    QCOMPARE((QList<double>{status.roll, status.pitch, status.yaw, status.speed}), values);
+}
+
+void TestOskMqttReceiver::refusedPayloads_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray status("osk/notify/vehicle/V1/status");
+    const QByteArray position("osk/notify/vehicle/V1/position");
+    const QString statusFailed("<OskMqttReceiver> Failed to parse status payload, topic: osk/notify/vehicle/V1/status");
+    const QString positionFailed(
+        "<OskMqttReceiver> Failed to parse position payload, topic: osk/notify/vehicle/V1/position");
+    QTest::newRow("roll as string") << status << QByteArray(R"({"roll":"1"})") << statusFailed
+                                    << "type must be number, but is string";
+    QTest::newRow("roll as true") << status << QByteArray(R"({"pitch":1,"roll":true})") << statusFailed
+                                  << "type must be number, but is boolean";
+    QTest::newRow("roll as null") << status << QByteArray(R"({"roll":null})") << statusFailed
+                                  << "type must be number, but is null";
+    QTest::newRow("array payload") << status << QByteArray("[1,2]") << statusFailed
+                                   << "cannot use value() with array";
+    QTest::newRow("empty payload") << position << QByteArray() << positionFailed << "parse error";
+    QTest::newRow("text after the value") << position << QByteArray(R"({"latitude":1} x)") << positionFailed
+                                          << "parse error";
+    QTest::newRow("comment") << position << QByteArray("{/* c */}") << positionFailed << "parse error";
+    QTest::newRow("late bad member drops all") << position << QByteArray(R"({"latitude":1,"altitude":{}})")
+                                               << positionFailed << "type must be number, but is object";
+}
+
+void TestOskMqttReceiver::refusedPayloads()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, warning);
+    QFETCH(QString, reason);
+
+    LogCapture log;
+    OskMqttReceiver receiver;
+    QSignalSpy spy(&receiver, &OskMqttReceiver::remoteVehicleMessageReceived);
+    receiver.handleMessageArrived(topic.toStdString(), payload.toStdString());
+    QCOMPARE(spy.size(), 0);
+    const QStringList lines = log.matching(warning);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    QCOMPARE(log.count(warning, spdlog::level::warn), 1);
+
+    // Nothing sticks: the next good payload is a message again.
+    receiver.handleMessageArrived("osk/notify/vehicle/V1/status", "{}");
+    QCOMPARE(spy.size(), 1);
+}
+
+void TestOskMqttReceiver::otherTopicsOnlyLogged()
+{
+    LogCapture log;
+    OskMqttReceiver receiver;
+    QSignalSpy spy(&receiver, &OskMqttReceiver::remoteVehicleMessageReceived);
+    receiver.handleMessageArrived("osk/notify/vehicle//position", "not json");
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(log.count("<OskMqttReceiver> Received message on topic: osk/notify/vehicle//position",
+                       spdlog::level::debug),
+             1);
+    QCOMPARE(log.lines().size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(TestOskMqttReceiver)
+#include "tst_oskmqttreceiver.moc"
