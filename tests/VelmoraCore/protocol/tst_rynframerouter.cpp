@@ -427,36 +427,35 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
     }
 
     // Each vehicle's request queue is a receiver of its id (its telemetry controller is the other).
-    // Telemetry polling is switched off so that only the frames sent below are new; what each
-    // simulator sent before (the heartbeat that made it known, answers to polls) reached its own
-    // queue and no other.
+    // Whatever a simulator sends (the heartbeat that made it known, answers to telemetry polls, the
+    // rounds below) reaches its own queue and no other; the rounds differ in size per vehicle so
+    // that a frame counted for the wrong one shows.
     QList<RynRequestQueueManager *> queues;
-    QList<quint64> before;
-    for (int i = 0; i < kVehicles; ++i) {
-        vehicles.at(i)->setTeleReqEnable(false);
-        const QList<QObject *> receivers = router->receivers(sims.at(i)->vehicleId());
+    for (const auto &sim : sims) {
+        const QList<QObject *> receivers = router->receivers(sim->vehicleId());
         QCOMPARE(receivers.size(), 2);
         queues << qobject_cast<RynRequestQueueManager *>(receivers.first());
         QVERIFY(queues.last());
     }
-    for (int i = 0; i < kVehicles; ++i) {
-        QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i)),
-                                  quint64(sims.at(i)->sentFrameCount()), 10000);
-        before << router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i));
-    }
 
+    const auto sentByAll = [&sims] {
+        int total = 0;
+        for (const auto &sim : sims)
+            total += sim->sentFrameCount();
+        return total;
+    };
     QueuedCallCounter queued;
-    int sent = 0;
+    const int sentBefore = sentByAll();
     for (int i = 0; i < kVehicles; ++i) {
-        // Different amounts per vehicle, so that a frame counted for the wrong one shows.
         for (int round = 0; round <= 2 * i; ++round)
             sims.at(i)->sendTelemetryRound();
-        sent += (2 * i + 1) * int(SimVehicle::telemetryMsgIds().size());
     }
     for (int i = 0; i < kVehicles; ++i) {
-        const quint64 own = before.at(i) + quint64(2 * i + 1) * SimVehicle::telemetryMsgIds().size();
-        QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i)), own, 10000);
+        QVERIFY(sims.at(i)->sentFrameCount() >= 1 + (2 * i + 1) * int(SimVehicle::telemetryMsgIds().size()));
+        QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(sims.at(i)->vehicleId(), queues.at(i)),
+                                  quint64(sims.at(i)->sentFrameCount()), 10000);
     }
+    const int sent = sentByAll() - sentBefore;
     // At most one queued call per frame, to the router; none to the queues, whatever their number.
     QVERIFY(queued.toRouter >= 1 && queued.toRouter <= sent);
     QCOMPARE(queued.toQueues, 0);
