@@ -95,6 +95,14 @@ void RynMissionsController::handleVehicleLeft(std::shared_ptr<VehicleController>
 
 void RynMissionsController::abandonTransfers(const char *reason)
 {
+    // Left in the vehicle's queue, an abandoned transfer would go on resending and could still
+    // finish on the vehicle behind the operator's back.
+    if (const std::shared_ptr<VehicleController> vehicle = m_activeVehicle.lock()) {
+        if (m_uploading && m_uploadRequest)
+            vehicle->removeRynPFrameReq(m_uploadRequest);
+        if (m_downloading && m_downloadRequest)
+            vehicle->removeRynPFrameReq(m_downloadRequest);
+    }
     if (m_uploading) {
         spdlog::warn("upload flight route failed, because {}", reason);
         finishUpload(VehicleCmdResult::Timeout);

@@ -335,8 +335,12 @@ void TestRynMissionsController::transferEndsWhenItsVehicleGoes()
     QCOMPARE(finished.first().at(1).toInt(), 5000);
     QVERIFY(!rig.missions->isTransferring());
 
-    // The old vehicle's own time-out of that request, later, ends nothing a second time.
-    QVERIFY(oldVehicleTimeouts.wait(10000));
+    // The abandoned request left the old vehicle's queue: no time-out of it follows, and no resend
+    // reaches the vehicle beyond one that may already have been on its way (a few ack time-outs'
+    // worth of waiting shows it).
+    const int sentAtEnd = rig.sim.receivedCount(hangsAt);
+    QVERIFY(!oldVehicleTimeouts.wait(4 * slow.cmdAckTimeoutMs));
+    QVERIFY(rig.sim.receivedCount(hangsAt) <= sentAtEnd + 1);
     QCOMPARE(finished.size(), 1);
 }
 
