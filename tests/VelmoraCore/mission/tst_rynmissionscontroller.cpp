@@ -26,14 +26,6 @@ Q_DECLARE_METATYPE(SimReply)
 namespace {
 constexpr quint8 kVehicleId = 7;
 
-RynRequestTimings fastTimings()
-{
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = 100;
-    return timings;
-}
-
 const RynProtoWayPointType kTypes[] = {RYNPROTO_WAYPOINT_TYPE_TAKEOFF, RYNPROTO_WAYPOINT_TYPE_PASS,
                                        RYNPROTO_WAYPOINT_TYPE_HOVER,   RYNPROTO_WAYPOINT_TYPE_CIRCLE,
                                        RYNPROTO_WAYPOINT_TYPE_RETURN,  RYNPROTO_WAYPOINT_TYPE_LAND};

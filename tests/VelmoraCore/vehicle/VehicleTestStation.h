@@ -13,6 +13,7 @@
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
@@ -106,6 +107,15 @@ enum class VehicleCmd {
     IdleStart,
     IdleStop,
 };
+
+// Request timings for the tests that wait for time-outs: a sweep every 20 ms, 100 ms to answer.
+inline RynRequestTimings fastTimings()
+{
+    RynRequestTimings timings;
+    timings.checkPeriodMs = 20;
+    timings.cmdAckTimeoutMs = 100;
+    return timings;
+}
 
 inline void runVehicleCmd(VehicleController &vehicle, VehicleCmd cmd)
 {

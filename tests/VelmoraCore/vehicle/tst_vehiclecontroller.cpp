@@ -21,15 +21,6 @@ Q_DECLARE_METATYPE(SimReply)
 
 namespace {
 constexpr quint8 kVehicleId = 7;
-
-// For the tests that wait for time-outs; only unansweredCommandTimesOut waits out the real ones.
-RynRequestTimings fastTimings()
-{
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = 100;
-    return timings;
-}
 } // namespace
 
 // One vehicle controller against the simulated vehicle over a real UDP link: the frames each
