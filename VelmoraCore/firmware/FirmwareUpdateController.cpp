@@ -130,6 +130,9 @@ void FirmwareUpdateController::handleVehicleLeft(std::shared_ptr<VehicleControll
     if (!m_running || !vehicle || vehicle != m_vehicle.lock())
         return;
     spdlog::warn("<UpdateFirmware> update failed, the vehicle left during the update");
+    // The vehicle object may live on a while; its queue must not go on resending the packet.
+    if (m_pendingRequest)
+        vehicle->removeRynPFrameReq(m_pendingRequest);
     setUpdateStep(FirmwareEnums::Finished, 1, 1);
     setUpdateResult(FirmwareEnums::FailedBadVehicle);
 }

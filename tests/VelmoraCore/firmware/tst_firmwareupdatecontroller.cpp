@@ -281,8 +281,10 @@ void TestFirmwareUpdateController::vehicleLeavingEndsTheUpdate()
     f.station.vehicles->removeLocalVehicle(f.vehicle);
     QCOMPARE(f.results, QList<FirmwareEnums::UpdateResult>{FirmwareEnums::FailedBadVehicle});
     QVERIFY(!f.firmware->isRunning());
+    // Nothing more is sent: no next packet and no resend, beyond one that may already have been
+    // on its way.
     const int sent = f.sim.receivedCount(RynProtoMsgId::FirmwareData);
-    QVERIFY(!QTest::qWaitFor([&] { return f.sim.receivedCount(RynProtoMsgId::FirmwareData) > sent; }, 1000));
+    QVERIFY(!QTest::qWaitFor([&] { return f.sim.receivedCount(RynProtoMsgId::FirmwareData) > sent + 1; }, 2500));
     f.vehicle.reset();
     f.firmware.reset();
     QCOMPARE(f.results.size(), 1);
