@@ -219,6 +219,8 @@ void TestRynFlightRouteManager::exportThenImport()
     QSignalSpy refreshed(&store, &RynFlightRouteManager::flightRoutesRefreshed);
     store.refreshFromLocal();
     QVERIFY(refreshed.wait(10000));
+    // The reload's job may still be ending after its signal, and refuses an export till then.
+    QVERIFY(waitIdle(store));
 
     QTemporaryDir out;
     const QString target = out.path() + QStringLiteral("/new/folder");
@@ -304,6 +306,7 @@ void TestRynFlightRouteManager::saveDuringARunningJobIsKept()
     QSignalSpy refreshed(&store, &RynFlightRouteManager::flightRoutesRefreshed);
     store.refreshFromLocal();
     QVERIFY(refreshed.wait(10000));
+    QVERIFY(waitIdle(store));
     const auto route = store.flightRouteList().first();
 
     // The export stops at a route file that is a pipe until the test writes into it, so the job
