@@ -8,7 +8,7 @@ namespace {
 
 enum Index { Gx, Gy, Gz, Ax, Ay, Az, Mx, My, Mz, Roll, Pitch, Yaw, MagYaw, PresAlt, Res0 };
 
-const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
+const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::AhrsGx, QT_TRANSLATE_NOOP("RynAhrsDataItem", "x轴角速度"), "deg/s"},
     {RynTeleDataElement::AhrsGy, QT_TRANSLATE_NOOP("RynAhrsDataItem", "y轴角速度"), "deg/s"},
     {RynTeleDataElement::AhrsGz, QT_TRANSLATE_NOOP("RynAhrsDataItem", "z轴角速度"), "deg/s"},
@@ -30,7 +30,7 @@ const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
 
 RynAhrsDataItem::RynAhrsDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements("RynAhrsDataItem", kSpecs, int(std::size(kSpecs)));
+    createElements("RynAhrsDataItem", kElements, int(std::size(kElements)));
 }
 
 RynAhrsDataItem::~RynAhrsDataItem() = default;

@@ -18,7 +18,7 @@ enum Index {
     EmergencyProtect, TotalFlightTime, CurrentFlightTime, SurplusFlightTime, TakeoffCheck
 };
 
-const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
+const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::FlightMode, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞行模式"), nullptr},
     {RynTeleDataElement::FlightState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞行状态"), nullptr},
     {RynTeleDataElement::FlightRcState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "遥控器状态"), nullptr},
@@ -125,7 +125,7 @@ QString codeText(const char *const (&texts)[N], unsigned char code)
 
 RynFlightStatusDataItem::RynFlightStatusDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements(kContext, kSpecs, int(std::size(kSpecs)));
+    createElements(kContext, kElements, int(std::size(kElements)));
 }
 
 RynFlightStatusDataItem::~RynFlightStatusDataItem() = default;

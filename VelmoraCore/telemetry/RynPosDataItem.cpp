@@ -11,7 +11,7 @@ enum Index {
     EkfNorth, EkfEast, EkfUp, EkfNorthSpd, EkfEastSpd, EkfUpSpd, RtkYaw, PosSatNum, RtkSatNum
 };
 
-const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
+const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::PosHomeLat, QT_TRANSLATE_NOOP("RynPosDataItem", "home纬度"), "°"},
     {RynTeleDataElement::PosHomeLon, QT_TRANSLATE_NOOP("RynPosDataItem", "home经度"), "°"},
     {RynTeleDataElement::PosLat, QT_TRANSLATE_NOOP("RynPosDataItem", "纬度"), "°"},
@@ -38,7 +38,7 @@ const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
 
 RynPosDataItem::RynPosDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements("RynPosDataItem", kSpecs, int(std::size(kSpecs)));
+    createElements("RynPosDataItem", kElements, int(std::size(kElements)));
 }
 
 RynPosDataItem::~RynPosDataItem() = default;

@@ -10,7 +10,7 @@ enum Index {
     PosN, PosE, Alt, VelN, VelE, VelZ, Roll, Pitch, Yaw, Gyrox, Gyroy, Gyroz, RollOut, PitchOut, YawOut, ThrottleOut
 };
 
-const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
+const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::TargetPosN, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望北向位置"), "m"},
     {RynTeleDataElement::TargetPosE, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望东向位置"), "m"},
     {RynTeleDataElement::TargetAlt, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望高度"), "m"},
@@ -33,7 +33,7 @@ const RynTeleBaseDataItem::ElementSpec kSpecs[] = {
 
 RynTargetStabilizeDataItem::RynTargetStabilizeDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements("RynTargetStabilizeDataItem", kSpecs, int(std::size(kSpecs)));
+    createElements("RynTargetStabilizeDataItem", kElements, int(std::size(kElements)));
 }
 
 RynTargetStabilizeDataItem::~RynTargetStabilizeDataItem() = default;

@@ -15,15 +15,15 @@ void RynTeleBaseDataItem::initDataElements()
 {
 }
 
-void RynTeleBaseDataItem::createElements(const char *context, const ElementSpec *specs, int count)
+void RynTeleBaseDataItem::createElements(const char *context, const ElementDesc *descs, int count)
 {
     const short command = dataCommand();
     m_dataElementList.reserve(m_dataElementList.size() + count);
     for (int i = 0; i < count; ++i) {
-        const ElementSpec &spec = specs[i];
+        const ElementDesc &desc = descs[i];
         appendElement(std::make_shared<RynTeleDataElement>(
-            static_cast<RynTeleDataElement::TeleElementId>(spec.id), QCoreApplication::translate(context, spec.name),
-            QString(), spec.unit ? QString::fromUtf8(spec.unit) : QString(), command));
+            static_cast<RynTeleDataElement::TeleElementId>(desc.id), QCoreApplication::translate(context, desc.name),
+            QString(), desc.unit ? QString::fromUtf8(desc.unit) : QString(), command));
     }
 }
 

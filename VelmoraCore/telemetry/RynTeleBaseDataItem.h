@@ -27,7 +27,7 @@ public:
     };
 
     // One element as an item creates it.
-    struct ElementSpec
+    struct ElementDesc
     {
         int id;
         const char *name; // UTF-8, translated with the item's class as context
@@ -51,8 +51,8 @@ signals:
     void dataChanged(int dataRole);
 
 protected:
-    // Appends one element per spec, in the given order.
-    void createElements(const char *context, const ElementSpec *specs, int count);
+    // Appends one element per description, in the given order.
+    void createElements(const char *context, const ElementDesc *descs, int count);
     void appendElement(const std::shared_ptr<RynTeleDataElement> &element);
     RynTeleDataElement &element(int index) const { return *m_dataElementList.at(index); }
 

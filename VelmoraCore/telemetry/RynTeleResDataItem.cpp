@@ -33,10 +33,10 @@ const char *const kResNames[RynTeleResDataItem::kResCount] = {
 
 RynTeleResDataItem::RynTeleResDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    ElementSpec specs[kResCount];
+    ElementDesc descs[kResCount];
     for (int i = 0; i < kResCount; ++i)
-        specs[i] = {RynTeleDataElement::Res0 + i, kResNames[i], nullptr};
-    createElements("RynTeleResDataItem", specs, kResCount);
+        descs[i] = {RynTeleDataElement::Res0 + i, kResNames[i], nullptr};
+    createElements("RynTeleResDataItem", descs, kResCount);
 }
 
 RynTeleResDataItem::~RynTeleResDataItem() = default;
