@@ -10,7 +10,7 @@ PACKAGES=(
   libspdlog-dev nlohmann-json3-dev libqcustomplot-dev
   libpaho-mqtt-dev libpaho-mqttpp-dev libmpv-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  mosquitto mosquitto-clients socat xvfb xauth ffmpeg fonts-noto-cjk
+  mosquitto mosquitto-clients socat xvfb xauth ffmpeg fonts-noto-cjk locales
 )
 
 missing=()
@@ -18,14 +18,19 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "deps: all ${#PACKAGES[@]} packages present"
-  exit 0
-fi
-
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-echo "deps: installing ${missing[*]}"
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "deps: all ${#PACKAGES[@]} packages present"
+else
+  export DEBIAN_FRONTEND=noninteractive
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+fi
+
+# velmora-cli's tests run it under a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "deps: generating locale de_DE.UTF-8"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
