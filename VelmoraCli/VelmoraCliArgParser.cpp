@@ -146,6 +146,15 @@ std::string leftOverMessage(const CommandRow &row)
     return "Unexpected arguments for " + commandName(row);
 }
 
+// Called once a command has taken its options: a word still in the list is one it does not know.
+bool finishCommand(const ArgList &args, const CommandRow &row, VelmoraCliParseResult &result, json params)
+{
+    if (!args.empty())
+        return fail(result, leftOverMessage(row));
+    buildRequest(result, row.method, std::move(params));
+    return true;
+}
+
 struct TargetOptions
 {
     bool hasCode = false;
@@ -262,10 +271,7 @@ bool parseControlSend(ArgList &args, const CommandRow &row, VelmoraCliParseResul
         params["lon"] = lon;
         params["alt"] = alt;
     }
-    if (!args.empty())
-        return fail(result, leftOverMessage(row));
-    buildRequest(result, row.method, std::move(params));
-    return true;
+    return finishCommand(args, row, result, std::move(params));
 }
 
 bool parseConnectionConnect(ArgList &args, const CommandRow &row, VelmoraCliParseResult &result)
@@ -311,10 +317,7 @@ bool parseConnectionConnect(ArgList &args, const CommandRow &row, VelmoraCliPars
     } else {
         return fail(result, "--type must be \"serial\" or \"udp\"");
     }
-    if (!args.empty())
-        return fail(result, leftOverMessage(row));
-    buildRequest(result, row.method, std::move(params));
-    return true;
+    return finishCommand(args, row, result, std::move(params));
 }
 
 // Every occurrence is taken wherever it stands, so the last one wins.
@@ -370,10 +373,7 @@ VelmoraCliParseResult VelmoraCliArgParser::parse(int argc, const char *const *ar
 
     switch (row->kind) {
     case CommandKind::NoOptions:
-        if (!args.empty())
-            fail(result, leftOverMessage(*row));
-        else
-            buildRequest(result, row->method, json::object());
+        finishCommand(args, *row, result, json::object());
         break;
     case CommandKind::Target:
     case CommandKind::ParamsGroup:

@@ -22,6 +22,14 @@ VelmoraCliIpcResult failed(json reply)
     return VelmoraCliIpcResult{std::move(reply), false};
 }
 
+bool replyDomainIs(const json &reply, const char *domain)
+{
+    if (!reply.is_object())
+        return false;
+    const auto member = reply.find("domain");
+    return member != reply.end() && member->is_string() && member->get_ref<const std::string &>() == domain;
+}
+
 json connectFailureReply(const QLocalSocket &socket)
 {
     switch (socket.error()) {
@@ -192,13 +200,8 @@ int exitCodeForReply(const json &reply, bool transportFailure)
         if (ok != reply.end() && ok->is_boolean() && ok->get<bool>())
             return VelmoraCliExit::Ok;
     }
-    if (transportFailure)
+    if (transportFailure || replyDomainIs(reply, "transport"))
         return VelmoraCliExit::Transport;
-    if (reply.is_object()) {
-        const auto domain = reply.find("domain");
-        if (domain != reply.end() && domain->is_string() && domain->get_ref<const std::string &>() == "transport")
-            return VelmoraCliExit::Transport;
-    }
     return VelmoraCliExit::Failed;
 }
 
@@ -209,13 +212,7 @@ VelmoraCliOutcome runCliRequest(const VelmoraCliParseResult &parsed)
 
     VelmoraCliIpcResult result = sendCliRequest(parsed.requestEnvelope, parsed.timeoutMs);
     // The client's own refusals (a bad time limit, a request it cannot frame) are no transport failure.
-    bool transportFailure = !result.replyReceived;
-    if (transportFailure && result.reply.is_object()) {
-        const auto domain = result.reply.find("domain");
-        if (domain != result.reply.end() && domain->is_string()
-            && domain->get_ref<const std::string &>() == "business")
-            transportFailure = false;
-    }
+    const bool transportFailure = !result.replyReceived && !replyDomainIs(result.reply, "business");
     const int exitCode = exitCodeForReply(result.reply, transportFailure);
     return VelmoraCliOutcome{std::move(result.reply), exitCode};
 }

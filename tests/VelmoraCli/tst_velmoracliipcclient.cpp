@@ -38,6 +38,15 @@ CliIpcPeer::Script silence()
     return replyWith(QByteArray(), false);
 }
 
+std::unique_ptr<CliIpcPeer> startPeer(const CliIpcPeer::Script &script)
+{
+    auto peer = std::make_unique<CliIpcPeer>(velmoraCliServerName());
+    if (!peer->isListening())
+        return nullptr;
+    peer->setScript(script);
+    return peer;
+}
+
 VelmoraCliOutcome runInProcess(const QList<QByteArray> &words)
 {
     std::vector<const char *> argv{"velmora-cli"};
@@ -168,12 +177,8 @@ void TestVelmoraCliIpcClient::exchange()
     QFETCH(QByteArray, line);
     QFETCH(int, exitCode);
 
-    std::unique_ptr<CliIpcPeer> peer;
-    if (listen) {
-        peer = std::make_unique<CliIpcPeer>(velmoraCliServerName());
-        QVERIFY(peer->isListening());
-        peer->setScript(script);
-    }
+    const std::unique_ptr<CliIpcPeer> peer = listen ? startPeer(script) : nullptr;
+    QVERIFY(!listen || peer);
     QElapsedTimer clock;
     clock.start();
     const VelmoraCliOutcome outcome = runInProcess(args);
@@ -212,14 +217,13 @@ void TestVelmoraCliIpcClient::exitCodeForReply()
 
 void TestVelmoraCliIpcClient::requestAndLargestReplyAreWholeFrames()
 {
-    CliIpcPeer peer(velmoraCliServerName());
-    QVERIFY(peer.isListening());
     // A payload of exactly the frame limit is still a reply.
     const QByteArray head = R"({"apiVersion":"1","code":null,"data":")";
     const QByteArray tail = R"(","domain":"business","message":"OK","ok":true})";
     const QByteArray largest = head + QByteArray(int(kVelmoraCliMaxFrameBytes) - head.size() - tail.size(), 'x') + tail;
     QCOMPARE(largest.size(), qsizetype(4194304));
-    peer.setScript(answer(largest));
+    const auto peer = startPeer(answer(largest));
+    QVERIFY(peer);
 
     const VelmoraCliOutcome outcome =
         runInProcess({"control", "send", "--action", "returnHome", "--lat", "30.5", "--lon", "120.25", "--alt", "50"});
@@ -227,49 +231,47 @@ void TestVelmoraCliIpcClient::requestAndLargestReplyAreWholeFrames()
     QCOMPARE(printed(outcome), largest + '\n');
     const QByteArray request =
         R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":50.0,"lat":30.5,"lon":120.25}})";
-    QCOMPARE(peer.requests(), QList<QByteArray>{CliIpcPeer::frame(request)});
+    QCOMPARE(peer->requests(), QList<QByteArray>{CliIpcPeer::frame(request)});
 }
 
 void TestVelmoraCliIpcClient::clientRefusalsAreBusinessFailures()
 {
-    CliIpcPeer peer(velmoraCliServerName());
-    QVERIFY(peer.isListening());
-    peer.setScript(answer(R"({"ok":true})"));
+    const auto peer = startPeer(answer(R"({"ok":true})"));
+    QVERIFY(peer);
 
     const VelmoraCliIpcResult noTime = sendCliRequest(json{{"method", "system.ping"}}, 0);
     QVERIFY(!noTime.replyReceived);
     QCOMPARE(QByteArray::fromStdString(formatCliReplyLine(noTime.reply)),
              errorLine("InvalidArgs", "business", "timeout-ms must be positive"));
-    QCOMPARE(peer.connectionCount(), 0);
+    QCOMPARE(peer->connectionCount(), 0);
 
     // A vehicle code typed in another code page: the open connection is closed without a frame.
     const VelmoraCliOutcome notUtf8 = runInProcess({"telemetry", "snapshot", "--vehicle-code", "\xc4\xe3\xba\xc3\xff"});
     QCOMPARE(notUtf8.exitCode, 1);
     compareLine(printed(notUtf8), errorLine("InvalidArgs", "business", "Failed to serialize request JSON: *"));
-    QTRY_COMPARE(peer.connectionCount(), 1);
+    QTRY_COMPARE(peer->connectionCount(), 1);
 
     const VelmoraCliOutcome tooLarge =
         runInProcess({"telemetry", "snapshot", "--vehicle-code", QByteArray(int(kVelmoraCliMaxFrameBytes), 'V')});
     QCOMPARE(tooLarge.exitCode, 1);
     QCOMPARE(printed(tooLarge), errorLine("InvalidArgs", "business", "Request JSON exceeds maximum frame size"));
-    QTRY_COMPARE(peer.connectionCount(), 2);
-    QVERIFY(peer.requests().isEmpty());
+    QTRY_COMPARE(peer->connectionCount(), 2);
+    QVERIFY(peer->requests().isEmpty());
 
     const VelmoraCliOutcome badLine = runInProcess({"frobnicate"});
     QCOMPARE(badLine.exitCode, 1);
     QCOMPARE(printed(badLine), errorLine("InvalidArgs", "business", "Unknown command"));
-    QCOMPARE(peer.connectionCount(), 2);
+    QCOMPARE(peer->connectionCount(), 2);
 }
 
 void TestVelmoraCliIpcClient::waitsShareOneDeadline()
 {
-    CliIpcPeer peer(velmoraCliServerName());
-    QVERIFY(peer.isListening());
     // The prefix arrives late; the payload wait gets only what is left of the one second, not a
     // second of its own.
     CliIpcPeer::Script late = replyWith(CliIpcPeer::lengthPrefix(10), false);
     late.delayMs = 900;
-    peer.setScript(late);
+    const auto peer = startPeer(late);
+    QVERIFY(peer);
 
     QElapsedTimer clock;
     clock.start();
@@ -331,12 +333,8 @@ void TestVelmoraCliIpcClient::program()
         if (!installed)
             QSKIP("locale is not installed (scripts/deps.sh generates it)");
     }
-    std::unique_ptr<CliIpcPeer> peer;
-    if (listen) {
-        peer = std::make_unique<CliIpcPeer>(velmoraCliServerName());
-        QVERIFY(peer->isListening());
-        peer->setScript(script);
-    }
+    const std::unique_ptr<CliIpcPeer> peer = listen ? startPeer(script) : nullptr;
+    QVERIFY(!listen || peer);
 
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
