@@ -1,0 +1,68 @@
+#include "KovWidgets/button/KovIconTextButton.h"
+
+#include "KovWidgets/common/KovTheme.h"
+
+#include <QPainter>
+
+KovIconTextButton::KovIconTextButton(
+    const QString &text, const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties,
+    QWidget *parent)
+    : QPushButton(text, parent)
+    , m_properties(properties)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+KovIconTextButton::~KovIconTextButton() = default;
+
+void KovIconTextButton::setProperties(
+    const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties)
+{
+    m_properties = properties;
+    update();
+}
+
+void KovIconTextButton::setIcon(const QIcon &icon)
+{
+    m_icon = icon;
+    update();
+}
+
+void KovIconTextButton::setIcon(const QString &iconPath)
+{
+    setIcon(iconPath.isEmpty() ? QIcon() : QIcon(iconPath));
+}
+
+void KovIconTextButton::paintEvent(QPaintEvent *)
+{
+    const KovButtonDetailState state = KovTheme::detailStateOf(this, m_hovered);
+    const KovIconTextButtonProperties p = KovTheme::entryFor(m_properties, state);
+    QPainter painter(this);
+    if (state == KovButtonDetailDisabled && !m_properties.contains(KovButtonDetailDisabled))
+        painter.setOpacity(0.45);
+    KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
+                               p.radius);
+    QFont textFont = font();
+    if (p.fontPixelSize > 0)
+        textFont.setPixelSize(p.fontPixelSize);
+    painter.setFont(textFont);
+    const QPixmap icon = m_icon.isNull()
+        ? KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF())
+        : m_icon.pixmap(p.iconSize, devicePixelRatioF());
+    KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon, QPixmap(), p.spacing);
+}
+
+void KovIconTextButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void KovIconTextButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
