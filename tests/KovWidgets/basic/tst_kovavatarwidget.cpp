@@ -1,4 +1,5 @@
 #include "KovWidgets/basic/KovAvatarWidget.h"
+#include "tests/KovWidgets/KovWidgetsTestSupport.h"
 
 #include <QTest>
 
@@ -69,10 +70,7 @@ void TestKovAvatarWidget::initialIsDrawnOnlyWhenThereIsOne()
     KovAvatarWidget widget;
     widget.resize(48, 48);
     widget.setUserName("Wang");
-    QImage drawn(48, 48, QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
-    widget.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-    QCOMPARE(drawn, withInitial.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QCOMPARE(KovWidgetsTest::renderAlone(&widget), withInitial.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 QTEST_MAIN(TestKovAvatarWidget)

@@ -1,19 +1,11 @@
 #include "KovWidgets/button/KovImageButton.h"
+#include "tests/KovWidgets/KovWidgetsTestSupport.h"
 
 #include <QTest>
 
-namespace {
+using KovWidgetsTest::hover;
 
-void hover(QWidget *widget, bool in)
-{
-    if (in) {
-        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
-        QApplication::sendEvent(widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(widget, &leave);
-    }
-}
+namespace {
 
 const QString kGrey = ":/kovwidgets/icons/arrow_down.svg";
 const QString kCyan = ":/kovwidgets/icons/arrow_down_hover.svg";

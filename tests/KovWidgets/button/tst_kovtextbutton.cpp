@@ -1,22 +1,10 @@
 #include "KovWidgets/button/KovTextButton.h"
+#include "tests/KovWidgets/KovWidgetsTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-
-void hover(QWidget *widget, bool in)
-{
-    if (in) {
-        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
-        QApplication::sendEvent(widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(widget, &leave);
-    }
-}
-
-} // namespace
+using KovWidgetsTest::hover;
 
 class TestKovTextButton : public QObject
 {
@@ -43,9 +31,7 @@ void TestKovTextButton::paintsTheLookOfItsState()
     hover(&button, false);
     QCOMPARE(button.grab().toImage().pixelColor(probe), normal);
     // Corners outside the radius are not painted.
-    QImage clear(button.size(), QImage::Format_ARGB32_Premultiplied);
-    clear.fill(Qt::transparent);
-    button.render(&clear, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage clear = KovWidgetsTest::renderAlone(&button);
     QCOMPARE(clear.pixelColor(0, 0).alpha(), 0);
     QCOMPARE(clear.pixelColor(probe), normal);
 

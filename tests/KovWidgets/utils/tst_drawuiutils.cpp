@@ -5,6 +5,7 @@
 #include "KovWidgets/button/KovToolButton.h"
 #include "KovWidgets/feedback/KovToast.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
+#include "tests/KovWidgets/KovWidgetsTestSupport.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -127,13 +128,11 @@ void TestDrawUiUtils::toolButtonsShowTheNormalIconAndFollowHover()
     const QImage normalImage = button->icon().pixmap(QSize(36, 36)).toImage();
     QVERIFY(!normalImage.isNull());
 
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(button, &enter);
+    KovWidgetsTest::hover(button, true);
     QCOMPARE(button->buttonState(), KovButtonStateHover);
     QVERIFY(button->icon().pixmap(QSize(36, 36)).toImage() != normalImage);
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(button, &leave);
+    KovWidgetsTest::hover(button, false);
     QCOMPARE(button->icon().pixmap(QSize(36, 36)).toImage(), normalImage);
 
     KovToolButton *tool = DrawUiUtils::createFixedToolBtn("起飞", QSize(56, 78), {{KovButtonStateNormal, normal}},
