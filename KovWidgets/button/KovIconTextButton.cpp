@@ -35,12 +35,8 @@ void KovIconTextButton::setIcon(const QString &iconPath)
 
 void KovIconTextButton::paintEvent(QPaintEvent *)
 {
-    const KovButtonDetailState state = detailState();
-    const KovIconTextButtonProperties p = KovTheme::entryFor(m_properties, state);
     QPainter painter(this);
-    dimIfDisabledWithoutLook(painter, m_properties.contains(KovButtonDetailDisabled));
-    KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
-                               p.radius);
+    const KovIconTextButtonProperties p = paintFrame(painter, m_properties);
     QFont textFont = font();
     if (p.fontPixelSize > 0)
         textFont.setPixelSize(p.fontPixelSize);

@@ -24,12 +24,8 @@ void KovMenuButton::setProperties(
 
 void KovMenuButton::paintEvent(QPaintEvent *)
 {
-    const KovButtonDetailState state = detailState();
-    const KovMenuButtonProperties p = KovTheme::entryFor(m_properties, state);
     QPainter painter(this);
-    dimIfDisabledWithoutLook(painter, m_properties.contains(KovButtonDetailDisabled));
-    KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
-                               p.radius);
+    const KovMenuButtonProperties p = paintFrame(painter, m_properties);
     painter.setFont(font());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, QPixmap(),
                                  KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF()),

@@ -31,12 +31,8 @@ void KovTextButton::paintEvent(QPaintEvent *event)
         QPushButton::paintEvent(event);
         return;
     }
-    const KovButtonDetailState state = detailState();
-    const KovButtonProperties p = KovTheme::entryFor(m_properties, state);
     QPainter painter(this);
-    dimIfDisabledWithoutLook(painter, m_properties.contains(KovButtonDetailDisabled));
-    KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
-                               p.radius);
+    const KovButtonProperties p = paintFrame(painter, m_properties);
     painter.setFont(font());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon().pixmap(iconSize()),
                                  QPixmap(), 6);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KovWidgets/KovWidgetsGlobal.h"
 #include "KovWidgets/common/KovWidgetEnums.h"
 
 #include <QColor>
@@ -12,7 +13,8 @@ class QAbstractButton;
 class QPainter;
 class QRectF;
 
-// The kit's dark palette and painting helpers; internal to the library.
+// The kit's dark palette and painting helpers. Exported only because the painted buttons' inline
+// template reaches them; not meant for the screens.
 namespace KovTheme {
 
 inline QColor windowBackground() { return QColor(0x09, 0x17, 0x33); }
@@ -34,21 +36,24 @@ inline QColor ground() { return QColor(0x8A, 0x5A, 0x2B); }
 
 // A pixmap of an image file (SVG drawn at the asked size, raster images scaled); null when the
 // file cannot be read.
-QPixmap pixmapFromFile(const QString &path, const QSize &size, qreal devicePixelRatio = 1.0);
+KOVWIDGETS_EXPORT QPixmap pixmapFromFile(const QString &path, const QSize &size,
+                                         qreal devicePixelRatio = 1.0);
 
 // Rounded background and border of a painted button.
-void paintButtonFrame(QPainter &painter, const QRectF &rect, const QColor &background,
-                      const QColor &border, int borderWidth, int radius);
+KOVWIDGETS_EXPORT void paintButtonFrame(QPainter &painter, const QRectF &rect,
+                                        const QColor &background, const QColor &border,
+                                        int borderWidth, int radius);
 
 // Text with an optional icon before it and one after it, centred as one group in the rect.
-void paintButtonContent(QPainter &painter, const QRectF &rect, const QString &text,
-                        const QColor &textColor, const QPixmap &leadingIcon,
-                        const QPixmap &trailingIcon, int spacing);
+KOVWIDGETS_EXPORT void paintButtonContent(QPainter &painter, const QRectF &rect,
+                                          const QString &text, const QColor &textColor,
+                                          const QPixmap &leadingIcon,
+                                          const QPixmap &trailingIcon, int spacing);
 
 // The look a button shows now. With checkedNoHover a checked button keeps its checked look
 // while hovered.
-KovButtonDetailState detailStateOf(const QAbstractButton *button, bool hovered,
-                                   bool checkedNoHover = true);
+KOVWIDGETS_EXPORT KovButtonDetailState detailStateOf(const QAbstractButton *button,
+                                                     bool hovered, bool checkedNoHover = true);
 
 // The entry for a look, falling back to the nearest one the table has (checked to pressed,
 // then everything to normal), then to the record's defaults.
