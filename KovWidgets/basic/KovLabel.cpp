@@ -1,0 +1,27 @@
+#include "KovWidgets/basic/KovLabel.h"
+
+KovLabel::KovLabel(QWidget *parent)
+    : QLabel(parent)
+{
+}
+
+KovLabel::KovLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
+{
+}
+
+KovLabel::~KovLabel() = default;
+
+void KovLabel::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+    // The label's own sheet outranks the application's, so the colour holds on every page.
+    setStyleSheet(color.isValid()
+                      ? QStringLiteral("KovLabel { color: %1; }").arg(color.name(QColor::HexArgb))
+                      : QString());
+}
+
+QColor KovLabel::textColor() const
+{
+    return m_textColor;
+}

@@ -1,0 +1,129 @@
+#include "KovWidgets/dial/KovAircraftAttiDial.h"
+
+#include "KovWidgets/common/KovTheme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+float finiteOrZero(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+// Pixels per degree of pitch: the ±30° ladder fits inside the dial.
+qreal pitchScale(qreal radius)
+{
+    return radius / 45.0;
+}
+
+} // namespace
+
+KovAircraftAttiDial::KovAircraftAttiDial(QWidget *parent)
+    : QWidget(parent)
+{
+    setMinimumSize(60, 60);
+}
+
+KovAircraftAttiDial::~KovAircraftAttiDial() = default;
+
+void KovAircraftAttiDial::setAttiData(float roll, float pitch, float yaw)
+{
+    m_roll = finiteOrZero(roll);
+    m_pitch = finiteOrZero(pitch);
+    m_yaw = finiteOrZero(yaw);
+    update();
+}
+
+QSize KovAircraftAttiDial::sizeHint() const
+{
+    return QSize(200, 200);
+}
+
+void KovAircraftAttiDial::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const qreal side = qMin(width(), height()) - 4.0;
+    if (side <= 8)
+        return;
+    const qreal radius = side / 2.0;
+    const QPointF centre(width() / 2.0, height() / 2.0);
+
+    QPainterPath face;
+    face.addEllipse(centre, radius, radius);
+    painter.save();
+    painter.setClipPath(face);
+    painter.translate(centre);
+    painter.rotate(-m_roll);
+    const qreal shift = qBound(-radius * 2, qreal(m_pitch) * pitchScale(radius), radius * 2);
+    painter.translate(0, shift);
+    const qreal big = radius * 4;
+    painter.fillRect(QRectF(-big, -big, 2 * big, big), KovTheme::sky());
+    painter.fillRect(QRectF(-big, 0, 2 * big, big), KovTheme::ground());
+    painter.setPen(QPen(KovTheme::text(), 2));
+    painter.drawLine(QPointF(-big, 0), QPointF(big, 0));
+
+    // Pitch ladder every 10°.
+    QFont ladderFont = painter.font();
+    ladderFont.setPixelSize(qMax(7, qRound(radius / 9)));
+    painter.setFont(ladderFont);
+    painter.setPen(QPen(KovTheme::text(), 1));
+    for (int deg = -30; deg <= 30; deg += 10) {
+        if (deg == 0)
+            continue;
+        const qreal y = -deg * pitchScale(radius);
+        const qreal half = radius * (deg % 20 == 0 ? 0.3 : 0.18);
+        painter.drawLine(QPointF(-half, y), QPointF(half, y));
+        painter.drawText(QRectF(half + 2, y - 8, 30, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::number(qAbs(deg)));
+    }
+    painter.restore();
+
+    // Roll scale and pointer, fixed to the dial.
+    painter.save();
+    painter.translate(centre);
+    painter.setPen(QPen(KovTheme::text(), 1.5));
+    for (int deg : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
+        painter.save();
+        painter.rotate(deg);
+        painter.drawLine(QPointF(0, -radius), QPointF(0, -radius + (deg % 30 == 0 ? 10 : 6)));
+        painter.restore();
+    }
+    painter.rotate(-m_roll);
+    QPainterPath pointer;
+    pointer.moveTo(0, -radius + 12);
+    pointer.lineTo(-6, -radius + 22);
+    pointer.lineTo(6, -radius + 22);
+    pointer.closeSubpath();
+    painter.fillPath(pointer, KovTheme::accent());
+    painter.restore();
+
+    // The aircraft symbol stays level: it is the vehicle, the horizon moves.
+    painter.save();
+    painter.translate(centre);
+    painter.setPen(QPen(QColor(0xFF, 0xC1, 0x07), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(-radius * 0.5, 0), QPointF(-radius * 0.15, 0));
+    painter.drawLine(QPointF(-radius * 0.15, 0), QPointF(0, radius * 0.1));
+    painter.drawLine(QPointF(0, radius * 0.1), QPointF(radius * 0.15, 0));
+    painter.drawLine(QPointF(radius * 0.15, 0), QPointF(radius * 0.5, 0));
+    painter.restore();
+
+    painter.setPen(QPen(KovTheme::frame(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, radius, radius);
+
+    QFont yawFont = painter.font();
+    yawFont.setPixelSize(qMax(8, qRound(radius / 6)));
+    painter.setFont(yawFont);
+    painter.setPen(KovTheme::text());
+    double yaw = std::fmod(double(m_yaw), 360.0);
+    if (yaw < 0)
+        yaw += 360.0;
+    painter.drawText(QRectF(centre.x() - radius, centre.y() + radius * 0.45, 2 * radius, radius * 0.35),
+                     Qt::AlignCenter, QStringLiteral("%1°").arg(yaw, 0, 'f', 0));
+}

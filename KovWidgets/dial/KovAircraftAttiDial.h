@@ -1,0 +1,31 @@
+#pragma once
+
+#include "KovWidgets/KovWidgetsGlobal.h"
+
+#include <QWidget>
+
+// Attitude instrument: an artificial horizon (sky above, ground below) that turns with the roll
+// and moves with the pitch, a fixed aircraft symbol and the yaw read-out. Angles in degrees.
+class KOVWIDGETS_EXPORT KovAircraftAttiDial : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KovAircraftAttiDial(QWidget *parent = nullptr);
+    ~KovAircraftAttiDial() override;
+
+    // Non-finite angles are shown as 0.
+    void setAttiData(float roll, float pitch, float yaw);
+    float roll() const { return m_roll; }
+    float pitch() const { return m_pitch; }
+    float yaw() const { return m_yaw; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    float m_roll = 0.0f;
+    float m_pitch = 0.0f;
+    float m_yaw = 0.0f;
+};
