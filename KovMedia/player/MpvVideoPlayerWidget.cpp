@@ -102,28 +102,31 @@ bool MpvVideoPlayerWidget::openUrl(const QString &url)
             return false;
     }
 
+    updateStatus(tr("Loading video..."));
     if (!m_glInitialized) {
-        updateStatus(tr("Loading video..."));
         m_currentUrl = trimmed;
         m_loaded = true;
         m_loadDeferred = true;
         return true;
     }
-
-    bool endsPrevious = false;
-    if (m_loaded || !m_currentUrl.isEmpty()) {
-        ++m_pendingEndFileCount;
-        endsPrevious = true;
-    }
-
-    updateStatus(tr("Loading video..."));
-    if (!runCommand({QStringLiteral("loadfile"), trimmed, QStringLiteral("replace")})) {
-        if (endsPrevious && m_pendingEndFileCount >= 1)
-            --m_pendingEndFileCount;
+    if (!sendLoad(trimmed))
         return false;
-    }
     m_currentUrl = trimmed;
     m_loaded = true;
+    return true;
+}
+
+bool MpvVideoPlayerWidget::sendLoad(const QString &url)
+{
+    // The load goes with a reply id so that the events of the files it replaces, which libmpv may
+    // still be sending when it is asked, can be told from those of the new file: only what comes
+    // after its reply is the new file's. A count of expected ends cannot do that, as a file that
+    // was stopped before libmpv started it never ends at all.
+    const quint64 serial = m_loadSerial + 1;
+    if (!runCommandAsync({QStringLiteral("loadfile"), url, QStringLiteral("replace")}, serial))
+        return false;
+    m_loadSerial = serial;
+    m_loadExecuted = false;
     return true;
 }
 
@@ -166,7 +169,7 @@ void MpvVideoPlayerWidget::initializeGL()
 void MpvVideoPlayerWidget::loadDeferredUrl()
 {
     m_loadDeferred = false;
-    if (m_renderContext && runCommand({QStringLiteral("loadfile"), m_currentUrl, QStringLiteral("replace")}))
+    if (m_renderContext && sendLoad(m_currentUrl))
         return;
     // openUrl promised a start or an end; the error has been reported, this is the end.
     m_loaded = false;
@@ -294,14 +297,14 @@ bool MpvVideoPlayerWidget::runCommand(const QList<QString> &args)
     return true;
 }
 
-bool MpvVideoPlayerWidget::runCommandAsync(const QList<QString> &args)
+bool MpvVideoPlayerWidget::runCommandAsync(const QList<QString> &args, quint64 replyId)
 {
     if (!m_mpv) {
         emitError(tr("mpv is not initialized."));
         return false;
     }
     CommandArgs argv(args);
-    const int result = mpv_command_async(m_mpv, 0, argv.data());
+    const int result = mpv_command_async(m_mpv, replyId, argv.data());
     if (result < 0) {
         emitError(tr("mpv async command failed: %1").arg(QString::fromUtf8(mpv_error_string(result))));
         return false;
@@ -332,10 +335,8 @@ void MpvVideoPlayerWidget::stopPlayback(bool notify, bool async)
     m_currentUrl.clear();
 
     if (m_loadDeferred) {
-        // Nothing went to libmpv yet, so no end of file will come.
-        m_loadDeferred = false;
+        m_loadDeferred = false; // nothing went to libmpv yet
     } else if (m_mpv && m_ready) {
-        ++m_pendingEndFileCount;
         const QList<QString> stopCommand{QStringLiteral("stop")};
         if (!notify) {
             const char *args[] = {"stop", nullptr};
@@ -397,26 +398,37 @@ void MpvVideoPlayerWidget::handleMpvEvent(mpv_event *event)
         m_ready = false;
         m_loaded = false;
         // Only libmpv itself ends its core, and a core that has shut down takes no new file;
-        // the next openUrl or setMuted makes a fresh one. Nothing of the old core can still
-        // end a file, so no end is pending any more.
+        // the next openUrl or setMuted makes a fresh one.
         releaseMpv();
         m_currentUrl.clear();
-        m_pendingEndFileCount = 0;
         break;
-    case MPV_EVENT_END_FILE:
-        if (m_pendingEndFileCount > 0) {
-            --m_pendingEndFileCount;
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event->reply_userdata == 0 || event->reply_userdata != m_loadSerial)
             break;
-        }
-        if (m_loaded) {
+        m_loadExecuted = true;
+        // The error itself has been reported above; what was loading has ended with it.
+        if (event->error < 0 && m_loaded) {
             m_loaded = false;
             m_currentUrl.clear();
-            updateStatus(tr("Playback ended"));
             emit playbackStopped();
         }
         break;
+    case MPV_EVENT_END_FILE: {
+        if (!m_loaded || !m_loadExecuted)
+            break;
+        // A file the latest load replaced ends as stopped; the new file ends at its end or on
+        // an error.
+        const auto *end = static_cast<const mpv_event_end_file *>(event->data);
+        if (!end || (end->reason != MPV_END_FILE_REASON_EOF && end->reason != MPV_END_FILE_REASON_ERROR))
+            break;
+        m_loaded = false;
+        m_currentUrl.clear();
+        updateStatus(tr("Playback ended"));
+        emit playbackStopped();
+        break;
+    }
     case MPV_EVENT_FILE_LOADED:
-        if (m_loaded) {
+        if (m_loaded && m_loadExecuted) {
             updateStatus(tr("Playing"));
             emit playbackStarted();
         }

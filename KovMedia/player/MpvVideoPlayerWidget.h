@@ -47,7 +47,8 @@ private:
     bool ensureMpv();
     bool ensureRenderContext();
     bool runCommand(const QList<QString> &args);
-    bool runCommandAsync(const QList<QString> &args);
+    bool runCommandAsync(const QList<QString> &args, quint64 replyId = 0);
+    bool sendLoad(const QString &url);
     void loadDeferredUrl();
     bool setOptionString(const char *name, const char *value);
     void stopPlayback(bool notify, bool async = false);
@@ -65,9 +66,10 @@ private:
     mpv_handle *m_mpv = nullptr;
     mpv_render_context *m_renderContext = nullptr;
     QString m_currentUrl;
-    // End-of-file events this widget caused itself (a load over a loaded file, a stop) and still
-    // expects; they are no news for the user.
-    int m_pendingEndFileCount = 0;
+    // Reply id of the latest load command, and whether libmpv has run it: events that come
+    // before its reply belong to files loaded earlier, which this widget has replaced or stopped.
+    quint64 m_loadSerial = 0;
+    bool m_loadExecuted = false;
     bool m_ready = false;
     bool m_loaded = false;
     bool m_glInitialized = false;

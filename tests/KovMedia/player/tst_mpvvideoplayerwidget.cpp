@@ -21,6 +21,9 @@
 #include <QtTest>
 
 #include <clocale>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <memory>
 
 namespace {
@@ -100,6 +103,20 @@ bool isOpaqueBlack(const QImage &image)
     return true;
 }
 
+// Mesa's driver keeps allocations in its globals and is unloaded when Qt closes the display, just
+// before the leak check, which then reports them from an unknown module where no suppression can
+// name it. One more reference keeps the driver loaded to the end, so its globals still hold them.
+void pinGlDrivers()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+            return 0;
+        },
+        nullptr);
+}
+
 } // namespace
 
 class TestMpvVideoPlayerWidget : public QObject
@@ -110,12 +127,14 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void playsClipToItsEnd_data();
-    void playsClipToItsEnd();
+    void drawsClipRightWayUp_data();
+    void drawsClipRightWayUp();
     void loadOverPlayingSwallowsFirstEnd();
     void stopEndsPlaybackQuietly_data();
     void stopEndsPlaybackQuietly();
     void nothingLoadedStopsSilently();
+    void quickStopsAndLoadsLoseNoEnd_data();
+    void quickStopsAndLoadsLoseNoEnd();
     void stopBeforeFirstShowLoadsNothing();
     void refusesUrl_data();
     void refusesUrl();
@@ -146,11 +165,13 @@ void TestMpvVideoPlayerWidget::initTestCase()
     if (!gl.create() || !gl.makeCurrent(&surface))
         SKIP_OR_FAIL("no OpenGL here: the test runs under xvfb-run on the xcb platform");
     gl.doneCurrent();
+    pinGlDrivers();
 
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         SKIP_OR_FAIL("ffmpeg is missing: it makes the test clips");
     QVERIFY(m_dir.isValid());
-    // The short clip ends within the waits; the long one outlasts every test that stops it.
+    // The short clip ends within the waits; the long one outlasts every test that draws or stops
+    // it, however slowly a loaded machine paints.
     QVERIFY(makeClip(QStringLiteral("short.mp4"), 1.5));
     QVERIFY(makeClip(QStringLiteral("long.mp4"), 60));
 }
@@ -199,26 +220,25 @@ std::unique_ptr<MpvVideoPlayerWidget> TestMpvVideoPlayerWidget::makePlayer(bool 
     return player;
 }
 
-void TestMpvVideoPlayerWidget::playsClipToItsEnd_data()
+void TestMpvVideoPlayerWidget::drawsClipRightWayUp_data()
 {
     QTest::addColumn<bool>("showFirst");
     QTest::newRow("shown, then opened") << true;
     QTest::newRow("opened before its first show") << false;
 }
 
-void TestMpvVideoPlayerWidget::playsClipToItsEnd()
+void TestMpvVideoPlayerWidget::drawsClipRightWayUp()
 {
     QFETCH(bool, showFirst);
     auto player = makePlayer(showFirst);
     QVERIFY(player);
     PlayerRecorder recorder(player.get());
-    QSignalSpy stopped(player.get(), &MpvVideoPlayerWidget::playbackStopped);
 
     if (showFirst)
         QVERIFY(isOpaqueBlack(player->grabFramebuffer()));
 
     // Blanks around a URL are the settings store's, not the stream's.
-    const QString url = clipUrl(QStringLiteral("short.mp4"));
+    const QString url = clipUrl(QStringLiteral("long.mp4"));
     QVERIFY(player->openUrl(QStringLiteral("  ") + url + QStringLiteral(" ")));
     QVERIFY(player->isReady());
     QCOMPARE(player->currentUrl(), url);
@@ -228,13 +248,9 @@ void TestMpvVideoPlayerWidget::playsClipToItsEnd()
     }
     QTRY_VERIFY2_WITH_TIMEOUT(showsRedOverBlue(player->grabFramebuffer()),
                               qPrintable(recorder.events().join(QLatin1Char('|'))), kPlayWait);
-
-    QVERIFY(stopped.wait(kPlayWait));
     QCOMPARE(recorder.events(),
              QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
-                          QStringLiteral("status:Playing"), QStringLiteral("started"),
-                          QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
-    QVERIFY(player->currentUrl().isEmpty());
+                          QStringLiteral("status:Playing"), QStringLiteral("started")}));
 }
 
 void TestMpvVideoPlayerWidget::loadOverPlayingSwallowsFirstEnd()
@@ -459,6 +475,39 @@ void TestMpvVideoPlayerWidget::destroyedWhilePlaying()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QCOMPARE(recorder.events(), before);
+}
+
+void TestMpvVideoPlayerWidget::quickStopsAndLoadsLoseNoEnd_data()
+{
+    QTest::addColumn<bool>("stopEach");
+    QTest::newRow("each load stopped at once") << true;
+    QTest::newRow("each load replaced at once") << false;
+}
+
+void TestMpvVideoPlayerWidget::quickStopsAndLoadsLoseNoEnd()
+{
+    // Stopped or replaced this fast, libmpv often drops a file before it starts it, and then it
+    // sends no end for it: nothing may wait for that end and swallow the last clip's own.
+    QFETCH(bool, stopEach);
+    constexpr int kRounds = 20;
+    auto player = makePlayer(true);
+    QVERIFY(player);
+    PlayerRecorder recorder(player.get());
+    QSignalSpy started(player.get(), &MpvVideoPlayerWidget::playbackStarted);
+    QSignalSpy stopped(player.get(), &MpvVideoPlayerWidget::playbackStopped);
+
+    for (int i = 0; i < kRounds; ++i) {
+        QVERIFY(player->openUrl(clipUrl(QStringLiteral("long.mp4"))));
+        if (stopEach)
+            player->stop();
+    }
+    QVERIFY(player->openUrl(clipUrl(QStringLiteral("short.mp4"))));
+    const int stops = stopEach ? kRounds : 0;
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), stops + 1, kPlayWait);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(recorder.events().mid(recorder.events().size() - 4),
+             QStringList({QStringLiteral("status:Playing"), QStringLiteral("started"),
+                          QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
 }
 
 QTEST_MAIN(TestMpvVideoPlayerWidget)
