@@ -19,11 +19,13 @@ function(velmora_add_library name)
     endif()
 endfunction()
 
-# velmora_add_qtest(<name> SOURCES ... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
+# velmora_add_qtest(<name> [XVFB] SOURCES ... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
 # One Qt Test executable registered with CTest. Each run gets its own HOME and XDG folders
-# (tests/support/isolated.sh) so settings, caches and logs never touch the real ones.
+# (tests/support/isolated.sh) so settings, caches and logs never touch the real ones. XVFB: the
+# test needs OpenGL, so it runs on the xcb platform under xvfb-run (tests/support/xvfb.sh); without
+# xvfb-run it runs offscreen and has to skip what needs OpenGL.
 function(velmora_add_qtest name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -32,12 +34,21 @@ function(velmora_add_qtest name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    set(platform offscreen)
+    set(wrapper)
+    if(ARG_XVFB)
+        find_program(VELMORA_XVFB_RUN xvfb-run)
+        if(VELMORA_XVFB_RUN)
+            set(platform xcb)
+            set(wrapper ${CMAKE_SOURCE_DIR}/tests/support/xvfb.sh)
+        endif()
+    endif()
     add_test(NAME ${name}
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/isolated.sh $<TARGET_FILE:${name}>)
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/isolated.sh ${wrapper} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
         LABELS ${ARG_LABEL}
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # velmora_add_bench(<name> SOURCES ... [LIBS ...])
