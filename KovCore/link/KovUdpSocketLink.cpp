@@ -3,6 +3,7 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include <QMutexLocker>
+#include <QReadWriteLock>
 #include <QThread>
 #include <QUdpSocket>
 #include <QVariant>
@@ -10,7 +11,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 constexpr int kDestroyWaitMs = 500;
@@ -22,7 +29,64 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
 constexpr qsizetype kMaxDatagramBytes = 65536;
+
+// "ip:port", or "port" on 255.255.255.255; false (logged) for any other text. A port that is not
+// a number becomes 0, which no send accepts.
+bool parseDestination(const QString &destination, QHostAddress &host, quint16 &port)
+{
+    const QStringList parts = destination.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QString portText;
+    if (parts.size() == 2) {
+        host = QHostAddress(parts.at(0));
+        portText = parts.at(1);
+    } else if (parts.size() == 1) {
+        host = QHostAddress(QHostAddress::Broadcast);
+        portText = parts.at(0);
+    } else {
+        spdlog::error("broadcast address error, address: {}", destination.toStdString());
+        return false;
+    }
+    // An unreadable address would otherwise go out as 0.0.0.0, which is this machine.
+    if (host.isNull()) {
+        spdlog::error("broadcast address error, address: {}", destination.toStdString());
+        return false;
+    }
+    bool ok = false;
+    const quint16 value = portText.toUShort(&ok, 10);
+    port = ok ? value : 0;
+    return true;
+}
+
+void logSendFailure(const QByteArray &bytes, const QString &reason)
+{
+    // The head of the datagram is enough to recognise it.
+    constexpr qsizetype kLoggedBytes = 64;
+    qCritical().noquote() << "write Datagram failed: " << bytes.left(kLoggedBytes).toHex(' ')
+                          << (bytes.size() > kLoggedBytes ? QStringLiteral("... (%1 bytes)").arg(bytes.size()) : QString());
+    qCritical().noquote() << reason;
+}
 } // namespace
+
+// The socket's descriptor while the worker has it bound. A send to a known address goes out on it
+// from the calling thread: handing it to the link thread would cost two thread wake-ups per
+// datagram (there and back) and queue it behind whatever that thread is reading. The worker
+// withdraws the descriptor, waiting for sends in progress, before the socket closes.
+struct KovUdpSendChannel
+{
+    QReadWriteLock lock;
+    qintptr descriptor = -1;
+
+    void publish(qintptr socket)
+    {
+        QWriteLocker locker(&lock);
+        descriptor = socket;
+    }
+    void withdraw()
+    {
+        QWriteLocker locker(&lock);
+        descriptor = -1;
+    }
+};
 
 KovUdpSocketLink::KovUdpSocketLink(QObject *parent)
     : KovAbstractLink(parent)
@@ -94,6 +158,7 @@ bool KovUdpSocketLink::checkPortIsOk(quint16 port, QString &error)
 
 KovUdpSocketLinkThread::KovUdpSocketLinkThread(QObject *parent)
     : KovAbstractLinkThread(parent)
+    , m_sendChannel(std::make_shared<KovUdpSendChannel>())
 {
 }
 
@@ -117,6 +182,31 @@ void KovUdpSocketLinkThread::unregisterRecvdDatagramHandleFunc()
 
 bool KovUdpSocketLinkThread::broadcastData(const QByteArray &bytes, const QString &destination)
 {
+    {
+        QReadLocker locker(&m_sendChannel->lock);
+        if (m_sendChannel->descriptor < 0)
+            return false; // no worker, or its socket is not bound
+        QHostAddress host;
+        quint16 port = 0;
+        if (!parseDestination(destination, host, port))
+            return false;
+        if (host.protocol() == QAbstractSocket::IPv4Protocol) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(host.toIPv4Address());
+            ssize_t sent = -1;
+            do {
+                sent = ::sendto(int(m_sendChannel->descriptor), bytes.constData(), std::size_t(bytes.size()), 0,
+                                reinterpret_cast<const sockaddr *>(&to), sizeof(to));
+            } while (sent < 0 && errno == EINTR);
+            if (sent == bytes.size())
+                return true;
+            logSendFailure(bytes, QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EMSGSIZE)));
+            return false;
+        }
+    }
+    // Any other kind of address is the socket's to judge, in the link thread.
     return invokeInWorker([bytes, destination](KovAbstractLinkWorker *worker) {
         return static_cast<KovUdpSocketLinkWorker *>(worker)->broadcastDatagram(bytes, destination);
     });
@@ -140,6 +230,7 @@ void KovUdpSocketLinkThread::setBroadcastAddress(const QString &address)
 KovAbstractLinkWorker *KovUdpSocketLinkThread::createWorker()
 {
     auto *worker = new KovUdpSocketLinkWorker();
+    worker->setSendChannel(m_sendChannel);
     QMutexLocker lock(&m_datagramMutex);
     worker->setRecvdDatagramHandleFunc(m_recvdDatagramHandleFunc);
     return worker;
@@ -168,6 +259,8 @@ KovUdpSocketLinkWorker::KovUdpSocketLinkWorker(QObject *parent)
 
 KovUdpSocketLinkWorker::~KovUdpSocketLinkWorker()
 {
+    if (m_sendChannel)
+        m_sendChannel->withdraw();
     m_joinedInterfaces.clear();
     m_recvdDatagramHandleFunc = nullptr;
     m_recvdDataHandleFunc = nullptr;
@@ -184,7 +277,7 @@ void KovUdpSocketLinkWorker::openLink()
     // start over with the settings of this open instead.
     if (isBound()) {
         leaveJoinedGroups();
-        m_udpSocket->abort();
+        abortSocket();
     }
 
     const quint16 recvPort = m_linkConfig->recvPort();
@@ -195,6 +288,8 @@ void KovUdpSocketLinkWorker::openLink()
         return;
     }
     m_udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
+    if (m_sendChannel)
+        m_sendChannel->publish(m_udpSocket->socketDescriptor());
 
     if (m_linkConfig->linkMode() != KovUdpSocketLinkConfig::Multicast) {
         emit udpSocketOpenResp(true);
@@ -239,7 +334,7 @@ void KovUdpSocketLinkWorker::closeLink()
     if (!isBound())
         return;
     leaveJoinedGroups();
-    m_udpSocket->abort();
+    abortSocket();
     emit udpSocketClosed();
 }
 
@@ -287,27 +382,9 @@ bool KovUdpSocketLinkWorker::broadcastDatagram(const QByteArray &bytes, const QS
 {
     if (!isBound())
         return false;
-    const QStringList parts = broadcastAddress.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QHostAddress host;
-    QString portText;
-    if (parts.size() == 2) {
-        host = QHostAddress(parts.at(0));
-        portText = parts.at(1);
-    } else if (parts.size() == 1) {
-        host = QHostAddress(QHostAddress::Broadcast);
-        portText = parts.at(0);
-    } else {
-        spdlog::error("broadcast address error, address: {}", broadcastAddress.toStdString());
-        return false;
-    }
-    // An unreadable address would otherwise go out as 0.0.0.0, which is this machine.
-    if (host.isNull()) {
-        spdlog::error("broadcast address error, address: {}", broadcastAddress.toStdString());
-        return false;
-    }
-    bool ok = false;
-    const quint16 port = portText.toUShort(&ok, 10);
-    return writeDatagram(bytes, host, ok ? port : 0);
+    quint16 port = 0;
+    return parseDestination(broadcastAddress, host, port) && writeDatagram(bytes, host, port);
 }
 
 void KovUdpSocketLinkWorker::setBroadcastAddress(const QString &address)
@@ -320,6 +397,18 @@ void KovUdpSocketLinkWorker::setRecvdDatagramHandleFunc(ReceivedDatagramHandleFu
     m_recvdDatagramHandleFunc = std::move(func);
 }
 
+void KovUdpSocketLinkWorker::setSendChannel(std::shared_ptr<KovUdpSendChannel> channel)
+{
+    m_sendChannel = std::move(channel);
+}
+
+void KovUdpSocketLinkWorker::abortSocket()
+{
+    if (m_sendChannel)
+        m_sendChannel->withdraw();
+    m_udpSocket->abort();
+}
+
 void KovUdpSocketLinkWorker::readBytes()
 {
     // Sends wait in this thread's queue for their result, so a backlog is taken in bounded passes
@@ -327,12 +416,13 @@ void KovUdpSocketLinkWorker::readBytes()
     // re-arms the socket's notice; the kernel then keeps reporting the rest, so the next pass
     // follows on the next loop iteration. Nothing else may read here: the socket announces a
     // datagram only once, and an announcement whose datagram someone else took leaves it silent.
+    // The pass reads until the socket has nothing more: asking whether a datagram waits before
+    // each read would cost a system call of its own for every datagram.
     if (!isBound())
         return;
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
-    int taken = 0;
-    while (m_udpSocket->hasPendingDatagrams()) {
+    for (int taken = 0;; ++taken) {
         if (linkThread->isInterruptionRequested())
             return;
         if (taken == kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd))
@@ -342,8 +432,7 @@ void KovUdpSocketLinkWorker::readBytes()
         const qint64 read = m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
                                                       &senderPort);
         if (read < 0)
-            return;
-        ++taken;
+            return; // drained (or failed); the socket's notice is armed again either way
         if (m_recvdDatagramHandleFunc) {
             const quint32 senderIp = sender.toIPv4Address();
             if (m_lastSenderText.isEmpty() || senderIp != m_lastSenderIp || senderPort != m_lastSenderPort) {
@@ -366,11 +455,7 @@ bool KovUdpSocketLinkWorker::writeDatagram(const QByteArray &bytes, const QHostA
     const qint64 sent = m_udpSocket->writeDatagram(bytes, host, port);
     if (sent == bytes.size())
         return true;
-    // The head of the datagram is enough to recognise it.
-    constexpr qsizetype kLoggedBytes = 64;
-    qCritical().noquote() << "write Datagram failed: " << bytes.left(kLoggedBytes).toHex(' ')
-                          << (bytes.size() > kLoggedBytes ? QStringLiteral("... (%1 bytes)").arg(bytes.size()) : QString());
-    qCritical().noquote() << m_udpSocket->errorString();
+    logSendFailure(bytes, m_udpSocket->errorString());
     return false;
 }
 

@@ -14,6 +14,7 @@
 class QUdpSocket;
 class KovUdpSocketLinkConfig;
 class KovUdpSocketLinkThread;
+struct KovUdpSendChannel;
 
 // Called in the link thread for every received datagram, with its sender as "ip:port".
 using ReceivedDatagramHandleFunc = std::function<void(const QString &sender, const QByteArray &data)>;
@@ -79,6 +80,8 @@ protected:
 private:
     ReceivedDatagramHandleFunc m_recvdDatagramHandleFunc; // guarded like the base's handler
     mutable QMutex m_datagramMutex;
+    // The bound socket, for sends made straight from the calling thread.
+    std::shared_ptr<KovUdpSendChannel> m_sendChannel;
 };
 
 // Owns the QUdpSocket; lives and works in the link thread.
@@ -104,6 +107,8 @@ public:
     bool broadcastDatagram(const QByteArray &bytes, const QString &broadcastAddress);
     void setBroadcastAddress(const QString &address);
     void setRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
+    // Where the socket is made known to senders in other threads while it is bound.
+    void setSendChannel(std::shared_ptr<KovUdpSendChannel> channel);
 
 signals:
     void udpSocketOpenResp(bool success);
@@ -114,6 +119,8 @@ public slots:
 
 private:
     bool isBound() const;
+    // Ends the socket's binding; no other thread sends on it afterwards.
+    void abortSocket();
     bool writeDatagram(const QByteArray &bytes, const QHostAddress &host, quint16 port);
     void leaveJoinedGroups();
 
@@ -128,4 +135,5 @@ private:
     quint32 m_lastSenderIp = 0;
     quint16 m_lastSenderPort = 0;
     QString m_lastSenderText;
+    std::shared_ptr<KovUdpSendChannel> m_sendChannel;
 };

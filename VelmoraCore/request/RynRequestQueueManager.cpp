@@ -143,7 +143,18 @@ bool RynRequestQueueManager::appendRequest(const std::shared_ptr<RynCmdRequestMe
     item->lastSendTime = Clock::now();
     spdlog::info("cmd req(seq = {}) append to queue, cmd: {}, frame : {}", seq, msgId, frameHex(request->frame()));
     m_items.push_back(std::move(item));
+    wakeIdleSweep();
     return true;
+}
+
+void RynRequestQueueManager::wakeIdleSweep()
+{
+    // m_mutex held. Only a sweep asleep without a deadline needs the call; one in its timed wait
+    // looks at the new entry on its next round anyway. The flag stays set until the sweep itself
+    // has seen an entry: one woken for an entry removed again before it ran sleeps on, and the
+    // next entry must wake it again.
+    if (m_sweepIdle)
+        m_wakeUp.notify_all();
 }
 
 bool RynRequestQueueManager::requestSent(const std::shared_ptr<RynCmdRequestMessage> &request, bool reachedLink)
@@ -302,6 +313,7 @@ void RynRequestQueueManager::requeue(std::unique_ptr<RynRequestQueueItem> item)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_items.push_back(std::move(item));
+    wakeIdleSweep();
 }
 
 void RynRequestQueueManager::runCheckLoop()
@@ -337,8 +349,19 @@ void RynRequestQueueManager::runCheckLoop()
             resends.clear();
             lock.lock();
         }
-        m_wakeUp.wait_for(lock, std::chrono::milliseconds(m_checkPeriodMs.load()),
-                          [this] { return !m_running.load(); });
+        const auto period = std::chrono::milliseconds(m_checkPeriodMs.load());
+        if (m_items.empty()) {
+            // Nothing can time out: no wake-ups until something is queued. The next round then
+            // comes where the sweep's rhythm would have put it, as if it had kept sweeping.
+            const Clock::time_point idleSince = Clock::now();
+            m_sweepIdle = true;
+            m_wakeUp.wait(lock, [this] { return !m_running.load() || !m_items.empty(); });
+            m_sweepIdle = false;
+            const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - idleSince);
+            m_wakeUp.wait_for(lock, period - slept % period, [this] { return !m_running.load(); });
+            continue;
+        }
+        m_wakeUp.wait_for(lock, period, [this] { return !m_running.load(); });
     }
 }
 

@@ -103,6 +103,8 @@ private:
     bool checkRequestTimeout(RynRequestQueueItem &item, std::chrono::steady_clock::time_point now, bool vehicleHeld,
                              std::vector<PendingResend> &resends);
     void requeue(std::unique_ptr<RynRequestQueueItem> item);
+    // m_mutex held: a new entry ends an idle sweep's sleep.
+    void wakeIdleSweep();
     // A send of part is over: its wait restarts now and, when it reached the link, the expected
     // acknowledgement is counted unless one is counted for that part already. Nothing when the
     // entry has ended or moved on to another part.
@@ -120,6 +122,9 @@ private:
     std::atomic_int m_checkPeriodMs;
     std::thread m_thread;
     std::condition_variable m_wakeUp; // cuts the sweep's sleep short on stop and on a new period
+    // The sweep sleeps without a deadline while nothing is queued (a fleet's queues mostly are
+    // empty); a request that arrives then wakes it. Guarded by m_mutex.
+    bool m_sweepIdle = false;
     std::set<unsigned char> m_ignoredMsgIds;
     std::weak_ptr<IRynRequestQueueVehicle> m_vehicle;
     // The queue's thread calls the vehicle through this, and only while m_vehicle has not expired:

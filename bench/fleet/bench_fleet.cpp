@@ -5,9 +5,16 @@
 // messages as seven datagrams five times a second and a heartbeat once a second (phases spread
 // evenly), and acknowledges the commands it gets with result 0.
 //
-//   bench_fleet                                    10, 25, 50 and 100 vehicles
-//   bench_fleet --benchmark_filter=Fleet/100
+//   bench_fleet                                    10, 25, 50 and 100 vehicles, full and core
+//   bench_fleet --benchmark_filter=Fleet/100       100 vehicles, full and core
+//   bench_fleet --benchmark_filter=Fleet/100/1     100 vehicles, full only
 //   VELMORA_FLEET_SECONDS=30 bench_fleet           a longer CPU window (default 10 s)
+//
+// Second argument: 1 (full) runs the station as users run it: a started tool box, so every
+// vehicle is asked for telemetry at 5 Hz, and a user data folder, so every vehicle decodes and
+// records its flight data. 0 (core) measures the station's core alone: link manager, processor,
+// router, vehicle manager and the vehicles' request queues, with no tool box (no telemetry
+// requests) and the telemetry controllers taken off the router (no decoding, alerts or records).
 //
 // Counters (per run):
 //   frames_sent, frames_received   frames the vehicles sent to the station, frames the station cut
@@ -26,9 +33,6 @@
 //                                  fleet streams
 //   sender_cpu_pct                 the child's CPU in % of one core, for reference only
 //   frames_decoded                 telemetry frames the vehicles' telemetry controllers decoded
-//
-// The station runs as users run it: a started tool box, so every vehicle is asked for telemetry
-// at 5 Hz, and a user data folder, so every vehicle records its flight data.
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraAccount/OskLoginManager.h"
@@ -314,6 +318,7 @@ qint64 percentile(std::vector<qint64> values, double share)
 void BM_Fleet(benchmark::State &state)
 {
     const int vehicleCount = int(state.range(0));
+    const bool full = state.range(1) != 0;
     const int cpuWindowMs = qEnvironmentVariableIntValue("VELMORA_FLEET_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("VELMORA_FLEET_SECONDS") * 1000
                                 : 10000;
@@ -321,8 +326,11 @@ void BM_Fleet(benchmark::State &state)
         const QString key = QStringLiteral("bench-fleet-%1").arg(vehicleCount);
         auto &factory = LinkManagerFactory::getInstance();
         const std::shared_ptr<LinkManager> manager = factory.createLinkManager(key);
-        const auto toolBox = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-        toolBox->initWith(std::shared_ptr<OskLoginManager>());
+        std::shared_ptr<OskToolBox> toolBox;
+        if (full) {
+            toolBox = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+            toolBox->initWith(std::shared_ptr<OskLoginManager>());
+        }
         MultiVehicleManager vehicles(nullptr);
         vehicles.setToolBox(toolBox);
         vehicles.subscribeHeartbeats(manager.get());
@@ -352,6 +360,12 @@ void BM_Fleet(benchmark::State &state)
             fleet.kill();
             fleet.waitForFinished();
             return;
+        }
+        if (!full) {
+            for (const auto &vehicle : vehicles.vehicleList()) {
+                if (vehicle->teleCtrler())
+                    manager->frameRouter()->unregisterReceiver(vehicle->teleCtrler().get());
+            }
         }
         runEventsFor(1000); // every vehicle streaming, first-use allocations done
 
@@ -412,6 +426,7 @@ void BM_Fleet(benchmark::State &state)
         state.SetIterationTime(wallSeconds);
         state.counters["frames_decoded"] = double(decoded);
         state.counters["vehicles"] = vehicleCount;
+        state.counters["full"] = full ? 1 : 0;
         state.counters["frames_sent"] = double(sent);
         state.counters["frames_received"] = double(received);
         state.counters["frames_lost"] = double(sent - received);
@@ -435,7 +450,8 @@ void BM_Fleet(benchmark::State &state)
         state.counters["sender_cpu_pct"] = 100.0 * senderCpu / std::max(senderSeconds, 1e-3);
 
         vehicles.removeAllLocalVehicles();
-        toolBox->release();
+        if (toolBox)
+            toolBox->release();
         manager->closeUdpSocketLink();
         factory.removeLinkManager(key);
         if (factory.activeLinkMgr() == manager)
@@ -445,7 +461,11 @@ void BM_Fleet(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Fleet)->Arg(10)->Arg(25)->Arg(50)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Fleet)
+    ->ArgsProduct({{10, 25, 50, 100}, {1, 0}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

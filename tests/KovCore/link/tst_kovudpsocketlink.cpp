@@ -60,6 +60,24 @@ quint32 sequenceOf(const QByteArray &bytes)
            | quint32(quint8(bytes[3]));
 }
 
+// A datagram handler that holds the link thread in the first datagram until released.
+struct LinkThreadHold
+{
+    std::shared_ptr<QSemaphore> entered = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+
+    void install(KovUdpSocketLink &link) const
+    {
+        auto held = std::make_shared<std::atomic_bool>(false);
+        link.registerRecvdDatagramHandleFunc([entered = entered, gate = gate, held](const QString &, const QByteArray &) {
+            if (held->exchange(true))
+                return;
+            entered->release();
+            gate->acquire();
+        });
+    }
+};
+
 // Sends 64-byte datagrams to a loopback port as fast as it can, from its own thread, until stopped.
 class Flood
 {
@@ -124,6 +142,7 @@ private slots:
     void checkPortIsOk();
     void destroyWhileFlooded();
     void sendsStayPromptWhileFlooded();
+    void addressedSendsPassAHeldLinkThread();
     void backlogBeyondOnePassIsDrained();
     void settingsChangedAfterOpenStayOut_data();
     void settingsChangedAfterOpenStayOut();
@@ -431,6 +450,34 @@ void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
         QCOMPARE(nextDatagram(peer).data(), QByteArray::number(i));
 }
 
+void TestKovUdpSocketLink::addressedSendsPassAHeldLinkThread()
+{
+    // A send to an address does not wait for the link thread: while a handler holds it, the
+    // datagram goes out at once and the send reports success; after a close nothing goes out.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(kLoopback, 0));
+    const QString destination = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
+    const quint16 recvPort = TestNet::freeUdpPort();
+    const LinkThreadHold hold;
+    KovUdpSocketLink link;
+    hold.install(link);
+    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+    QUdpSocket sender;
+    QCOMPARE(sender.writeDatagram("hold", kLoopback, recvPort), qint64(4));
+    QVERIFY(hold.entered->tryAcquire(1, kWaitMs));
+
+    QVERIFY(link.broadcastData("while held", destination));
+    const QNetworkDatagram datagram = nextDatagram(peer);
+    hold.gate->release();
+    QCOMPARE(datagram.data(), QByteArray("while held"));
+    QCOMPARE(datagram.senderPort(), int(recvPort)); // from the link's own socket
+
+    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
+    link.close();
+    QVERIFY(closedSpy.wait(kWaitMs));
+    QVERIFY(!link.broadcastData("closed", destination));
+}
+
 void TestKovUdpSocketLink::backlogBeyondOnePassIsDrained()
 {
     // The handler holds the link thread on the first datagram until the whole burst waits in the
@@ -471,29 +518,22 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
     // without a group fails to open, so an open that saw the change would answer false.
     QFETCH(bool, linkThreadBusy);
     const quint16 recvPort = TestNet::freeUdpPort();
-    auto entered = std::make_shared<QSemaphore>();
-    auto gate = std::make_shared<QSemaphore>();
-    auto held = std::make_shared<std::atomic_bool>(false);
+    const LinkThreadHold hold;
     KovUdpSocketLink link;
-    link.registerRecvdDatagramHandleFunc([entered, gate, held](const QString &, const QByteArray &) {
-        if (held->exchange(true))
-            return;
-        entered->release();
-        gate->acquire();
-    });
+    hold.install(link);
     QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
     if (linkThreadBusy) {
         QVERIFY(openLink(link, udpConfig(9, recvPort)));
         QUdpSocket peer;
         QCOMPARE(peer.writeDatagram("hold", kLoopback, recvPort), qint64(4));
-        QVERIFY(entered->tryAcquire(1, kWaitMs));
+        QVERIFY(hold.entered->tryAcquire(1, kWaitMs));
         openSpy.clear();
     }
 
     auto config = udpConfig(9, recvPort);
     link.open(config);
     config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
-    gate->release();
+    hold.gate->release();
 
     QVERIFY(openSpy.wait(kWaitMs));
     QCOMPARE(openSpy.size(), 1);
