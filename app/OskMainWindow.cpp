@@ -72,6 +72,14 @@ OskMainWindow::OskMainWindow(QWidget *parent)
 
 OskMainWindow::~OskMainWindow()
 {
+    // Child windows die with QWidget's part of this window, when this class is already gone:
+    // their destroyed signals must not reach its slots.
+    for (QWidget *panel : std::as_const(m_telePlotsPanels)) {
+        disconnect(panel, nullptr, this, nullptr);
+    }
+    if (m_myVehiclePanel) {
+        disconnect(m_myVehiclePanel, nullptr, this, nullptr);
+    }
     // A window destroyed without being closed (at the end of a run that quit otherwise) still
     // takes its parentless windows with it.
     closeAndDelete(m_teleDataPanel);
@@ -335,8 +343,18 @@ void OskMainWindow::closeEvent(QCloseEvent *event)
             (*window)->close();
         }
     }
+    // Its own tool windows go with it rather than staying on screen until it is destroyed.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (child->isWindow() && child->isVisible()) {
+            child->close();
+        }
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
+        // A request still under way (the delayed login prompt) must not bring up a window
+        // after this one has gone.
+        disconnect(oskAppViewCtrler()->mainWindowViewController(), nullptr, this, nullptr);
+        disconnect(oskAppViewCtrler()->myVehicleViewController(), nullptr, this, nullptr);
         QCoreApplication::quit();
     }
 }

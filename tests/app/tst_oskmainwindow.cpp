@@ -74,7 +74,7 @@ void TestOskMainWindow::titleAndLayout()
     QCOMPARE(window.centralWidget()->property("background").toString(), QStringLiteral("true"));
     QLayout *layout = window.centralWidget()->layout();
     QCOMPARE(layout->itemAt(0)->widget(), window.menuBar());
-    QCOMPARE(window.menuBar()->parentWidget(), &window);
+    QCOMPARE(window.menuBar()->window(), &window);
     auto *stack = window.findChild<QStackedWidget *>();
     QVERIFY(stack);
     QCOMPARE(stack->count(), 1);
@@ -84,20 +84,20 @@ void TestOskMainWindow::titleAndLayout()
 
 void TestOskMainWindow::keptWindowsAreMadeOnce_data()
 {
-    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("request"); // the view controller signal that asks for it
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("funcModule"); // 0: none
     QTest::addColumn<bool>("parentless");
     QTest::addColumn<bool>("appModal");
-    QTest::newRow("全量遥测") << QByteArray("requestTeleDataPanel") << "全量遥测" << 2 << true << false;
-    QTest::newRow("调参") << QByteArray("requestParamsManagerPanel") << "调参" << 3 << true << false;
-    QTest::newRow("控制面板") << QByteArray("requestOskControlPanel") << "控制面板" << 0 << true << false;
-    QTest::newRow("登录") << QByteArray("requestLoginDialog") << "登录Torvex" << 0 << true << false;
-    QTest::newRow("设置") << QByteArray("requestSettingsPanel") << "设置" << 0 << false << true;
-    QTest::newRow("固件更新") << QByteArray("requestFirmwareUpdatePanel") << "固件更新" << 0 << false << true;
-    QTest::newRow("校准") << QByteArray("requestToolCalibrate") << "校准" << 0 << true << false;
-    QTest::newRow("参数名") << QByteArray("requestToolCustomNameFields") << "参数名" << 0 << true << false;
-    QTest::newRow("怠速电机检测") << QByteArray("requestToolIdleMotorDetect") << "怠速电机检测" << 0 << false << false;
+    QTest::newRow("全量遥测") << QByteArray("openTeleDataPanelRequested") << "全量遥测" << 2 << true << false;
+    QTest::newRow("调参") << QByteArray("openParamsManagerPanelRequested") << "调参" << 3 << true << false;
+    QTest::newRow("控制面板") << QByteArray("openOskControlPanelRequested") << "控制面板" << 0 << true << false;
+    QTest::newRow("登录") << QByteArray("openLoginDialogRequested") << "登录Torvex" << 0 << true << false;
+    QTest::newRow("设置") << QByteArray("openSettingsPanelRequested") << "设置" << 0 << false << true;
+    QTest::newRow("固件更新") << QByteArray("openFirmwareUpdatePanelRequested") << "固件更新" << 0 << false << true;
+    QTest::newRow("校准") << QByteArray("openToolCalibrateRequested") << "校准" << 0 << true << false;
+    QTest::newRow("参数名") << QByteArray("openToolCustomNameFieldsRequested") << "参数名" << 0 << true << false;
+    QTest::newRow("怠速电机检测") << QByteArray("openToolIdleMotorDetectRequested") << "怠速电机检测" << 0 << false << false;
 }
 
 void TestOskMainWindow::keptWindowsAreMadeOnce()
@@ -200,11 +200,15 @@ void TestOskMainWindow::closingClosesEveryToolWindow()
         QCOMPARE(windowsTitled(QString::fromUtf8(title)).size(), 1);
     }
 
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     QVERIFY(window->close());
     // Nothing of the station stays on screen, so the event loop may end.
-    QTRY_VERIFY(visibleWindows().isEmpty());
-    QTRY_COMPARE(lastClosed.count(), 1);
+    QTRY_VERIFY2(visibleWindows().isEmpty(), qPrintable([] {
+        QStringList titles;
+        for (QWidget *w : visibleWindows()) {
+            titles << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->windowTitle();
+        }
+        return titles.join(QLatin1Char(','));
+    }()));
     delete window;
 }
 

@@ -28,6 +28,7 @@
 #include "tests/support/TestNet.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -105,6 +106,16 @@ QAction *findAction(QMenu *menu, const QString &path)
         }
     }
     return nullptr;
+}
+
+constexpr quint8 kArmedBit = 0x20;
+
+void setFlightStatus(SimVehicle &sim, quint8 mode, quint8 state, bool armed)
+{
+    SimTelemetryState &telemetry = sim.telemetryState();
+    telemetry.flightMode = mode;
+    telemetry.flightState = state;
+    telemetry.stateByte = armed ? (telemetry.stateByte | kArmedBit) : (telemetry.stateByte & ~kArmedBit);
 }
 
 // A UDP link on a free port, handed to the bar as if the operator had chosen it.
@@ -467,11 +478,7 @@ void TestOskMainWindowMenuBar::udpLinkFromTheMenuFollowsTheVehicle()
     QCOMPARE(connStatus(bar)->text(), QStringLiteral("未连接"));
 
     SimVehicle sim(7);
-    RynProtoFlightStatusData_t status{};
-    status.flight_mode = 3;
-    status.flight_state = 0;
-    status.armed_state = 0;
-    sim.setTelemetryRecord(status);
+    setFlightStatus(sim, 3, 0, false);
     sim.setHeartbeatIntervalMs(100);
     sim.setAnswerTelemetryRequests(true);
     QVERIFY(sim.startUdp(QHostAddress::LocalHost, link.port));
@@ -489,9 +496,7 @@ void TestOskMainWindowMenuBar::udpLinkFromTheMenuFollowsTheVehicle()
     QTRY_VERIFY_WITH_TIMEOUT(statusItem(bar, "遥测丢包")->value().endsWith(QLatin1Char('%')), kWaitMs);
     QVERIFY(statusItem(bar, "ACK丢包")->value().endsWith(QLatin1Char('%')));
 
-    status.flight_state = 3;
-    status.armed_state = 1;
-    sim.setTelemetryRecord(status);
+    setFlightStatus(sim, 3, 3, true);
     QTRY_COMPARE_WITH_TIMEOUT(statusItem(bar, "飞行状态")->value(), QStringLiteral("航行中"), kWaitMs);
     QCOMPARE(statusItem(bar, "飞行状态")->valueTone(), QStringLiteral("accent"));
     QTRY_COMPARE_WITH_TIMEOUT(statusItem(bar, "锁状态")->value(), QStringLiteral("已解锁"), kWaitMs);
@@ -502,9 +507,7 @@ void TestOskMainWindowMenuBar::udpLinkFromTheMenuFollowsTheVehicle()
     QCOMPARE(KovToast::lastText(), QStringLiteral("飞控数据已丢失"));
     QCOMPARE(statusItem(bar, "飞行状态")->value(), QStringLiteral("--"));
     QCOMPARE(statusItem(bar, "飞行状态")->valueTone(), QStringLiteral("muted"));
-    status.flight_state = 0;
-    status.armed_state = 0;
-    sim.setTelemetryRecord(status);
+    setFlightStatus(sim, 3, 0, false);
     sim.setTelemetryPaused(false);
     QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("已连接"), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(statusItem(bar, "飞行状态")->value(), QStringLiteral("未飞行"), kWaitMs);
@@ -532,9 +535,7 @@ void TestOskMainWindowMenuBar::disconnectWhileFlyingAsksFirst()
     QVERIFY(opened.wait(kWaitMs));
 
     SimVehicle sim(8);
-    RynProtoFlightStatusData_t status{};
-    status.flight_state = 2;
-    sim.setTelemetryRecord(status);
+    setFlightStatus(sim, 3, 2, true);
     sim.setHeartbeatIntervalMs(100);
     sim.setAnswerTelemetryRequests(true);
     QVERIFY(sim.startUdp(QHostAddress::LocalHost, link.port));
