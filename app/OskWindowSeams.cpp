@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -67,6 +69,14 @@ QWidget *createMainCtrlForm(QWidget *parent)
     auto *form = new KovWidget(parent);
     form->setObjectName(QStringLiteral("oskMainCtrlPlaceholder"));
     form->setProperty("background", QStringLiteral("true"));
+    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 0, form);
+    auto *mark = new QLabel(form);
+    mark->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(128, 128)));
+    mark->setAlignment(Qt::AlignCenter);
+    auto *fade = new QGraphicsOpacityEffect(mark);
+    fade->setOpacity(0.25);
+    mark->setGraphicsEffect(fade);
+    layout->addWidget(mark);
     return form;
 }
 

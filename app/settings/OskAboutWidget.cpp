@@ -57,16 +57,8 @@ OskAboutWidget::OskAboutWidget(QWidget *parent)
 
 void OskAboutWidget::initUi()
 {
-    setProperty("form", true);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-
-    auto *content = new QWidget(this);
-    content->setProperty("form", true);
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(24, 0, 24, 0, 0, content);
-    m_titleBar = new OskSettingsTitleBar(tr("关于"), this);
-    layout->addWidget(m_titleBar);
-    layout->addSpacing(24);
+    QVBoxLayout *layout = setUpSettingsPage(this, tr("关于"), m_titleBar);
+    QWidget *content = widget();
 
     QGridLayout *grid = DrawUiUtils::createGLayout(0, 0, 0, 0, 8, 12);
     QFont labelFont = font();
@@ -116,7 +108,6 @@ void OskAboutWidget::initUi()
     grid->addItem(new QSpacerItem(300, 20, QSizePolicy::Expanding, QSizePolicy::Expanding), 5, 0, -1, -1);
     layout->addLayout(grid);
     layout->addSpacing(24);
-    setWidget(content);
 }
 
 void OskAboutWidget::initData()

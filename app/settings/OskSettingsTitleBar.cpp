@@ -4,6 +4,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 OskSettingsTitleBar::OskSettingsTitleBar(const QString &title, QWidget *parent)
     : KovWidget(parent)
@@ -19,4 +21,19 @@ OskSettingsTitleBar::OskSettingsTitleBar(const QString &title, QWidget *parent)
 QString OskSettingsTitleBar::title() const
 {
     return m_titleLabel->text();
+}
+
+QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar)
+{
+    page->setProperty("form", true);
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(page);
+    content->setProperty("form", true);
+    QVBoxLayout *layout = DrawUiUtils::createVLayout(24, 0, 24, 0, 0, content);
+    titleBar = new OskSettingsTitleBar(title, content);
+    layout->addWidget(titleBar);
+    layout->addSpacing(24);
+    page->setWidget(content);
+    return layout;
 }

@@ -3,6 +3,8 @@
 #include "KovWidgets/basic/KovWidget.h"
 
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 // The heading row at the top of every settings page.
 class OskSettingsTitleBar : public KovWidget
@@ -16,3 +18,7 @@ public:
 private:
     QLabel *m_titleLabel = nullptr;
 };
+
+// Makes the scroll area a settings page: a content widget (form) with side margins of 24, the
+// title bar on top and a spacing of 24 below it. Returns the content's layout for the rest.
+QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar);

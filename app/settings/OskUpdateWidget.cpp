@@ -9,15 +9,6 @@
 OskUpdateWidget::OskUpdateWidget(QWidget *parent)
     : QScrollArea(parent)
 {
-    setProperty("form", true);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(this);
-    content->setProperty("form", true);
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(24, 0, 24, 0, 0, content);
-    m_titleBar = new OskSettingsTitleBar(tr("更新"), content);
-    layout->addWidget(m_titleBar);
-    layout->addSpacing(24);
+    QVBoxLayout *layout = setUpSettingsPage(this, tr("更新"), m_titleBar);
     layout->addStretch(1);
-    setWidget(content);
 }

@@ -228,7 +228,7 @@ void TestOskMainWindow::grabShowsTheDarkStyle()
     // The bar's own background, between the title and the menus; the window below it.
     QCOMPARE(at(4, 4).name(), QStringLiteral("#091733"));
     QCOMPARE(at(800, 40).name(), QStringLiteral("#091733"));
-    QCOMPARE(at(800, 500).name(), QStringLiteral("#0a1530"));
+    QCOMPARE(at(300, 500).name(), QStringLiteral("#0a1530"));
     QCOMPARE(at(10, 880).name(), QStringLiteral("#0a1530"));
     // The title is drawn in white somewhere in its corner.
     bool white = false;
