@@ -13,6 +13,7 @@
 #include "app/mainctrl/RynMainCtrlViewController.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
+#include "KovCore/link/KovSerialPortLinkConfig.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/CustomTeleDataViewItem.h"
 #include "KovWidgets/basic/KovIconLabel.h"
@@ -25,6 +26,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SocatPty.h"
 #include "tests/support/TestNet.h"
 
 #include <QAction>
@@ -159,6 +161,8 @@ private slots:
     void disconnectWhileFlyingAsksFirst();
     void cancelledDialogChangesNothing();
     void failedUdpOpenTellsWhy();
+    void serialLinkShowsItsPort_data();
+    void serialLinkShowsItsPort();
     void displayModeLabel();
     void accountButtonFollowsTheLogin();
 
@@ -590,6 +594,46 @@ void TestOskMainWindowMenuBar::failedUdpOpenTellsWhy()
     QCOMPARE(connectButton(bar)->text(), QStringLiteral("连接"));
     QVERIFY(classLabel(bar, "connect-link-desc-label")->isHidden());
     QVERIFY(!bar.isLinkLossRefreshRunning());
+}
+
+void TestOskMainWindowMenuBar::serialLinkShowsItsPort_data()
+{
+    QTest::addColumn<bool>("deviceExists");
+    QTest::newRow("pseudo-terminal") << true;
+    QTest::newRow("no such device") << false;
+}
+
+void TestOskMainWindowMenuBar::serialLinkShowsItsPort()
+{
+    QFETCH(bool, deviceExists);
+    OskMainWindowMenuBar bar;
+    SocatPty pty;
+    QString device = QStringLiteral("/dev/velmora-no-such-port");
+    if (deviceExists) {
+        QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+        device = pty.devicePathA();
+    }
+    OskWindowSeams::setLinkChooser([device](QWidget *) {
+        auto config = std::make_shared<KovSerialPortLinkConfig>();
+        config->setPortName(device);
+        config->setBaudrate(115200);
+        return config;
+    });
+    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
+    connectButton(bar)->click();
+    OskWindowSeams::setLinkChooser({});
+    QVERIFY(opened.wait(kWaitMs));
+    QCOMPARE(opened.first().at(1).toBool(), deviceExists);
+    QLabel *desc = classLabel(bar, "connect-link-desc-label");
+    if (deviceExists) {
+        QCOMPARE(connectButton(bar)->text(), QStringLiteral("断开"));
+        QCOMPARE(desc->text(), QStringLiteral("串口:%1").arg(device));
+        QVERIFY(!desc->isHidden());
+    } else {
+        QCOMPARE(KovToast::lastText(), QStringLiteral("链路开启失败，请检查串口配置是否正确"));
+        QCOMPARE(connectButton(bar)->text(), QStringLiteral("连接"));
+        QVERIFY(desc->isHidden());
+    }
 }
 
 void TestOskMainWindowMenuBar::displayModeLabel()
