@@ -4,7 +4,7 @@
 // - IdleWithOneVehicle: resident memory of a running station (this process, built by the same
 //   start sequence and showing its main window) connected over UDP to one velmora-vehicle-sim
 //   that sends heartbeats and 5 telemetry rounds a second, after 10 s idle (MB). Its real time is
-//   the idle time.
+//   the idle time; cpu_pct is the CPU time of all its threads over that time.
 // Goals: start under 1 s, resident memory under 150 MB.
 
 #include "../BenchMain.h"
@@ -32,6 +32,8 @@
 #include <QUdpSocket>
 
 #include <spdlog/spdlog.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -93,14 +95,25 @@ double residentMb()
     return -1;
 }
 
+// Runs the event loop (sleeping between events) until done or the time is up.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return done();
+}
+
+// CPU time of every thread of this process, in seconds.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void IdleWithOneVehicle(benchmark::State &state)
@@ -124,15 +137,20 @@ void IdleWithOneVehicle(benchmark::State &state)
         state.SkipWithError("the simulated vehicle did not become active");
     }
     double rss = 0;
+    double cpuPercent = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processCpuSeconds();
         waitUntil([] { return false; }, 10000);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        cpuPercent = (processCpuSeconds() - cpuBefore) / seconds * 100.0;
         rss = residentMb();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.SetIterationTime(seconds);
     }
     state.counters["rss_MB"] = rss;
-    state.SetLabel("resident MB after 10 s idle, one vehicle on UDP");
+    state.counters["cpu_pct"] = cpuPercent;
+    state.SetLabel("resident MB and CPU % of all threads over 10 s idle, one vehicle on UDP");
     oskApp()->appCtrler()->disconnectFromActiveLinkMgr();
     OskWindowSeams::setLinkChooser({});
     sim.kill();
