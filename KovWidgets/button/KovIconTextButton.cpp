@@ -7,10 +7,9 @@
 KovIconTextButton::KovIconTextButton(
     const QString &text, const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties,
     QWidget *parent)
-    : QPushButton(text, parent)
+    : KovPaintedButton(text, parent)
     , m_properties(properties)
 {
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -36,11 +35,10 @@ void KovIconTextButton::setIcon(const QString &iconPath)
 
 void KovIconTextButton::paintEvent(QPaintEvent *)
 {
-    const KovButtonDetailState state = KovTheme::detailStateOf(this, m_hovered);
+    const KovButtonDetailState state = detailState();
     const KovIconTextButtonProperties p = KovTheme::entryFor(m_properties, state);
     QPainter painter(this);
-    if (state == KovButtonDetailDisabled && !m_properties.contains(KovButtonDetailDisabled))
-        painter.setOpacity(0.45);
+    dimIfDisabledWithoutLook(painter, m_properties.contains(KovButtonDetailDisabled));
     KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
                                p.radius);
     QFont textFont = font();
@@ -51,18 +49,4 @@ void KovIconTextButton::paintEvent(QPaintEvent *)
         ? KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF())
         : m_icon.pixmap(p.iconSize, devicePixelRatioF());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon, QPixmap(), p.spacing);
-}
-
-void KovIconTextButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void KovIconTextButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QPushButton::leaveEvent(event);
 }

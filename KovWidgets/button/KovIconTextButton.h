@@ -2,15 +2,15 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 #include "KovWidgets/common/KovButtonProperties.h"
+#include "KovWidgets/button/KovPaintedButton.h"
 #include "KovWidgets/common/KovWidgetEnums.h"
 
 #include <QIcon>
 #include <QMap>
-#include <QPushButton>
 
 // An icon left of a text, painted per look. setIcon replaces the icon of every look (an avatar
 // after login); until then each look shows the icon of its properties.
-class KOVWIDGETS_EXPORT KovIconTextButton : public QPushButton
+class KOVWIDGETS_EXPORT KovIconTextButton : public KovPaintedButton
 {
     Q_OBJECT
 public:
@@ -25,11 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QMap<KovButtonDetailState, KovIconTextButtonProperties> m_properties;
     QIcon m_icon;
-    bool m_hovered = false;
 };

@@ -6,13 +6,14 @@
 
 KovImageButton::KovImageButton(const QMap<KovButtonDetailState, QString> &icons,
                                KovButtonMode mode, QWidget *parent)
-    : QPushButton(parent)
+    : KovPaintedButton(QString(), parent)
     , m_icons(icons)
     , m_mode(mode)
 {
+    // Hover shows the hover image unless a caller asks checked buttons to keep their look.
+    setCheckedNoHover(false);
     setProperty("imageBtn", true);
     setFlat(true);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -40,17 +41,6 @@ void KovImageButton::setToolTipText(const QString &text)
     setToolTip(text);
 }
 
-void KovImageButton::setCheckedNoHover(bool noHover)
-{
-    m_checkedNoHover = noHover;
-    update();
-}
-
-KovButtonDetailState KovImageButton::detailState() const
-{
-    return KovTheme::detailStateOf(this, m_hovered, m_checkedNoHover);
-}
-
 QSize KovImageButton::sizeHint() const
 {
     return iconSize().expandedTo(QSize(16, 16));
@@ -66,22 +56,7 @@ void KovImageButton::paintEvent(QPaintEvent *)
     if (pixmap.isNull())
         return;
     const QSizeF drawn = pixmap.deviceIndependentSize();
-    if (!isEnabled() && !m_icons.contains(KovButtonDetailDisabled))
-        painter.setOpacity(0.4);
+    dimIfDisabledWithoutLook(painter, m_icons.contains(KovButtonDetailDisabled));
     painter.drawPixmap(QPointF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0),
                        pixmap);
-}
-
-void KovImageButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void KovImageButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QPushButton::leaveEvent(event);
 }

@@ -7,10 +7,9 @@
 KovMenuButton::KovMenuButton(const QString &text,
                              const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties,
                              QWidget *parent)
-    : QPushButton(text, parent)
+    : KovPaintedButton(text, parent)
     , m_properties(properties)
 {
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -25,29 +24,14 @@ void KovMenuButton::setProperties(
 
 void KovMenuButton::paintEvent(QPaintEvent *)
 {
-    const KovButtonDetailState state = KovTheme::detailStateOf(this, m_hovered);
+    const KovButtonDetailState state = detailState();
     const KovMenuButtonProperties p = KovTheme::entryFor(m_properties, state);
     QPainter painter(this);
-    if (state == KovButtonDetailDisabled && !m_properties.contains(KovButtonDetailDisabled))
-        painter.setOpacity(0.45);
+    dimIfDisabledWithoutLook(painter, m_properties.contains(KovButtonDetailDisabled));
     KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
                                p.radius);
     painter.setFont(font());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, QPixmap(),
                                  KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF()),
                                  p.spacing);
-}
-
-void KovMenuButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void KovMenuButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QPushButton::leaveEvent(event);
 }

@@ -2,13 +2,13 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 #include "KovWidgets/common/KovButtonProperties.h"
+#include "KovWidgets/button/KovPaintedButton.h"
 #include "KovWidgets/common/KovWidgetEnums.h"
 
 #include <QMap>
-#include <QPushButton>
 
 // A menu-bar button: its text with a drop-down icon to the right, painted per look.
-class KOVWIDGETS_EXPORT KovMenuButton : public QPushButton
+class KOVWIDGETS_EXPORT KovMenuButton : public KovPaintedButton
 {
     Q_OBJECT
 public:
@@ -21,10 +21,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QMap<KovButtonDetailState, KovMenuButtonProperties> m_properties;
-    bool m_hovered = false;
 };

@@ -5,9 +5,8 @@
 #include <QPainter>
 
 KovTextButton::KovTextButton(const QString &text, QWidget *parent)
-    : QPushButton(text, parent)
+    : KovPaintedButton(text, parent)
 {
-    setCursor(Qt::PointingHandCursor);
 }
 
 KovTextButton::KovTextButton(const QString &text,
@@ -32,28 +31,13 @@ void KovTextButton::paintEvent(QPaintEvent *event)
         QPushButton::paintEvent(event);
         return;
     }
-    const KovButtonDetailState state = KovTheme::detailStateOf(this, m_hovered);
+    const KovButtonDetailState state = detailState();
     const KovButtonProperties p = KovTheme::entryFor(m_properties, state);
     QPainter painter(this);
-    if (state == KovButtonDetailDisabled && !m_properties.contains(KovButtonDetailDisabled))
-        painter.setOpacity(0.45);
+    dimIfDisabledWithoutLook(painter, m_properties.contains(KovButtonDetailDisabled));
     KovTheme::paintButtonFrame(painter, rect(), p.backgroundColor, p.borderColor, p.borderWidth,
                                p.radius);
     painter.setFont(font());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon().pixmap(iconSize()),
                                  QPixmap(), 6);
-}
-
-void KovTextButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void KovTextButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QPushButton::leaveEvent(event);
 }

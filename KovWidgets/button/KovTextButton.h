@@ -2,14 +2,14 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 #include "KovWidgets/common/KovButtonProperties.h"
+#include "KovWidgets/button/KovPaintedButton.h"
 #include "KovWidgets/common/KovWidgetEnums.h"
 
 #include <QMap>
-#include <QPushButton>
 
 // A text button. With a properties table it paints itself (colours, border, radius per look);
 // without one it is drawn by the style sheets (class in "btnClass").
-class KOVWIDGETS_EXPORT KovTextButton : public QPushButton
+class KOVWIDGETS_EXPORT KovTextButton : public KovPaintedButton
 {
     Q_OBJECT
 public:
@@ -23,10 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QMap<KovButtonDetailState, KovButtonProperties> m_properties;
-    bool m_hovered = false;
 };

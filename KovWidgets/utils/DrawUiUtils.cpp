@@ -36,9 +36,23 @@ KovLineEdit *createByteNumberLineEdit(QWidget *parent)
     return edit;
 }
 
-void applyMargins(QLayout *layout, int left, int top, int right, int bottom)
+template <typename BoxLayout>
+BoxLayout *createBoxLayout(int left, int top, int right, int bottom, int spacing, QWidget *parent)
 {
+    auto *layout = new BoxLayout(parent);
     layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// The edit keeps a validator handed over without an owner, so it lives exactly as long.
+void adoptValidator(QLineEdit *edit, QValidator *validator)
+{
+    if (!validator)
+        return;
+    if (!validator->parent())
+        validator->setParent(edit);
+    edit->setValidator(validator);
 }
 
 } // namespace
@@ -80,19 +94,13 @@ bool DrawUiUtils::loadStyleSheet(QWidget *widget, const QString &path)
 QVBoxLayout *DrawUiUtils::createVLayout(int left, int top, int right, int bottom, int spacing,
                                         QWidget *parent)
 {
-    auto *layout = new QVBoxLayout(parent);
-    applyMargins(layout, left, top, right, bottom);
-    layout->setSpacing(spacing);
-    return layout;
+    return createBoxLayout<QVBoxLayout>(left, top, right, bottom, spacing, parent);
 }
 
 QHBoxLayout *DrawUiUtils::createHLayout(int left, int top, int right, int bottom, int spacing,
                                         QWidget *parent)
 {
-    auto *layout = new QHBoxLayout(parent);
-    applyMargins(layout, left, top, right, bottom);
-    layout->setSpacing(spacing);
-    return layout;
+    return createBoxLayout<QHBoxLayout>(left, top, right, bottom, spacing, parent);
 }
 
 QGridLayout *DrawUiUtils::createGLayout(int left, int top, int right, int bottom,
@@ -100,7 +108,7 @@ QGridLayout *DrawUiUtils::createGLayout(int left, int top, int right, int bottom
                                         QWidget *parent)
 {
     auto *layout = new QGridLayout(parent);
-    applyMargins(layout, left, top, right, bottom);
+    layout->setContentsMargins(left, top, right, bottom);
     layout->setHorizontalSpacing(horizontalSpacing);
     layout->setVerticalSpacing(verticalSpacing);
     return layout;
@@ -212,11 +220,7 @@ KovLineEdit *DrawUiUtils::createLineEdit(const QString &text, const QString &pla
 {
     auto *edit = new KovLineEdit(text, parent);
     edit->setPlaceholderText(placeholder);
-    if (validator) {
-        if (!validator->parent())
-            validator->setParent(edit);
-        edit->setValidator(validator);
-    }
+    adoptValidator(edit, validator);
     return edit;
 }
 
@@ -228,11 +232,7 @@ KovUnitLineEdit *DrawUiUtils::createUnitLineEdit(const QString &text, const QStr
     edit->setText(text);
     edit->setUnit(unit);
     edit->setPlaceholderText(placeholder);
-    if (validator) {
-        if (!validator->parent())
-            validator->setParent(edit);
-        edit->setValidator(validator);
-    }
+    adoptValidator(edit, validator);
     return edit;
 }
 

@@ -1,0 +1,96 @@
+#include "KovWidgets/dial/KovBatteryWidget.h"
+
+#include <QTest>
+
+namespace {
+
+// Fill colour at a fraction of the battery body's inner width, on its middle line.
+QColor colourAt(KovBatteryWidget &battery, double fraction)
+{
+    const QImage image = battery.grab().toImage();
+    const int innerLeft = 5;
+    const int innerRight = battery.width() - 12;
+    return image.pixelColor(innerLeft + int((innerRight - innerLeft) * fraction), battery.height() / 2);
+}
+
+bool isGreen(const QColor &c) { return c.green() > 200 && c.red() < 80; }
+bool isOrange(const QColor &c) { return c.red() > 200 && c.green() > 100 && c.green() < 160 && c.blue() < 100; }
+bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; }
+
+} // namespace
+
+class TestKovBatteryWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fillFollowsTheCharge();
+    void colourWarnsWhenLow_data();
+    void colourWarnsWhenLow();
+    void chargeIsClampedToTheMaximum();
+};
+
+void TestKovBatteryWidget::fillFollowsTheCharge()
+{
+    QWidget host;
+    KovBatteryWidget battery(&host);
+    battery.resize(120, 40);
+    battery.setMaxCharge(100);
+    battery.setCurrentCharge(80);
+    QVERIFY(isGreen(colourAt(battery, 0.7)));
+    QVERIFY(!isGreen(colourAt(battery, 0.9)));
+
+    battery.setCurrentCharge(50);
+    QVERIFY(isGreen(colourAt(battery, 0.4)));
+    QVERIFY(!isGreen(colourAt(battery, 0.7)));
+
+    // The same charge against a larger maximum fills less.
+    battery.setMaxCharge(200);
+    QCOMPARE(battery.chargeRatio(), 0.25);
+    QVERIFY(!isGreen(colourAt(battery, 0.4)));
+}
+
+void TestKovBatteryWidget::colourWarnsWhenLow_data()
+{
+    QTest::addColumn<int>("charge");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("full") << 100 << "green";
+    QTest::newRow("at 30 %") << 30 << "green";
+    QTest::newRow("below 30 %") << 29 << "orange";
+    QTest::newRow("at 15 %") << 15 << "orange";
+    QTest::newRow("below 15 %") << 14 << "red";
+}
+
+void TestKovBatteryWidget::colourWarnsWhenLow()
+{
+    QFETCH(int, charge);
+    QFETCH(QString, colour);
+    QWidget host;
+    KovBatteryWidget battery(&host);
+    battery.resize(120, 40);
+    battery.setMaxCharge(100);
+    battery.setCurrentCharge(charge);
+    const QColor c = colourAt(battery, 0.05);
+    if (colour == "green")
+        QVERIFY2(isGreen(c), qPrintable(c.name()));
+    else if (colour == "orange")
+        QVERIFY2(isOrange(c), qPrintable(c.name()));
+    else
+        QVERIFY2(isRed(c), qPrintable(c.name()));
+}
+
+void TestKovBatteryWidget::chargeIsClampedToTheMaximum()
+{
+    KovBatteryWidget battery;
+    battery.setMaxCharge(50);
+    battery.setCurrentCharge(80);
+    QCOMPARE(battery.currentCharge(), 50);
+    battery.setCurrentCharge(-3);
+    QCOMPARE(battery.currentCharge(), 0);
+    battery.setMaxCharge(0); // would divide by zero
+    QCOMPARE(battery.maxCharge(), 1);
+    QCOMPARE(battery.chargeRatio(), 0.0);
+}
+
+QTEST_MAIN(TestKovBatteryWidget)
+#include "tst_kovbatterywidget.moc"
