@@ -1,0 +1,116 @@
+#include "app/OskAppStartup.h"
+
+#include "app/OskMainWindow.h"
+#include "app/OskStyleConfig.h"
+
+#include "KovWidgets/KovWidgets.h"
+#include "KovWidgets/utils/DrawUiUtils.h"
+#include "VelmoraCore/app/OskAppController.h"
+#include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/settings/OskSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QStandardPaths>
+
+#include <spdlog/async.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace {
+
+constexpr size_t kLogQueueSize = 8192;
+constexpr size_t kLogFileMaxBytes = 0xA00000;
+constexpr size_t kLogFileMaxFiles = 5;
+
+void setUpLogger(const QString &logFilePath)
+{
+    try {
+        spdlog::init_thread_pool(kLogQueueSize, 1);
+        auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+        consoleSink->set_level(spdlog::level::debug);
+        auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            logFilePath.toStdString(), kLogFileMaxBytes, kLogFileMaxFiles, false);
+        fileSink->set_level(spdlog::level::debug);
+        std::vector<spdlog::sink_ptr> sinks{consoleSink, fileSink};
+        auto logger = std::make_shared<spdlog::async_logger>("app_logger", sinks.begin(), sinks.end(),
+                                                             spdlog::thread_pool(),
+                                                             spdlog::async_overflow_policy::block);
+        logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%t] %v", spdlog::pattern_time_type::local);
+        logger->set_level(spdlog::level::debug);
+        spdlog::set_default_logger(logger);
+        spdlog::flush_on(spdlog::level::info);
+        spdlog::info("spdlog initialized successfully");
+        spdlog::debug("spdlog log path: {}", logFilePath.toStdString());
+    } catch (const spdlog::spdlog_ex &ex) {
+        spdlog::error("spdlog initialization failed: {}", ex.what());
+    }
+}
+
+} // namespace
+
+OskAppEnv initAppEnvAndLogger()
+{
+    OskAppEnv env;
+    const QStringList dataLocations = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
+    env.cachePath = (dataLocations.isEmpty() ? QDir::homePath() : dataLocations.first()) + QStringLiteral("/TamrOsk");
+    env.logPath = env.cachePath + QStringLiteral("/log");
+    if (!QDir(env.logPath).exists()) {
+        QDir().mkpath(env.logPath);
+    }
+    const QString startTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    env.logFilePath = env.logPath + QStringLiteral("/spdlog_TamrOsk_") + startTime + QStringLiteral(".log");
+
+    spdlog::debug("app startup");
+    spdlog::debug("app cache data path: {}", env.cachePath.toStdString());
+
+    setUpLogger(env.logFilePath);
+
+    env.userDataPath = QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files");
+    if (!QDir(env.userDataPath).exists()) {
+        QDir().mkpath(env.userDataPath);
+    }
+    OskSettings::getInstance()->init(env.cachePath, env.userDataPath);
+    spdlog::info("app cache data path: {}", env.cachePath.toStdString());
+    spdlog::debug("app user data path: {}", env.userDataPath.toStdString());
+
+    const QString style = OskSettings::getInstance()->getStyle();
+    DrawUiUtils::setStyleType(style);
+    spdlog::info("<style> app use style type: {}", style.isEmpty() ? std::string("default") : style.toStdString());
+    return env;
+}
+
+void applyAppStyle(QApplication *app)
+{
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/images/logo.png")));
+    QFile commonSheet(DrawUiUtils::joinStyleFilePath(DrawUiUtils::styleType(), QStringLiteral("/common.css")));
+    if (commonSheet.open(QIODevice::ReadOnly)) {
+        const QString sheet = QString::fromUtf8(commonSheet.readAll() + "\n") + KovWidgets::getDefaultStyleSheet();
+        app->setStyleSheet(sheet);
+        commonSheet.close();
+    }
+    OskStyleConfig::instance()->load();
+}
+
+int runGuiApplication(OskApplication *app)
+{
+    app->init();
+    applyAppStyle(app);
+
+    spdlog::debug("<main> will create app controller");
+    app->setAppCtrler(new OskAppController(app));
+    app->startCliIpcServer();
+
+    OskMainWindow mainWindow;
+    mainWindow.showMaximized();
+    spdlog::debug("<main> main window shown");
+    return QApplication::exec();
+}
+
+void shutdownAppLogger()
+{
+    spdlog::shutdown();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class OskApplication;
+class QApplication;
+
+// The folders the start-up fixes for the whole run.
+struct OskAppEnv
+{
+    QString cachePath;    // first application-data location + "/TamrOsk"
+    QString logPath;      // cache folder + "/log"
+    QString logFilePath;  // log folder + "/spdlog_TamrOsk_<yyyyMMddhhmmss>.log"
+    QString userDataPath; // home + "/Documents/TamrOsk Files"
+};
+
+// Folders, the process-wide logger, the settings store's folders and the style type. Runs before
+// the application object exists; a logger that cannot be set up (no writable log folder) leaves
+// the library's console logger in place and start-up goes on.
+OskAppEnv initAppEnvAndLogger();
+
+// Window icon, the application style sheet ("/common.css" of the style folder followed by the
+// widget kit's sheet) and the style's colour table.
+void applyAppStyle(QApplication *app);
+
+// The start sequence up to the event loop: dispatcher, window icon, application style sheet,
+// style colours, application controller, CLI endpoint, main window. Returns the loop's exit code.
+int runGuiApplication(OskApplication *app);
+
+// Drains and releases the logger; the last thing main does.
+void shutdownAppLogger();

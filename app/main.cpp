@@ -1,0 +1,20 @@
+#include "app/OskAppResources.h"
+#include "app/OskAppStartup.h"
+
+#include "VelmoraCore/app/OskApplication.h"
+
+#include <spdlog/spdlog.h>
+
+int main(int argc, char *argv[])
+{
+    oskInitAppResources();
+    initAppEnvAndLogger();
+    int result = 0;
+    {
+        OskApplication app(argc, argv);
+        spdlog::info("<main> run mode: GUI");
+        result = runGuiApplication(&app);
+    }
+    shutdownAppLogger();
+    return result;
+}

@@ -1,0 +1,6 @@
+#include "app/vehicle/MyVehicleViewController.h"
+
+MyVehicleViewController::MyVehicleViewController(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,158 @@
+// The start of the real program, run as its own process under the offscreen platform: folders,
+// log file name and pattern, the start-up log lines, the main window coming up, and a start-up
+// that cannot create its log folder.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 60000;
+const QByteArray kWindowShown = "<main> main window shown";
+
+// One run of the station with its own HOME and data folder; stopped by the test.
+class StationProcess
+{
+public:
+    explicit StationProcess(const QString &home, const QString &dataHome)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Backend and broker on a closed loopback port: nothing leaves the machine.
+        QDir().mkpath(home + QStringLiteral("/.config/Tamr"));
+        QFile conf(home + QStringLiteral("/.config/Tamr/Velmora.conf"));
+        if (conf.open(QIODevice::WriteOnly)) {
+            conf.write("[server]\nbackendBaseUrl=http://127.0.0.1:9\nmqttBrokerUri=tcp://127.0.0.1:9\n");
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(VELMORA_APP_BINARY), {});
+    }
+
+    ~StationProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool waitForOutput(const QByteArray &piece)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_output.contains(piece) && timer.elapsed() < kStartTimeoutMs) {
+            if (m_process.state() == QProcess::NotRunning) {
+                m_output += m_process.readAll();
+                return m_output.contains(piece);
+            }
+            m_process.waitForReadyRead(200);
+            m_output += m_process.readAll();
+        }
+        return m_output.contains(piece);
+    }
+
+    QByteArray output() const { return m_output; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QStringList lineTexts(const QByteArray &output)
+{
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestOskAppStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsWithLogFileAndFolders();
+    void startsWithoutWritableCacheFolder();
+};
+
+void TestOskAppStartup::startsWithLogFileAndFolders()
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    QDir().mkpath(data);
+
+    StationProcess station(home, data);
+    QVERIFY2(station.waitForOutput(kWindowShown), station.output().constData());
+    QVERIFY(station.running());
+
+    const QString logDir = data + QStringLiteral("/TamrOsk/log");
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(logDir).entryList(QDir::Files).size(), qsizetype(1), 10000);
+    const QString logName = QDir(logDir).entryList(QDir::Files).first();
+    QVERIFY2(QRegularExpression(QStringLiteral("^spdlog_TamrOsk_\\d{14}\\.log$")).match(logName).hasMatch(),
+             qPrintable(logName));
+    QVERIFY(QDir(home + QStringLiteral("/Documents/TamrOsk Files")).exists());
+
+    // Lines at info and above reach the file at once; the console shows the debug lines too.
+    QFile log(logDir + QLatin1Char('/') + logName);
+    QByteArray logText;
+    QTRY_VERIFY_WITH_TIMEOUT((log.open(QIODevice::ReadOnly) ? (logText = log.readAll(), log.close(), true) : false)
+                                 && logText.contains("<main> run mode: GUI"),
+                             10000);
+    const QRegularExpression pattern(
+        QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[(debug|info|warning|error)\\] \\[\\d+\\] .+$"));
+    for (const QString &line : lineTexts(logText)) {
+        QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+    }
+    QVERIFY(logText.contains("[info]"));
+    QVERIFY(logText.contains("spdlog initialized successfully"));
+    QVERIFY(logText.contains("app cache data path: " + data.toUtf8() + "/TamrOsk"));
+    QVERIFY(logText.contains("<style> app use style type: dark"));
+    // The two lines before the logger exists go to the library's first logger, which drops them.
+    QVERIFY(!logText.contains("app startup"));
+    QCOMPARE(logText.count("app cache data path: "), 1);
+
+    const QByteArray console = station.output();
+    const qsizetype runMode = console.indexOf("<main> run mode: GUI");
+    const qsizetype willCreate = console.indexOf("<main> will create app controller");
+    const qsizetype shown = console.indexOf(kWindowShown);
+    QVERIFY(console.contains("spdlog log path: " + logDir.toUtf8() + "/" + logName.toUtf8()));
+    QVERIFY(console.contains("app user data path: " + home.toUtf8() + "/Documents/TamrOsk Files"));
+    QVERIFY(runMode >= 0 && willCreate > runMode && shown > willCreate);
+}
+
+void TestOskAppStartup::startsWithoutWritableCacheFolder()
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    // A plain file where the data folder should be: no folder can be made below it.
+    const QString blocker = root.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    StationProcess station(home, blocker + QStringLiteral("/data"));
+    QVERIFY2(station.waitForOutput("<main> run mode: GUI"), station.output().constData());
+    QVERIFY(station.running());
+    const QByteArray console = station.output();
+    QVERIFY2(console.contains("spdlog initialization failed: "), console.constData());
+    QVERIFY(!console.contains("spdlog initialized successfully"));
+    // The first logger shows info and above only.
+    QVERIFY(console.contains("<style> app use style type: dark"));
+    QVERIFY(!console.contains("<main> will create app controller"));
+    QVERIFY(!QFileInfo::exists(blocker + QStringLiteral("/data/TamrOsk/log")));
+}
+
+QTEST_GUILESS_MAIN(TestOskAppStartup)
+
+#include "tst_oskappstartup.moc"
