@@ -3,6 +3,7 @@
 #include "VelmoraCore/cli/VelmoraCliCommandRouter.h"
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -18,12 +19,18 @@ constexpr int kProbeTimeoutMs = 500;
 // A reply that its client does not take off the socket is not waited for longer than this.
 constexpr int kFinishDeadlineMs = 3000;
 
-// A stale endpoint may be removed only when it is ours: never another user's socket.
-bool endpointOwnedByUs(const QString &endpoint)
+// Where QLocalServer puts the socket file of a name.
+QString socketPath(const QString &name)
 {
-    const QFileInfo info(endpoint);
-    if (!info.isAbsolute())
-        return true; // Qt's own folder and naming; QLocalServer::removeServer resolves it
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    return QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + name;
+}
+
+// A stale endpoint may be removed only when it is ours: never another user's socket.
+bool endpointOwnedByUs(const QString &name)
+{
+    const QFileInfo info(socketPath(name));
     return !info.exists() || info.ownerId() == uint(::getuid());
 }
 
@@ -81,14 +88,18 @@ bool VelmoraCliIpcServer::start(QString *errorText)
         return false;
     };
 
-    if (m_server->listen(name)) {
-        spdlog::info("<cli-ipc> listening on '{}'", nameText);
-        return true;
-    }
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError) {
-        const QString reason = m_server->errorString();
-        spdlog::error("<cli-ipc> listen failed on '{}': {}", nameText, reason.toStdString());
-        return fail(reason);
+    // With owner-only access Qt binds in a private folder and renames the socket into place, which
+    // would silently replace a running station's endpoint: an existing one counts as in use.
+    if (!QFileInfo::exists(socketPath(name))) {
+        if (m_server->listen(name)) {
+            spdlog::info("<cli-ipc> listening on '{}'", nameText);
+            return true;
+        }
+        if (m_server->serverError() != QAbstractSocket::AddressInUseError) {
+            const QString reason = m_server->errorString();
+            spdlog::error("<cli-ipc> listen failed on '{}': {}", nameText, reason.toStdString());
+            return fail(reason);
+        }
     }
     spdlog::warn("<cli-ipc> listen AddressInUse on '{}', probing for an active CLI IPC listener", nameText);
     if (isActiveListener(name)) {
@@ -142,6 +153,7 @@ void VelmoraCliIpcServer::onNewConnection()
         m_buffers.insert(socket, QByteArray());
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse timer may end a deadline 5% early
         connect(timer, &QTimer::timeout, this, [this, socket] { onReadTimeout(socket); });
         m_readTimers.insert(socket, timer);
         timer->start(m_readDeadlineMs);
