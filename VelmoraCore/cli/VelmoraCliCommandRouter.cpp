@@ -1,6 +1,7 @@
 #include "VelmoraCore/cli/VelmoraCliCommandRouter.h"
 
 #include "VelmoraCore/alert/VehicleAlertController.h"
+#include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/cli/VelmoraCliFieldReaders.h"
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 #include "VelmoraCore/cli/VelmoraCliServiceContext.h"
@@ -91,24 +92,36 @@ json handleSystemPing(const VelmoraCliServiceContext &, const json *)
 
 json handleConnectionStatus(const VelmoraCliServiceContext &context, const json *)
 {
-    // SEAM(cli connection): the application controller's oskCliConnectionStatusData.
-    Q_UNUSED(context)
-    return rejected(kNoAppCtrler);
+    OskAppController *ctrl = context.appCtrler();
+    if (!ctrl)
+        return rejected(kNoAppCtrler);
+    return success(ctrl->oskCliConnectionStatusData());
 }
 
 json handleConnectionConnect(const VelmoraCliServiceContext &context, const json *params)
 {
-    // SEAM(cli connection): the application controller's connectToLinkFromCliParams.
-    Q_UNUSED(context)
-    Q_UNUSED(params)
-    return rejected(kNoAppCtrler);
+    OskAppController *ctrl = context.appCtrler();
+    if (!ctrl)
+        return rejected(kNoAppCtrler);
+    if (!params)
+        return makeInvalidArgsResponse("Missing params object for connection.connect");
+    const QString refusal = ctrl->connectToLinkFromCliParams(*params);
+    if (!refusal.isEmpty())
+        return makeInvalidArgsResponse(refusal.toStdString());
+    json result = json::object();
+    result["accepted"] = true;
+    const auto type = params->find("type");
+    result["type"] = type != params->end() && type->is_string() ? type->get<std::string>() : std::string();
+    return success(std::move(result));
 }
 
 json handleConnectionDisconnect(const VelmoraCliServiceContext &context, const json *)
 {
-    // SEAM(cli connection): the application controller's disconnectFromActiveLinkMgr.
-    Q_UNUSED(context)
-    return rejected(kNoAppCtrler);
+    OskAppController *ctrl = context.appCtrler();
+    if (!ctrl)
+        return rejected(kNoAppCtrler);
+    ctrl->disconnectFromActiveLinkMgr();
+    return success({{"accepted", true}});
 }
 
 json handleVehicleResolveTarget(const VelmoraCliServiceContext &context, const json *params)

@@ -2,12 +2,14 @@
 
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 
+#include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/cli/VelmoraCliCommandRouter.h"
 #include "VelmoraCore/cli/VelmoraCliIpcServer.h"
 #include "VelmoraCore/cli/VelmoraCliServiceContext.h"
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/params/RynParamsController.h"
+#include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
@@ -57,6 +59,11 @@ class TestVelmoraCliCommandRouter : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        OskSettings::getInstance()->init(QDir::homePath() + QStringLiteral("/cache"),
+                                         QDir::homePath() + QStringLiteral("/user"));
+    }
     void envelope_data();
     void envelope();
     void withoutStation_data();
@@ -73,6 +80,9 @@ private slots:
     void controlArguments();
     void controlRefusedByStationState();
     void remoteVehicleIsNotCommanded();
+    void connectRefusals_data();
+    void connectRefusals();
+    void connectStatusDisconnect();
 
 private:
     json call(const json &req) const { return VelmoraCliCommandRouter::dispatch(m_context, req); }
@@ -551,6 +561,82 @@ void TestVelmoraCliCommandRouter::remoteVehicleIsNotCommanded()
     for (const char *action : {"land", "takeoff", "fly"})
         QCOMPARE(outcome(call(request("control.command", {{"action", action}, {"vehicleCode", "RV-0001"}}))), refused);
     m_station->vehicles.reset();
+}
+
+void TestVelmoraCliCommandRouter::connectRefusals_data()
+{
+    QTest::addColumn<json>("params");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no params") << json() << "InvalidArgs Missing params object for connection.connect";
+    QTest::newRow("empty params") << json::object() << "InvalidArgs Missing required field: type (\"serial\" or \"udp\")";
+    QTest::newRow("bluetooth") << json{{"type", "bluetooth"}}
+                               << "InvalidArgs Unsupported link type: only \"serial\" and \"udp\" are supported";
+    QTest::newRow("Serial") << json{{"type", "Serial"}, {"port", "COM3"}, {"baudrate", 9600}}
+                            << "InvalidArgs Unsupported link type: only \"serial\" and \"udp\" are supported";
+    QTest::newRow("blank port") << json{{"type", "serial"}, {"port", "  "}, {"baudrate", 115200}}
+                                << "InvalidArgs serial port name must not be empty";
+    QTest::newRow("baudrate 0") << json{{"type", "serial"}, {"port", "COM3"}, {"baudrate", 0}}
+                                << "InvalidArgs baudrate must be a positive integer";
+    QTest::newRow("baudrate -9600") << json{{"type", "serial"}, {"port", "COM3"}, {"baudrate", -9600}}
+                                    << "InvalidArgs baudrate must be a positive integer";
+    QTest::newRow("baudrate 115200.0") << json::parse(R"({"type":"serial","port":"COM3","baudrate":115200.0})")
+                                       << "InvalidArgs serial connect requires integer field: baudrate";
+    QTest::newRow("sendPort 0") << json{{"type", "udp"}, {"sendPort", 0}, {"recvPort", 14550}}
+                                << "InvalidArgs sendPort must be in range 1-65535";
+    QTest::newRow("sendPort 65536") << json{{"type", "udp"}, {"sendPort", 65536}, {"recvPort", 14550}}
+                                    << "InvalidArgs sendPort must be in range 1-65535";
+    QTest::newRow("both ports missing") << json{{"type", "udp"}}
+                                        << "InvalidArgs udp connect requires integer field: sendPort";
+}
+
+void TestVelmoraCliCommandRouter::connectRefusals()
+{
+    QFETCH(json, params);
+    QFETCH(QString, expected);
+    OskAppController ctrl(nullptr);
+    m_context = VelmoraCliServiceContext::overAppController(&ctrl);
+    QCOMPARE(outcome(call(request("connection.connect", params))), expected);
+    // Nothing was opened or made active.
+    QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
+}
+
+void TestVelmoraCliCommandRouter::connectStatusDisconnect()
+{
+    OskAppController ctrl(nullptr);
+    m_context = VelmoraCliServiceContext::overAppController(&ctrl);
+    const auto status = [this] { return call(request("connection.status", {{"ignored", true}})).at("data"); };
+    QCOMPARE(status(), json({{"connected", false}, {"connectionMode", "None"}, {"activeVehicleId", nullptr},
+                             {"activeVehicleCode", nullptr}}));
+    QCOMPARE(call(request("connection.disconnect")).at("data"), json({{"accepted", true}}));
+
+    const quint16 port = TestNet::freeUdpPort();
+    const json connect = call(request("connection.connect", {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", port},
+                                                             {"broadcastAddr", 5}}));
+    QCOMPARE(connect.at("data"), json({{"accepted", true}, {"type", "udp"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(status().at("connected"), true, 10000);
+    QCOMPARE(status().at("connectionMode"), "Local");
+
+    // A vehicle on the new link joins and is what the router acts on.
+    SimVehicle sim(kVehicleA);
+    sim.setHeartbeatIntervalMs(0);
+    QVERIFY(sim.startUdp(QHostAddress::LocalHost, port));
+    QSignalSpy joined(ctrl.multiVehicleMgr(), &MultiVehicleManager::vehicleJoined);
+    sim.sendHeartbeat();
+    QVERIFY(joined.wait(10000));
+    QCOMPARE(status().at("activeVehicleId"), kVehicleA);
+    QCOMPARE(status().at("activeVehicleCode"), "");
+    QCOMPARE(call(request("vehicle.resolveTarget")).at("data").at("vehicleId"), kVehicleA);
+
+    QCOMPARE(call(request("connection.disconnect")).at("data"), json({{"accepted", true}}));
+    QTRY_COMPARE_WITH_TIMEOUT(status().at("connected"), false, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status().at("connectionMode"), "None", 10000);
+    QCOMPARE(outcome(call(request("vehicle.resolveTarget"))),
+             QStringLiteral("NoActiveVehicle No matching vehicle or no active vehicle"));
+
+    auto &factory = LinkManagerFactory::getInstance();
+    factory.setActiveLinkManager(nullptr);
+    factory.removeLinkManager(LinkManagerFactory::rynLocalLinkMgrKey());
 }
 
 QTEST_MAIN(TestVelmoraCliCommandRouter)
