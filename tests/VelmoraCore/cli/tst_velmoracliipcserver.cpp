@@ -1,5 +1,6 @@
 #include "CliTestClient.h"
 
+#include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/cli/VelmoraCliIpcServer.h"
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 
@@ -68,6 +69,7 @@ private slots:
     void secondStationIsRefused();
     void staleEndpointIsReplaced();
     void startAndStopAreIdempotent();
+    void applicationRunsTheServer();
 
 private:
     std::unique_ptr<VelmoraCliIpcServer> m_server;
@@ -381,5 +383,42 @@ void TestVelmoraCliIpcServer::startAndStopAreIdempotent()
     QCOMPARE(CliTestClient::call(m_endpoint, {{"method", "system.ping"}}).at("ok"), true);
 }
 
-QTEST_MAIN(TestVelmoraCliIpcServer)
+void TestVelmoraCliIpcServer::applicationRunsTheServer()
+{
+    OskApplication *app = oskApp();
+    QVERIFY(app);
+    LogCapture log;
+    // Another station holds the endpoint: the application runs on without one.
+    app->startCliIpcServer();
+    QCOMPARE(log.count("<app> CLI IPC server failed to start: Another process is already listening on this CLI IPC "
+                       "endpoint; refusing to remove it.",
+                       spdlog::level::err),
+             1);
+    app->stopCliIpcServer();
+    QCOMPARE(log.count("<app> CLI IPC server stop skipped (already stopped)", spdlog::level::debug), 1);
+
+    m_server.reset();
+    app->startCliIpcServer();
+    app->startCliIpcServer();
+    QCOMPARE(log.count("<app> CLI IPC server started on 'TamrVelmora_CliIpc_v1'", spdlog::level::info), 1);
+    QCOMPARE(log.count("<app> CLI IPC server start skipped (already running)", spdlog::level::debug), 1);
+    QCOMPARE(CliTestClient::call(m_endpoint, {{"method", "system.ping"}}).at("ok"), true);
+    // The router asks the application for its controller, which this one has not been given.
+    QCOMPARE(CliTestClient::call(m_endpoint, {{"method", "connection.status"}}).at("message"),
+             "Application controller is not available");
+
+    app->stopCliIpcServer();
+    QCOMPARE(log.count("<app> CLI IPC server stopped", spdlog::level::info), 1);
+    QVERIFY(!QFileInfo::exists(m_endpoint));
+}
+
+// The station's own application object, so the tests can start the server the way it does.
+int main(int argc, char **argv)
+{
+    OskApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestVelmoraCliIpcServer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_velmoracliipcserver.moc"
