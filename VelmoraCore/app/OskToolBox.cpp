@@ -1,5 +1,6 @@
 #include "VelmoraCore/app/OskToolBox.h"
 
+#include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskRequestDefaultDataQuery.h"
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
@@ -33,9 +34,9 @@ OskToolBox::~OskToolBox()
 
 void OskToolBox::initWith(OskAppController *appCtrler)
 {
-    // SEAM(appctrl): pass appCtrler->loginMgr() on, and hand appCtrler->customNameFieldsConfigMgr() to the item box.
-    Q_UNUSED(appCtrler)
-    initWith(std::shared_ptr<OskLoginManager>());
+    // SEAM(custom names): the item box takes appCtrler->customNameFieldsConfigMgr() here once it
+    // offers setCustomNameFieldsConfigManager.
+    initWith(appCtrler ? appCtrler->loginMgr() : std::shared_ptr<OskLoginManager>());
 }
 
 void OskToolBox::initWith(const std::shared_ptr<OskLoginManager> &loginMgr)

@@ -240,6 +240,12 @@ VelmoraProtocolProcesser::~VelmoraProtocolProcesser()
     }
 }
 
+void VelmoraProtocolProcesser::clearBuffer()
+{
+    std::lock_guard<std::mutex> lock(m_serial->mutex);
+    m_buffer.clear();
+}
+
 void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link)
 {
     std::lock_guard<std::mutex> lock(m_serial->mutex);

@@ -53,6 +53,10 @@ public:
     // The router that gets every frame addressed to the station; set before the links start.
     void setFrameRouter(RynFrameRouter *router) { m_frameRouter.store(router); }
 
+    // Drops the start of a stream frame still held, so a new link never completes a frame that
+    // the previous link began. Any thread.
+    void clearBuffer();
+
     // Frames a link thread keeps before it hands them over without waiting for its event loop.
     static constexpr std::size_t kMaxPendingFrames = 256;
     // How long heartbeats and telemetry may wait in a link thread for more frames.

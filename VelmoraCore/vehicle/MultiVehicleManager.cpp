@@ -1,6 +1,15 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 
+#include "VelmoraCore/app/OskAppController.h"
+#include "VelmoraCore/app/OskEventReportController.h"
 #include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/cloud/OskMqttController.h"
+#include "VelmoraCore/cloud/VehicleMessage.h"
+#include "VelmoraCore/console/OskConsoleHandler.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
+#include "VelmoraCore/vehicle/VehicleUtil.h"
 #include "KovCore/link/KovAbstractLink.h"
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
@@ -142,7 +151,10 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
     vehicle->setup(m_toolBox.lock());
     vehicle->setAddress(address);
     vehicle->setTeleReqInterval(OskSettings::getInstance()->getTeleReqInterval());
-    // SEAM(app controller): the application's event reporter and console handler go to the vehicle.
+    if (m_appCtrler) {
+        vehicle->setEventReporter(m_appCtrler->eventReportCtrler());
+        vehicle->setOskConsole(m_appCtrler->consoleHandler());
+    }
 
     m_vehicleList.append(vehicle);
     spdlog::info("<MultiVehicleMgr> vehicle joined, id:{}, address:{}", vehicleId, address.toStdString());
@@ -365,7 +377,34 @@ void MultiVehicleManager::stopReportVehiclesData()
 
 void MultiVehicleManager::handleReportVehiclesDataTimerTriggered()
 {
-    // MQTT reports: for every local vehicle whose code is set and active, a "position" then a
-    // "status" VehicleMessage with the login identity (VehicleUtil::fillVehicleMessageWithAuth over
-    // m_loginManager), published with m_mqttController->publishVehicleMessage.
+    VehicleMessage message;
+    if (const auto loginMgr = m_loginManager.lock())
+        VehicleUtil::fillVehicleMessageWithAuth(message, loginMgr);
+    else
+        spdlog::warn("<MultiVehicleManager> fill vehicle message with auth failed: loginMgr is null");
+
+    for (const auto &vehicle : m_vehicleList) {
+        if (!vehicle || vehicle->vehicleControllerType() != VehicleController::Local)
+            continue;
+        const QString code = vehicle->vehicleCode();
+        if (code.isEmpty() || !vehicle->vehicleCodeIsActive())
+            continue;
+        message.vehicleId = code.toUtf8().toStdString();
+        message.timestamp = QDateTime::currentMSecsSinceEpoch();
+        message.messageType = "position";
+        const auto teleCtrler = vehicle->teleCtrler();
+        if (!teleCtrler)
+            continue;
+        if (const auto pos = teleCtrler->posDataItem()) {
+            message.payload = VehiclePositionPayload{pos->lat(), pos->lon(), pos->alt()};
+            if (const auto mqtt = m_mqttController.lock())
+                mqtt->publishVehicleMessage(message);
+        }
+        if (const auto ahrs = teleCtrler->ahrsDataItem()) {
+            message.messageType = "status";
+            message.payload = VehicleStatusPayload{double(ahrs->roll()), double(ahrs->pitch()), double(ahrs->yaw())};
+            if (const auto mqtt = m_mqttController.lock())
+                mqtt->publishVehicleMessage(message);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "VelmoraCore/alert/VehicleAlertController.h"
+#include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/app/OskEventReporter.h"
 #include "VelmoraCore/cloud/RemoteVehicleMessage.h"
@@ -180,18 +181,20 @@ void VehicleController::setup(const std::shared_ptr<OskToolBox> &toolBox)
 // it is skipped.
 void VehicleController::setupSubControllers()
 {
-    // SEAM(app controller): the application's missions controller, copied into m_missionsCtrler.
+    if (m_appCtrler) {
+        m_missionsCtrler = m_appCtrler->missionsCtrler();
+        m_customNameFieldsConfigMgr = m_appCtrler->customNameFieldsConfigMgr();
+        m_loginMgr = m_appCtrler->loginMgr();
+    }
     m_teleCtrler = std::make_shared<RynTelemetryController>(shared_from_this(), m_appCtrler, m_toolBox);
     m_alertCtrler = std::make_shared<VehicleAlertController>(shared_from_this(), nullptr);
     m_alertCtrler->bindTelemetryController(m_teleCtrler);
     m_paramsCtrler = std::make_shared<RynParamsController>(shared_from_this());
-    // SEAM(custom names): m_customNameFieldsConfigMgr, copied from the application controller.
     if (m_customNameFieldsConfigMgr) {
         m_teleCtrler->setResCustomNameFields(m_customNameFieldsConfigMgr->resTeleFields());
         m_paramsCtrler->setResParamsCustomNameFields(m_customNameFieldsConfigMgr->resParamsFields());
     }
     m_firmwareUpdateCtrler = std::make_shared<FirmwareUpdateController>(shared_from_this());
-    // SEAM(login): m_loginMgr, the application controller's login manager.
     m_paramsCtrler->setLoginManager(m_loginMgr.lock());
     m_paramsCtrler->setToolBox(m_toolBox.lock());
 }
@@ -267,8 +270,7 @@ void VehicleController::setAddress(const QString &address)
 
 MultiVehicleManager *VehicleController::multiVehicleMgr() const
 {
-    // SEAM(app controller): the application controller's multi-vehicle manager.
-    return nullptr;
+    return m_appCtrler ? m_appCtrler->multiVehicleMgr() : nullptr;
 }
 
 void VehicleController::setEventReporter(const std::shared_ptr<OskEventReporter> &reporter)

@@ -37,6 +37,8 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
+    // The port the next start() uses, when a client had to know it before the broker ran.
+    void setPort(quint16 port) { m_port = port; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     QString uri() const; // "tcp://127.0.0.1:PORT"
 

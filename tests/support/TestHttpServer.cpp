@@ -98,11 +98,11 @@ public:
     {
     }
 
-    bool listen()
+    bool listen(quint16 port)
     {
         m_server = new QTcpServer(this);
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
-        return m_server->listen(QHostAddress::LocalHost, 0);
+        return m_server->listen(QHostAddress::LocalHost, port);
     }
 
     quint16 port() const { return m_server ? m_server->serverPort() : 0; }
@@ -303,6 +303,11 @@ TestHttpServer::~TestHttpServer()
 
 bool TestHttpServer::start()
 {
+    return start(0);
+}
+
+bool TestHttpServer::start(quint16 port)
+{
     if (m_thread)
         return true;
     m_thread = std::make_unique<QThread>();
@@ -311,11 +316,10 @@ bool TestHttpServer::start()
     m_core->moveToThread(m_thread.get());
     m_thread->start();
     bool ok = false;
-    quint16 port = 0;
     QMetaObject::invokeMethod(
         m_core,
         [this, &ok, &port] {
-            ok = m_core->listen();
+            ok = m_core->listen(port);
             port = m_core->port();
         },
         Qt::BlockingQueuedConnection);

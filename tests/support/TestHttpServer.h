@@ -72,6 +72,7 @@ public:
     TestHttpServer &operator=(const TestHttpServer &) = delete;
 
     bool start();
+    bool start(quint16 port); // a port known before the server could start; 0 picks a free one
     void stop();
     quint16 port() const;
     QUrl baseUrl() const;                       // http://127.0.0.1:<port>

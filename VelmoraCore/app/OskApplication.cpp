@@ -1,0 +1,159 @@
+#include "VelmoraCore/app/OskApplication.h"
+
+#include "VelmoraCore/app/OskAppController.h"
+#include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/cli/VelmoraCliIpcServer.h"
+#include "VelmoraCore/config/OskServerConfig.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/request/RynCmdRequestMessage.h"
+#include "VelmoraCore/route/RynFlightRouteDataItem.h"
+#include "VelmoraCore/route/RynWayPointDataItem.h"
+
+#include "VelmoraProtocol/frame/RynPFrame.h"
+
+#include "KovCore/task/KovDispatcher.h"
+#include "KovCore/task/KovMainThreadExecEvent.h"
+
+#include <QByteArray>
+#include <QMetaType>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/fmt/fmt.h>
+#include <spdlog/spdlog.h>
+
+#include <vector>
+
+OskApplication *OskApplication::s_app = nullptr;
+
+OskApplication *oskApp()
+{
+    return OskApplication::s_app;
+}
+
+void VelmoraCore::registerMetaTypes()
+{
+    qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>("std::shared_ptr<RynPFrame_t>");
+    qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>("RynPFramePtr");
+    qRegisterMetaType<std::shared_ptr<QByteArray>>("std::shared_ptr<QByteArray>");
+    qRegisterMetaType<std::shared_ptr<RynCmdRequestMessage>>("std::shared_ptr<RynCmdRequestMessage>");
+    qRegisterMetaType<std::shared_ptr<nlohmann::json>>("std::shared_ptr<nlohmann::json>");
+    // One id-vector type everywhere (qint64); the wire-era name stays an alias of it.
+    qRegisterMetaType<std::vector<qint64>>("std::vector<int64_t>");
+    qRegisterMetaType<std::vector<qint64>>();
+    qRegisterMetaType<std::shared_ptr<RynFlightRouteDataItem>>("std::shared_ptr<RynFlightRouteDataItem>");
+    qRegisterMetaType<std::shared_ptr<RynWayPointDataItem>>("std::shared_ptr<RynWayPointDataItem>");
+}
+
+OskApplication::OskApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QStringLiteral("Brenvik"));
+    setApplicationName(QStringLiteral("Osk"));
+    setApplicationVersion(QStringLiteral("2.92.83.261001"));
+    VelmoraCore::registerMetaTypes();
+    OskServerConfig::getInstance();
+    connect(this, &QCoreApplication::aboutToQuit, this, &OskApplication::handleAppAboutToQuit);
+    s_app = this;
+}
+
+OskApplication::~OskApplication()
+{
+    stopCliIpcServer();
+    // The vehicles go before the links they send on, and the links' threads end while the
+    // application object still exists: nothing of theirs may post to a half-destroyed one.
+    delete m_appCtrler;
+    m_appCtrler = nullptr;
+    auto &factory = LinkManagerFactory::getInstance();
+    factory.setActiveLinkManager(nullptr);
+    for (const auto &manager : factory.allLinkManagers())
+        factory.removeLinkManager(manager);
+    m_toolBox.reset();
+    s_app = nullptr;
+}
+
+void OskApplication::init()
+{
+    KovDispatcher::getInstance();
+}
+
+void OskApplication::setAppCtrler(OskAppController *appCtrler)
+{
+    const auto previous = std::move(m_toolBox);
+    m_toolBox = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    m_appCtrler = appCtrler;
+    spdlog::debug("<app> <startup> set app controller: {}", fmt::ptr(this));
+    if (!appCtrler)
+        return;
+    if (appCtrler->parent() != this)
+        appCtrler->setParent(this);
+    appCtrler->init(m_toolBox);
+}
+
+void OskApplication::startCliIpcServer()
+{
+    if (m_cliIpcServer) {
+        spdlog::debug("<app> CLI IPC server start skipped (already running)");
+        return;
+    }
+    auto *server = new VelmoraCliIpcServer(VelmoraCliServiceContext(this), this);
+    QString error;
+    if (!server->start(&error)) {
+        spdlog::error("<app> CLI IPC server failed to start: {}", error.toStdString());
+        delete server;
+        return;
+    }
+    m_cliIpcServer = server;
+    spdlog::info("<app> CLI IPC server started on '{}'", kCliIpcEndpointName);
+}
+
+void OskApplication::stopCliIpcServer()
+{
+    if (!m_cliIpcServer) {
+        spdlog::debug("<app> CLI IPC server stop skipped (already stopped)");
+        return;
+    }
+    VelmoraCliIpcServer *server = m_cliIpcServer;
+    m_cliIpcServer = nullptr;
+    delete server;
+    spdlog::info("<app> CLI IPC server stopped");
+}
+
+void OskApplication::release()
+{
+    if (m_appCtrler)
+        m_appCtrler->release();
+    if (m_toolBox)
+        m_toolBox->release();
+    KovDispatcher::destroyInstance();
+}
+
+QString OskApplication::commProtocolVersion() const
+{
+    return QStringLiteral("V2.2.2-20260720");
+}
+
+void OskApplication::setDeveloperModeEnabled(bool enabled)
+{
+    if (enabled == m_developerModeEnabled)
+        return;
+    m_developerModeEnabled = enabled;
+    emit developerModeChanged(enabled);
+}
+
+bool OskApplication::event(QEvent *event)
+{
+    if (event && event->type() == KovMainThreadExecEvent::customEventType()) {
+        static_cast<KovMainThreadExecEvent *>(event)->exec();
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+void OskApplication::handleAppAboutToQuit()
+{
+    spdlog::info("<app> about to quit app");
+    stopCliIpcServer();
+    spdlog::info("<app> begin release all");
+    release();
+    spdlog::info("<app> end release all");
+}
