@@ -269,7 +269,7 @@ void TestVelmoraCliIpcClient::waitsShareOneDeadline()
     // The prefix arrives late; the payload wait gets only what is left of the one second, not a
     // second of its own.
     CliIpcPeer::Script late = replyWith(CliIpcPeer::lengthPrefix(10), false);
-    late.delayMs = 900;
+    late.delayMs = 600;
     const auto peer = startPeer(late);
     QVERIFY(peer);
 
@@ -278,7 +278,7 @@ void TestVelmoraCliIpcClient::waitsShareOneDeadline()
     const VelmoraCliOutcome outcome = runInProcess({"system", "ping", "--timeout-ms", "1000"});
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(printed(outcome), kPayloadTimeout);
-    QVERIFY2(elapsed >= 1000 && elapsed < 1800, QByteArray::number(elapsed).constData());
+    QVERIFY2(elapsed >= 1000 && elapsed < 1500, QByteArray::number(elapsed).constData());
 }
 
 void TestVelmoraCliIpcClient::program_data()
