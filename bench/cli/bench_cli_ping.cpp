@@ -13,8 +13,9 @@
 //
 // Units: p50_ms and p95_ms are milliseconds of wall time per run, process start included (the
 // goal: p50 under 15 ms); client_cpu_ms is the CPU time of the client process (all its threads,
-// user and system) per run; responder_cpu_ms the CPU time of this process's responder per run
-// (0 against a station). The reported Time is the mean wall time per run.
+// user and system) per run; responder_cpu_ms the CPU time of this process per run: spawning and
+// reaping the client, and for the responder also its answer. The reported Time is the mean wall
+// time per run.
 // BM_CliExchangeInProcess: microseconds of wall (Time) and of this process's CPU, all threads
 // (CPU), per exchange made in this process, without a process start.
 
