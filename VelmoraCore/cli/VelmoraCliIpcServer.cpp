@@ -59,7 +59,7 @@ VelmoraCliIpcServer::~VelmoraCliIpcServer()
 
 QString VelmoraCliIpcServer::endpoint() const
 {
-    return VelmoraCliProtocol::endpointName();
+    return m_server ? m_listeningName : VelmoraCliProtocol::endpointName();
 }
 
 void VelmoraCliIpcServer::setDispatch(Dispatch dispatch)
@@ -73,8 +73,9 @@ bool VelmoraCliIpcServer::start(QString *errorText)
         spdlog::debug("<cli-ipc> start skipped (server already created)");
         return true;
     }
-    const QString name = endpoint();
+    const QString name = VelmoraCliProtocol::endpointName();
     const std::string nameText = name.toStdString();
+    m_listeningName = name;
     m_server = new QLocalServer(this);
     // Only this user may connect: the station takes commands that move vehicles.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -139,7 +140,7 @@ void VelmoraCliIpcServer::stop()
     for (QLocalSocket *socket : finishing)
         dropReadTimer(socket);
     m_server->close();
-    QLocalServer::removeServer(endpoint());
+    QLocalServer::removeServer(m_listeningName);
     m_server->deleteLater();
     m_server = nullptr;
     spdlog::info("<cli-ipc> server stopped");

@@ -36,6 +36,7 @@ public:
     bool start(QString *errorText = nullptr);
     void stop();
     bool isListening() const { return m_server != nullptr; }
+    // Where it listens, or would listen when started now.
     QString endpoint() const;
 
     // What answers a parsed request; the command router unless replaced (tests, benchmarks).
@@ -58,6 +59,7 @@ private:
 
     VelmoraCliServiceContext m_context;
     QLocalServer *m_server = nullptr;
+    QString m_listeningName; // the name the listener took, removed again at the stop
     QHash<QLocalSocket *, QByteArray> m_buffers;
     QHash<QLocalSocket *, QTimer *> m_readTimers;
     Dispatch m_dispatch;
