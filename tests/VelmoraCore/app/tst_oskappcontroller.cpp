@@ -357,7 +357,7 @@ void TestOskAppController::logoutDisconnectsFromTheBroker()
 
 void TestOskAppController::quitReleasesEverythingInOrder()
 {
-    // A link, a local and a remote vehicle and the report task are all running.
+    // A link, a local and a remote vehicle, the report task and the CLI server are all running.
     QVERIFY(ctrl()->isConnected());
     QCOMPARE(vehicles()->vehicleList().size(), 2);
     m_log->clear();
@@ -367,7 +367,7 @@ void TestOskAppController::quitReleasesEverythingInOrder()
 
     const QStringList texts = m_log->texts();
     const QStringList order = {QStringLiteral("<app> about to quit app"),
-                               QStringLiteral("<app> CLI IPC server stop skipped (already stopped)"),
+                               QStringLiteral("<app> CLI IPC server stopped"),
                                QStringLiteral("<app> begin release all"), QStringLiteral("<app> end release all")};
     qsizetype at = -1;
     for (const QString &line : order) {
