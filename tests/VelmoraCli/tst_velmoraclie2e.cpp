@@ -564,6 +564,12 @@ void TestVelmoraCliE2e::secondStationKeepsTheEndpoint()
 
 void TestVelmoraCliE2e::disconnectDropsTheVehicle()
 {
+    // The vehicle falls silent first: a heartbeat still on its way when the link closes would
+    // bring the vehicle back on the closed link, which is not what this test is about.
+    // The ping's round trip lets the station take in whatever was already sent.
+    QVERIFY(m_sim);
+    m_sim->stop();
+    QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
     QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
     cliUntil({"vehicle", "list"}, [](const json &data) { return data.at("count") == 0; });
     QCOMPARE(cli({"vehicle", "list"}, 0).line, okLine(R"({"count":0,"vehicles":[]})"));
