@@ -61,8 +61,7 @@ OskApplication::~OskApplication()
     stopCliIpcServer();
     // The vehicles go before the links they send on, and the links' threads end while the
     // application object still exists: nothing of theirs may post to a half-destroyed one.
-    delete m_appCtrler;
-    m_appCtrler = nullptr;
+    delete m_appCtrler.data();
     auto &factory = LinkManagerFactory::getInstance();
     factory.setActiveLinkManager(nullptr);
     for (const auto &manager : factory.allLinkManagers())
