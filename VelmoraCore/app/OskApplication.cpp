@@ -88,6 +88,13 @@ void OskApplication::setAppCtrler(OskAppController *appCtrler)
     appCtrler->init(m_toolBox);
 }
 
+// Out of line: the pointer's cast needs the controller's whole type, which includers of this
+// header need not have.
+OskAppController *OskApplication::appCtrler() const
+{
+    return m_appCtrler.data();
+}
+
 void OskApplication::startCliIpcServer()
 {
     if (m_cliIpcServer) {

@@ -38,7 +38,7 @@ public:
     // Creates a new service box (an earlier one is released) and initialises the controller with
     // it; a null controller only gets the box made.
     void setAppCtrler(OskAppController *appCtrler);
-    OskAppController *appCtrler() const { return m_appCtrler.data(); }
+    OskAppController *appCtrler() const;
     std::shared_ptr<OskToolBox> toolBox() const { return m_toolBox; }
 
     void startCliIpcServer();
