@@ -142,6 +142,7 @@ void OskAppController::init(const std::shared_ptr<OskToolBox> &toolBox)
         spdlog::error("<app> <startup> init refused, no tool box");
         return;
     }
+    const bool firstInit = !m_toolBox;
     m_toolBox = toolBox;
     m_myVehicleCtrler->setToolBox(toolBox);
 
@@ -175,10 +176,13 @@ void OskAppController::init(const std::shared_ptr<OskToolBox> &toolBox)
 
     m_multiVehicleMgr->setToolBox(toolBox);
     m_multiVehicleMgr->setLoginManager(m_loginMgr);
-    connect(m_mqttController.get(), &OskMqttController::remoteVehicleMessageReceived, m_myVehicleCtrler.get(),
-            &MyVehicleController::handleRemoteVehicleMessage, Qt::QueuedConnection);
-    connect(m_myVehicleCtrler.get(), &MyVehicleController::remoteMonitorStateChanged, this,
-            [this](const QString &, bool active) { handleRemoteMonitorStateChanged(active); });
+    // A later tool box must not double them: every remote message would be handled twice.
+    if (firstInit) {
+        connect(m_mqttController.get(), &OskMqttController::remoteVehicleMessageReceived, m_myVehicleCtrler.get(),
+                &MyVehicleController::handleRemoteVehicleMessage, Qt::QueuedConnection);
+        connect(m_myVehicleCtrler.get(), &MyVehicleController::remoteMonitorStateChanged, this,
+                [this](const QString &, bool active) { handleRemoteMonitorStateChanged(active); });
+    }
 
     if (!m_teleTcpForwardService) {
         m_teleTcpForwardService = new TelemetryTcpForwardService(this);

@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/cli/VelmoraCliIpcServer.h"
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
@@ -60,8 +61,7 @@ OskApplication::~OskApplication()
     stopCliIpcServer();
     // The vehicles go before the links they send on, and the links' threads end while the
     // application object still exists: nothing of theirs may post to a half-destroyed one.
-    delete m_appCtrler;
-    m_appCtrler = nullptr;
+    delete m_appCtrler.data();
     auto &factory = LinkManagerFactory::getInstance();
     factory.setActiveLinkManager(nullptr);
     for (const auto &manager : factory.allLinkManagers())
@@ -88,16 +88,28 @@ void OskApplication::setAppCtrler(OskAppController *appCtrler)
     appCtrler->init(m_toolBox);
 }
 
+// Out of line: the pointer's cast needs the controller's whole type, which includers of this
+// header need not have.
+OskAppController *OskApplication::appCtrler() const
+{
+    return m_appCtrler.data();
+}
+
 void OskApplication::startCliIpcServer()
 {
     if (m_cliIpcServer) {
         spdlog::debug("<app> CLI IPC server start skipped (already running)");
         return;
     }
-    // SEAM(cli server): create VelmoraCliIpcServer with a VelmoraCliServiceContext over this
-    // application (parent: this), start it, hold it and log "<app> CLI IPC server started on '{}'"
-    // with kCliIpcEndpointName, or log "<app> CLI IPC server failed to start: {}" and delete it.
-    spdlog::debug("<app> CLI IPC server start skipped (not available in this build)");
+    auto *server = new VelmoraCliIpcServer(VelmoraCliServiceContext(this), this);
+    QString error;
+    if (!server->start(&error)) {
+        spdlog::error("<app> CLI IPC server failed to start: {}", error.toStdString());
+        delete server;
+        return;
+    }
+    m_cliIpcServer = server;
+    spdlog::info("<app> CLI IPC server started on '{}'", kCliIpcEndpointName);
 }
 
 void OskApplication::stopCliIpcServer()
@@ -106,9 +118,10 @@ void OskApplication::stopCliIpcServer()
         spdlog::debug("<app> CLI IPC server stop skipped (already stopped)");
         return;
     }
-    // SEAM(cli server): clear m_cliIpcServer first, delete the server, then log
-    // "<app> CLI IPC server stopped".
+    VelmoraCliIpcServer *server = m_cliIpcServer;
     m_cliIpcServer = nullptr;
+    delete server;
+    spdlog::info("<app> CLI IPC server stopped");
 }
 
 void OskApplication::release()

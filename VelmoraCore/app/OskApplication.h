@@ -3,6 +3,7 @@
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -37,7 +38,7 @@ public:
     // Creates a new service box (an earlier one is released) and initialises the controller with
     // it; a null controller only gets the box made.
     void setAppCtrler(OskAppController *appCtrler);
-    OskAppController *appCtrler() const { return m_appCtrler; }
+    OskAppController *appCtrler() const;
     std::shared_ptr<OskToolBox> toolBox() const { return m_toolBox; }
 
     void startCliIpcServer();
@@ -59,7 +60,7 @@ private slots:
     void handleAppAboutToQuit();
 
 private:
-    OskAppController *m_appCtrler = nullptr;
+    QPointer<OskAppController> m_appCtrler; // a Qt child; gone with the application
     std::shared_ptr<OskToolBox> m_toolBox;
     VelmoraCliIpcServer *m_cliIpcServer = nullptr; // owned while it runs
     bool m_developerModeEnabled = false;

@@ -376,6 +376,7 @@ void RynParamsController::countBatchRead()
 
 void RynParamsController::decodeGroup(quint8 msgId, const _RynPFrame_t &frame)
 {
+    m_groupsReadFromVehicle.insert(msgId);
     switch (msgId) {
     case RynProtoMsgId::BasicParams: {
         RynProtoBasicParams_t params;

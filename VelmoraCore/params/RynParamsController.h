@@ -6,6 +6,7 @@
 #include "VelmoraProtocol/messages/RynProtoParamsTypes.h"
 
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -94,6 +95,10 @@ public:
     void writeResParams();
 
     void resetAllParams();
+
+    // Whether the group of this message id has been read from the vehicle since this controller
+    // (the vehicle's joining) began; until then its item holds defaults, not the vehicle's values.
+    bool groupReadFromVehicle(quint8 msgId) const { return m_groupsReadFromVehicle.contains(msgId); }
 
     // Vehicle type code -> its name, in ascending code order.
     static const QMap<int, QString> &getRynTypeMap();
@@ -187,6 +192,7 @@ private:
     std::weak_ptr<OskToolBox> m_toolBox;
     std::weak_ptr<OskLoginManager> m_loginMgr;
     bool m_batchReadingParams = false;
+    QSet<quint8> m_groupsReadFromVehicle;
     int m_pendingBatchReads = 0;
     quint32 m_ackTimeoutMs = kAckTimeoutMs;
     quint32 m_caliAckTimeoutMs = kCaliAckTimeoutMs;

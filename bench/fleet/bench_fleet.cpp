@@ -47,6 +47,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
+#include "../BenchEventLoop.h"
 #include "../BenchMain.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,10 @@
 #include <vector>
 
 namespace {
+
+using BenchEventLoop::percentile;
+using BenchEventLoop::runEventsFor;
+using BenchEventLoop::runEventsUntil;
 
 constexpr quint8 kStationId = 0x81;
 constexpr int kTelemetryPeriodMs = 200; // 5 Hz
@@ -249,28 +254,6 @@ int runFleet(int argc, char **argv)
 
 // ---- The station ----------------------------------------------------------------------------
 
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <class Done>
-bool runEventsUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wakeUp; // so that the time-out is looked at even when nothing else happens
-    wakeUp.start(50);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // The kernel's count of datagrams dropped on the station's socket.
 qint64 socketDrops(quint16 port)
 {
@@ -304,15 +287,6 @@ qint64 framesRouted(RynFrameRouter *router)
             total += qint64(router->deliveredCount(id, receivers.first()));
     }
     return total;
-}
-
-qint64 percentile(std::vector<qint64> values, double share)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const auto index = std::min(values.size() - 1, std::size_t(share * double(values.size())));
-    return values.at(index);
 }
 
 void BM_Fleet(benchmark::State &state)

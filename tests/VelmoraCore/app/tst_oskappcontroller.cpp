@@ -11,6 +11,7 @@
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/params/RynParamsController.h"
+#include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
@@ -29,8 +30,10 @@
 #include "tests/support/HeadlessStation.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SocatPty.h"
 #include "tests/support/TestNet.h"
 
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -63,6 +66,7 @@ private slots:
     void startsWithEverythingBuiltAndNoLink();
     void cliParametersRefused_data();
     void cliParametersRefused();
+    void serialReconnectNeverCompletesTheOldLinksFrame();
     void udpFromCliParametersFindsTheVehicle();
     void unsupportedLinkTypeKeepsTheWorkingLink();
     void disconnectThenConnectFromStoredSettings();
@@ -186,6 +190,53 @@ void TestOskAppController::cliParametersRefused()
     // Nothing was started: no link manager, so nothing can answer later either.
     QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
     QVERIFY(resp.isEmpty());
+}
+
+void TestOskAppController::serialReconnectNeverCompletesTheOldLinksFrame()
+{
+    SocatPty first;
+    SocatPty second;
+    QVERIFY2(first.start(), qPrintable(first.errorString()));
+    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    const auto heartbeatOf = [](quint8 vehicleId) {
+        SimVehicle sim(vehicleId);
+        QByteArray bytes;
+        sim.startWithWriter([&bytes](const QByteArray &written) { bytes += written; });
+        sim.sendHeartbeat();
+        return bytes;
+    };
+    const QByteArray stray = heartbeatOf(9);
+    const auto connectSerial = [this](const QString &device) {
+        QSignalSpy resp(ctrl(), &OskAppController::linkConnectResp);
+        const json params = {{"type", "serial"}, {"port", device.toStdString()}, {"baudrate", 115200}};
+        return ctrl()->connectToLinkFromCliParams(params).isEmpty() && resp.wait(kWaitMs)
+               && resp.first().at(1).toBool();
+    };
+    const auto writeTo = [](const QString &device, const QByteArray &bytes) {
+        QSerialPort port(device);
+        port.setBaudRate(115200);
+        return port.open(QIODevice::ReadWrite) && port.write(bytes) == bytes.size() && port.waitForBytesWritten(kWaitMs);
+    };
+
+    QVERIFY(connectSerial(first.devicePathA()));
+    const auto linkMgr = LinkManagerFactory::getInstance().activeLinkMgr();
+    QSignalSpy data(linkMgr->rynProtoProcesser(), &VelmoraProtocolProcesser::dataReceived);
+    QVERIFY(writeTo(first.devicePathB(), stray.left(7)));
+    QVERIFY(data.wait(kWaitMs));
+
+    // Another port: the start of a frame the first port left behind is not a frame's start here.
+    QVERIFY(connectSerial(second.devicePathA()));
+    QVERIFY(writeTo(second.devicePathB(), stray.mid(7)));
+    QSignalSpy joined(vehicles(), &MultiVehicleManager::vehicleJoined);
+    QVERIFY(writeTo(second.devicePathB(), heartbeatOf(10)));
+    QVERIFY(joined.wait(kWaitMs));
+    QVERIFY(vehicles()->hasVehicle(10));
+    QVERIFY(!vehicles()->hasVehicle(9));
+
+    QSignalSpy mode(ctrl(), &OskAppController::connectionModeChanged);
+    ctrl()->disconnectFromActiveLinkMgr();
+    QTRY_COMPARE_WITH_TIMEOUT(mode.size(), 1, kWaitMs);
+    QVERIFY(vehicles()->vehicleList().isEmpty());
 }
 
 void TestOskAppController::udpFromCliParametersFindsTheVehicle()
@@ -357,7 +408,7 @@ void TestOskAppController::logoutDisconnectsFromTheBroker()
 
 void TestOskAppController::quitReleasesEverythingInOrder()
 {
-    // A link, a local and a remote vehicle and the report task are all running.
+    // A link, a local and a remote vehicle, the report task and the CLI server are all running.
     QVERIFY(ctrl()->isConnected());
     QCOMPARE(vehicles()->vehicleList().size(), 2);
     m_log->clear();
@@ -367,7 +418,7 @@ void TestOskAppController::quitReleasesEverythingInOrder()
 
     const QStringList texts = m_log->texts();
     const QStringList order = {QStringLiteral("<app> about to quit app"),
-                               QStringLiteral("<app> CLI IPC server stop skipped (already stopped)"),
+                               QStringLiteral("<app> CLI IPC server stopped"),
                                QStringLiteral("<app> begin release all"), QStringLiteral("<app> end release all")};
     qsizetype at = -1;
     for (const QString &line : order) {

@@ -1,0 +1,299 @@
+#include "VelmoraCore/cli/VelmoraCliIpcServer.h"
+
+#include "VelmoraCore/cli/VelmoraCliCommandRouter.h"
+#include "VelmoraCore/cli/VelmoraCliProtocol.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kProbeTimeoutMs = 500;
+// A reply that its client does not take off the socket is not waited for longer than this.
+constexpr int kFinishDeadlineMs = 3000;
+
+// Where QLocalServer puts the socket file of a name.
+QString socketPath(const QString &name)
+{
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    return QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + name;
+}
+
+// A stale endpoint may be removed only when it is ours: never another user's socket.
+bool endpointOwnedByUs(const QString &name)
+{
+    const QFileInfo info(socketPath(name));
+    return !info.exists() || info.ownerId() == uint(::getuid());
+}
+
+} // namespace
+
+bool isActiveListener(const QString &serverName)
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverName, QIODevice::ReadWrite);
+    const bool connected = probe.waitForConnected(kProbeTimeoutMs);
+    if (connected)
+        probe.disconnectFromServer();
+    return connected;
+}
+
+VelmoraCliIpcServer::VelmoraCliIpcServer(VelmoraCliServiceContext context, QObject *parent)
+    : QObject(parent), m_context(context), m_dispatch(&VelmoraCliCommandRouter::dispatch),
+      m_readDeadlineMs(VelmoraCliProtocol::kReadDeadlineMs)
+{
+}
+
+VelmoraCliIpcServer::~VelmoraCliIpcServer()
+{
+    stop();
+}
+
+QString VelmoraCliIpcServer::endpoint() const
+{
+    return m_server ? m_listeningName : VelmoraCliProtocol::endpointName();
+}
+
+void VelmoraCliIpcServer::setDispatch(Dispatch dispatch)
+{
+    m_dispatch = dispatch ? std::move(dispatch) : Dispatch(&VelmoraCliCommandRouter::dispatch);
+}
+
+bool VelmoraCliIpcServer::start(QString *errorText)
+{
+    if (m_server) {
+        spdlog::debug("<cli-ipc> start skipped (server already created)");
+        return true;
+    }
+    const QString name = VelmoraCliProtocol::endpointName();
+    const std::string nameText = name.toStdString();
+    m_listeningName = name;
+    m_server = new QLocalServer(this);
+    // Only this user may connect: the station takes commands that move vehicles.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &VelmoraCliIpcServer::onNewConnection);
+
+    auto fail = [this, errorText](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        m_server->deleteLater();
+        m_server = nullptr;
+        return false;
+    };
+
+    // With owner-only access Qt binds in a private folder and renames the socket into place, which
+    // would silently replace a running station's endpoint: an existing one counts as in use.
+    if (!QFileInfo::exists(socketPath(name))) {
+        if (m_server->listen(name)) {
+            spdlog::info("<cli-ipc> listening on '{}'", nameText);
+            return true;
+        }
+        if (m_server->serverError() != QAbstractSocket::AddressInUseError) {
+            const QString reason = m_server->errorString();
+            spdlog::error("<cli-ipc> listen failed on '{}': {}", nameText, reason.toStdString());
+            return fail(reason);
+        }
+    }
+    spdlog::warn("<cli-ipc> listen AddressInUse on '{}', probing for an active CLI IPC listener", nameText);
+    if (isActiveListener(name)) {
+        spdlog::error("<cli-ipc> active listener detected on '{}', aborting start (will not steal endpoint)", nameText);
+        return fail(QStringLiteral(
+            "Another process is already listening on this CLI IPC endpoint; refusing to remove it."));
+    }
+    if (!endpointOwnedByUs(name)) {
+        const QString reason = QStringLiteral("The CLI IPC endpoint belongs to another user; refusing to remove it.");
+        spdlog::error("<cli-ipc> listen failed on '{}': {}", nameText, reason.toStdString());
+        return fail(reason);
+    }
+    spdlog::warn("<cli-ipc> no active listener on '{}', assuming stale endpoint and calling removeServer once",
+                 nameText);
+    QLocalServer::removeServer(name);
+    if (m_server->listen(name)) {
+        spdlog::info("<cli-ipc> listening on '{}' after removing stale endpoint", nameText);
+        return true;
+    }
+    const QString reason = m_server->errorString();
+    spdlog::error("<cli-ipc> listen failed after stale endpoint cleanup on '{}': {}", nameText, reason.toStdString());
+    return fail(reason);
+}
+
+void VelmoraCliIpcServer::stop()
+{
+    if (!m_server)
+        return;
+    // Disconnecting may report the disconnection at once, which edits the hashes.
+    const auto sockets = m_buffers.keys();
+    for (QLocalSocket *socket : sockets) {
+        dropReadTimer(socket);
+        socket->disconnectFromServer();
+    }
+    m_buffers.clear();
+    const auto finishing = m_readTimers.keys();
+    for (QLocalSocket *socket : finishing)
+        dropReadTimer(socket);
+    m_server->close();
+    QLocalServer::removeServer(m_listeningName);
+    m_server->deleteLater();
+    m_server = nullptr;
+    spdlog::info("<cli-ipc> server stopped");
+}
+
+void VelmoraCliIpcServer::onNewConnection()
+{
+    if (!m_server)
+        return;
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        m_buffers.insert(socket, QByteArray());
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse timer may end a deadline 5% early
+        connect(timer, &QTimer::timeout, this, [this, socket] { onReadTimeout(socket); });
+        m_readTimers.insert(socket, timer);
+        timer->start(m_readDeadlineMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onSocketReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onSocketDisconnected(socket); });
+    }
+}
+
+void VelmoraCliIpcServer::onSocketReadyRead(QLocalSocket *socket)
+{
+    if (!socket)
+        return;
+    auto buffer = m_buffers.find(socket);
+    if (buffer == m_buffers.end()) {
+        // Answered already: whatever else the client sends is not a request.
+        socket->readAll();
+        return;
+    }
+    buffer->append(socket->readAll());
+    processBufferedFrames(socket);
+    if (m_buffers.contains(socket)) {
+        if (QTimer *timer = m_readTimers.value(socket))
+            timer->start(m_readDeadlineMs);
+    }
+}
+
+void VelmoraCliIpcServer::processBufferedFrames(QLocalSocket *socket)
+{
+    if (!socket)
+        return;
+    auto buffer = m_buffers.find(socket);
+    if (buffer == m_buffers.end())
+        return;
+    VelmoraCliProtocol::FrameCut cut = VelmoraCliProtocol::takeFrame(*buffer);
+    switch (cut.status) {
+    case VelmoraCliProtocol::FrameStatus::NeedMore:
+        return;
+    case VelmoraCliProtocol::FrameStatus::TooLarge:
+        spdlog::warn("<cli-ipc> frame too large: {} bytes (max {})", cut.announcedLength,
+                     VelmoraCliProtocol::kMaxFrameBytes);
+        writeFramedJson(socket, makeInvalidArgsResponse("Request frame exceeds maximum allowed size"));
+        finishConnection(socket);
+        return;
+    case VelmoraCliProtocol::FrameStatus::Complete:
+        writeFramedJson(socket, handleRequestPayload(cut.payload));
+        finishConnection(socket);
+        return;
+    }
+}
+
+nlohmann::json VelmoraCliIpcServer::handleRequestPayload(const QByteArray &payload)
+{
+    VelmoraCliProtocol::ParsedPayload parsed = VelmoraCliProtocol::parseRequestPayload(payload);
+    if (!parsed.ok) {
+        if (!parsed.parseError.empty())
+            spdlog::debug("<cli-ipc> JSON parse error: {}", parsed.parseError);
+        return parsed.errorReply;
+    }
+    // A handler's failure must reach the client as a reply, never end the station.
+    try {
+        return m_dispatch(m_context, parsed.document);
+    } catch (const nlohmann::json::exception &e) {
+        spdlog::debug("<cli-ipc> JSON error: {}", e.what());
+        return makeInvalidArgsResponse(std::string("Invalid JSON: ") + e.what());
+    } catch (const std::exception &e) {
+        spdlog::error("<cli-ipc> request handler failed: {}", e.what());
+        return makeInvalidArgsResponse(std::string("Internal error: ") + e.what());
+    } catch (...) {
+        spdlog::error("<cli-ipc> request handler failed with an unknown exception");
+        return makeInvalidArgsResponse("Internal error: unknown exception");
+    }
+}
+
+bool VelmoraCliIpcServer::writeFramedJson(QLocalSocket *socket, const nlohmann::json &reply)
+{
+    if (!socket)
+        return false;
+    std::string text;
+    try {
+        text = VelmoraCliProtocol::serializeReply(reply);
+    } catch (const std::exception &e) {
+        spdlog::error("<cli-ipc> reply serialisation failed: {}", e.what());
+        text = VelmoraCliProtocol::serializeReply(
+            makeInvalidArgsResponse(std::string("Internal error: ") + e.what()));
+    }
+    const QByteArray frame = VelmoraCliProtocol::frameReply(text);
+    if (frame.isEmpty()) {
+        spdlog::error("<cli-ipc> response JSON exceeds max frame size");
+        return false;
+    }
+    const qint64 written = socket->write(frame);
+    if (written != frame.size()) {
+        spdlog::warn("<cli-ipc> short write on response: {} / {}", written, frame.size());
+        return false;
+    }
+    socket->flush();
+    return true;
+}
+
+void VelmoraCliIpcServer::finishConnection(QLocalSocket *socket)
+{
+    if (!socket)
+        return;
+    // One request per connection: nothing more is read, and a client that does not take its reply
+    // is cut off after a while rather than held open.
+    m_buffers.remove(socket);
+    if (QTimer *timer = m_readTimers.value(socket))
+        timer->start(kFinishDeadlineMs);
+    socket->disconnectFromServer();
+}
+
+void VelmoraCliIpcServer::onReadTimeout(QLocalSocket *socket)
+{
+    if (!socket)
+        return;
+    if (!m_buffers.contains(socket)) {
+        dropReadTimer(socket);
+        socket->abort();
+        return;
+    }
+    spdlog::warn("<cli-ipc> read deadline exceeded before a full request frame");
+    writeFramedJson(socket, makeErrorResponse(CliErrorKind::Timeout, "Incomplete request frame within read deadline",
+                                              CliErrorDomain::Transport, nlohmann::json::object()));
+    finishConnection(socket);
+}
+
+void VelmoraCliIpcServer::onSocketDisconnected(QLocalSocket *socket)
+{
+    if (!socket)
+        return;
+    dropReadTimer(socket);
+    m_buffers.remove(socket);
+    socket->deleteLater();
+}
+
+void VelmoraCliIpcServer::dropReadTimer(QLocalSocket *socket)
+{
+    if (QTimer *timer = m_readTimers.take(socket)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}

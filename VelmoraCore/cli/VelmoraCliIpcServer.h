@@ -1,0 +1,70 @@
+#pragma once
+
+#include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/cli/VelmoraCliServiceContext.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+
+// The station's end of the command-line interface: a local socket server, owner-only, that reads
+// one request frame per connection, has the command router answer it, writes the reply as one
+// frame and closes the connection. Bad input of any kind (sizes, cut frames, silence, bytes that
+// are no JSON, a handler that throws) is answered with an error reply, never with a crash or a
+// wait. A second station does not take over or remove the endpoint of a running one.
+//
+// GUI thread only: the listener, the connections, their deadlines and the router's handlers.
+class VELMORACORE_EXPORT VelmoraCliIpcServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Dispatch = std::function<nlohmann::json(const VelmoraCliServiceContext &, const nlohmann::json &)>;
+
+    explicit VelmoraCliIpcServer(VelmoraCliServiceContext context, QObject *parent = nullptr);
+    ~VelmoraCliIpcServer() override;
+
+    // True when listening (also when already listening); false with the reason in errorText.
+    bool start(QString *errorText = nullptr);
+    void stop();
+    bool isListening() const { return m_server != nullptr; }
+    // Where it listens, or would listen when started now.
+    QString endpoint() const;
+
+    // What answers a parsed request; the command router unless replaced (tests, benchmarks).
+    void setDispatch(Dispatch dispatch);
+    // The read deadline of a connection, restarted on every arrival of data.
+    void setReadDeadlineMs(int ms) { m_readDeadlineMs = ms; }
+
+private slots:
+    void onNewConnection();
+
+private:
+    void onSocketReadyRead(QLocalSocket *socket);
+    void onReadTimeout(QLocalSocket *socket);
+    void onSocketDisconnected(QLocalSocket *socket);
+    void processBufferedFrames(QLocalSocket *socket);
+    void finishConnection(QLocalSocket *socket);
+    nlohmann::json handleRequestPayload(const QByteArray &payload);
+    bool writeFramedJson(QLocalSocket *socket, const nlohmann::json &reply);
+    void dropReadTimer(QLocalSocket *socket);
+
+    VelmoraCliServiceContext m_context;
+    QLocalServer *m_server = nullptr;
+    QString m_listeningName; // the name the listener took, removed again at the stop
+    QHash<QLocalSocket *, QByteArray> m_buffers;
+    QHash<QLocalSocket *, QTimer *> m_readTimers;
+    Dispatch m_dispatch;
+    int m_readDeadlineMs;
+};
+
+// Whether a live listener answers on the name within 500 ms.
+VELMORACORE_EXPORT bool isActiveListener(const QString &serverName);
