@@ -83,6 +83,7 @@ void LinkManager::setUdpSocketLinkConfig(const std::shared_ptr<KovUdpSocketLinkC
 
 void LinkManager::openSerialPortLink(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
+    m_serialCloseAsked = false;
     if (config)
         m_serialLink->open(config);
     else
@@ -91,6 +92,7 @@ void LinkManager::openSerialPortLink(const std::shared_ptr<KovLinkAbstractConfig
 
 void LinkManager::openUdpSocketLink(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
+    m_udpCloseAsked = false;
     if (config)
         m_udpLink->open(config);
     else
@@ -99,12 +101,23 @@ void LinkManager::openUdpSocketLink(const std::shared_ptr<KovLinkAbstractConfig>
 
 void LinkManager::closeSerialPortLink()
 {
+    m_serialCloseAsked = true;
     m_serialLink->close();
 }
 
 void LinkManager::closeUdpSocketLink()
 {
+    m_udpCloseAsked = true;
     m_udpLink->close();
+}
+
+bool LinkManager::takesNewVehiclesFrom(const KovAbstractLink *link) const
+{
+    if (link && link == m_serialLink)
+        return !m_serialCloseAsked && m_serialLink->isOpen();
+    if (link && link == m_udpLink)
+        return !m_udpCloseAsked && m_udpLink->isOpen();
+    return false;
 }
 
 bool LinkManager::sendToLink(const QByteArray &bytes, const QString &address)

@@ -50,6 +50,10 @@ public:
     void openUdpSocketLink(const std::shared_ptr<KovLinkAbstractConfig> &config);
     void closeSerialPortLink();
     void closeUdpSocketLink();
+    // False once a close of that link was asked for, until it is opened again: frames cut before
+    // the close may still be on their way, and a heartbeat among them must not bring a vehicle
+    // back onto a link the operator has just closed.
+    bool takesNewVehiclesFrom(const KovAbstractLink *link) const;
 
     // Serial first (the address is then unused), else UDP to the address (host:port or port).
     bool sendToLink(const QByteArray &bytes, const QString &address);
@@ -67,4 +71,6 @@ private:
     RynFrameRouter *m_frameRouter = nullptr;
     KovSerialPortLink *m_serialLink = nullptr;
     KovUdpSocketLink *m_udpLink = nullptr;
+    bool m_serialCloseAsked = false;
+    bool m_udpCloseAsked = false;
 };

@@ -144,6 +144,10 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
                      address.toStdString());
         return;
     }
+    if (!linkManager->takesNewVehiclesFrom(link)) {
+        spdlog::debug("<MultiVehicleMgr> heartbeat: link closed or closing, vehicle not added, id={}", vehicleId);
+        return;
+    }
     spdlog::info("<MultiVehicleMgr> heartbeat: new vehicle (no existing id), id={}, address={}, list_size_before={}",
                  vehicleId, address.toStdString(), m_vehicleList.size());
 

@@ -217,7 +217,8 @@ void TestVelmoraCliIpcClient::exitCodeForReply()
 
 void TestVelmoraCliIpcClient::requestAndLargestReplyAreWholeFrames()
 {
-    // A payload of exactly the frame limit is still a reply.
+    // A payload of exactly the frame limit is still a reply. Moving 4 MiB under a sanitizer on a
+    // loaded machine can outlast the default limit, which is not what this checks.
     const QByteArray head = R"({"apiVersion":"1","code":null,"data":")";
     const QByteArray tail = R"(","domain":"business","message":"OK","ok":true})";
     const QByteArray largest = head + QByteArray(int(kVelmoraCliMaxFrameBytes) - head.size() - tail.size(), 'x') + tail;
@@ -226,7 +227,8 @@ void TestVelmoraCliIpcClient::requestAndLargestReplyAreWholeFrames()
     QVERIFY(peer);
 
     const VelmoraCliOutcome outcome =
-        runInProcess({"control", "send", "--action", "returnHome", "--lat", "30.5", "--lon", "120.25", "--alt", "50"});
+        runInProcess({"control", "send", "--action", "returnHome", "--lat", "30.5", "--lon", "120.25", "--alt", "50",
+                      "--timeout-ms", "60000"});
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(printed(outcome), largest + '\n');
     const QByteArray request =
@@ -269,7 +271,9 @@ void TestVelmoraCliIpcClient::waitsShareOneDeadline()
     // The prefix arrives late; the payload wait gets only what is left of the one second, not a
     // second of its own.
     CliIpcPeer::Script late = replyWith(CliIpcPeer::lengthPrefix(10), false);
-    late.delayMs = 600;
+    // With its own second the payload wait would end near 1900 ms; one shared deadline ends near
+    // 1000 ms, and a loaded machine has room on both sides.
+    late.delayMs = 900;
     const auto peer = startPeer(late);
     QVERIFY(peer);
 
@@ -278,7 +282,7 @@ void TestVelmoraCliIpcClient::waitsShareOneDeadline()
     const VelmoraCliOutcome outcome = runInProcess({"system", "ping", "--timeout-ms", "1000"});
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(printed(outcome), kPayloadTimeout);
-    QVERIFY2(elapsed >= 1000 && elapsed < 1500, QByteArray::number(elapsed).constData());
+    QVERIFY2(elapsed >= 950 && elapsed < 1700, QByteArray::number(elapsed).constData());
 }
 
 void TestVelmoraCliIpcClient::program_data()

@@ -8,6 +8,7 @@
 
 #include "VelmoraAccount/OskLoginManager.h"
 
+#include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 
 #include "tests/support/SocatPty.h"
@@ -54,6 +55,7 @@ private slots:
     void heartbeatOnLinkWithoutManager();
     void commandTargetsAndLookups();
     void removal();
+    void heartbeatInFlightAtCloseAddsNoVehicle();
     void removedWhileCommandInFlight();
     void telemetryRequestsPerLinkManager();
     void remoteVehiclesNeedTheServiceBox();
@@ -199,6 +201,31 @@ void TestMultiVehicleManager::commandTargetsAndLookups()
     QCOMPARE(vehicles.resolveVehicleTargetForCli(std::nullopt, 1), v1);
     QVERIFY(!vehicles.resolveVehicleTargetForCli(std::nullopt, 3));
     QCOMPARE(vehicles.resolveVehicleTargetForCli(std::nullopt, std::nullopt), v2);
+}
+
+void TestMultiVehicleManager::heartbeatInFlightAtCloseAddsNoVehicle()
+{
+    TestStation station;
+    QVERIFY(station.openUdp());
+    SimVehicle sim(6);
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+    QVERIFY(station.discover(sim));
+    MultiVehicleManager &vehicles = *station.vehicles;
+    KovUdpSocketLink *link = station.linkManager->udpSocketLink();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(sim.udpLocalPort());
+
+    // The operator disconnects: the close is asked for and the vehicles go, while a heartbeat cut
+    // just before is still queued for the GUI thread.
+    station.linkManager->closeUdpSocketLink();
+    vehicles.removeAllLocalVehicles();
+    vehicles.processRynHeartbeatFrame(6, link, address);
+    QVERIFY(vehicles.vehicleList().isEmpty());
+
+    // Opened again, the link takes new vehicles as before.
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isOpen(), 10000);
+    QVERIFY(station.openUdp());
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+    QVERIFY(station.discover(sim));
 }
 
 void TestMultiVehicleManager::removal()
