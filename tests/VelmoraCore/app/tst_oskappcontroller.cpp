@@ -212,23 +212,26 @@ void TestOskAppController::serialReconnectNeverCompletesTheOldLinksFrame()
         return ctrl()->connectToLinkFromCliParams(params).isEmpty() && resp.wait(kWaitMs)
                && resp.first().at(1).toBool();
     };
-    const auto writeTo = [](const QString &device, const QByteArray &bytes) {
-        QSerialPort port(device);
-        port.setBaudRate(115200);
-        return port.open(QIODevice::ReadWrite) && port.write(bytes) == bytes.size() && port.waitForBytesWritten(kWaitMs);
+    // The device ends stay open for the whole test: socat ends a pair whose end was closed.
+    QSerialPort firstDevice(first.devicePathB());
+    QSerialPort secondDevice(second.devicePathB());
+    QVERIFY(firstDevice.open(QIODevice::ReadWrite));
+    QVERIFY(secondDevice.open(QIODevice::ReadWrite));
+    const auto writeTo = [](QSerialPort &port, const QByteArray &bytes) {
+        return port.write(bytes) == bytes.size() && port.waitForBytesWritten(kWaitMs);
     };
 
     QVERIFY(connectSerial(first.devicePathA()));
     const auto linkMgr = LinkManagerFactory::getInstance().activeLinkMgr();
     QSignalSpy data(linkMgr->rynProtoProcesser(), &VelmoraProtocolProcesser::dataReceived);
-    QVERIFY(writeTo(first.devicePathB(), stray.left(7)));
+    QVERIFY(writeTo(firstDevice, stray.left(7)));
     QVERIFY(data.wait(kWaitMs));
 
     // Another port: the start of a frame the first port left behind is not a frame's start here.
     QVERIFY(connectSerial(second.devicePathA()));
-    QVERIFY(writeTo(second.devicePathB(), stray.mid(7)));
+    QVERIFY(writeTo(secondDevice, stray.mid(7)));
     QSignalSpy joined(vehicles(), &MultiVehicleManager::vehicleJoined);
-    QVERIFY(writeTo(second.devicePathB(), heartbeatOf(10)));
+    QVERIFY(writeTo(secondDevice, heartbeatOf(10)));
     QVERIFY(joined.wait(kWaitMs));
     QVERIFY(vehicles()->hasVehicle(10));
     QVERIFY(!vehicles()->hasVehicle(9));
