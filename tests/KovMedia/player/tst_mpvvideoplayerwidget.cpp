@@ -248,9 +248,12 @@ void TestMpvVideoPlayerWidget::drawsClipRightWayUp()
     }
     QTRY_VERIFY2_WITH_TIMEOUT(showsRedOverBlue(player->grabFramebuffer()),
                               qPrintable(recorder.events().join(QLatin1Char('|'))), kPlayWait);
-    QCOMPARE(recorder.events(),
-             QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
-                          QStringLiteral("status:Playing"), QStringLiteral("started")}));
+    // The first picture can be drawn before the file-loaded event has been taken off libmpv's
+    // queue, so the signals are waited for, not sampled.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events(),
+                              QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
+                                           QStringLiteral("status:Playing"), QStringLiteral("started")}),
+                              kPlayWait);
 }
 
 void TestMpvVideoPlayerWidget::loadOverPlayingSwallowsFirstEnd()
