@@ -80,8 +80,6 @@ class FramePool
 public:
     using FrameBatch = RynFrameRouter::FrameBatch;
 
-    FramePool() : m_free(std::make_shared<FreeBlocks>()) {}
-
     // Where the next parse goes; it stays the pool's until taken.
     _RynPFrame_t &scratch()
     {
@@ -154,50 +152,45 @@ private:
     static constexpr std::size_t kPrefetchEntries = 16; // four cache lines ahead
     // The frames of a burst of tens of thousands on their way to the GUI thread are kept for the
     // next one: with their payload storage capped, about 10 MiB at the most.
-    static constexpr std::size_t kMaxFreeBlocks = 1024;
+    static constexpr std::size_t kMaxKeptBlocks = 1024;
     static constexpr std::size_t kMaxKeptPayloadBytes = 256;
 
     struct alignas(CacheLineAllocator<char>::kLine) Block
     {
         std::array<std::shared_ptr<_RynPFrame_t>, kBlockFrames> frames;
     };
-    // Shared with the blocks' deleters, so a block let go after the processor has gone is freed.
-    struct FreeBlocks
-    {
-        std::mutex mutex;
-        std::vector<std::unique_ptr<Block>> blocks;
-    };
-
     void advance()
     {
         ++m_next;
         m_slotReady = false;
     }
 
+    // Blocks come back in the order they went out, so the oldest of the ring is the first to be
+    // free again: the pool holds the only reference left once the router has delivered its batch.
+    // Checking that count needs no lock and no allocation per block, where a deleter handing the
+    // block back would take both in the GUI thread.
     std::shared_ptr<Block> acquire()
     {
-        std::unique_ptr<Block> block;
-        {
-            std::lock_guard<std::mutex> lock(m_free->mutex);
-            if (!m_free->blocks.empty()) {
-                block = std::move(m_free->blocks.back());
-                m_free->blocks.pop_back();
+        if (!m_ring.empty()) {
+            std::shared_ptr<Block> &oldest = m_ring[m_cursor];
+            if (oldest.use_count() == 1) {
+                // The GUI thread let go last; its reads of the frames come before our writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                m_cursor = (m_cursor + 1) % m_ring.size();
+                return oldest;
             }
         }
-        if (!block)
-            block = std::make_unique<Block>();
-        return std::shared_ptr<Block>(
-            block.release(),
-            [free = m_free](Block *used) {
-                std::unique_ptr<Block> owned(used);
-                std::lock_guard<std::mutex> lock(free->mutex);
-                if (free->blocks.size() < kMaxFreeBlocks)
-                    free->blocks.push_back(std::move(owned));
-            },
-            CacheLineAllocator<Block>());
+        auto block = std::allocate_shared<Block>(CacheLineAllocator<Block>());
+        if (m_ring.size() < kMaxKeptBlocks) {
+            // Behind every block still out, so it is the last of them to be checked.
+            m_ring.insert(m_ring.begin() + std::ptrdiff_t(m_cursor), block);
+            m_cursor = (m_cursor + 1) % m_ring.size();
+        }
+        return block;
     }
 
-    std::shared_ptr<FreeBlocks> m_free;
+    std::vector<std::shared_ptr<Block>> m_ring;
+    std::size_t m_cursor = 0; // the block that went out longest ago
     std::shared_ptr<Block> m_block;
     int m_next = 0;
     bool m_slotReady = false; // the slot m_next is ours alone

@@ -58,7 +58,7 @@ public:
     void clearBuffer();
 
     // Frames a link thread keeps before it hands them over without waiting for its event loop.
-    static constexpr std::size_t kMaxPendingFrames = 256;
+    static constexpr std::size_t kMaxPendingFrames = 1024;
     // How long heartbeats and telemetry may wait in a link thread for more frames.
     static constexpr qint64 kMaxWaitMs = 10;
 

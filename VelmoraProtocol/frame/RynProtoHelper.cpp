@@ -202,8 +202,13 @@ uint16_t RynProtoHelper::parseRynProtoFrame(const uint8_t *bytes, uint32_t lengt
     if (length < n + RYNPROTO_FRAME_OVERHEAD) // n <= 65535: no 32-bit wrap
         return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
 
-    // resize() keeps the vector's storage: a reused frame does not allocate.
-    frame.data.resize(n + 2);
+    // A reused frame keeps its storage and does not allocate. Growing it takes the input's bytes
+    // rather than zeros, which the copy below would overwrite at once.
+    const size_t held = frame.data.size();
+    if (held < n + 2u)
+        frame.data.insert(frame.data.end(), bytes + kHeaderSize + held, bytes + kHeaderSize + n + 2);
+    else
+        frame.data.resize(n + 2);
     // Header and payload lie contiguous in the input, so the check runs over it in one pass
     // while the body is copied; this is the same test as checkRynProtoFrameCrc on the frame.
     const uint16_t crc = crcFrameCopyBody(bytes, n, frame.data.data());

@@ -408,13 +408,18 @@ void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
 void TestVelmoraProtocolProcesser::keptFramesStayIntact_data()
 {
     QTest::addColumn<bool>("throughRouter");
-    QTest::newRow("kept from the frame signal") << false;
-    QTest::newRow("kept by a router receiver") << true;
+    QTest::addColumn<bool>("deliverLate");
+    QTest::newRow("kept from the frame signal") << false << false;
+    QTest::newRow("kept by a router receiver") << true << false;
+    // Every frame cut before any is delivered: storage of many batches is out at once, and comes
+    // back for the second round all together.
+    QTest::newRow("kept by a router receiver, delivered late") << true << true;
 }
 
 void TestVelmoraProtocolProcesser::keptFramesStayIntact()
 {
     QFETCH(bool, throughRouter);
+    QFETCH(bool, deliverLate);
 
     // Frame storage is used again once let go; a frame a receiver keeps must never change, and
     // may outlive the processor.
@@ -443,8 +448,11 @@ void TestVelmoraProtocolProcesser::keptFramesStayIntact()
                 else
                     processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), frame, nullptr);
                 // Delivered before the next is cut, so storage let go is used again at once.
-                QCoreApplication::sendPostedEvents(&router);
+                if (!deliverLate)
+                    QCoreApplication::sendPostedEvents(&router);
             }
+            QCoreApplication::sendPostedEvents(&router);
+            QCOMPARE(seen, 500 * (round + 1));
         }
         QCOMPARE(seen, 1000);
     }
