@@ -51,7 +51,16 @@ UavVideoGridWidget::UavVideoGridWidget(QWidget *parent)
     setupUi();
 }
 
-UavVideoGridWidget::~UavVideoGridWidget() { prepareForClose(); }
+UavVideoGridWidget::~UavVideoGridWidget()
+{
+    prepareForClose();
+    // The players outlive this object's own part (QWidget deletes them later); whatever they
+    // still say on the way out must not reach the slot handlers.
+    for (VideoSlot &slot : m_slots) {
+        if (slot.player)
+            slot.player->disconnect(this);
+    }
+}
 
 void UavVideoGridWidget::prepareForClose()
 {
@@ -445,16 +454,16 @@ int UavVideoGridWidget::slotIndexOf(QObject *object) const
 bool UavVideoGridWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_titleBar) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            beginDrag(mouse);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            beginDrag(static_cast<QMouseEvent *>(event));
             return true;
         }
-        if (event->type() == QEvent::MouseMove && m_dragging) {
-            dragTo(mouse);
+        if (type == QEvent::MouseMove && m_dragging) {
+            dragTo(static_cast<QMouseEvent *>(event));
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease && m_dragging) {
+        if (type == QEvent::MouseButtonRelease && m_dragging) {
             endDrag();
             return true;
         }
