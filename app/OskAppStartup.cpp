@@ -9,6 +9,7 @@
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include <clocale>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,8 @@ void applyAppStyle(QApplication *app)
 
 int runGuiApplication(OskApplication *app)
 {
+    // QApplication takes the system's numeric locale, and libmpv refuses to start under any but "C".
+    std::setlocale(LC_NUMERIC, "C");
     app->init();
     applyAppStyle(app);
 

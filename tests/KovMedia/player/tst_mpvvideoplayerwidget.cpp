@@ -5,6 +5,7 @@
 // log; a failed core creation that the widget recovers from; destruction while playing.
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestNet.h"
+#include "tests/support/TestVideoClip.h"
 
 #include "KovMedia/player/MpvVideoPlayerWidget.h"
 
@@ -13,7 +14,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPointer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,9 +21,6 @@
 #include <QtTest>
 
 #include <clocale>
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <memory>
 
 namespace {
@@ -103,20 +100,6 @@ bool isOpaqueBlack(const QImage &image)
     return true;
 }
 
-// Mesa's driver keeps allocations in its globals and is unloaded when Qt closes the display, just
-// before the leak check, which then reports them from an unknown module where no suppression can
-// name it. One more reference keeps the driver loaded to the end, so its globals still hold them.
-void pinGlDrivers()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
-            return 0;
-        },
-        nullptr);
-}
-
 } // namespace
 
 class TestMpvVideoPlayerWidget : public QObject
@@ -183,24 +166,7 @@ void TestMpvVideoPlayerWidget::cleanup()
 
 bool TestMpvVideoPlayerWidget::makeClip(const QString &name, double seconds)
 {
-    const QString duration = QString::number(seconds);
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("color=c=red:s=320x120:r=10:d=") + duration,
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("color=c=blue:s=320x120:r=10:d=") + duration,
-                  QStringLiteral("-filter_complex"), QStringLiteral("[0:v][1:v]vstack"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                  QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-y"), m_dir.filePath(name)});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        qWarning() << "ffmpeg failed:" << ffmpeg.readAll();
-        return false;
-    }
-    return QFileInfo(m_dir.filePath(name)).size() > 0;
+    return makeTestVideoClip(m_dir.filePath(name), seconds);
 }
 
 QString TestMpvVideoPlayerWidget::clipUrl(const QString &name) const
