@@ -1,5 +1,6 @@
 #include "app/settings/OskAboutWidget.h"
 
+#include "app/common/OskPanelUtils.h"
 #include "app/settings/OskSettingsTitleBar.h"
 
 #include "KovWidgets/button/KovImageButton.h"
@@ -26,17 +27,6 @@
 #include <spdlog/spdlog.h>
 
 namespace {
-
-// SEAM(params-ui): the parameter panels' shared checkVehicleValidWithToast takes this place.
-bool checkVehicleValidWithToast(const std::shared_ptr<VehicleController> &vehicle)
-{
-    if (vehicle) {
-        return true;
-    }
-    spdlog::info("vehicle is not valid");
-    KovToast::showText(QCoreApplication::translate("OskAboutWidget", "未连接有效飞控"));
-    return false;
-}
 
 MultiVehicleManager *vehicleManager()
 {
