@@ -24,7 +24,6 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include <spdlog/spdlog.h>
 
 namespace {
 
