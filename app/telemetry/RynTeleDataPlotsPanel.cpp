@@ -1,5 +1,11 @@
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 
+#if __has_include("app/telemetry/RynTeleDataElementsSelectDialog.h")
+#include "app/telemetry/RynTeleDataElementsSelectDialog.h"
+
+#include <QDialog>
+#endif
+
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
@@ -85,10 +91,17 @@ std::optional<RynTeleDataPlotsPanel::ElementIds> chooseElements(const RynTeleDat
 {
     if (elementsChooser())
         return elementsChooser()(current, parent);
-    // SEAM(televiews): RynTeleDataElementsSelectDialog, run modally with current and parent,
-    // gives its selectedElementIds when accepted.
+#if __has_include("app/telemetry/RynTeleDataElementsSelectDialog.h")
+    RynTeleDataElementsSelectDialog dialog(current, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedElementIds();
+#else
+    // SEAM(televiews): the element selection dialog, RynTeleDataElementsSelectDialog, answers here
+    // once it is part of the program (the branch above).
     spdlog::info("<TelePlots> element selection dialog not available");
     return std::nullopt;
+#endif
 }
 
 MultiVehicleManager *vehicleManager()
