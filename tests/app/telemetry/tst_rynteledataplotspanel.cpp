@@ -392,11 +392,12 @@ void TestRynTeleDataPlotsPanel::plotsTheActiveVehiclesTelemetry()
     const double newest = (roll->data()->constEnd() - 1)->key;
     QVERIFY(qAbs(newest - double(QDateTime::currentMSecsSinceEpoch()) / 1000.0) < 5.0);
 
-    // No vehicle: the curves stay, and no point comes while the vehicle goes on sending.
+    // No vehicle: the curves stay, and no point comes while the vehicle goes on sending (over a
+    // second of updates, past two hand-overs of a followed vehicle).
     panel.handleActiveVehicleChanged(nullptr);
     const int kept = roll->data()->size();
     QSignalSpy updates(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(updates.size() >= 100, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(updates.size() >= 7 * 60, kWaitMs);
     QCOMPARE(roll->data()->size(), kept);
 
     // The vehicle again: the same curves go on.
