@@ -4,6 +4,7 @@
 #include "app/OskMainWindowMenuBar.h"
 #include "app/OskMainWindowViewController.h"
 #include "app/OskWindowSeams.h"
+#include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
 #include "KovWidgets/feedback/KovToast.h"
@@ -326,8 +327,7 @@ void OskMainWindow::handleResTeleFieldsRefreshed()
     if (!ctrl || !ctrl->customNameFieldsConfigMgr()) {
         return;
     }
-    // SEAM(televiews): RynTeleDataPlotsPanel::applyResTeleFieldNames(resTeleFields()) renames the
-    // reserved elements of the plot element table.
+    RynTeleDataPlotsPanel::applyResTeleFieldNames(ctrl->customNameFieldsConfigMgr()->resTeleFields());
 }
 
 void OskMainWindow::closeEvent(QCloseEvent *event)

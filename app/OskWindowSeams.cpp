@@ -3,6 +3,8 @@
 #include "app/OskLinkChooseDialog.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskUpdateWidget.h"
+#include "app/telemetry/RynCustomFieldsConfigPanel.h"
+#include "app/telemetry/RynTeleDataPlotsPanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "KovWidgets/basic/KovWidget.h"
@@ -82,9 +84,18 @@ QWidget *createMainCtrlForm(QWidget *parent)
 
 QWidget *createTelemetryDetailPanel() { return placeholder(trSeam("全量遥测"), nullptr); }
 QWidget *createParamsManagerPanel() { return placeholder(trSeam("调参"), nullptr); }
-QWidget *createTelePlotsPanel(QWidget *parent) { return toolWindow(trSeam("曲线"), parent); }
+QWidget *createTelePlotsPanel(QWidget *parent)
+{
+    auto *panel = new RynTeleDataPlotsPanel(parent);
+    if (parent) {
+        // A window before it is placed, so its position is that of its frame.
+        panel->setWindowFlags(panel->windowFlags() | Qt::Window);
+    }
+    return panel;
+}
+
 QWidget *createCalibratePanel() { return placeholder(trSeam("校准"), nullptr, QSize(720, 480)); }
-QWidget *createCustomFieldsConfigPanel() { return placeholder(trSeam("参数名"), nullptr, QSize(720, 480)); }
+QWidget *createCustomFieldsConfigPanel() { return new RynCustomFieldsConfigPanel(nullptr); }
 QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), nullptr, QSize(720, 480)); }
 QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
 QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullptr, QSize(440, 628)); }

@@ -15,9 +15,9 @@ namespace OskWindowSeams {
 QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainCtrlForm
 QWidget *createTelemetryDetailPanel();               // SEAM(televiews): RynTelemetryDetailPanel
 QWidget *createParamsManagerPanel();                 // SEAM(params-ui): RynParamsManagerPanel
-QWidget *createTelePlotsPanel(QWidget *parent);      // SEAM(televiews): RynTeleDataPlotsPanel
+QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
 QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModulesCalibratePanel
-QWidget *createCustomFieldsConfigPanel();            // SEAM(televiews): RynCustomFieldsConfigPanel
+QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
 QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdleMotorDetectPanel
 QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel

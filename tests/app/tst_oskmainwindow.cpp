@@ -8,7 +8,13 @@
 #include "app/OskMainWindow.h"
 #include "app/OskMainWindowMenuBar.h"
 #include "app/OskMainWindowViewController.h"
+#include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/vehicle/MyVehicleViewController.h"
+
+#include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
+
+#include <qcustomplot.h>
 
 #include <QLayout>
 #include <QPointer>
@@ -56,6 +62,7 @@ private slots:
     void keptWindowsAreMadeOnce_data();
     void keptWindowsAreMadeOnce();
     void plotWindowsAreLimitedToFour();
+    void plotWindowsUseTheSavedNames();
     void myDevicesWindowIsMadeAnewAfterClosing();
     void vehicleCodeNeedsALogin();
     void closingClosesEveryToolWindow();
@@ -140,6 +147,8 @@ void TestOskMainWindow::plotWindowsAreLimitedToFour()
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(plots.at(i)->pos(), QPoint(100 + 50 * i, 100 + 50 * i));
         QVERIFY(plots.at(i)->windowFlags().testFlag(Qt::Tool));
+        QVERIFY(qobject_cast<RynTeleDataPlotsPanel *>(plots.at(i)));
+        QCOMPARE(plots.at(i)->parentWidget(), &window);
     }
     windowRequests()->requestToolTelePlots();
     QCOMPARE(window.telePlotsPanels().size(), 4);
@@ -152,6 +161,26 @@ void TestOskMainWindow::plotWindowsAreLimitedToFour()
     windowRequests()->requestToolTelePlots();
     QCOMPARE(window.telePlotsPanels().size(), 4);
     QCOMPARE(window.telePlotsPanels().last()->pos(), QPoint(250, 250));
+    window.close();
+}
+
+void TestOskMainWindow::plotWindowsUseTheSavedNames()
+{
+    OskMainWindow window;
+    window.show();
+    // Saved while the window is open: the curves drawn from then on carry the name.
+    const auto names = oskApp()->appCtrler()->customNameFieldsConfigMgr();
+    auto fields = names->resTeleFields();
+    fields.at(3)->customName = QStringLiteral("云台俯仰");
+    QCOMPARE(int(names->loadResTeleData(fields)), 0);
+    windowRequests()->requestToolTelePlots();
+    auto *plots = qobject_cast<RynTeleDataPlotsPanel *>(window.telePlotsPanels().value(0));
+    QVERIFY(plots);
+    plots->handleDataPlotAdded(RynTeleDataElement::TeleElementId(RynTeleDataElement::Res0 + 3));
+    QCOMPARE(plots->graph(RynTeleDataElement::TeleElementId(RynTeleDataElement::Res0 + 3))->name(),
+             QStringLiteral("云台俯仰"));
+    fields.at(3)->customName = fields.at(3)->name;
+    QCOMPARE(int(names->loadResTeleData(fields)), 0);
     window.close();
 }
 
