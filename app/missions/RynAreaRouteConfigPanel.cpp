@@ -46,6 +46,9 @@ void RynAreaRouteConfigPanel::initUi()
     m_angleEdit = DrawUiUtils::createUnitLineEdit(QStringLiteral("0"), QStringLiteral("°"), tr("请输入角度"),
                                                   angleValidator, form);
 
+    m_lineSpacingEdit->setObjectName(QStringLiteral("lineSpacingEdit"));
+    m_angleEdit->setObjectName(QStringLiteral("angleEdit"));
+
     auto *spacingLabel = new QLabel(tr("航线间距"), form);
     spacingLabel->setProperty("fieldLabel", true);
     auto *angleLabel = new QLabel(tr("倾斜角度"), form);
@@ -64,6 +67,8 @@ void RynAreaRouteConfigPanel::initUi()
     m_btnRedraw->setFixedSize(80, 32);
     m_btnGenerate = DrawUiUtils::createTextButton(QStringLiteral("warningBtn"), tr("生成航线"), this);
     m_btnGenerate->setFixedSize(80, 32);
+    m_btnRedraw->setObjectName(QStringLiteral("btnRedraw"));
+    m_btnGenerate->setObjectName(QStringLiteral("btnGenerate"));
     buttons->addWidget(m_btnRedraw);
     buttons->addWidget(m_btnGenerate);
     layout->addLayout(buttons);

@@ -101,6 +101,10 @@ void RynFlightRouteAddDialog::initUi()
     m_typeBox->setToolTip(tr("选择航向类型"));
     m_routeNumberEdit = DrawUiUtils::createFlightRouteNumberLintEdit(form);
     m_loopCountEdit = DrawUiUtils::createLoopCountLineEdit(form);
+    m_nameEdit->setObjectName(QStringLiteral("nameEdit"));
+    m_typeBox->setObjectName(QStringLiteral("typeBox"));
+    m_routeNumberEdit->setObjectName(QStringLiteral("routeNumberEdit"));
+    m_loopCountEdit->setObjectName(QStringLiteral("loopCountEdit"));
 
     grid->addWidget(fieldLabel(tr("名称"), form), 0, 0);
     grid->addWidget(m_nameEdit, 0, 1);
@@ -155,6 +159,14 @@ QWidget *RynFlightRouteAddDialog::createDefaultWayPointSection(QWidget *parent)
     m_traceModeBox = choiceBox({{tr("定点转弯"), RYNPROTO_TRACE_MODE_STOP_AND_TURN},
                                 {tr("协调转弯"), RYNPROTO_TRACE_MODE_COORDINATED_TURN}},
                                section);
+
+    m_altField.edit->setObjectName(QStringLiteral("altEdit"));
+    m_velField.edit->setObjectName(QStringLiteral("velEdit"));
+    m_radiusField.edit->setObjectName(QStringLiteral("radiusEdit"));
+    m_hoverTimeField.edit->setObjectName(QStringLiteral("hoverTimeEdit"));
+    m_headingField.edit->setObjectName(QStringLiteral("headingEdit"));
+    m_headingDirectionBox->setObjectName(QStringLiteral("headingDirectionBox"));
+    m_traceModeBox->setObjectName(QStringLiteral("traceModeBox"));
 
     grid->addWidget(fieldLabel(tr("高度"), section), 0, 0);
     grid->addWidget(m_altField.edit, 0, 1);

@@ -79,8 +79,10 @@ void RynFlightRouteListItemDelegate::paint(QPainter *painter, const QStyleOption
             m_icons[action].paint(painter, iconRect(itemRect, action), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
     }
 
+    // Through the middle of the bottom pixel row, so antialiasing keeps the line one pixel sharp.
+    const qreal y = itemRect.bottom() + 0.5;
     painter->setPen(kSeparator);
-    painter->drawLine(itemRect.bottomLeft(), itemRect.bottomRight());
+    painter->drawLine(QPointF(itemRect.left(), y), QPointF(itemRect.right() + 1, y));
     painter->restore();
 }
 

@@ -81,15 +81,18 @@ void RynMissionManagePanel::initUi()
         {{KovButtonStateNormal, QStringLiteral(":/images/missions/start_editing_enabled.svg")},
          {KovButtonStateHover, QStringLiteral(":/images/missions/start_editing_hoverd.svg")}},
         QSize(36, 36), QSize(36, 36), topBar);
+    m_btnStartEditing->setObjectName(QStringLiteral("btnStartEditing"));
     m_btnStartEditing->setToolTip(tr("开始编辑"));
     m_btnStartEditing->setCursor(Qt::PointingHandCursor);
     m_btnStopEditing = DrawUiUtils::createFixedImageBtn(
         {{KovButtonStateNormal, QStringLiteral(":/images/missions/stop_editing_enabled.svg")},
          {KovButtonStateHover, QStringLiteral(":/images/missions/stop_editing_hoverd.svg")}},
         QSize(36, 36), QSize(36, 36), topBar);
+    m_btnStopEditing->setObjectName(QStringLiteral("btnStopEditing"));
     m_btnStopEditing->setToolTip(tr("停止编辑"));
     m_btnStopEditing->setCursor(Qt::PointingHandCursor);
     m_btnAdd = DrawUiUtils::createToolBarToolBtn(tr("添加"), QIcon(), QStringLiteral("normalBtn"), topBar);
+    m_btnAdd->setObjectName(QStringLiteral("btnAdd"));
     m_btnAdd->setFixedHeight(32);
     m_btnAdd->setCursor(Qt::PointingHandCursor);
     topLayout->addWidget(m_btnStartEditing);
@@ -123,6 +126,7 @@ void RynMissionManagePanel::initUi()
     layout->addWidget(m_listView);
 
     m_progressBar = DrawUiUtils::createFixedHeightToolBar(32, this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
     QHBoxLayout *progressLayout = DrawUiUtils::createHLayout(0, 0, 0, 0, 6, m_progressBar);
     m_waitLabel = new QLabel(m_progressBar);
     m_waitMovie = new QMovie(QStringLiteral(":/images/common/wait.gif"), QByteArray(), this);
@@ -138,8 +142,10 @@ void RynMissionManagePanel::initUi()
     QWidget *bottomBar = DrawUiUtils::createFixedHeightToolBar(46, this);
     QHBoxLayout *bottomLayout = DrawUiUtils::createHLayout(0, 0, 0, 0, 6, bottomBar);
     m_btnImport = DrawUiUtils::createToolBarToolBtn(tr("导入"), QIcon(), QStringLiteral("normalBtn"), bottomBar);
+    m_btnImport->setObjectName(QStringLiteral("btnImport"));
     m_btnImport->setFixedHeight(32);
     m_btnExport = DrawUiUtils::createToolBarToolBtn(tr("导出"), QIcon(), QStringLiteral("warningBtn"), bottomBar);
+    m_btnExport->setObjectName(QStringLiteral("btnExport"));
     m_btnExport->setFixedHeight(32);
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(m_btnImport);
