@@ -26,6 +26,9 @@ public:
     // holds a value that cannot be used. A null configuration does nothing (true).
     bool applyToConfig(RynAreaRouteConfig *config);
 
+    KovUnitLineEdit *lineSpacingEdit() const { return m_lineSpacingEdit; }
+    KovUnitLineEdit *angleEdit() const { return m_angleEdit; }
+
 signals:
     void generateRequested();
     void redrawPolygonRequested();
