@@ -223,11 +223,8 @@ void RynFlightRouteAddDialog::initData()
 
 bool RynFlightRouteAddDialog::readNumber(const NumberField &field, double *value)
 {
+    // An empty box would give the new waypoints a height or speed of 0 that nobody typed.
     const QString text = field.edit->text().trimmed();
-    if (text.isEmpty()) {
-        *value = 0.0;
-        return true;
-    }
     bool ok = false;
     *value = text.toDouble(&ok);
     return ok && std::isfinite(*value) && *value >= field.min && *value <= field.max

@@ -21,8 +21,8 @@ class RynWayPointDataItem;
 // leaves an edited route as it was.
 //
 // Number fields take only numbers that fit their field on the vehicle link; anything else keeps
-// the dialog open with the field's message. An empty route number, repeat count or waypoint field
-// stands for 0. GUI thread.
+// the dialog open with the field's message. An empty route number or repeat count stands for 0; an
+// empty default-waypoint field is refused. GUI thread.
 class RynFlightRouteAddDialog : public QDialog
 {
     Q_OBJECT
@@ -59,7 +59,7 @@ private:
     void initUi();
     void initData();
     QWidget *createDefaultWayPointSection(QWidget *parent);
-    // The field's value (0 when empty); false when the text is no number or out of range.
+    // The field's value; false when the text is empty, no number or out of range.
     static bool readNumber(const NumberField &field, double *value);
     // Marks the first refused field of the section; false then.
     bool checkDefaultWayPointFields();

@@ -10,6 +10,7 @@
 #include "VelmoraCore/route/RynAreaRouteConfig.h"
 
 #include <QSignalSpy>
+#include <QToolTip>
 
 namespace {
 
@@ -119,6 +120,8 @@ void TestRynAreaRouteConfigPanel::refusedValuesAskForNothing()
     QCOMPARE(config.lineSpacing(), 10.0);
     QCOMPARE(config.angle(), 5.0);
     QVERIFY(panel.findChild<KovUnitLineEdit *>(markedField)->property("inputInvalid").toBool());
+    QCOMPARE(QToolTip::text(), markedField == QLatin1String("lineSpacingEdit") ? QStringLiteral("航线间距不能小于0.1m")
+                                                                               : QStringLiteral("请输入有效的倾斜角度"));
 }
 
 void TestRynAreaRouteConfigPanel::typingFollowsTheValidators()

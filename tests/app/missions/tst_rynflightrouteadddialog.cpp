@@ -13,6 +13,7 @@
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 
 #include <QSignalSpy>
+#include <QToolTip>
 
 namespace {
 
@@ -126,11 +127,16 @@ void TestRynFlightRouteAddDialog::fieldTexts_data()
         << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("-12.5"))
                        << qMakePair(QStringLiteral("headingEdit"), QStringLiteral("-3276.8")))
         << "" << "";
-    QTest::newRow("largest speed and radius, empty hover time")
+    QTest::newRow("largest speed, radius and hover time")
         << (named("r") << qMakePair(QStringLiteral("velEdit"), QStringLiteral("655.35"))
                        << qMakePair(QStringLiteral("radiusEdit"), QStringLiteral("655.35"))
                        << qMakePair(QStringLiteral("hoverTimeEdit"), QStringLiteral("65535")))
         << "" << "";
+    QTest::newRow("height left empty") << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral(" ")))
+                                       << "altEdit" << "高度范围为-21474836至21474836";
+    QTest::newRow("hover time left empty")
+        << (named("r") << qMakePair(QStringLiteral("hoverTimeEdit"), QString())) << "hoverTimeEdit"
+        << "悬停时间范围为0-65535";
     QTest::newRow("height not a number") << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("abc")))
                                          << "altEdit" << "高度范围为-21474836至21474836";
     QTest::newRow("height beyond the wire") << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("1e9")))
@@ -177,6 +183,7 @@ void TestRynFlightRouteAddDialog::fieldTexts()
             QCOMPARE(KovToast::lastText(), message);
         } else {
             QVERIFY(dialog.findChild<QLineEdit *>(refusedField)->property("inputInvalid").toBool());
+            QCOMPARE(QToolTip::text(), message);
             QCOMPARE(KovToast::shownCount(), 0);
         }
         return;
