@@ -23,8 +23,9 @@ class RynMissionsController;
 // route data: the route store and the missions controller of the application controller do, so
 // two panels show the same routes.
 //
-// An action that would disturb a running edit, upload, download, reload or import is refused with
-// a toast and changes nothing. GUI thread; the store's worker signals arrive queued.
+// An action that would disturb a running edit, upload, reload or import is refused with a toast and
+// changes nothing; while a route is read back from a vehicle the selection stays on that route.
+// GUI thread; the store's worker signals arrive queued.
 class RynMissionManagePanel : public KovWidget
 {
     Q_OBJECT
