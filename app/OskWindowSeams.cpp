@@ -104,6 +104,7 @@ QWidget *createFirmwareUpdatePanel(QWidget *parent) { return toolWindow(trSeam("
 QWidget *createMyVehicleManagePanel(QWidget *parent) { return toolWindow(trSeam("我的设备"), parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return toolWindow(trSeam("上传禁飞区"), parent); }
 QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
+QWidget *createWayPointsManagePanel(QWidget *parent) { return toolWindow(trSeam("编辑航点"), parent); }
 
 QWidget *createNfzSyncDialog(QWidget *parent)
 {
