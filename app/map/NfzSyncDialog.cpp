@@ -77,6 +77,13 @@ NfzSyncDialog::NfzSyncDialog(QWidget *parent)
     m_statusLabel = new QLabel(this);
     m_statusLabel->setVisible(false);
 
+    m_countLabel->setObjectName(QStringLiteral("countLabel"));
+    m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    m_syncButton->setObjectName(QStringLiteral("syncButton"));
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     QVBoxLayout *layout = DrawUiUtils::createVLayout(16, 20, 16, 20, 8, this);
     QGridLayout *grid = DrawUiUtils::createGLayout(6, 6, 6, 6, 6, 6);
     grid->addWidget(new QLabel(tr("已同步禁飞区数量:"), this), 0, 0);

@@ -46,6 +46,11 @@ NfzUploadToolPanel::NfzUploadToolPanel(QWidget *parent)
     m_progressBar->setValue(0);
     m_progressBar->setVisible(false);
 
+    m_zoneCountLabel->setObjectName(QStringLiteral("zoneCountLabel"));
+    m_vertexCountLabel->setObjectName(QStringLiteral("vertexCountLabel"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_uploadButton->setObjectName(QStringLiteral("uploadButton"));
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
     QVBoxLayout *layout = DrawUiUtils::createVLayout(16, 20, 16, 20, 8, this);
     layout->addWidget(m_zoneCountLabel);
     layout->addWidget(m_vertexCountLabel);

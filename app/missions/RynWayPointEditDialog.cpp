@@ -140,6 +140,19 @@ void RynWayPointEditDialog::initUi()
     m_headingEdit = unitEdit(QString());
     m_headingEdit->setValidator(doubleValidator(kMinHeading, kMaxHeading, 1, m_headingEdit));
 
+    m_numberEdit->setObjectName(QStringLiteral("numberEdit"));
+    m_typeCombo->setObjectName(QStringLiteral("typeCombo"));
+    m_lonEdit->setObjectName(QStringLiteral("lonEdit"));
+    m_latEdit->setObjectName(QStringLiteral("latEdit"));
+    m_altEdit->setObjectName(QStringLiteral("altEdit"));
+    m_velEdit->setObjectName(QStringLiteral("velEdit"));
+    m_radiusEdit->setObjectName(QStringLiteral("radiusEdit"));
+    m_hoverTimeEdit->setObjectName(QStringLiteral("hoverTimeEdit"));
+    m_headingDirectionCombo->setObjectName(QStringLiteral("headingDirectionCombo"));
+    m_traceModeCombo->setObjectName(QStringLiteral("traceModeCombo"));
+    m_heightTypeCombo->setObjectName(QStringLiteral("heightTypeCombo"));
+    m_nextWpEdit->setObjectName(QStringLiteral("nextWpEdit"));
+    m_headingEdit->setObjectName(QStringLiteral("headingEdit"));
     grid->addWidget(label(tr("编号")), 0, 0);
     grid->addWidget(m_numberEdit, 0, 1, 1, 3);
     grid->addWidget(label(tr("航点类型")), 1, 0);
@@ -178,6 +191,8 @@ void RynWayPointEditDialog::initUi()
         button->setCursor(Qt::PointingHandCursor);
         bottom->addWidget(button);
     }
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
     layout->addLayout(bottom);
 }
 

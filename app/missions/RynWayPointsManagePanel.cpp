@@ -147,6 +147,17 @@ void RynWayPointsManagePanel::initUi()
         button->setFixedSize(84, 32);
         bottom->addWidget(button);
     }
+    m_startEditingButton->setObjectName(QStringLiteral("startEditingButton"));
+    m_stopEditingButton->setObjectName(QStringLiteral("stopEditingButton"));
+    m_routeNumberEdit->setObjectName(QStringLiteral("routeNumberEdit"));
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_editButton->setObjectName(QStringLiteral("editButton"));
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_waitLabel->setObjectName(QStringLiteral("waitLabel"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    m_uploadButton->setObjectName(QStringLiteral("uploadButton"));
+    m_runButton->setObjectName(QStringLiteral("runButton"));
     layout->addLayout(bottom);
 }
 

@@ -86,6 +86,8 @@ void RynWayPointsTableItemDelegate::paint(QPainter *painter, const QStyleOptionV
                           opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
     }
 
+    // Hairlines on whole pixels: antialiased they would blur into two half-tone rows.
+    painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(kBorderColor);
     painter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
     painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
