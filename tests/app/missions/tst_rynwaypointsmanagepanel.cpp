@@ -87,6 +87,8 @@ private slots:
     void runResults();
     void busyTransfersRefuseWhatWouldDisturbThem();
     void runResultsFollowTheActiveVehicle();
+    void runRecheckedAfterTheQuestion();
+    void routeTooLongIsRefusedWithAReason();
 
 private:
     void joinVehicle();
@@ -367,6 +369,37 @@ void TestRynWayPointsManagePanel::runResultsFollowTheActiveVehicle()
     QTRY_COMPARE_WITH_TIMEOUT(other.receivedCount(RynProtoMsgId::StartMission), 1, kWaitMs);
     QCOMPARE(m_sim.receivedCount(RynProtoMsgId::StartMission), 0);
     other.stop();
+}
+
+void TestRynWayPointsManagePanel::runRecheckedAfterTheQuestion()
+{
+    joinVehicle();
+    RynWayPointsManagePanel panel;
+    // While the question is open the route goes into editing: the answer no longer holds.
+    KovMessageBox::setTestAnswerer([](KovMessageBox::Kind, const QString &, const QString &) {
+        missions()->startEditing();
+        return 1;
+    });
+    click(panel, "runButton");
+    KovMessageBox::setTestAnswerer({});
+    QCOMPARE(KovMessageBox::shownCount(), 1);
+    QCOMPARE(KovToast::lastText(), QStringLiteral("请先停止编辑航线"));
+    // A later command goes out behind any run frame, so once it arrived a run would have too.
+    m_vehicle->suspend();
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.receivedCount(RynProtoMsgId::Suspend), 1, kWaitMs);
+    QCOMPARE(m_sim.receivedCount(RynProtoMsgId::StartMission), 0);
+}
+
+void TestRynWayPointsManagePanel::routeTooLongIsRefusedWithAReason()
+{
+    joinVehicle();
+    RynWayPointsManagePanel panel;
+    for (int i = 0; i <= RynMissionsController::kMaxWayPointCount; ++i)
+        addWayPoint(114.0 + i * 1e-4, 30.5);
+    click(panel, "uploadButton");
+    QVERIFY(!missions()->isUploading());
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，无法上传"));
+    QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointBasicParams), 0);
 }
 
 VELMORA_APP_TEST_MAIN(TestRynWayPointsManagePanel)
