@@ -45,6 +45,8 @@ QString trPanel(const char *text)
     return QCoreApplication::translate("RynWayPointsManagePanel", text);
 }
 
+// SEAM(params-ui): the parameter panels' shared checkVehicleValidWithToast and oskRetMessage take
+// the place of these two.
 bool checkVehicleValidWithToast(const std::shared_ptr<VehicleController> &vehicle)
 {
     if (vehicle)
