@@ -4,6 +4,7 @@
 #include "app/OskMainWindowMenuBar.h"
 #include "app/OskMainWindowViewController.h"
 #include "app/OskWindowSeams.h"
+#include "app/map/NfzSyncDialog.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
@@ -287,7 +288,9 @@ void OskMainWindow::openNfzSyncDialog()
     if (!m_nfzSyncDialog) {
         m_nfzSyncDialog = OskWindowSeams::createNfzSyncDialog(this);
     }
-    // SEAM(nfz-ui): NfzSyncDialog::refreshStatus runs here before every showing.
+    if (auto *syncDialog = qobject_cast<NfzSyncDialog *>(m_nfzSyncDialog)) {
+        syncDialog->refreshStatus();
+    }
     if (auto *dialog = qobject_cast<QDialog *>(m_nfzSyncDialog)) {
         dialog->exec();
     }

@@ -1,6 +1,8 @@
 #include "app/OskWindowSeams.h"
 
 #include "app/OskLinkChooseDialog.h"
+#include "app/map/NfzSyncDialog.h"
+#include "app/map/NfzUploadToolPanel.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskUpdateWidget.h"
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
@@ -102,17 +104,13 @@ QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullpt
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
 QWidget *createFirmwareUpdatePanel(QWidget *parent) { return toolWindow(trSeam("固件更新"), parent); }
 QWidget *createMyVehicleManagePanel(QWidget *parent) { return toolWindow(trSeam("我的设备"), parent); }
-QWidget *createNfzUploadPanel(QWidget *parent) { return toolWindow(trSeam("上传禁飞区"), parent); }
+QWidget *createNfzUploadPanel(QWidget *parent) { return new NfzUploadToolPanel(parent); }
 QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
 QWidget *createWayPointsManagePanel(QWidget *parent) { return toolWindow(trSeam("编辑航点"), parent); }
 
 QWidget *createNfzSyncDialog(QWidget *parent)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setProperty("form", true);
-    dialog->setWindowTitle(trSeam("同步禁飞区"));
-    dialog->resize(480, 240);
-    return dialog;
+    return new NfzSyncDialog(parent);
 }
 
 QWidget *createSettingsPanel(QWidget *parent)

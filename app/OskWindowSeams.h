@@ -25,8 +25,8 @@ QWidget *createLoginDialog();                        // SEAM(account): OskLoginD
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
 QWidget *createFirmwareUpdatePanel(QWidget *parent); // SEAM(firmware-ui): FirmwareUpdatePanel
 QWidget *createMyVehicleManagePanel(QWidget *parent); // SEAM(myvehicles): MyVehicleManagePanel
-QWidget *createNfzSyncDialog(QWidget *parent);       // SEAM(nfz-ui): NfzSyncDialog
-QWidget *createNfzUploadPanel(QWidget *parent);      // SEAM(nfz-ui): NfzUploadToolPanel
+QWidget *createNfzSyncDialog(QWidget *parent);       // NfzSyncDialog
+QWidget *createNfzUploadPanel(QWidget *parent);      // NfzUploadToolPanel
 QWidget *createUserProfileDialog(QWidget *parent);   // SEAM(account): OskUserProfileDialog
 QWidget *createWayPointsManagePanel(QWidget *parent); // SEAM(missions): RynWayPointsManagePanel
 
