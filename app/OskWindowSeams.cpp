@@ -3,6 +3,7 @@
 #include "app/OskLinkChooseDialog.h"
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
+#include "app/missions/RynWayPointsManagePanel.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskUpdateWidget.h"
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
@@ -106,7 +107,10 @@ QWidget *createFirmwareUpdatePanel(QWidget *parent) { return toolWindow(trSeam("
 QWidget *createMyVehicleManagePanel(QWidget *parent) { return toolWindow(trSeam("我的设备"), parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return new NfzUploadToolPanel(parent); }
 QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
-QWidget *createWayPointsManagePanel(QWidget *parent) { return toolWindow(trSeam("编辑航点"), parent); }
+QWidget *createWayPointsManagePanel(QWidget *parent)
+{
+    return new RynWayPointsManagePanel(parent);
+}
 
 QWidget *createNfzSyncDialog(QWidget *parent)
 {

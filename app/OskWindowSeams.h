@@ -28,7 +28,7 @@ QWidget *createMyVehicleManagePanel(QWidget *parent); // SEAM(myvehicles): MyVeh
 QWidget *createNfzSyncDialog(QWidget *parent);       // NfzSyncDialog
 QWidget *createNfzUploadPanel(QWidget *parent);      // NfzUploadToolPanel
 QWidget *createUserProfileDialog(QWidget *parent);   // SEAM(account): OskUserProfileDialog
-QWidget *createWayPointsManagePanel(QWidget *parent); // SEAM(missions): RynWayPointsManagePanel
+QWidget *createWayPointsManagePanel(QWidget *parent);
 
 // The connection dialog, run modally: the chosen link configuration, or empty when cancelled.
 // Tests put their own chooser in place of the dialog so no test blocks.

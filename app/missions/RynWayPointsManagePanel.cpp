@@ -1,5 +1,7 @@
 #include "app/missions/RynWayPointsManagePanel.h"
 
+#include "app/common/OskPanelUtils.h"
+
 #include "app/OskAppViewController.h"
 #include "app/mainctrl/RynMainCtrlViewController.h"
 #include "app/missions/RynWayPointEditDialog.h"
@@ -38,30 +40,6 @@ OskAppController *appController()
 {
     OskApplication *app = oskApp();
     return app ? app->appCtrler() : nullptr;
-}
-
-QString trPanel(const char *text)
-{
-    return QCoreApplication::translate("RynWayPointsManagePanel", text);
-}
-
-// SEAM(params-ui): the parameter panels' shared checkVehicleValidWithToast and oskRetMessage take
-// the place of these two.
-bool checkVehicleValidWithToast(const std::shared_ptr<VehicleController> &vehicle)
-{
-    if (vehicle)
-        return true;
-    spdlog::info("vehicle is not valid");
-    KovToast::showText(trPanel("未连接有效飞控"));
-    return false;
-}
-
-QString oskRetMessage(int code, const QString &prefix)
-{
-    QString text = VehicleUtil::oskRetToString(code);
-    if (!text.isEmpty())
-        text += QStringLiteral("(%1)").arg(code);
-    return prefix.isEmpty() ? text : prefix + text;
 }
 
 } // namespace
