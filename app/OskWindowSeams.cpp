@@ -3,6 +3,7 @@
 #include "app/OskLinkChooseDialog.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskUpdateWidget.h"
+#include "app/telemetry/RynTelemetryDetailPanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "KovWidgets/basic/KovWidget.h"
@@ -80,7 +81,13 @@ QWidget *createMainCtrlForm(QWidget *parent)
     return form;
 }
 
-QWidget *createTelemetryDetailPanel() { return placeholder(trSeam("全量遥测"), nullptr); }
+QWidget *createTelemetryDetailPanel()
+{
+    auto *panel = new RynTelemetryDetailPanel(nullptr);
+    panel->setWindowTitle(trSeam("全量遥测"));
+    return panel;
+}
+
 QWidget *createParamsManagerPanel() { return placeholder(trSeam("调参"), nullptr); }
 QWidget *createTelePlotsPanel(QWidget *parent) { return toolWindow(trSeam("曲线"), parent); }
 QWidget *createCalibratePanel() { return placeholder(trSeam("校准"), nullptr, QSize(720, 480)); }
