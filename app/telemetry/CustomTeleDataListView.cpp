@@ -33,7 +33,7 @@ void CustomTeleDataListView::setModel(QAbstractItemModel *model)
         return;
     }
     m_model = teleModel;
-    m_cardTexts.clear();
+    m_shownTexts.clear();
     QListView::setModel(teleModel);
 }
 
@@ -50,43 +50,29 @@ void CustomTeleDataListView::dataChanged(const QModelIndex &topLeft, const QMode
         QListView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    const int rows = m_model->rowCount();
-    if (m_cardTexts.size() != rows)
-        m_cardTexts = QVector<QString>(rows);
-    const int last = qMin(bottomRight.row(), rows - 1);
-    for (int row = qMax(0, topLeft.row()); row <= last; ++row) {
-        QString text = cardText(row);
-        if (text == m_cardTexts.at(row))
-            continue;
-        m_cardTexts[row] = std::move(text);
-        update(m_model->index(row));
-    }
+    const auto cardText = [](const QModelIndex &index) {
+        return QStringLiteral("%1\n%2\n%3")
+            .arg(index.data(CustomTeleDataListModel::NameRole).toString(),
+                 index.data(CustomTeleDataListModel::ValueRole).toString(),
+                 index.data(CustomTeleDataListModel::UnitRole).toString());
+    };
+    m_shownTexts.refresh(m_model, topLeft, bottomRight, cardText, [this](const QModelIndex &index) { update(index); });
 }
 
 void CustomTeleDataListView::reset()
 {
-    m_cardTexts.clear();
+    m_shownTexts.clear();
     QListView::reset();
 }
 
 void CustomTeleDataListView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
-    m_cardTexts.clear();
+    m_shownTexts.clear();
     QListView::rowsInserted(parent, start, end);
 }
 
 void CustomTeleDataListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
-    m_cardTexts.clear();
+    m_shownTexts.clear();
     QListView::rowsAboutToBeRemoved(parent, start, end);
-}
-
-QString CustomTeleDataListView::cardText(int row) const
-{
-    const QModelIndex index = m_model->index(row);
-    // Never null, so a card whose texts are all empty still counts as known.
-    return QStringLiteral("%1\n%2\n%3")
-        .arg(index.data(CustomTeleDataListModel::NameRole).toString(),
-             index.data(CustomTeleDataListModel::ValueRole).toString(),
-             index.data(CustomTeleDataListModel::UnitRole).toString());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/telemetry/TeleViewShownTexts.h"
+
 #include <QListView>
-#include <QVector>
 
 class CustomTeleDataListModel;
 class QMouseEvent;
@@ -37,9 +38,6 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
-    QString cardText(int row) const;
-
     CustomTeleDataListModel *m_model = nullptr;
-    // What each card showed when last announced; a null text: not known, paint it.
-    QVector<QString> m_cardTexts;
+    TeleViewShownTexts m_shownTexts;
 };

@@ -3,6 +3,7 @@
 #include "app/telemetry/CustomTeleDataListView.h"
 #include "app/telemetry/CustomTeleDataListViewDelegate.h"
 #include "app/telemetry/RynTeleDataElementsSelectDialog.h"
+#include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
@@ -23,17 +24,6 @@
 #include <QVBoxLayout>
 
 #include <limits>
-
-namespace {
-
-MultiVehicleManager *vehicleManager()
-{
-    OskApplication *app = oskApp();
-    OskAppController *ctrl = app ? app->appCtrler() : nullptr;
-    return ctrl ? ctrl->multiVehicleMgr() : nullptr;
-}
-
-} // namespace
 
 CustomTeleDataListWidget::CustomTeleDataListWidget(QWidget *parent) : KovWidget(parent)
 {
@@ -63,14 +53,7 @@ CustomTeleDataListWidget::CustomTeleDataListWidget(QWidget *parent) : KovWidget(
         m_model->setTeleDataEids(ids);
         m_hintLabel->hide();
     }
-    MultiVehicleManager *manager = vehicleManager();
-    if (manager)
-        handleActiveVehicleChanged(manager->activeVehicle());
-
-    if (manager) {
-        connect(manager, &MultiVehicleManager::activeVehicleChanged, this,
-                &CustomTeleDataListWidget::handleActiveVehicleChanged);
-    }
+    TeleViewActiveVehicle::follow(this, &CustomTeleDataListWidget::handleActiveVehicleChanged);
     connect(m_view, &CustomTeleDataListView::mouseDoubleClicked, this,
             &CustomTeleDataListWidget::onCusTeleDataListViewDoubleClicked);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &CustomTeleDataListWidget::emitCountChanged);
@@ -100,11 +83,8 @@ QString CustomTeleDataListWidget::elementIdsFilePath()
 
 void CustomTeleDataListWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (!vehicleCtrler || vehicleCtrler == m_vehicle)
+    if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
         return;
-    if (m_vehicle)
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-    m_vehicle = std::move(vehicleCtrler);
     m_model->setActiveVehicleCtrler(m_vehicle);
 }
 

@@ -19,7 +19,7 @@ void RynTeleDataTableView::setModel(QAbstractItemModel *model)
         return;
     }
     m_model = teleModel;
-    m_cellTexts.clear();
+    m_shownTexts.clear();
     QTableView::setModel(teleModel);
 }
 
@@ -41,40 +41,25 @@ void RynTeleDataTableView::dataChanged(const QModelIndex &topLeft, const QModelI
         QTableView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    const int rows = m_model->rowCount();
-    const int columns = m_model->columnCount();
-    if (m_cellTexts.size() != rows * columns)
-        m_cellTexts = QVector<QString>(rows * columns);
-    const int lastRow = qMin(bottomRight.row(), rows - 1);
-    const int lastColumn = qMin(bottomRight.column(), columns - 1);
-    for (int row = qMax(0, topLeft.row()); row <= lastRow; ++row) {
-        for (int column = qMax(0, topLeft.column()); column <= lastColumn; ++column) {
-            const QModelIndex index = m_model->index(row, column);
-            // Never null, so an empty cell still counts as known.
-            QString text = index.data(Qt::DisplayRole).toString() + QLatin1Char('\n');
-            QString &shown = m_cellTexts[row * columns + column];
-            if (text == shown)
-                continue;
-            shown = std::move(text);
-            update(index);
-        }
-    }
+    m_shownTexts.refresh(
+        m_model, topLeft, bottomRight, [](const QModelIndex &index) { return index.data(Qt::DisplayRole).toString(); },
+        [this](const QModelIndex &index) { update(index); });
 }
 
 void RynTeleDataTableView::reset()
 {
-    m_cellTexts.clear();
+    m_shownTexts.clear();
     QTableView::reset();
 }
 
 void RynTeleDataTableView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
-    m_cellTexts.clear();
+    m_shownTexts.clear();
     QTableView::rowsInserted(parent, start, end);
 }
 
 void RynTeleDataTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
-    m_cellTexts.clear();
+    m_shownTexts.clear();
     QTableView::rowsAboutToBeRemoved(parent, start, end);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/telemetry/TeleViewShownTexts.h"
+
 #include <QTableView>
-#include <QVector>
 
 class RynTeleDataTableModel;
 
@@ -32,6 +33,5 @@ protected:
 
 private:
     RynTeleDataTableModel *m_model = nullptr;
-    // The shown text per cell (row × column); a null text: not known, paint it.
-    QVector<QString> m_cellTexts;
+    TeleViewShownTexts m_shownTexts;
 };

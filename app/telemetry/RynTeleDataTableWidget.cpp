@@ -8,6 +8,7 @@
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynRcDataItem.h"
 #include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
 #include "VelmoraCore/telemetry/RynTeleDataTableModel.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
@@ -102,4 +103,38 @@ std::shared_ptr<RynTeleBaseDataItem> RynTeleDataTableWidget::vehicleDataItem(
     default:
         return nullptr;
     }
+}
+
+RynTeleDataTableWidget *RynTeleDataTables::byCommand(int command) const
+{
+    switch (command) {
+    case 0x21:
+        return ahrs;
+    case 0x22:
+        return pos;
+    case 0x23:
+        return target;
+    case 0x24:
+        return rc;
+    case 0x25:
+        return flightStatus;
+    case 0x2F:
+        return res;
+    default:
+        return nullptr;
+    }
+}
+
+void RynTeleDataTables::showItemBox(const std::shared_ptr<RynTeleDataItemBox> &box) const
+{
+    if (!box)
+        return;
+    for (int command : kCommands)
+        byCommand(command)->setTeleDataItem(box->getDataItem(command));
+}
+
+void RynTeleDataTables::showVehicle(const std::shared_ptr<VehicleController> &vehicle) const
+{
+    for (int command : kCommands)
+        byCommand(command)->setTeleDataItem(RynTeleDataTableWidget::vehicleDataItem(vehicle, command));
 }

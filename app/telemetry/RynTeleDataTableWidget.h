@@ -6,6 +6,7 @@
 
 class QLabel;
 class RynTeleBaseDataItem;
+class RynTeleDataItemBox;
 class RynTeleDataTableModel;
 class RynTeleDataTableView;
 class VehicleController;
@@ -44,4 +45,24 @@ private:
     QLabel *m_title = nullptr;
     RynTeleDataTableView *m_view = nullptr;
     RynTeleDataTableModel *m_model = nullptr;
+};
+
+// The six tables of a panel, one per telemetry item, by the item's message id.
+struct RynTeleDataTables
+{
+    static constexpr int kCommands[] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x2F};
+
+    RynTeleDataTableWidget *ahrs = nullptr;
+    RynTeleDataTableWidget *pos = nullptr;
+    RynTeleDataTableWidget *target = nullptr;
+    RynTeleDataTableWidget *rc = nullptr;
+    RynTeleDataTableWidget *flightStatus = nullptr;
+    RynTeleDataTableWidget *res = nullptr;
+
+    // Null for a message id that has no table.
+    RynTeleDataTableWidget *byCommand(int command) const;
+    // The box's items, which belong to no vehicle: names and the values of a new item.
+    void showItemBox(const std::shared_ptr<RynTeleDataItemBox> &box) const;
+    // An item the vehicle lacks leaves the table on the item it showed.
+    void showVehicle(const std::shared_ptr<VehicleController> &vehicle) const;
 };

@@ -1,6 +1,7 @@
 #include "app/telemetry/RynTelemetryDetailPanel.h"
 
 #include "app/telemetry/RynTeleDataTableWidget.h"
+#include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
@@ -30,46 +31,16 @@ constexpr int kContainerExtraHeight = 86;
 RynTelemetryDetailPanel::RynTelemetryDetailPanel(QWidget *parent) : KovWidget(parent)
 {
     setupUi();
-    OskApplication *app = oskApp();
-    MultiVehicleManager *manager = app && app->appCtrler() ? app->appCtrler()->multiVehicleMgr() : nullptr;
-    if (manager) {
-        handleActiveVehicleChanged(manager->activeVehicle());
-        connect(manager, &MultiVehicleManager::activeVehicleChanged, this,
-                &RynTelemetryDetailPanel::handleActiveVehicleChanged);
-    }
+    TeleViewActiveVehicle::follow(this, &RynTelemetryDetailPanel::handleActiveVehicleChanged);
 }
 
 RynTelemetryDetailPanel::~RynTelemetryDetailPanel() = default;
 
-RynTeleDataTableWidget *RynTelemetryDetailPanel::table(int command) const
-{
-    switch (command) {
-    case 0x21:
-        return m_ahrsTable;
-    case 0x22:
-        return m_posTable;
-    case 0x23:
-        return m_targetTable;
-    case 0x24:
-        return m_rcTable;
-    case 0x25:
-        return m_flightStatusTable;
-    case 0x2F:
-        return m_resTable;
-    default:
-        return nullptr;
-    }
-}
-
 void RynTelemetryDetailPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (!vehicleCtrler || vehicleCtrler == m_vehicle)
+    if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
         return;
-    if (m_vehicle)
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-    m_vehicle = std::move(vehicleCtrler);
-    for (int command : {0x21, 0x22, 0x23, 0x24, 0x25, 0x2F})
-        table(command)->setTeleDataItem(RynTeleDataTableWidget::vehicleDataItem(m_vehicle, command));
+    m_tables.showVehicle(m_vehicle);
 }
 
 void RynTelemetryDetailPanel::setupUi()
@@ -79,24 +50,20 @@ void RynTelemetryDetailPanel::setupUi()
     m_scrollArea = new QScrollArea(this);
     layout->addWidget(m_scrollArea);
 
-    m_ahrsTable = new RynTeleDataTableWidget(this);
-    m_flightStatusTable = new RynTeleDataTableWidget(this);
-    m_targetTable = new RynTeleDataTableWidget(this);
-    m_rcTable = new RynTeleDataTableWidget(this);
-    m_posTable = new RynTeleDataTableWidget(this);
-    m_resTable = new RynTeleDataTableWidget(this);
+    m_tables.ahrs = new RynTeleDataTableWidget(this);
+    m_tables.flightStatus = new RynTeleDataTableWidget(this);
+    m_tables.target = new RynTeleDataTableWidget(this);
+    m_tables.rc = new RynTeleDataTableWidget(this);
+    m_tables.pos = new RynTeleDataTableWidget(this);
+    m_tables.res = new RynTeleDataTableWidget(this);
 
     OskApplication *app = oskApp();
-    if (const std::shared_ptr<RynTeleDataItemBox> box =
-            app && app->toolBox() ? app->toolBox()->teleDataItemBox() : nullptr) {
-        for (int command : {0x21, 0x22, 0x23, 0x24, 0x25, 0x2F})
-            table(command)->setTeleDataItem(box->getDataItem(command));
-    }
+    m_tables.showItemBox(app && app->toolBox() ? app->toolBox()->teleDataItemBox() : nullptr);
 
     // Each band is as high as its longest table, so every value shows without scrolling a table.
     const int firstBand =
-        std::max({m_ahrsTable->fullHeight(), m_flightStatusTable->fullHeight(), m_targetTable->fullHeight()});
-    const int secondBand = std::max({m_rcTable->fullHeight(), m_posTable->fullHeight(), m_resTable->fullHeight()});
+        std::max({m_tables.ahrs->fullHeight(), m_tables.flightStatus->fullHeight(), m_tables.target->fullHeight()});
+    const int secondBand = std::max({m_tables.rc->fullHeight(), m_tables.pos->fullHeight(), m_tables.res->fullHeight()});
     spdlog::debug("firstMaxTableHeight : {}, secondMaxTableHeight: {}", firstBand, secondBand);
 
     m_container = new QWidget(this);
@@ -116,12 +83,12 @@ void RynTelemetryDetailPanel::setupUi()
         int column;
         int rowSpan;
     } places[] = {
-        {m_ahrsTable, QT_TR_NOOP("AHRS数据"), 0, 0, firstBand},
-        {m_flightStatusTable, QT_TR_NOOP("飞行状态数据"), 0, 1, firstBand},
-        {m_targetTable, QT_TR_NOOP("期望位姿数据"), 0, 2, firstBand},
-        {m_rcTable, QT_TR_NOOP("遥控器数据"), firstBand + kGridSpacing, 0, secondBand},
-        {m_posTable, QT_TR_NOOP("位置数据"), firstBand + kGridSpacing, 1, secondBand},
-        {m_resTable, QT_TR_NOOP("预留数据"), firstBand + kGridSpacing, 2, secondBand},
+        {m_tables.ahrs, QT_TR_NOOP("AHRS数据"), 0, 0, firstBand},
+        {m_tables.flightStatus, QT_TR_NOOP("飞行状态数据"), 0, 1, firstBand},
+        {m_tables.target, QT_TR_NOOP("期望位姿数据"), 0, 2, firstBand},
+        {m_tables.rc, QT_TR_NOOP("遥控器数据"), firstBand + kGridSpacing, 0, secondBand},
+        {m_tables.pos, QT_TR_NOOP("位置数据"), firstBand + kGridSpacing, 1, secondBand},
+        {m_tables.res, QT_TR_NOOP("预留数据"), firstBand + kGridSpacing, 2, secondBand},
     };
     for (const auto &place : places) {
         place.table->setTitle(tr(place.title));

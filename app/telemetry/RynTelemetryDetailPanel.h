@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/telemetry/RynTeleDataTableWidget.h"
+
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <QSize>
@@ -7,7 +9,6 @@
 #include <memory>
 
 class QScrollArea;
-class RynTeleDataTableWidget;
 class VehicleController;
 
 // Every telemetry value of the active vehicle: six titled tables in two bands of three inside a
@@ -23,7 +24,7 @@ public:
     ~RynTelemetryDetailPanel() override;
 
     // The six tables: AHRS, position, target attitude, remote control, flight status, reserved.
-    RynTeleDataTableWidget *table(int command) const;
+    RynTeleDataTableWidget *table(int command) const { return m_tables.byCommand(command); }
     std::shared_ptr<VehicleController> followedVehicle() const { return m_vehicle; }
     QWidget *container() const { return m_container; }
 
@@ -34,12 +35,7 @@ private:
     void setupUi();
 
     QScrollArea *m_scrollArea = nullptr;
-    RynTeleDataTableWidget *m_ahrsTable = nullptr;
-    RynTeleDataTableWidget *m_posTable = nullptr;
-    RynTeleDataTableWidget *m_targetTable = nullptr;
-    RynTeleDataTableWidget *m_rcTable = nullptr;
-    RynTeleDataTableWidget *m_flightStatusTable = nullptr;
-    RynTeleDataTableWidget *m_resTable = nullptr;
+    RynTeleDataTables m_tables;
     std::shared_ptr<VehicleController> m_vehicle;
     QWidget *m_container = nullptr;
 };

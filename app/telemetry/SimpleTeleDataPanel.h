@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/telemetry/RynTeleDataTableWidget.h"
+
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <memory>
@@ -10,7 +12,6 @@ class CustomTeleDataListViewDelegate;
 class QMouseEvent;
 class QTabWidget;
 class RynCustomNameFieldsConfigManager;
-class RynTeleDataTableWidget;
 class VehicleController;
 
 // The compact flight data window: a tab of cards of the operator's own choice and one table tab
@@ -29,7 +30,7 @@ public:
     CustomTeleDataListView *cardView() const { return m_cardView; }
     CustomTeleDataListModel *cardModel() const { return m_cardModel; }
     // The table of a telemetry message id (0x21-0x25, 0x2F); null for any other.
-    RynTeleDataTableWidget *table(int command) const;
+    RynTeleDataTableWidget *table(int command) const { return m_tables.byCommand(command); }
     std::shared_ptr<VehicleController> followedVehicle() const { return m_vehicle; }
 
 public slots:
@@ -41,12 +42,7 @@ private:
     CustomTeleDataListView *m_cardView = nullptr;
     CustomTeleDataListModel *m_cardModel = nullptr;
     CustomTeleDataListViewDelegate *m_cardDelegate = nullptr;
-    RynTeleDataTableWidget *m_ahrsTable = nullptr;
-    RynTeleDataTableWidget *m_posTable = nullptr;
-    RynTeleDataTableWidget *m_targetTable = nullptr;
-    RynTeleDataTableWidget *m_rcTable = nullptr;
-    RynTeleDataTableWidget *m_flightStatusTable = nullptr;
-    RynTeleDataTableWidget *m_resTable = nullptr;
+    RynTeleDataTables m_tables;
     std::shared_ptr<VehicleController> m_vehicle;
     // Held so the reserved names the tables show outlive any reload of the application's list.
     std::shared_ptr<RynCustomNameFieldsConfigManager> m_customNameFieldsConfigMgr;
