@@ -12,6 +12,8 @@
 
 #include "bench/BenchMain.h"
 
+#include <spdlog/spdlog.h>
+
 #include <QApplication>
 #include <QImage>
 
@@ -93,6 +95,7 @@ BENCHMARK(UpdateOneChangedCard)->Unit(benchmark::kMicrosecond);
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    spdlog::set_level(spdlog::level::warn); // the model notes every rebuild without a vehicle
     QApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }
