@@ -8,6 +8,7 @@
 #include "app/settings/OskUpdateWidget.h"
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
+#include "app/telemetry/RynTelemetryDetailPanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "KovWidgets/basic/KovWidget.h"
@@ -85,7 +86,13 @@ QWidget *createMainCtrlForm(QWidget *parent)
     return form;
 }
 
-QWidget *createTelemetryDetailPanel() { return placeholder(trSeam("全量遥测"), nullptr); }
+QWidget *createTelemetryDetailPanel()
+{
+    auto *panel = new RynTelemetryDetailPanel(nullptr);
+    panel->setWindowTitle(trSeam("全量遥测"));
+    return panel;
+}
+
 QWidget *createParamsManagerPanel() { return placeholder(trSeam("调参"), nullptr); }
 QWidget *createTelePlotsPanel(QWidget *parent)
 {

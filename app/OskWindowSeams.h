@@ -13,7 +13,7 @@ class QWidget;
 namespace OskWindowSeams {
 
 QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainCtrlForm
-QWidget *createTelemetryDetailPanel();               // SEAM(televiews): RynTelemetryDetailPanel
+QWidget *createTelemetryDetailPanel();               // RynTelemetryDetailPanel
 QWidget *createParamsManagerPanel();                 // SEAM(params-ui): RynParamsManagerPanel
 QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
 QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModulesCalibratePanel

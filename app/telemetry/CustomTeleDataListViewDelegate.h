@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QStyledItemDelegate>
+
+// Paints one telemetry card: the name above the value with its unit, in a faint rounded frame.
+class CustomTeleDataListViewDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit CustomTeleDataListViewDelegate(QObject *parent = nullptr);
+    ~CustomTeleDataListViewDelegate() override;
+
+    void setBorderColor(const QColor &color) { m_borderColor = color; }
+    void setTextColors(const QColor &name, const QColor &value, const QColor &unit);
+    QColor borderColor() const { return m_borderColor; }
+    QColor nameColor() const { return m_nameColor; }
+    QColor valueColor() const { return m_valueColor; }
+    QColor unitColor() const { return m_unitColor; }
+
+    // The four colours of the current style ("customTeleListDel…Color"); a colour the style
+    // does not name keeps its value.
+    void applyStyleConfigColors();
+
+    // The value with its unit appended, unless the value text already carries it.
+    static QString valueLine(const QString &value, const QString &unit);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QColor m_borderColor{0xff, 0xff, 0xff};
+    QColor m_nameColor{0xB4, 0xC0, 0xCC};
+    QColor m_valueColor{0x44, 0xf1, 0xff};
+    QColor m_unitColor{0xB4, 0xC0, 0xCC}; // kept for the style table; units share the value colour
+};

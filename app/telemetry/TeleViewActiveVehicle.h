@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VelmoraCore/app/OskAppController.h"
+#include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/vehicle/MultiVehicleManager.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
+
+#include <memory>
+
+// How the telemetry views follow the active vehicle. GUI thread.
+namespace TeleViewActiveVehicle {
+
+// Hands the slot the current active vehicle once and then every change; nothing without an
+// application controller.
+template <class View>
+void follow(View *view, void (View::*slot)(std::shared_ptr<VehicleController>))
+{
+    OskApplication *app = oskApp();
+    MultiVehicleManager *manager = app && app->appCtrler() ? app->appCtrler()->multiVehicleMgr() : nullptr;
+    if (!manager)
+        return;
+    (view->*slot)(manager->activeVehicle());
+    QObject::connect(manager, &MultiVehicleManager::activeVehicleChanged, view, slot);
+}
+
+// Moves `held` to `next` and drops the connections from the vehicle left to the view. False, with
+// nothing changed, for no vehicle (a view keeps the last one's values) or the vehicle held.
+inline bool take(std::shared_ptr<VehicleController> &held, std::shared_ptr<VehicleController> next, QObject *view)
+{
+    if (!next || next == held)
+        return false;
+    if (held)
+        QObject::disconnect(held.get(), nullptr, view, nullptr);
+    held = std::move(next);
+    return true;
+}
+
+} // namespace TeleViewActiveVehicle

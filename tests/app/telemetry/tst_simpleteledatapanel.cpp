@@ -1,0 +1,118 @@
+// The flight data panel: tabs on the left, tables without titles showing the item box and then
+// the active vehicle, and a card choice that lives with the panel only.
+#include "tests/app/AppTestMain.h"
+#include "tests/app/telemetry/TeleViewsTestSupport.h"
+
+#include "app/telemetry/CustomTeleDataListView.h"
+#include "app/telemetry/CustomTeleDataListWidget.h"
+#include "app/telemetry/RynTeleDataTableWidget.h"
+#include "app/telemetry/SimpleTeleDataPanel.h"
+
+#include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/telemetry/CustomTeleDataListModel.h"
+#include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+
+using namespace TeleViewsTest;
+using Ids = QList<RynTeleDataElement::TeleElementId>;
+
+namespace {
+
+constexpr int kCommands[] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x2F};
+
+// Double-clicks the card view with the next selection dialog answered.
+void chooseCards(SimpleTeleDataPanel &panel, QList<int> toggle, bool confirm)
+{
+    const auto met = answerNextSelectDialog(
+        [toggle](RynTeleDataElementsSelectDialog *dialog) {
+            for (int eid : toggle)
+                clickCheckBox(dialog, eid);
+        },
+        confirm);
+    QTest::mouseDClick(panel.cardView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(*met);
+}
+
+} // namespace
+
+class TestSimpleTeleDataPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tabsAndItemBoxTables();
+    void cardChoiceLivesWithThePanel();
+    void followsActiveVehicle();
+};
+
+void TestSimpleTeleDataPanel::tabsAndItemBoxTables()
+{
+    SimpleTeleDataPanel panel;
+    QTabWidget *tabs = panel.tabWidget();
+    QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+    QCOMPARE(tabs->property("tabbarPos").toString(), QStringLiteral("left"));
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    QCOMPARE(titles, (QStringList{"自定义", "AHRS", "位置", "期望位姿", "遥控器", "飞行状态", "预留"}));
+    QCOMPARE(tabs->widget(0), panel.cardView());
+    const auto box = oskApp()->toolBox()->teleDataItemBox();
+    for (int i = 0; i < 6; ++i) {
+        RynTeleDataTableWidget *table = panel.table(kCommands[i]);
+        QCOMPARE(tabs->widget(i + 1), table);
+        QVERIFY(table->titleLabel()->isHidden());
+        QCOMPARE(table->teleDataItem(), box->getDataItem(kCommands[i]));
+    }
+    QCOMPARE(panel.cardModel()->rowCount(), 0);
+}
+
+void TestSimpleTeleDataPanel::cardChoiceLivesWithThePanel()
+{
+    const QString file = CustomTeleDataListWidget::elementIdsFilePath();
+    QFile::remove(file);
+    {
+        SimpleTeleDataPanel panel;
+        panel.resize(500, 400);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        chooseCards(panel, {400, 10}, true);
+        QCOMPARE(panel.cardModel()->teleDataEids(), (Ids{RynTeleDataElement::FlightMode, RynTeleDataElement::AhrsRoll}));
+        QCOMPARE(panel.cardModel()->rowCount(), 2);
+        QCOMPARE(panel.cardModel()->index(0).data(CustomTeleDataListModel::NameRole).toString(),
+                 QStringLiteral("飞行模式"));
+
+        chooseCards(panel, {400}, false);
+        QCOMPARE(panel.cardModel()->rowCount(), 2);
+    }
+    QVERIFY(!QFile::exists(file));
+    SimpleTeleDataPanel again;
+    QCOMPARE(again.cardModel()->teleDataEids(), Ids{});
+}
+
+void TestSimpleTeleDataPanel::followsActiveVehicle()
+{
+    SimpleTeleDataPanel panel;
+    LoopbackVehicles vehicles;
+    QVERIFY(vehicles.start(41));
+    const auto vehicle = LoopbackVehicles::waitVehicle(41);
+    QVERIFY(vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.followedVehicle(), vehicle, kWaitMs);
+    for (int command : kCommands)
+        QCOMPARE(panel.table(command)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle, command));
+
+    panel.cardModel()->setTeleDataEids({RynTeleDataElement::AhrsRoll});
+    QTRY_COMPARE_WITH_TIMEOUT(panel.cardModel()->index(0).data(CustomTeleDataListModel::ValueRole).toString(),
+                              QStringLiteral("1.50"), kWaitMs);
+
+    emit vehicleMgr()->activeVehicleChanged(nullptr);
+    QCOMPARE(panel.followedVehicle(), vehicle);
+    QCOMPARE(panel.cardModel()->rowCount(), 1);
+    QCOMPARE(panel.table(0x25)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle, 0x25));
+}
+
+VELMORA_APP_TEST_MAIN(TestSimpleTeleDataPanel)
+#include "tst_simpleteledatapanel.moc"
