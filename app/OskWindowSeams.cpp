@@ -1,8 +1,10 @@
 #include "app/OskWindowSeams.h"
 
 #include "app/OskLinkChooseDialog.h"
+#include "app/firmware/FirmwareUpdatePanel.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskUpdateWidget.h"
+#include "app/vehicle/MyVehicleManagePanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "KovWidgets/basic/KovWidget.h"
@@ -89,8 +91,8 @@ QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), 
 QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
 QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullptr, QSize(440, 628)); }
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
-QWidget *createFirmwareUpdatePanel(QWidget *parent) { return toolWindow(trSeam("固件更新"), parent); }
-QWidget *createMyVehicleManagePanel(QWidget *parent) { return toolWindow(trSeam("我的设备"), parent); }
+QWidget *createFirmwareUpdatePanel(QWidget *parent) { return new FirmwareUpdatePanel(parent); }
+QWidget *createMyVehicleManagePanel(QWidget *parent) { return new MyVehicleManagePanel(parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return toolWindow(trSeam("上传禁飞区"), parent); }
 QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
 

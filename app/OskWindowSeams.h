@@ -23,8 +23,8 @@ QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdl
 QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel
 QWidget *createLoginDialog();                        // SEAM(account): OskLoginDialog
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
-QWidget *createFirmwareUpdatePanel(QWidget *parent); // SEAM(firmware-ui): FirmwareUpdatePanel
-QWidget *createMyVehicleManagePanel(QWidget *parent); // SEAM(myvehicles): MyVehicleManagePanel
+QWidget *createFirmwareUpdatePanel(QWidget *parent);
+QWidget *createMyVehicleManagePanel(QWidget *parent);
 QWidget *createNfzSyncDialog(QWidget *parent);       // SEAM(nfz-ui): NfzSyncDialog
 QWidget *createNfzUploadPanel(QWidget *parent);      // SEAM(nfz-ui): NfzUploadToolPanel
 QWidget *createUserProfileDialog(QWidget *parent);   // SEAM(account): OskUserProfileDialog
