@@ -69,6 +69,8 @@ void MyVehicleTableItemDelegate::paint(QPainter *painter, const QStyleOptionView
                           index.data(Qt::DisplayRole).toString());
     }
 
+    // Hairlines on whole pixels: antialiased they would smear over two rows.
+    painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(kCellLineColor);
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     painter->drawLine(rect.topRight(), rect.bottomRight());
