@@ -89,9 +89,11 @@ void MyVehicleManagePanel::initUi()
     QHBoxLayout *bottom = DrawUiUtils::createHLayout(3, 3, 3, 3, 6);
     m_waitMovie = new QMovie(QStringLiteral(":/images/common/wait.gif"), QByteArray(), this);
     m_waitLabel = new QLabel(this);
+    m_waitLabel->setObjectName(QStringLiteral("myVehicleWaitLabel"));
     m_waitLabel->setMovie(m_waitMovie);
     m_waitLabel->hide();
     m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("myVehicleStatusLabel"));
     bottom->addWidget(m_waitLabel);
     bottom->addWidget(m_statusLabel);
     bottom->addStretch(1);
