@@ -6,6 +6,7 @@
 
 #include "tests/app/AppTestMain.h"
 
+#include "VelmoraCore/cloud/MyVehicleController.h"
 #include "VelmoraCore/config/OskServerConfig.h"
 
 #include <QSettings>
@@ -50,6 +51,24 @@ inline void pointBackendAtTestServer()
 }
 
 } // namespace AppTest
+
+// What both my-devices tests list: two registrations of "A" (the backend allows it) around "B",
+// which has no local id.
+namespace MyVehicleTest {
+
+constexpr int kWaitMs = 10000;
+
+inline const QByteArray kThreeVehicles(
+    R"({"code":200,"data":{"items":[{"vehicleCode":"A","name":"x","vehicleLocalId":3},)"
+    R"({"vehicleCode":"B","name":"y"},)"
+    R"({"vehicleCode":"A","name":"z","vehicleLocalId":5}]}})");
+
+inline std::shared_ptr<MyVehicleController> controller()
+{
+    return oskApp()->appCtrler()->myVehicleCtrler();
+}
+
+} // namespace MyVehicleTest
 
 // As VELMORA_APP_TEST_MAIN, with the backend moved to AppTest::backendPort() first.
 #define VELMORA_BACKEND_APP_TEST_MAIN(TestObject)                                                          \

@@ -28,23 +28,13 @@
 #include <functional>
 
 using Response = TestHttpServer::Response;
+using namespace MyVehicleTest;
 
 namespace {
-
-constexpr int kWaitMs = 10000;
-
-const QByteArray kThreeVehicles(R"({"code":200,"data":{"items":[{"vehicleCode":"A","name":"x","vehicleLocalId":3},)"
-                                R"({"vehicleCode":"B","name":"y"},)"
-                                R"({"vehicleCode":"A","name":"z","vehicleLocalId":5}]}})");
 
 OskAppController *appCtrl()
 {
     return oskApp()->appCtrler();
-}
-
-std::shared_ptr<MyVehicleController> controller()
-{
-    return appCtrl()->myVehicleCtrler();
 }
 
 QStringList codes(const MyVehicleManagePanel &panel)

@@ -24,19 +24,9 @@
 #include <QToolTip>
 
 using Response = TestHttpServer::Response;
+using namespace MyVehicleTest;
 
 namespace {
-
-constexpr int kWaitMs = 10000;
-
-const QByteArray kThreeVehicles(R"({"code":200,"data":{"items":[{"vehicleCode":"A","name":"x","vehicleLocalId":3},)"
-                                R"({"vehicleCode":"B","name":"y"},)"
-                                R"({"vehicleCode":"A","name":"z","vehicleLocalId":5}]}})");
-
-std::shared_ptr<MyVehicleController> controller()
-{
-    return oskApp()->appCtrler()->myVehicleCtrler();
-}
 
 // "code|name|localId|status" per row.
 QStringList rows(const QAbstractItemModel &model)
