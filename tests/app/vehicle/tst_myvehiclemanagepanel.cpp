@@ -9,6 +9,7 @@
 #include "app/vehicle/MyVehicleTableModel.h"
 #include "app/vehicle/MyVehicleTableView.h"
 
+#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovLineEdit.h"
 #include "KovWidgets/button/KovTextButton.h"
 #include "VelmoraAccount/OskLoginManager.h"
@@ -19,6 +20,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TestNet.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,6 +127,7 @@ private slots:
     void editSendsNameAndLocalId();
     void unlinkAsksFirst();
     void remoteMonitorFromThePage();
+    void remoteMonitorGivesUpTheLocalLinkOnlyWhenAsked();
     void captchaButton();
 
 private:
@@ -423,6 +426,32 @@ void TestMyVehicleManagePanel::remoteMonitorFromThePage()
     QVERIFY(!controller()->isRemoteMonitorActive());
     QCOMPARE(monitor->text(), QStringLiteral("远程监控"));
     QCOMPARE(panel->tableModel()->index(1, MyVehicleTableModel::StatusColumn).data().toString(), QString());
+}
+
+void TestMyVehicleManagePanel::remoteMonitorGivesUpTheLocalLinkOnlyWhenAsked()
+{
+    const quint16 port = TestNet::freeUdpPort();
+    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
+    appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
+    QVERIFY(opened.wait(kWaitMs));
+    QCOMPARE(appCtrl()->connectionMode(), OskAppController::Local);
+    auto panel = openPage();
+    QVERIFY(panel);
+    panel->tableView()->setCurrentIndex(panel->tableModel()->index(1, 0));
+
+    KovMessageBox::queueTestAnswer(0);
+    button(*panel, QStringLiteral("远程监控"))->click();
+    QCOMPARE(KovMessageBox::lastText(),
+             QStringLiteral("当前正在使用本地连接，切换到远程监控模式需要先断开本地连接，是否继续？"));
+    QVERIFY(appCtrl()->isConnected());
+    QVERIFY(!controller()->isRemoteMonitorActive());
+
+    KovMessageBox::queueTestAnswer(1);
+    button(*panel, QStringLiteral("远程监控"))->click();
+    QCOMPARE(controller()->remoteMonitorVehicleCode(), QStringLiteral("B"));
+    QTRY_VERIFY_WITH_TIMEOUT(!appCtrl()->isConnected(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(appCtrl()->connectionMode(), OskAppController::RemoteMonitor, kWaitMs);
+    QCOMPARE(KovMessageBox::shownCount(), 2);
 }
 
 void TestMyVehicleManagePanel::captchaButton()
