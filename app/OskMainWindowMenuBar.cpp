@@ -485,7 +485,7 @@ void OskMainWindowMenuBar::onClusterDataActionTriggered()
 void OskMainWindowMenuBar::onMyVehicleActionTriggered()
 {
     if (!mainWindowView()->requestLoginIfNeeded()) {
-        emit oskAppViewCtrler()->myVehicleViewController()->openMyVehiclePanelRequested();
+        oskAppViewCtrler()->myVehicleViewController()->openMyVehiclePanel();
     }
 }
 

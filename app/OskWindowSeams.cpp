@@ -1,6 +1,7 @@
 #include "app/OskWindowSeams.h"
 
 #include "app/OskLinkChooseDialog.h"
+#include "app/firmware/FirmwareUpdatePanel.h"
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
 #include "app/missions/RynWayPointsManagePanel.h"
@@ -9,6 +10,7 @@
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/telemetry/RynTelemetryDetailPanel.h"
+#include "app/vehicle/MyVehicleManagePanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "KovWidgets/basic/KovWidget.h"
@@ -110,8 +112,8 @@ QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), 
 QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
 QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullptr, QSize(440, 628)); }
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
-QWidget *createFirmwareUpdatePanel(QWidget *parent) { return toolWindow(trSeam("固件更新"), parent); }
-QWidget *createMyVehicleManagePanel(QWidget *parent) { return toolWindow(trSeam("我的设备"), parent); }
+QWidget *createFirmwareUpdatePanel(QWidget *parent) { return new FirmwareUpdatePanel(parent); }
+QWidget *createMyVehicleManagePanel(QWidget *parent) { return new MyVehicleManagePanel(parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return new NfzUploadToolPanel(parent); }
 QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
 QWidget *createWayPointsManagePanel(QWidget *parent)

@@ -23,10 +23,10 @@ QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdl
 QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel
 QWidget *createLoginDialog();                        // SEAM(account): OskLoginDialog
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
-QWidget *createFirmwareUpdatePanel(QWidget *parent); // SEAM(firmware-ui): FirmwareUpdatePanel
-QWidget *createMyVehicleManagePanel(QWidget *parent); // SEAM(myvehicles): MyVehicleManagePanel
-QWidget *createNfzSyncDialog(QWidget *parent);       // NfzSyncDialog
-QWidget *createNfzUploadPanel(QWidget *parent);      // NfzUploadToolPanel
+QWidget *createFirmwareUpdatePanel(QWidget *parent);
+QWidget *createMyVehicleManagePanel(QWidget *parent);
+QWidget *createNfzSyncDialog(QWidget *parent);
+QWidget *createNfzUploadPanel(QWidget *parent);
 QWidget *createUserProfileDialog(QWidget *parent);   // SEAM(account): OskUserProfileDialog
 QWidget *createWayPointsManagePanel(QWidget *parent);
 

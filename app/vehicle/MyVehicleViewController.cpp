@@ -4,3 +4,8 @@ MyVehicleViewController::MyVehicleViewController(QObject *parent)
     : QObject(parent)
 {
 }
+
+void MyVehicleViewController::openMyVehiclePanel()
+{
+    emit openMyVehiclePanelRequested();
+}

@@ -2,14 +2,15 @@
 
 #include <QObject>
 
-// Signal hub of the my-devices pages. GUI thread only.
+// Signal hub through which the rest of the GUI asks for the my-devices page. GUI thread only.
 class MyVehicleViewController : public QObject
 {
     Q_OBJECT
 public:
     explicit MyVehicleViewController(QObject *parent = nullptr);
 
+    void openMyVehiclePanel();
+
 signals:
     void openMyVehiclePanelRequested();
-    // SEAM(myvehicles): the my-devices pages add their requests here.
 };
