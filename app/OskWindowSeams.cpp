@@ -1,8 +1,9 @@
 #include "app/OskWindowSeams.h"
 
 #include "app/OskLinkChooseDialog.h"
-#include "app/settings/OskAboutWidget.h"
-#include "app/settings/OskUpdateWidget.h"
+#include "app/account/OskLoginDialog.h"
+#include "app/account/OskUserProfileDialog.h"
+#include "app/settings/OskSettingsPanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
 #include "KovWidgets/basic/KovWidget.h"
@@ -13,8 +14,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QLabel>
-#include <QListWidget>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,12 +86,12 @@ QWidget *createCalibratePanel() { return placeholder(trSeam("校准"), nullptr, 
 QWidget *createCustomFieldsConfigPanel() { return placeholder(trSeam("参数名"), nullptr, QSize(720, 480)); }
 QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), nullptr, QSize(720, 480)); }
 QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
-QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullptr, QSize(440, 628)); }
+QWidget *createLoginDialog() { return new OskLoginDialog(); }
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
 QWidget *createFirmwareUpdatePanel(QWidget *parent) { return toolWindow(trSeam("固件更新"), parent); }
 QWidget *createMyVehicleManagePanel(QWidget *parent) { return toolWindow(trSeam("我的设备"), parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return toolWindow(trSeam("上传禁飞区"), parent); }
-QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
+QWidget *createUserProfileDialog(QWidget *parent) { return new OskUserProfileDialog(parent); }
 
 QWidget *createNfzSyncDialog(QWidget *parent)
 {
@@ -105,24 +104,7 @@ QWidget *createNfzSyncDialog(QWidget *parent)
 
 QWidget *createSettingsPanel(QWidget *parent)
 {
-    // The about and update pages exist already; the general and advanced pages join them here.
-    auto *panel = new KovWidget(parent);
-    panel->setProperty("form", true);
-    panel->setWindowTitle(trSeam("设置"));
-    panel->resize(880, 600);
-    QHBoxLayout *layout = DrawUiUtils::createHLayout(0, 0, 0, 0, 0, panel);
-    auto *pages = new QListWidget(panel);
-    pages->setFixedWidth(180);
-    pages->addItem(new QListWidgetItem(QIcon(QStringLiteral(":/images/settings/about.svg")), trSeam("关于")));
-    pages->addItem(new QListWidgetItem(QIcon(QStringLiteral(":/images/settings/update_version.svg")), trSeam("更新")));
-    auto *stack = new QStackedWidget(panel);
-    stack->addWidget(new OskAboutWidget(stack));
-    stack->addWidget(new OskUpdateWidget(stack));
-    layout->addWidget(pages);
-    layout->addWidget(stack, 1);
-    QObject::connect(pages, &QListWidget::currentRowChanged, stack, &QStackedWidget::setCurrentIndex);
-    pages->setCurrentRow(0);
-    return panel;
+    return new OskSettingsPanel(parent);
 }
 
 void setLinkChooser(LinkChooser chooser)

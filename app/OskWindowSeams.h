@@ -20,14 +20,14 @@ QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModu
 QWidget *createCustomFieldsConfigPanel();            // SEAM(televiews): RynCustomFieldsConfigPanel
 QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdleMotorDetectPanel
-QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel
-QWidget *createLoginDialog();                        // SEAM(account): OskLoginDialog
+QWidget *createSettingsPanel(QWidget *parent);       // OskSettingsPanel
+QWidget *createLoginDialog();                        // OskLoginDialog
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
 QWidget *createFirmwareUpdatePanel(QWidget *parent); // SEAM(firmware-ui): FirmwareUpdatePanel
 QWidget *createMyVehicleManagePanel(QWidget *parent); // SEAM(myvehicles): MyVehicleManagePanel
 QWidget *createNfzSyncDialog(QWidget *parent);       // SEAM(nfz-ui): NfzSyncDialog
 QWidget *createNfzUploadPanel(QWidget *parent);      // SEAM(nfz-ui): NfzUploadToolPanel
-QWidget *createUserProfileDialog(QWidget *parent);   // SEAM(account): OskUserProfileDialog
+QWidget *createUserProfileDialog(QWidget *parent);   // OskUserProfileDialog
 
 // The connection dialog, run modally: the chosen link configuration, or empty when cancelled.
 // Tests put their own chooser in place of the dialog so no test blocks.
