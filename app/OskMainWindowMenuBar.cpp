@@ -799,7 +799,7 @@ void OskMainWindowMenuBar::onBtnLoginClicked()
     if (m_loginMgr) {
         m_loginMgr->refreshUserProfile();
     }
-    // SEAM(account): OskUserProfileDialog, run modally and destroyed when it closes.
+    // Run modally and destroyed when it closes.
     QWidget *dialog = OskWindowSeams::createUserProfileDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -808,7 +808,10 @@ void OskMainWindowMenuBar::onBtnLoginClicked()
 
 void OskMainWindowMenuBar::handleLoginResp(int code)
 {
-    updateLoginAvatar(code == 200, m_loginMgr ? m_loginMgr->userName() : QString());
+    // A refused second attempt (a registration or login tried while signed in) leaves the first
+    // login standing; the button must not show a guest who is still logged in.
+    const bool loggedIn = code == 200 || (m_loginMgr && m_loginMgr->loginState() == VelmoraAccountEnums::Logined);
+    updateLoginAvatar(loggedIn, m_loginMgr ? m_loginMgr->userName() : QString());
 }
 
 void OskMainWindowMenuBar::handleUserProfileRefreshResp(int code)

@@ -1,11 +1,14 @@
 #include "app/OskWindowSeams.h"
 
 #include "app/OskLinkChooseDialog.h"
+#include "app/account/OskLoginDialog.h"
+#include "app/account/OskUserProfileDialog.h"
 #include "app/firmware/FirmwareUpdatePanel.h"
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
 #include "app/missions/RynWayPointsManagePanel.h"
 #include "app/settings/OskAboutWidget.h"
+#include "app/settings/OskSettingsPanel.h"
 #include "app/settings/OskUpdateWidget.h"
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
@@ -21,8 +24,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QLabel>
-#include <QListWidget>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,16 +111,13 @@ QWidget *createCalibratePanel() { return placeholder(trSeam("校准"), nullptr, 
 QWidget *createCustomFieldsConfigPanel() { return new RynCustomFieldsConfigPanel(nullptr); }
 QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), nullptr, QSize(720, 480)); }
 QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
-QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullptr, QSize(440, 628)); }
+QWidget *createLoginDialog() { return new OskLoginDialog(); }
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
 QWidget *createFirmwareUpdatePanel(QWidget *parent) { return new FirmwareUpdatePanel(parent); }
 QWidget *createMyVehicleManagePanel(QWidget *parent) { return new MyVehicleManagePanel(parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return new NfzUploadToolPanel(parent); }
-QWidget *createUserProfileDialog(QWidget *parent) { return toolWindow(trSeam("个人信息"), parent); }
-QWidget *createWayPointsManagePanel(QWidget *parent)
-{
-    return new RynWayPointsManagePanel(parent);
-}
+QWidget *createUserProfileDialog(QWidget *parent) { return new OskUserProfileDialog(parent); }
+QWidget *createWayPointsManagePanel(QWidget *parent) { return new RynWayPointsManagePanel(parent); }
 
 QWidget *createNfzSyncDialog(QWidget *parent)
 {
@@ -128,24 +126,7 @@ QWidget *createNfzSyncDialog(QWidget *parent)
 
 QWidget *createSettingsPanel(QWidget *parent)
 {
-    // The about and update pages exist already; the general and advanced pages join them here.
-    auto *panel = new KovWidget(parent);
-    panel->setProperty("form", true);
-    panel->setWindowTitle(trSeam("设置"));
-    panel->resize(880, 600);
-    QHBoxLayout *layout = DrawUiUtils::createHLayout(0, 0, 0, 0, 0, panel);
-    auto *pages = new QListWidget(panel);
-    pages->setFixedWidth(180);
-    pages->addItem(new QListWidgetItem(QIcon(QStringLiteral(":/images/settings/about.svg")), trSeam("关于")));
-    pages->addItem(new QListWidgetItem(QIcon(QStringLiteral(":/images/settings/update_version.svg")), trSeam("更新")));
-    auto *stack = new QStackedWidget(panel);
-    stack->addWidget(new OskAboutWidget(stack));
-    stack->addWidget(new OskUpdateWidget(stack));
-    layout->addWidget(pages);
-    layout->addWidget(stack, 1);
-    QObject::connect(pages, &QListWidget::currentRowChanged, stack, &QStackedWidget::setCurrentIndex);
-    pages->setCurrentRow(0);
-    return panel;
+    return new OskSettingsPanel(parent);
 }
 
 void setLinkChooser(LinkChooser chooser)

@@ -20,15 +20,15 @@ QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModu
 QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
 QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdleMotorDetectPanel
-QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel
-QWidget *createLoginDialog();                        // SEAM(account): OskLoginDialog
+QWidget *createSettingsPanel(QWidget *parent);       // OskSettingsPanel
+QWidget *createLoginDialog();                        // OskLoginDialog
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
-QWidget *createFirmwareUpdatePanel(QWidget *parent);
-QWidget *createMyVehicleManagePanel(QWidget *parent);
-QWidget *createNfzSyncDialog(QWidget *parent);
-QWidget *createNfzUploadPanel(QWidget *parent);
-QWidget *createUserProfileDialog(QWidget *parent);   // SEAM(account): OskUserProfileDialog
-QWidget *createWayPointsManagePanel(QWidget *parent);
+QWidget *createFirmwareUpdatePanel(QWidget *parent); // FirmwareUpdatePanel
+QWidget *createMyVehicleManagePanel(QWidget *parent); // MyVehicleManagePanel
+QWidget *createNfzSyncDialog(QWidget *parent);       // NfzSyncDialog
+QWidget *createNfzUploadPanel(QWidget *parent);      // NfzUploadToolPanel
+QWidget *createUserProfileDialog(QWidget *parent);   // OskUserProfileDialog
+QWidget *createWayPointsManagePanel(QWidget *parent); // RynWayPointsManagePanel
 
 // The connection dialog, run modally: the chosen link configuration, or empty when cancelled.
 // Tests put their own chooser in place of the dialog so no test blocks.

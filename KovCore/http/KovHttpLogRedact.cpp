@@ -118,6 +118,11 @@ bool KovHttpLogRedact::isEmailKey(const QString &key)
     return key.contains(QLatin1String("mail"), Qt::CaseInsensitive);
 }
 
+QString KovHttpLogRedact::maskEmailAddress(const QString &address)
+{
+    return maskEmailValue(address);
+}
+
 QString KovHttpLogRedact::maskEmails(const QString &text)
 {
     if (!text.contains(QLatin1Char('@')))

@@ -26,4 +26,6 @@ public:
     static bool isSecretKey(const QString &key);
     static bool isEmailKey(const QString &key);
     static QString maskEmails(const QString &text);
+    // One address as typed, masked whether or not it looks like an address ("***" without an "@").
+    static QString maskEmailAddress(const QString &address);
 };

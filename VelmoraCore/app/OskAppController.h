@@ -90,6 +90,8 @@ public:
     bool dateTimeTimerEnabled() const;
     void setDateTimeTimerEnabled(bool enabled);
     void applyTelemetryTcpForwardFromSettings();
+    // Null before init made it; the settings page follows its listen outcome.
+    TelemetryTcpForwardService *telemetryTcpForwardService() const { return m_teleTcpForwardService; }
 
 signals:
     void linkConnectResp(std::shared_ptr<LinkManager> linkMgr, bool success, KovLinkAbstractConfig::LinkType type);

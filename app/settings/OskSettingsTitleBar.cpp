@@ -23,17 +23,18 @@ QString OskSettingsTitleBar::title() const
     return m_titleLabel->text();
 }
 
-QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar)
+QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar, int spacing,
+                               int gapBelowTitle)
 {
     page->setProperty("form", true);
     page->setWidgetResizable(true);
     page->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(page);
     content->setProperty("form", true);
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(24, 0, 24, 0, 0, content);
+    QVBoxLayout *layout = DrawUiUtils::createVLayout(24, 0, 24, 0, spacing, content);
     titleBar = new OskSettingsTitleBar(title, content);
     layout->addWidget(titleBar);
-    layout->addSpacing(24);
+    layout->addSpacing(gapBelowTitle);
     page->setWidget(content);
     return layout;
 }

@@ -20,5 +20,7 @@ private:
 };
 
 // Makes the scroll area a settings page: a content widget (form) with side margins of 24, the
-// title bar on top and a spacing of 24 below it. Returns the content's layout for the rest.
-QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar);
+// title bar on top and a gap below it (24 unless given). Returns the content's layout, with the
+// given spacing, for the rest.
+QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar,
+                               int spacing = 0, int gapBelowTitle = 24);

@@ -34,6 +34,8 @@ private slots:
     void redactUrl();
     void redactHeader_data();
     void redactHeader();
+    void maskOneAddress_data();
+    void maskOneAddress();
 
 private:
     // Kept for the whole program: the lanes' threads log at any time.
@@ -332,6 +334,25 @@ void TestKovHttpRequest::redactHeader()
     QFETCH(QString, value);
     QFETCH(QString, logged);
     QCOMPARE(KovHttpLogRedact::headerValue(name, value), logged);
+}
+
+void TestKovHttpRequest::maskOneAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("address") << "pilot.one@example.com" << "p***@example.com";
+    // What the search for addresses in a text would miss is masked all the same.
+    QTest::newRow("address with non-ASCII domain") << "飞手@例子.中国" << "飞***@例子.中国";
+    QTest::newRow("no @") << "pilot" << "***";
+    QTest::newRow("nothing before @") << "@example.com" << "***";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestKovHttpRequest::maskOneAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, logged);
+    QCOMPARE(KovHttpLogRedact::maskEmailAddress(typed), logged);
 }
 
 QTEST_GUILESS_MAIN(TestKovHttpRequest)
