@@ -1,5 +1,7 @@
 #include "app/firmware/FirmwareUpdatePanel.h"
 
+#include "app/common/OskPanelUtils.h"
+
 #include "KovWidgets/basic/KovLineEdit.h"
 #include "KovWidgets/basic/KovProgressBar.h"
 #include "KovWidgets/feedback/KovMessageBox.h"
@@ -34,17 +36,6 @@ FirmwareUpdatePanel::FileChooser &fileChooser()
 {
     static FirmwareUpdatePanel::FileChooser chooser;
     return chooser;
-}
-
-// SEAM(params-ui): the parameter panels' shared checkVehicleValidWithToast takes this place.
-bool checkVehicleValidWithToast(const std::shared_ptr<VehicleController> &vehicle)
-{
-    if (vehicle) {
-        return true;
-    }
-    spdlog::info("vehicle is not valid");
-    KovToast::showText(QCoreApplication::translate("FirmwareUpdatePanel", "未连接有效飞控"));
-    return false;
 }
 
 QLabel *createFieldLabel(const QString &text, QWidget *parent)

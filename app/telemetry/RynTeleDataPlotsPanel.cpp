@@ -1,10 +1,6 @@
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 
-#if __has_include("app/telemetry/RynTeleDataElementsSelectDialog.h")
 #include "app/telemetry/RynTeleDataElementsSelectDialog.h"
-
-#include <QDialog>
-#endif
 
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
@@ -21,6 +17,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,17 +88,10 @@ std::optional<RynTeleDataPlotsPanel::ElementIds> chooseElements(const RynTeleDat
 {
     if (elementsChooser())
         return elementsChooser()(current, parent);
-#if __has_include("app/telemetry/RynTeleDataElementsSelectDialog.h")
     RynTeleDataElementsSelectDialog dialog(current, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedElementIds();
-#else
-    // SEAM(televiews): the element selection dialog, RynTeleDataElementsSelectDialog, answers here
-    // once it is part of the program (the branch above).
-    spdlog::info("<TelePlots> element selection dialog not available");
-    return std::nullopt;
-#endif
 }
 
 MultiVehicleManager *vehicleManager()
