@@ -2,6 +2,7 @@
 
 #include "app/OskMainWindowViewController.h"
 #include "app/mainctrl/RynMainCtrlViewController.h"
+#include "app/missions/RynWayPointsViewController.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
 OskAppViewController::OskAppViewController(QObject *parent)
@@ -38,6 +39,14 @@ MyVehicleViewController *OskAppViewController::myVehicleViewController()
         m_myVehicleViewController = new MyVehicleViewController(this);
     }
     return m_myVehicleViewController;
+}
+
+RynWayPointsViewController *OskAppViewController::wayPointsViewController()
+{
+    if (!m_wayPointsViewController) {
+        m_wayPointsViewController = new RynWayPointsViewController(this);
+    }
+    return m_wayPointsViewController;
 }
 
 OskAppViewController *oskAppViewCtrler()

@@ -5,6 +5,7 @@
 class MyVehicleViewController;
 class OskMainWindowViewController;
 class RynMainCtrlViewController;
+class RynWayPointsViewController;
 
 // The one place where the GUI's view controllers live: each is made on first use and the same
 // instance is handed to every caller, so no start-up order between widgets is needed.
@@ -18,7 +19,7 @@ public:
     RynMainCtrlViewController *mainCtrlViewController();
     OskMainWindowViewController *mainWindowViewController();
     MyVehicleViewController *myVehicleViewController();
-    // SEAM(missions): wayPointsViewController() hands out the shared RynWayPointsViewController.
+    RynWayPointsViewController *wayPointsViewController();
 
 private:
     explicit OskAppViewController(QObject *parent = nullptr);
@@ -26,6 +27,7 @@ private:
     RynMainCtrlViewController *m_mainCtrlViewController = nullptr;
     OskMainWindowViewController *m_mainWindowViewController = nullptr;
     MyVehicleViewController *m_myVehicleViewController = nullptr;
+    RynWayPointsViewController *m_wayPointsViewController = nullptr;
 };
 
 OskAppViewController *oskAppViewCtrler();
