@@ -125,6 +125,7 @@ void MapDataProcesserImpl::addUavItem(int vehicleId, const QString &iconPath)
     item->setIcon(iconPath);
     item->setZValue(kUavZ);
     m_uavItems.insert(vehicleId, item);
+    m_uavIconPaths.insert(vehicleId, iconPath);
     spdlog::info("<MapDataProcesserImpl> UavItem added for vehicleId={}", vehicleId);
 }
 
@@ -135,6 +136,7 @@ void MapDataProcesserImpl::removeUavItem(int vehicleId)
         return;
     UavItem *item = it.value().data();
     m_uavItems.erase(it);
+    m_uavIconPaths.remove(vehicleId);
     if (item) {
         if (m_mapView && m_mapView->scene())
             m_mapView->scene()->removeItem(item);
@@ -159,8 +161,10 @@ void MapDataProcesserImpl::setUavHeading(int vehicleId, double heading)
 
 void MapDataProcesserImpl::setUavIcon(int vehicleId, const QString &iconPath)
 {
-    if (UavItem *item = uavItem(vehicleId))
+    if (UavItem *item = uavItem(vehicleId)) {
         item->setIcon(iconPath);
+        m_uavIconPaths.insert(vehicleId, iconPath);
+    }
 }
 
 void MapDataProcesserImpl::setUavIconSize(int vehicleId, const QSizeF &size)

@@ -85,6 +85,8 @@ public:
     HomeItem *homeItem() const;
     UavItem *uavItem(int vehicleId) const;
     QList<int> uavItemIds() const { return m_uavItems.keys(); }
+    // The picture last given to the id's mark; empty without a mark.
+    QString uavIconPath(int vehicleId) const { return m_uavIconPaths.value(vehicleId); }
     bool isWayPointHeld() const { return m_wayPointHeld; }
 
 signals:
@@ -113,6 +115,7 @@ private:
     int m_heldIndex = 0;
     QPointF m_heldScenePos;
     QMap<int, QPointer<UavItem>> m_uavItems;       // owned by the scene, deleted by removeUavItem
+    QMap<int, QString> m_uavIconPaths;
     int m_activeVehicleId = -1;
     QPointer<HomeItem> m_homeItem;                 // owned by the scene
     int m_polygonDrawingState = 0;
