@@ -11,15 +11,23 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 constexpr double kDefaultLineSpacing = 50.0;
 constexpr double kDefaultAngle = 0.0;
 
-double valueOr(const QString &text, double fallback)
+// The box's number, the fallback for an empty box; nothing for text that is not a number (a lone
+// "." passes the validator as unfinished input), so it never reaches the route as 0.
+std::optional<double> valueOr(const QString &text, double fallback)
 {
     const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? fallback : trimmed.toDouble();
+    if (trimmed.isEmpty())
+        return fallback;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
 }
 
 } // namespace
@@ -74,8 +82,10 @@ void RynAreaRouteConfigPanel::applyToConfig(RynAreaRouteConfig *config)
 {
     if (!config)
         return;
-    config->setLineSpacing(valueOr(m_lineSpacingEdit->text(), kDefaultLineSpacing));
-    config->setAngle(valueOr(m_angleEdit->text(), kDefaultAngle));
+    if (const auto spacing = valueOr(m_lineSpacingEdit->text(), kDefaultLineSpacing))
+        config->setLineSpacing(*spacing);
+    if (const auto angle = valueOr(m_angleEdit->text(), kDefaultAngle))
+        config->setAngle(*angle);
 }
 
 void RynAreaRouteConfigPanel::onBtnGenerateClicked()
