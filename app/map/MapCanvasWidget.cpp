@@ -617,7 +617,9 @@ void MapCanvasWidget::generateAreaRouteWayPoints()
     auto *config = route ? dynamic_cast<RynAreaRouteConfig *>(route->config().get()) : nullptr;
     if (!config || !m_areaRouteConfigPanel)
         return;
-    m_areaRouteConfigPanel->applyToConfig(config);
+    // A value the panel refuses stays on screen for the operator to mend; nothing is generated.
+    if (!m_areaRouteConfigPanel->applyToConfig(config))
+        return;
     if (!m_missionsCtrler->generateAreaRouteWayPoints(config))
         spdlog::warn("<MapCanvasWidget> area route waypoint generation failed");
     m_areaRouteConfigPanel->hide();

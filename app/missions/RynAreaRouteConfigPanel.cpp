@@ -78,14 +78,17 @@ RynAreaRouteConfigPanel::RynAreaRouteConfigPanel(QWidget *parent)
 
 RynAreaRouteConfigPanel::~RynAreaRouteConfigPanel() = default;
 
-void RynAreaRouteConfigPanel::applyToConfig(RynAreaRouteConfig *config)
+bool RynAreaRouteConfigPanel::applyToConfig(RynAreaRouteConfig *config)
 {
     if (!config)
-        return;
-    if (const auto spacing = valueOr(m_lineSpacingEdit->text(), kDefaultLineSpacing))
-        config->setLineSpacing(*spacing);
-    if (const auto angle = valueOr(m_angleEdit->text(), kDefaultAngle))
-        config->setAngle(*angle);
+        return true;
+    const auto spacing = valueOr(m_lineSpacingEdit->text(), kDefaultLineSpacing);
+    const auto angle = valueOr(m_angleEdit->text(), kDefaultAngle);
+    if (!spacing || !angle)
+        return false;
+    config->setLineSpacing(*spacing);
+    config->setAngle(*angle);
+    return true;
 }
 
 void RynAreaRouteConfigPanel::onBtnGenerateClicked()

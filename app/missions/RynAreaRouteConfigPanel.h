@@ -16,7 +16,9 @@ public:
     ~RynAreaRouteConfigPanel() override;
 
     // Writes the spacing and angle into the configuration; an empty box gives 50 m and 0 degrees.
-    void applyToConfig(RynAreaRouteConfig *config);
+    // False, with the configuration untouched, when a box holds text that is not a number. A null
+    // configuration does nothing (true).
+    bool applyToConfig(RynAreaRouteConfig *config);
 
     KovUnitLineEdit *lineSpacingEdit() const { return m_lineSpacingEdit; }
     KovUnitLineEdit *angleEdit() const { return m_angleEdit; }

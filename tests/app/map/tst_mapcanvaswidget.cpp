@@ -748,6 +748,13 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     QCOMPARE(c.widget->areaRouteConfigPanel(), panel);   // made once, shown again
     QVERIFY(panel->isVisible());
 
+    // A spacing that is not a number generates nothing and leaves the panel up.
+    panel->lineSpacingEdit()->setText(QStringLiteral("."));
+    button(QStringLiteral("生成航线"))->click();
+    QCOMPARE(route->wayPointCount(), 0);
+    QCOMPARE(config->lineSpacing(), 50.0);
+    QVERIFY(panel->isVisible());
+
     // Generate: the panel's spacing goes into the route's configuration and the waypoints onto the map.
     panel->lineSpacingEdit()->setText(QStringLiteral("40"));
     button(QStringLiteral("生成航线"))->click();
@@ -758,6 +765,15 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
         QCOMPARE(c.mapPoints().at(i).lat, route->getWayPointByIndex(i)->lat());
     QVERIFY(panel->isHidden());
     QCOMPARE(c.processor()->polygonDrawingState(), 2);   // the polygon stays until editing ends
+
+    // A polygon that encloses nothing generates nothing: a warning, the route kept, the panel gone.
+    const int generated = route->wayPointCount();
+    c.widget->handlePolygonDrawingCompleted({{30.0, 114.0}, {30.0, 114.0}, {30.0, 114.0}});
+    QVERIFY(panel->isVisible());
+    button(QStringLiteral("生成航线"))->click();
+    QCOMPARE(m_log.count("<MapCanvasWidget> area route waypoint generation failed", spdlog::level::warn), 1);
+    QVERIFY(panel->isHidden());
+    QCOMPARE(route->wayPointCount(), generated);
 
     missions->stopEditing();
     QCOMPARE(c.processor()->polygonDrawingState(), 0);
