@@ -383,6 +383,22 @@ void TestMapCanvasWidget::activeVehicleTrackAndHome()
     QVERIFY(mark->distance() > 100.0);
     sim.telemetryState().flightState = 3;
     QTRY_VERIFY_WITH_TIMEOUT(!mark->descLabelVisible(), kWaitMs);
+
+    // Back on the ground: removing the first waypoint aims the label at the next, removing the
+    // last one hides it.
+    sim.telemetryState().flightState = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(mark->descLabelVisible(), kWaitMs);
+    const auto next = appCtrl()->missionsCtrler()->addWayPoint(
+        RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon - 0.002, kStartLat - 0.002, 20, 8, 0.5f,
+        RYNPROTO_HEADING_DIRECTION_KEEP, RynProtoTraceMode(0), RynProtoWayPointHeightType(0), 0, -1, 0);
+    appCtrl()->missionsCtrler()->removeWayPoint(route->getWayPointByNum(1));
+    QCOMPARE(c.mapPoints().size(), 1);
+    QVERIFY(mark->descLabelVisible());
+    QVERIFY(near(mark->distance(),
+                 MapGraphicsView::getDistanceBetweenLatlons(mark->lat(), mark->lon(), next->lat(), next->lon()), 1e-6));
+    appCtrl()->missionsCtrler()->removeWayPoint(next);
+    QCOMPARE(c.mapPoints().size(), 0);
+    QVERIFY(!mark->descLabelVisible());
     OskSettings::getInstance()->setTrackRefreshInterval(500);
 }
 
