@@ -136,7 +136,10 @@ QRectF UavItem::boundingRect() const
 
 void UavItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    painter->setRenderHint(QPainter::Antialiasing);
+    // Smooth sampling only: the icon's edges are transparent pixels already. Antialiasing a turned
+    // pixmap makes the raster engine coverage-rasterize its outline, some 0.5 ms a mark on a full
+    // HD map, which a fleet pays on every pan step.
+    painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     const double w = m_iconSize.width();
     const double h = m_iconSize.height();
@@ -147,6 +150,7 @@ void UavItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
     if (!m_labelVisible)
         return;
     painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
     QPen pen = painter->pen();
     pen.setColor(QColor(QStringLiteral("#ff0000")));
     painter->setPen(pen);

@@ -6,9 +6,9 @@
 
 class RynAbstractWayPointsRelationDataQuery;
 
-// Hands the map canvas's waypoint relation query to the waypoint table without either knowing the
-// other. Holds it weakly: the canvas owns it, and a table asking after the canvas is gone gets
-// nothing. GUI thread only.
+// Where the map canvas leaves its waypoint relation query for the waypoint table, so neither
+// needs the other. Kept weakly: the canvas is the query's only owner, and once it is gone the
+// table gets nothing rather than a query into a dead map. GUI thread only.
 class RynWayPointsViewController : public QObject
 {
     Q_OBJECT
@@ -16,8 +16,9 @@ public:
     explicit RynWayPointsViewController(QObject *parent = nullptr);
     ~RynWayPointsViewController() override;
 
-    // An empty pointer keeps the query set before.
+    // An empty pointer is ignored: the query set before stays.
     void setWayPointsRelationDataQueryer(const std::shared_ptr<RynAbstractWayPointsRelationDataQuery> &query);
+    // Empty when none was set or it no longer exists.
     std::shared_ptr<RynAbstractWayPointsRelationDataQuery> wayPointsRelationDataQueryer() const;
 
 private:
