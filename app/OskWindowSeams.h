@@ -16,10 +16,10 @@ QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainC
 QWidget *createTelemetryDetailPanel();               // SEAM(televiews): RynTelemetryDetailPanel
 QWidget *createParamsManagerPanel();                 // SEAM(params-ui): RynParamsManagerPanel
 QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
-QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModulesCalibratePanel
+QWidget *createCalibratePanel();                     // RynModulesCalibratePanel
 QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
 QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
-QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdleMotorDetectPanel
+QWidget *createIdleMotorDetectPanel(QWidget *parent); // RynIdleMotorDetectPanel
 QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel
 QWidget *createLoginDialog();                        // SEAM(account): OskLoginDialog
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
