@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+Q_DECLARE_METATYPE(SimReply)
+
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -100,10 +102,12 @@ private slots:
 
     void accelerometerWalk();
     void compassWalk();
-    void silentPositionIsRepeated();
+    void failedPositionIsRepeated_data();
+    void failedPositionIsRepeated();
     void silentCompassTurnIsRepeated();
     void silentStartCanBeStartedAgain();
     void remoteVehicleIsNotCommanded();
+    void previousVehicleNoLongerReachesThePanel();
     void closingEndsBothCalibrations();
 
 private:
@@ -242,24 +246,38 @@ void TestRynModulesCalibratePanel::compassWalk()
     QCOMPARE(KovToast::shownCount(), 0);
 }
 
-void TestRynModulesCalibratePanel::silentPositionIsRepeated()
+void TestRynModulesCalibratePanel::failedPositionIsRepeated_data()
 {
+    QTest::addColumn<SimReply>("reply");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("silent vehicle") << SimReply::silence() << 5000
+                                    << QStringLiteral("校验加速度计(水平向下)失败指令执行超时(5000)");
+    QTest::newRow("vehicle reports failure") << SimReply::ack(4, QByteArray(1, '\x03')) << 4
+                                             << QStringLiteral("校验加速度计(水平向下)失败指令执行失败(4)");
+}
+
+void TestRynModulesCalibratePanel::failedPositionIsRepeated()
+{
+    QFETCH(SimReply, reply);
+    QFETCH(int, result);
+    QFETCH(QString, toast);
     RynModulesCalibratePanel panel;
     panel.show();
     PanelView view(panel);
     QVERIFY(clickAndWaitAcc(view.accStart, 1));
     QVERIFY(clickAndWaitAcc(view.accNext, 2));
 
-    // The vehicle says nothing to the third position: after the resends the step has failed.
-    sim->setDefaultReply(RynProtoMsgId::AccMeterCalibrate, SimReply::silence());
+    // The third position fails; a silent vehicle's step ends after the resends.
+    sim->setDefaultReply(RynProtoMsgId::AccMeterCalibrate, reply);
     params->setRequestTimeouts(RynParamsController::kAckTimeoutMs, kSilentCaliAckTimeoutMs);
-    QVERIFY(clickAndWaitAcc(view.accNext, 3, 5000));
-    QCOMPARE(KovToast::lastText(), QStringLiteral("校验加速度计(水平向下)失败指令执行超时(5000)"));
+    QVERIFY(clickAndWaitAcc(view.accNext, 3, result));
+    QCOMPARE(KovToast::lastText(), toast);
     QCOMPARE(view.acc[2]->stepState(), KovStepCirclePending);
     QCOMPARE(view.accTips->text(), QStringLiteral("(水平向下)失败，请在操作完成后点击<完成>按钮重试"));
     QVERIFY(view.accNext->isVisible());
 
-    // "完成" repeats the silent position; it does not skip to the next one.
+    // "完成" repeats the failed position; it does not skip to the next one.
     sim->clearScript();
     sim->clearReceived();
     params->setRequestTimeouts(RynParamsController::kAckTimeoutMs, kCaliAckTimeoutMs);
@@ -347,6 +365,39 @@ void TestRynModulesCalibratePanel::remoteVehicleIsNotCommanded()
     vehicles->removeRemoteVehicle(code);
     QCOMPARE(vehicles->activeVehicle(), vehicle);
     QVERIFY(clickAndWaitAcc(view.accStart, 1));
+}
+
+void TestRynModulesCalibratePanel::previousVehicleNoLongerReachesThePanel()
+{
+    MultiVehicleManager *vehicles = oskApp()->appCtrler()->multiVehicleMgr();
+    RynModulesCalibratePanel panel;
+    panel.show();
+    PanelView view(panel);
+    sim->setDefaultReply(RynProtoMsgId::AccMeterCalibrate, SimReply::silence());
+    params->setRequestTimeouts(RynParamsController::kAckTimeoutMs, kSilentCaliAckTimeoutMs);
+    QSignalSpy answered(params.get(), &RynParamsController::caliAccMeterResp);
+    view.accStart->click();
+    const QString starting = view.accTips->text();
+
+    // Another vehicle becomes active: the display stays, the first vehicle keeps its calibration,
+    // and its late answer is no longer shown.
+    const QString code = QStringLiteral("VLM00000000000000045");
+    vehicles->addRemoteVehicle(code);
+    QVERIFY(answered.wait(kWaitMs));
+    QCOMPARE(answered.first(), (QVariantList{1, 5000}));
+    QCOMPARE(view.accTips->text(), starting);
+    QCOMPARE(view.acc[0]->stepState(), KovStepCircleRunning);
+    QCOMPARE(KovToast::shownCount(), 0);
+    QCOMPARE(params->accMeterCaliStep(), 1);
+
+    // No active vehicle at all leaves the panel with the vehicle it had.
+    vehicles->removeRemoteVehicle(code);
+    QCOMPARE(vehicles->activeVehicle(), vehicle);
+    panel.handleActiveVehicleChanged(nullptr);
+    sim->clearScript();
+    params->setRequestTimeouts(RynParamsController::kAckTimeoutMs, kCaliAckTimeoutMs);
+    QVERIFY(clickAndWaitAcc(view.accStart, 1));
+    QCOMPARE(view.acc[0]->stepState(), KovStepCircleDone);
 }
 
 void TestRynModulesCalibratePanel::closingEndsBothCalibrations()
