@@ -7,6 +7,8 @@
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
 #include "app/missions/RynWayPointsManagePanel.h"
+#include "app/params/RynIdleMotorDetectPanel.h"
+#include "app/params/RynModulesCalibratePanel.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskSettingsPanel.h"
 #include "app/settings/OskUpdateWidget.h"
@@ -107,10 +109,22 @@ QWidget *createTelePlotsPanel(QWidget *parent)
     return panel;
 }
 
-QWidget *createCalibratePanel() { return placeholder(trSeam("校准"), nullptr, QSize(720, 480)); }
+QWidget *createCalibratePanel()
+{
+    auto *panel = new RynModulesCalibratePanel(nullptr);
+    panel->setWindowTitle(trSeam("校准"));
+    return panel;
+}
 QWidget *createCustomFieldsConfigPanel() { return new RynCustomFieldsConfigPanel(nullptr); }
 QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), nullptr, QSize(720, 480)); }
-QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
+QWidget *createIdleMotorDetectPanel(QWidget *parent)
+{
+    auto *panel = new RynIdleMotorDetectPanel(parent);
+    if (parent) {
+        panel->setWindowFlags(panel->windowFlags() | Qt::Window);
+    }
+    return panel;
+}
 QWidget *createLoginDialog() { return new OskLoginDialog(); }
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
 QWidget *createFirmwareUpdatePanel(QWidget *parent) { return new FirmwareUpdatePanel(parent); }

@@ -16,10 +16,10 @@ QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainC
 QWidget *createTelemetryDetailPanel();               // RynTelemetryDetailPanel
 QWidget *createParamsManagerPanel();                 // SEAM(params-ui): RynParamsManagerPanel
 QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
-QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModulesCalibratePanel
+QWidget *createCalibratePanel();                     // RynModulesCalibratePanel
 QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
 QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
-QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdleMotorDetectPanel
+QWidget *createIdleMotorDetectPanel(QWidget *parent); // RynIdleMotorDetectPanel
 QWidget *createSettingsPanel(QWidget *parent);       // OskSettingsPanel
 QWidget *createLoginDialog();                        // OskLoginDialog
 QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel

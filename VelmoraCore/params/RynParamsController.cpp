@@ -346,10 +346,14 @@ void RynParamsController::respond(quint8 msgId, bool read, int step, int result)
     case RynProtoMsgId::ResetAllParams:
         emit resetAllParamsResp(result);
         break;
+    // A step that went unanswered counts as a failed step, so the wizard repeats it rather than
+    // moving on from a stale success.
     case RynProtoMsgId::AccMeterCalibrate:
+        m_accMeterCaliRet = result;
         emit caliAccMeterResp(step, result);
         break;
     case RynProtoMsgId::MagCompassCalibrate:
+        m_magComCaliRet = result;
         emit caliMagCompassResp(step, result);
         break;
     case RynProtoMsgId::VehicleCode:

@@ -431,6 +431,7 @@ void TestRynParamsController::calibrationWalks()
     QTRY_COMPARE_WITH_TIMEOUT(events->size(), 2, kWait);
     QCOMPARE(*events, (QStringList{"mag(1,0)", "mag(2,5000)"}));
     QCOMPARE(f.params->magComCaliStep(), 2);
+    QCOMPARE(f.params->magComCaliRet(), 5000);
     QCOMPARE(f.params->calibrateAccMeter(RYNPROTO_ACC_CALI_STEP_START), RynParamsEnums::FailedOtherCaliRunning);
     f.params->resetCaliMagCom();
     QCOMPARE(f.params->magComCaliStep(), 0);
