@@ -62,15 +62,6 @@ QWidget *placeholder(const QString &title, QWidget *parent, QSize size = QSize(9
     return page;
 }
 
-QWidget *toolWindow(const QString &title, QWidget *parent)
-{
-    QWidget *page = placeholder(title, parent, QSize(720, 480));
-    if (parent) {
-        page->setWindowFlags(page->windowFlags() | Qt::Window);
-    }
-    return page;
-}
-
 } // namespace
 
 namespace OskWindowSeams {
