@@ -203,6 +203,8 @@ void KovUdpSocketLinkThread::unregisterRecvdDatagramHandleFunc()
 
 bool KovUdpSocketLinkThread::broadcastData(const QByteArray &bytes, const QString &destination, bool awaitsReply)
 {
+    bool sentHere = false;
+    bool wakeLinkThread = false;
     {
         QReadLocker locker(&m_sendChannel->lock);
         if (m_sendChannel->descriptor < 0)
@@ -221,16 +223,20 @@ bool KovUdpSocketLinkThread::broadcastData(const QByteArray &bytes, const QStrin
                 sent = ::sendto(int(m_sendChannel->descriptor), bytes.constData(), std::size_t(bytes.size()), 0,
                                 reinterpret_cast<const sockaddr *>(&to), sizeof(to));
             } while (sent < 0 && errno == EINTR);
-            if (sent == bytes.size()) {
-                if (awaitsReply && m_sendChannel->noteSend())
-                    postToWorker([](KovAbstractLinkWorker *worker) {
-                        static_cast<KovUdpSocketLinkWorker *>(worker)->readNow();
-                    });
-                return true;
+            if (sent != bytes.size()) {
+                logSendFailure(bytes, QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EMSGSIZE)));
+                return false;
             }
-            logSendFailure(bytes, QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EMSGSIZE)));
-            return false;
+            sentHere = true;
+            wakeLinkThread = awaitsReply && m_sendChannel->noteSend();
         }
+    }
+    if (sentHere) {
+        // Posted with the channel let go: the link thread takes the channel's lock itself to close.
+        if (wakeLinkThread)
+            postToWorker(
+                [](KovAbstractLinkWorker *worker) { static_cast<KovUdpSocketLinkWorker *>(worker)->readNow(); });
+        return true;
     }
     // Any other kind of address is the socket's to judge, in the link thread.
     return invokeInWorker([bytes, destination](KovAbstractLinkWorker *worker) {
