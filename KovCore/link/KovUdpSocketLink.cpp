@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QReadWriteLock>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
 #include <QtDebug>
@@ -15,9 +16,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr int kDestroyWaitMs = 500;
@@ -28,7 +33,9 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 // datagram rates a few vehicles reach while the link thread is busy in the handler.
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
-constexpr qsizetype kMaxDatagramBytes = 65536;
+constexpr int kMaxDatagramBytes = 65536;
+// Datagrams one paced read takes at once.
+constexpr int kBatchDatagrams = 16;
 
 // "ip:port", or "port" on 255.255.255.255; false (logged) for any other text. A port that is not
 // a number becomes 0, which no send accepts.
@@ -71,10 +78,24 @@ void logSendFailure(const QByteArray &bytes, const QString &reason)
 // from the calling thread: handing it to the link thread would cost two thread wake-ups per
 // datagram (there and back) and queue it behind whatever that thread is reading. The worker
 // withdraws the descriptor, waiting for sends in progress, before the socket closes.
+//
+// It also tells the link thread when the station last sent: replies follow sends, so for a while
+// after one the link reads every datagram the moment it comes; otherwise it may read on a timer.
 struct KovUdpSendChannel
 {
     QReadWriteLock lock;
     qintptr descriptor = -1;
+    std::atomic<qint64> lastSendMs{std::numeric_limits<qint64>::min() / 2};
+    // The link thread reads on its timer and nothing else wakes it for a datagram: a sender that
+    // finds this set takes it back and has the link thread read at once.
+    std::atomic_bool pacing{false};
+
+    // true when the sender has to wake the link thread.
+    bool noteSend()
+    {
+        lastSendMs.store(KovUdpSocketLinkWorker::nowMs());
+        return pacing.exchange(false);
+    }
 
     void publish(qintptr socket)
     {
@@ -137,9 +158,9 @@ void KovUdpSocketLink::stop()
     m_thread->quitAndWait(kStopWaitMs);
 }
 
-bool KovUdpSocketLink::broadcastData(const QByteArray &bytes, const QString &destination)
+bool KovUdpSocketLink::broadcastData(const QByteArray &bytes, const QString &destination, bool awaitsReply)
 {
-    return m_thread->broadcastData(bytes, destination);
+    return m_thread->broadcastData(bytes, destination, awaitsReply);
 }
 
 void KovUdpSocketLink::setBroadcastAddress(const QString &address)
@@ -180,8 +201,10 @@ void KovUdpSocketLinkThread::unregisterRecvdDatagramHandleFunc()
     m_recvdDatagramHandleFunc = nullptr;
 }
 
-bool KovUdpSocketLinkThread::broadcastData(const QByteArray &bytes, const QString &destination)
+bool KovUdpSocketLinkThread::broadcastData(const QByteArray &bytes, const QString &destination, bool awaitsReply)
 {
+    bool sentHere = false;
+    bool wakeLinkThread = false;
     {
         QReadLocker locker(&m_sendChannel->lock);
         if (m_sendChannel->descriptor < 0)
@@ -200,11 +223,20 @@ bool KovUdpSocketLinkThread::broadcastData(const QByteArray &bytes, const QStrin
                 sent = ::sendto(int(m_sendChannel->descriptor), bytes.constData(), std::size_t(bytes.size()), 0,
                                 reinterpret_cast<const sockaddr *>(&to), sizeof(to));
             } while (sent < 0 && errno == EINTR);
-            if (sent == bytes.size())
-                return true;
-            logSendFailure(bytes, QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EMSGSIZE)));
-            return false;
+            if (sent != bytes.size()) {
+                logSendFailure(bytes, QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EMSGSIZE)));
+                return false;
+            }
+            sentHere = true;
+            wakeLinkThread = awaitsReply && m_sendChannel->noteSend();
         }
+    }
+    if (sentHere) {
+        // Posted with the channel let go: the link thread takes the channel's lock itself to close.
+        if (wakeLinkThread)
+            postToWorker(
+                [](KovAbstractLinkWorker *worker) { static_cast<KovUdpSocketLinkWorker *>(worker)->readNow(); });
+        return true;
     }
     // Any other kind of address is the socket's to judge, in the link thread.
     return invokeInWorker([bytes, destination](KovAbstractLinkWorker *worker) {
@@ -253,8 +285,11 @@ KovUdpSocketLinkWorker::KovUdpSocketLinkWorker(QObject *parent)
     , m_udpSocket(new QUdpSocket(this))
     , m_linkConfig(new KovUdpSocketLinkConfig(kWorkerDefaultSendPort, kWorkerDefaultRecvPort, this))
     , m_receiveBuffer(kMaxDatagramBytes, Qt::Uninitialized)
+    , m_paceTimer(new QTimer(this))
 {
     connect(m_udpSocket, &QUdpSocket::readyRead, this, &KovUdpSocketLinkWorker::readBytes, Qt::DirectConnection);
+    m_paceTimer->setSingleShot(true);
+    connect(m_paceTimer, &QTimer::timeout, this, &KovUdpSocketLinkWorker::readPaced);
 }
 
 KovUdpSocketLinkWorker::~KovUdpSocketLinkWorker()
@@ -369,7 +404,9 @@ bool KovUdpSocketLinkWorker::sendDatagram(const QByteArray &bytes, const QString
     for (qsizetype i = 0; i < iplist.size(); ++i) {
         const QHostAddress host(iplist.at(i));
         const qint64 sent = host.isNull() ? -1 : m_udpSocket->writeDatagram(bytes, host, portlist.at(i));
-        if (sent != bytes.size()) {
+        if (sent == bytes.size()) {
+            noteSend();
+        } else {
             qCritical() << QStringLiteral("write Datagram to host(%1:%2)failed: ").arg(iplist.at(i)).arg(portlist.at(i))
                         << m_udpSocket->errorString();
             allSent = false;
@@ -404,12 +441,127 @@ void KovUdpSocketLinkWorker::setSendChannel(std::shared_ptr<KovUdpSendChannel> c
 
 void KovUdpSocketLinkWorker::abortSocket()
 {
+    stopPacing();
+    m_lastPassCutShort = false;
     if (m_sendChannel)
         m_sendChannel->withdraw();
     m_udpSocket->abort();
 }
 
+qint64 KovUdpSocketLinkWorker::nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool KovUdpSocketLinkWorker::quiet() const
+{
+    return m_sendChannel && nowMs() - m_sendChannel->lastSendMs.load() > kReplyWindowMs;
+}
+
+bool KovUdpSocketLinkWorker::armPacing()
+{
+    if (!quiet())
+        return false;
+    m_sendChannel->pacing.store(true);
+    // A send between the look above and the flag: whoever takes the flag back decides. When the
+    // sender took it, its wake-up is on the way and brings the next read.
+    if (!quiet() && m_sendChannel->pacing.exchange(false))
+        return false;
+    return true;
+}
+
+void KovUdpSocketLinkWorker::stopPacing()
+{
+    m_pacing = false;
+    if (m_paceTimer)
+        m_paceTimer->stop();
+    if (m_sendChannel)
+        m_sendChannel->pacing.store(false);
+}
+
 void KovUdpSocketLinkWorker::readBytes()
+{
+    if (!isBound() || m_pacing)
+        return;
+    // Nothing is awaited: what comes now (telemetry, heartbeats) is gathered for a moment and read
+    // in one pass. The datagram announced now is left unread, so the socket's notice falls silent
+    // until a read through the socket arms it again.
+    if (!m_lastPassCutShort && armPacing()) {
+        m_pacing = true;
+        m_paceTimer->start(kPaceMs);
+        return;
+    }
+    readAnnounced();
+}
+
+void KovUdpSocketLinkWorker::readNow()
+{
+    if (m_pacing)
+        readPaced();
+}
+
+void KovUdpSocketLinkWorker::readPaced()
+{
+    m_paceTimer->stop();
+    if (!m_pacing || !isBound())
+        return;
+    // Reading the descriptor itself leaves the socket's notice off, so no datagram wakes this
+    // thread between two paced passes.
+    m_sendChannel->pacing.store(false);
+    QThread *linkThread = QThread::currentThread();
+    const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
+    const int descriptor = int(m_udpSocket->socketDescriptor());
+    // Many datagrams per system call: on a busy link the calls cost more than the datagrams.
+    if (m_batchBuffer.isEmpty())
+        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
+    std::array<mmsghdr, kBatchDatagrams> messages{};
+    std::array<iovec, kBatchDatagrams> parts{};
+    std::array<sockaddr_in, kBatchDatagrams> senders{};
+    int taken = 0;
+    for (;;) {
+        if (linkThread->isInterruptionRequested())
+            return;
+        if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
+            m_paceTimer->start(0); // the rest after whatever else waits in this thread
+            return;
+        }
+        const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
+        for (int i = 0; i < wanted; ++i) {
+            parts[std::size_t(i)] = {m_batchBuffer.data() + i * kMaxDatagramBytes, std::size_t(kMaxDatagramBytes)};
+            msghdr &header = messages[std::size_t(i)].msg_hdr;
+            header = {};
+            header.msg_name = &senders[std::size_t(i)];
+            header.msg_namelen = sizeof(sockaddr_in);
+            header.msg_iov = &parts[std::size_t(i)];
+            header.msg_iovlen = 1;
+        }
+        int got = -1;
+        do {
+            got = ::recvmmsg(descriptor, messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            break;
+        for (int i = 0; i < got; ++i) {
+            const sockaddr_in &from = senders[std::size_t(i)];
+            deliver(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), m_batchBuffer.constData() + i * kMaxDatagramBytes,
+                    qint64(messages[std::size_t(i)].msg_len));
+        }
+        taken += got;
+        if (got < wanted)
+            break; // nothing more was waiting
+    }
+    if (taken > 0 && armPacing()) {
+        m_paceTimer->start(kPaceMs);
+        return;
+    }
+    // The link went quiet, or a reply is awaited: back to reading each datagram as it comes,
+    // through the socket, which arms its notice again.
+    m_pacing = false;
+    readAnnounced();
+}
+
+void KovUdpSocketLinkWorker::readAnnounced()
 {
     // Sends wait in this thread's queue for their result, so a backlog is taken in bounded passes
     // with a return to the event loop in between. Each pass reads at least one datagram, which
@@ -418,31 +570,36 @@ void KovUdpSocketLinkWorker::readBytes()
     // datagram only once, and an announcement whose datagram someone else took leaves it silent.
     // The pass reads until the socket has nothing more: asking whether a datagram waits before
     // each read would cost a system call of its own for every datagram.
-    if (!isBound())
-        return;
+    m_lastPassCutShort = false;
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
     for (int taken = 0;; ++taken) {
         if (linkThread->isInterruptionRequested())
             return;
-        if (taken == kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd))
+        if (taken == kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
+            m_lastPassCutShort = true;
             return;
+        }
         QHostAddress sender;
         quint16 senderPort = 0;
         const qint64 read = m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
                                                       &senderPort);
         if (read < 0)
             return; // drained (or failed); the socket's notice is armed again either way
-        if (m_recvdDatagramHandleFunc) {
-            const quint32 senderIp = sender.toIPv4Address();
-            if (m_lastSenderText.isEmpty() || senderIp != m_lastSenderIp || senderPort != m_lastSenderPort) {
-                m_lastSenderIp = senderIp;
-                m_lastSenderPort = senderPort;
-                m_lastSenderText = QHostAddress(senderIp).toString() + QLatin1Char(':') + QString::number(senderPort);
-            }
-            m_recvdDatagramHandleFunc(m_lastSenderText, QByteArray(m_receiveBuffer.constData(), read));
-        }
+        deliver(sender.toIPv4Address(), senderPort, m_receiveBuffer.constData(), read);
     }
+}
+
+void KovUdpSocketLinkWorker::deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size)
+{
+    if (!m_recvdDatagramHandleFunc)
+        return;
+    if (m_lastSenderText.isEmpty() || senderIp != m_lastSenderIp || senderPort != m_lastSenderPort) {
+        m_lastSenderIp = senderIp;
+        m_lastSenderPort = senderPort;
+        m_lastSenderText = QHostAddress(senderIp).toString() + QLatin1Char(':') + QString::number(senderPort);
+    }
+    m_recvdDatagramHandleFunc(m_lastSenderText, QByteArray(data, size));
 }
 
 bool KovUdpSocketLinkWorker::isBound() const
@@ -450,11 +607,19 @@ bool KovUdpSocketLinkWorker::isBound() const
     return m_udpSocket->state() == QAbstractSocket::BoundState;
 }
 
+void KovUdpSocketLinkWorker::noteSend()
+{
+    if (m_sendChannel && m_sendChannel->noteSend())
+        m_paceTimer->start(0); // the reply is read the moment it comes from here on
+}
+
 bool KovUdpSocketLinkWorker::writeDatagram(const QByteArray &bytes, const QHostAddress &host, quint16 port)
 {
     const qint64 sent = m_udpSocket->writeDatagram(bytes, host, port);
-    if (sent == bytes.size())
+    if (sent == bytes.size()) {
+        noteSend();
         return true;
+    }
     logSendFailure(bytes, m_udpSocket->errorString());
     return false;
 }

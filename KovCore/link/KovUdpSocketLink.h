@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+class QTimer;
 class QUdpSocket;
 class KovUdpSocketLinkConfig;
 class KovUdpSocketLinkThread;
@@ -42,7 +43,9 @@ public:
     void stop() override;
 
     // One datagram to "ip:port", or to "port" on 255.255.255.255; false for any other text.
-    bool broadcastData(const QByteArray &bytes, const QString &destination);
+    // awaitsReply false: nothing answers this datagram, so the link need not read each datagram
+    // the moment it comes for a while, as it does after other sends.
+    bool broadcastData(const QByteArray &bytes, const QString &destination, bool awaitsReply = true);
     // Takes effect on the next sendData; the next open brings back the stored settings' address.
     void setBroadcastAddress(const QString &address);
 
@@ -64,7 +67,7 @@ public:
 
     void registerRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
     void unregisterRecvdDatagramHandleFunc();
-    bool broadcastData(const QByteArray &bytes, const QString &destination);
+    bool broadcastData(const QByteArray &bytes, const QString &destination, bool awaitsReply = true);
     bool sendDatagram(const QByteArray &bytes, const QStringList &iplist, const QList<quint16> &portlist);
     void setBroadcastAddress(const QString &address);
 
@@ -93,6 +96,11 @@ public:
     // so requests queued to the link thread wait at most about that long behind inbound traffic.
     static constexpr int kMaxDatagramsPerPass = 64;
     static constexpr std::chrono::microseconds kDrainPassTime{1000};
+    // A datagram that nobody waits for (telemetry, heartbeats) may wait this long in the socket,
+    // so a link with many vehicles wakes its thread once per period instead of once per datagram.
+    // Replies follow sends: for kReplyWindowMs after one, each datagram is read as it comes.
+    static constexpr int kPaceMs = 10;
+    static constexpr qint64 kReplyWindowMs = 100;
 
     explicit KovUdpSocketLinkWorker(QObject *parent = nullptr);
     ~KovUdpSocketLinkWorker() override; // releases the port without a closed notice
@@ -109,6 +117,10 @@ public:
     void setRecvdDatagramHandleFunc(ReceivedDatagramHandleFunc func);
     // Where the socket is made known to senders in other threads while it is bound.
     void setSendChannel(std::shared_ptr<KovUdpSendChannel> channel);
+    // Ends a paced wait: what came meanwhile is read now, and the datagrams after it as they come.
+    void readNow();
+
+    static qint64 nowMs(); // steady clock
 
 signals:
     void udpSocketOpenResp(bool success);
@@ -118,6 +130,17 @@ public slots:
     void readBytes();
 
 private:
+    // One bounded pass through the socket, which arms its notice again.
+    void readAnnounced();
+    // One bounded pass on the pace timer, straight from the descriptor.
+    void readPaced();
+    void deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size);
+    // No send within the reply window.
+    bool quiet() const;
+    // Publishes that the link thread reads on its timer; false when a send came first.
+    bool armPacing();
+    void stopPacing();
+    void noteSend();
     bool isBound() const;
     // Ends the socket's binding; no other thread sends on it afterwards.
     void abortSocket();
@@ -136,4 +159,8 @@ private:
     quint16 m_lastSenderPort = 0;
     QString m_lastSenderText;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
+    QByteArray m_batchBuffer; // paced reads; untouched until the link first paces
+    QTimer *m_paceTimer = nullptr;
+    bool m_pacing = false;           // reading on m_paceTimer, the socket's notice left silent
+    bool m_lastPassCutShort = false; // more was waiting when the last pass ended
 };

@@ -6,10 +6,29 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QDebug>
 
 #include <spdlog/spdlog.h>
+
+namespace {
+
+// Where a frame's message id sits: after the start bytes, the sender, the receiver and the
+// sequence number.
+constexpr qsizetype kMsgIdOffset = 5;
+
+// Telemetry requests are never acknowledged: the telemetry they ask for is no reply anyone waits
+// for to the millisecond. Every other frame the station sends may be answered.
+bool awaitsReply(const QByteArray &frame)
+{
+    if (frame.size() <= kMsgIdOffset)
+        return true;
+    const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(quint8(frame.at(kMsgIdOffset)));
+    return !msg || msg->kind != RynProtoRegistry::MsgKind::TeleRequest;
+}
+
+} // namespace
 
 LinkManager::LinkManager(QObject *parent) : QObject(parent)
 {
@@ -125,7 +144,7 @@ bool LinkManager::sendToLink(const QByteArray &bytes, const QString &address)
     if (m_serialLink->isOpen())
         return m_serialLink->sendData(bytes);
     if (m_udpLink->isOpen())
-        return m_udpLink->broadcastData(bytes, address);
+        return m_udpLink->broadcastData(bytes, address, awaitsReply(bytes));
     spdlog::error("<Link> no valid link to send data");
     return false;
 }

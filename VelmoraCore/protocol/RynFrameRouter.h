@@ -67,6 +67,17 @@ public:
     // or a receiver of another thread. Registering a receiver again for the same id replaces its
     // handler, and it then comes last.
     bool registerReceiver(int vehicleId, QObject *receiver, FrameHandler handler);
+    // A slot that takes the frame by reference gets the batch's own pointer; one that takes it by
+    // value costs a reference count (two atomic operations) per frame.
+    template <typename Receiver>
+    bool registerReceiver(int vehicleId, Receiver *receiver,
+                          void (Receiver::*slot)(const std::shared_ptr<_RynPFrame_t> &, KovAbstractLink *))
+    {
+        return registerReceiver(vehicleId, static_cast<QObject *>(receiver),
+                                [receiver, slot](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link) {
+                                    (receiver->*slot)(frame, link);
+                                });
+    }
     template <typename Receiver>
     bool registerReceiver(int vehicleId, Receiver *receiver,
                           void (Receiver::*slot)(std::shared_ptr<_RynPFrame_t>, KovAbstractLink *))

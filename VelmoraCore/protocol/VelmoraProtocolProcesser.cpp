@@ -468,8 +468,11 @@ void VelmoraProtocolProcesser::flushPending(CutContext &context, bool waited)
     if (timer && timer->thread() != QThread::currentThread())
         timer = nullptr;
     if (!waited && !context.pendingUrgent) {
+        // Frames that have had most of their wait go with this pass rather than on a timer of
+        // their own: a link that reads on a timer of about the same period then wakes once per
+        // period, not twice.
         const qint64 waiting = steadyNowMs() - context.pendingSinceMs;
-        if (waiting < kMaxWaitMs && timer) {
+        if (waiting < kMaxWaitMs - kEarlyHandOverMs && timer) {
             if (!timer->isActive())
                 timer->start(int(kMaxWaitMs - waiting));
             return;

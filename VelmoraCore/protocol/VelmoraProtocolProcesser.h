@@ -61,6 +61,8 @@ public:
     static constexpr std::size_t kMaxPendingFrames = 1024;
     // How long heartbeats and telemetry may wait in a link thread for more frames.
     static constexpr qint64 kMaxWaitMs = 10;
+    // Frames this close to kMaxWaitMs go when the link thread is about to wait anyway.
+    static constexpr qint64 kEarlyHandOverMs = 3;
 
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);

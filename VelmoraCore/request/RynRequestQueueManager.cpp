@@ -231,7 +231,7 @@ int RynRequestQueueManager::pendingCount() const
     return static_cast<int>(m_items.size());
 }
 
-void RynRequestQueueManager::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link)
+void RynRequestQueueManager::handleRynPFrameReceived(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)
 {
     if (!frame)
         return;

@@ -82,7 +82,7 @@ public:
     int pendingCount() const;
 
 public slots:
-    void handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
+    void handleRynPFrameReceived(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link);
 
 signals:
     void rynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link,

@@ -312,7 +312,7 @@ void RynTelemetryController::setTeleReportState(int state)
 
 // ---- Frames ---------------------------------------------------------------------------------
 
-void RynTelemetryController::feedTeleDataPFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link)
+void RynTelemetryController::feedTeleDataPFrame(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)
 {
     Q_UNUSED(link)
     if (!frame || m_vehicle.expired() || frame->tx_id != m_vehicleId)

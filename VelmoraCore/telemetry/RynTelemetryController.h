@@ -84,7 +84,7 @@ public:
     void setResCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields);
 
     // One frame of this vehicle, in the GUI thread; other senders and ids are dropped.
-    void feedTeleDataPFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link);
+    void feedTeleDataPFrame(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link);
 
     // The recording of this controller ("Flight_<id>_<start>.xlsx"); empty when nothing is recorded.
     QString flightDataFilePath() const { return m_flightDataFilePath; }

@@ -100,7 +100,7 @@ QList<QByteArray> chunked(const QByteArray &stream)
 class VehicleReceiver : public QObject
 {
 public:
-    void take(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *)
+    void take(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *)
     {
         ++count;
         if (frame->msg_id == 0x26)

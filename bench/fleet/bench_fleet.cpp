@@ -343,11 +343,12 @@ void BM_Fleet(benchmark::State &state)
         }
         runEventsFor(1000); // every vehicle streaming, first-use allocations done
 
-        // Streaming alone.
+        // Streaming alone. Reading every thread's figures costs hundreds of file reads: done
+        // before the window opens, so the station is not charged for it.
+        const auto threadsStart = threadUse();
         QElapsedTimer wall;
         wall.start();
         const double cpuStart = processCpuSeconds();
-        const auto threadsStart = threadUse();
         runEventsFor(cpuWindowMs);
         const double cpuSeconds = processCpuSeconds() - cpuStart;
         const auto threadsEnd = threadUse();

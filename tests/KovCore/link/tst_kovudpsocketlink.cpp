@@ -144,6 +144,7 @@ private slots:
     void sendsStayPromptWhileFlooded();
     void addressedSendsPassAHeldLinkThread();
     void backlogBeyondOnePassIsDrained();
+    void unaskedDatagramsAndRepliesAllArrive();
     void settingsChangedAfterOpenStayOut_data();
     void settingsChangedAfterOpenStayOut();
 };
@@ -542,4 +543,50 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpSocketLink)
+void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
+{
+    // A link that has sent nothing lately reads on a timer, many datagrams per system call; after
+    // a send it reads the reply as it comes. Either way no datagram is lost, cut or reordered, and
+    // each keeps its own sender.
+    QUdpSocket peerA;
+    QUdpSocket peerB;
+    QVERIFY(peerA.bind(kLoopback, 0));
+    QVERIFY(peerB.bind(kLoopback, 0));
+    const QString senderA = QStringLiteral("127.0.0.1:%1").arg(peerA.localPort());
+    const QString senderB = QStringLiteral("127.0.0.1:%1").arg(peerB.localPort());
+    const quint16 recvPort = TestNet::freeUdpPort();
+    KovUdpSocketLink link;
+    auto rec = LinkRecorder::attachDatagrams(link);
+    QVERIFY(openLink(link, udpConfig(peerA.localPort(), recvPort)));
+
+    QList<QByteArray> expected;
+    QList<QString> expectedSenders;
+    constexpr int kLargest = 65507; // the most an IPv4 datagram carries
+    for (int burst = 0; burst < 5; ++burst) {
+        for (int i = 0; i < 40; ++i) {
+            QByteArray bytes = sequenceDatagram(quint32(expected.size()));
+            if (burst == 2 && i == 7)
+                bytes += patternBytes(kLargest - int(bytes.size()), 3);
+            QUdpSocket &peer = i % 2 ? peerB : peerA;
+            QCOMPARE(peer.writeDatagram(bytes, kLoopback, recvPort), qint64(bytes.size()));
+            expected << bytes;
+            expectedSenders << (i % 2 ? senderB : senderA);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(expected.size()), kWaitMs);
+    }
+
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(link.broadcastData("ask", senderA));
+        QCOMPARE(nextDatagram(peerA).data(), QByteArray("ask"));
+        const QByteArray reply = sequenceDatagram(quint32(expected.size()));
+        QCOMPARE(peerA.writeDatagram(reply, kLoopback, recvPort), qint64(reply.size()));
+        expected << reply;
+        expectedSenders << senderA;
+        QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(expected.size()), kWaitMs);
+    }
+
+    QCOMPARE(rec->chunks(), expected);
+    QCOMPARE(rec->senders(), expectedSenders);
+}
+
 #include "tst_kovudpsocketlink.moc"
