@@ -1,6 +1,8 @@
 #include "app/OskWindowSeams.h"
 
 #include "app/OskLinkChooseDialog.h"
+#include "app/params/RynParamsManagerPanel.h"
+#include "app/params/RynVehicleCodeEditPanel.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskUpdateWidget.h"
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
@@ -83,7 +85,7 @@ QWidget *createMainCtrlForm(QWidget *parent)
 }
 
 QWidget *createTelemetryDetailPanel() { return placeholder(trSeam("全量遥测"), nullptr); }
-QWidget *createParamsManagerPanel() { return placeholder(trSeam("调参"), nullptr); }
+QWidget *createParamsManagerPanel() { return new RynParamsManagerPanel(nullptr); }
 QWidget *createTelePlotsPanel(QWidget *parent)
 {
     auto *panel = new RynTeleDataPlotsPanel(parent);
@@ -96,7 +98,7 @@ QWidget *createTelePlotsPanel(QWidget *parent)
 
 QWidget *createCalibratePanel() { return placeholder(trSeam("校准"), nullptr, QSize(720, 480)); }
 QWidget *createCustomFieldsConfigPanel() { return new RynCustomFieldsConfigPanel(nullptr); }
-QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), nullptr, QSize(720, 480)); }
+QWidget *createVehicleCodeEditPanel() { return new RynVehicleCodeEditPanel(nullptr); }
 QWidget *createIdleMotorDetectPanel(QWidget *parent) { return toolWindow(trSeam("怠速电机检测"), parent); }
 QWidget *createLoginDialog() { return placeholder(trSeam("登录Torvex"), nullptr, QSize(440, 628)); }
 QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }

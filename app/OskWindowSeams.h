@@ -14,11 +14,11 @@ namespace OskWindowSeams {
 
 QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainCtrlForm
 QWidget *createTelemetryDetailPanel();               // SEAM(televiews): RynTelemetryDetailPanel
-QWidget *createParamsManagerPanel();                 // SEAM(params-ui): RynParamsManagerPanel
+QWidget *createParamsManagerPanel();                 // RynParamsManagerPanel
 QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
 QWidget *createCalibratePanel();                     // SEAM(params-ui): RynModulesCalibratePanel
 QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
-QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
+QWidget *createVehicleCodeEditPanel();               // RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // SEAM(params-ui): RynIdleMotorDetectPanel
 QWidget *createSettingsPanel(QWidget *parent);       // SEAM(settings): OskSettingsPanel
 QWidget *createLoginDialog();                        // SEAM(account): OskLoginDialog
