@@ -1,6 +1,7 @@
 #include "app/params/RynParamsManagerPanel.h"
 
 #include "app/common/OskPanelUtils.h"
+#include "app/params/RynBasicParamsPanel.h"
 #include "app/params/RynLocalVehicleCheck.h"
 #include "app/params/RynParamsBasePanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
@@ -100,8 +101,7 @@ RynParamsManagerPanel::~RynParamsManagerPanel() = default;
 
 QList<RynParamsManagerPanel::FormTab> RynParamsManagerPanel::makeParamsForms(QWidget *parent)
 {
-    (void)parent;
-    return {};
+    return {{tr("基本参数"), new RynBasicParamsPanel(parent)}};
 }
 
 void RynParamsManagerPanel::initUi(const FormMaker &makeForms)

@@ -3,6 +3,7 @@
 #include "tests/app/AppTestMain.h"
 #include "tests/app/params/ParamsTestVehicle.h"
 
+#include "app/params/RynBasicParamsPanel.h"
 #include "app/params/RynParamsBasePanel.h"
 
 #include "KovWidgets/button/KovTextButton.h"
@@ -111,6 +112,7 @@ private slots:
     void refusedImports_data();
     void refusedImports();
     void failedExportSaysSo();
+    void realFormsRoundTrip();
 
 private:
     QString pick(const QString &path);
@@ -435,6 +437,34 @@ void TestRynParamsManagerPanel::failedExportSaysSo()
     QCOMPARE(readFile(pick("taken.pfg/inside")), QByteArray("keep"));
     const QStringList left = QDir(m_dir.path()).entryList(QDir::Files);
     QVERIFY2(left.filter(QStringLiteral("taken")).isEmpty(), qPrintable(left.join(',')));
+}
+
+void TestRynParamsManagerPanel::realFormsRoundTrip()
+{
+    RynParamsManagerPanel manager;
+    auto *basic = qobject_cast<RynBasicParamsPanel *>(manager.panel(QStringLiteral("Basic")));
+    QVERIFY(basic);
+    QCOMPARE(manager.tabWidget()->tabText(0), QStringLiteral("基本参数"));
+    QLineEdit *maxFlyAlt = basic->edit(QStringLiteral("maxFlyAlt"));
+    QVERIFY(maxFlyAlt);
+    maxFlyAlt->setText(QStringLiteral("321"));
+    const QString path = pick("real.pfg");
+
+    m_nextFiles = {path};
+    button(manager, QStringLiteral("导出所有"))->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数成功"));
+    const nlohmann::json written = nlohmann::json::parse(readFile(path).toStdString());
+    QCOMPARE(written.size(), size_t(manager.tabWidget()->count()));
+    QCOMPARE(QString::fromStdString(written.at("Basic").at("maxFlyAlt").get<std::string>()), QStringLiteral("321"));
+
+    maxFlyAlt->setText(QStringLiteral("5"));
+    m_nextFiles = {path};
+    button(manager, QStringLiteral("导入"))->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导入基本参数成功"));
+    QCOMPARE(maxFlyAlt->text(), QStringLiteral("321"));
+    // Importing fills the form only; the vehicle gets nothing until a write.
+    for (const auto &frame : m_vehicle.sim.receivedFrames(0x01))
+        QCOMPARE(int(frame->len), 0);
 }
 
 VELMORA_APP_TEST_MAIN(TestRynParamsManagerPanel)
