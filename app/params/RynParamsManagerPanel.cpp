@@ -2,8 +2,13 @@
 
 #include "app/common/OskPanelUtils.h"
 #include "app/params/RynBasicParamsPanel.h"
+#include "app/params/RynFixedPosCtrlParamsPanel.h"
+#include "app/params/RynFixedStabilizeCtrlParamsPanel.h"
 #include "app/params/RynLocalVehicleCheck.h"
 #include "app/params/RynParamsBasePanel.h"
+#include "app/params/RynPosCtrlParamsPanel.h"
+#include "app/params/RynResParamsPanel.h"
+#include "app/params/RynStabilizeCtrlParamsPanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 
 #include "KovWidgets/button/KovTextButton.h"
@@ -101,7 +106,12 @@ RynParamsManagerPanel::~RynParamsManagerPanel() = default;
 
 QList<RynParamsManagerPanel::FormTab> RynParamsManagerPanel::makeParamsForms(QWidget *parent)
 {
-    return {{tr("基本参数"), new RynBasicParamsPanel(parent)}};
+    return {{tr("基本参数"), new RynBasicParamsPanel(parent)},
+            {tr("M姿态参数"), new RynStabilizeCtrlParamsPanel(parent)},
+            {tr("M位置参数"), new RynPosCtrlParamsPanel(parent)},
+            {tr("预留参数"), new RynResParamsPanel(parent)},
+            {tr("F姿态参数"), new RynFixedStabilizeCtrlParamsPanel(parent)},
+            {tr("F位置参数"), new RynFixedPosCtrlParamsPanel(parent)}};
 }
 
 void RynParamsManagerPanel::initUi(const FormMaker &makeForms)

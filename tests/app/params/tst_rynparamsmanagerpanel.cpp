@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 Q_DECLARE_METATYPE(SimReply)
 
 namespace {
@@ -442,9 +444,15 @@ void TestRynParamsManagerPanel::failedExportSaysSo()
 void TestRynParamsManagerPanel::realFormsRoundTrip()
 {
     RynParamsManagerPanel manager;
+    const QStringList titles = {"基本参数", "M姿态参数", "M位置参数", "预留参数", "F姿态参数", "F位置参数"};
+    const QStringList names = {"Basic", "StabilizeCtrl", "PosCtrl", "Res", "FixedStabilizeCtrl", "FixedPosCtrl"};
+    QCOMPARE(manager.tabWidget()->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(manager.tabWidget()->tabText(i), titles.at(i));
+        QCOMPARE(manager.tabWidget()->widget(i), manager.panel(names.at(i)));
+    }
     auto *basic = qobject_cast<RynBasicParamsPanel *>(manager.panel(QStringLiteral("Basic")));
     QVERIFY(basic);
-    QCOMPARE(manager.tabWidget()->tabText(0), QStringLiteral("基本参数"));
     QLineEdit *maxFlyAlt = basic->edit(QStringLiteral("maxFlyAlt"));
     QVERIFY(maxFlyAlt);
     maxFlyAlt->setText(QStringLiteral("321"));
@@ -454,17 +462,34 @@ void TestRynParamsManagerPanel::realFormsRoundTrip()
     button(manager, QStringLiteral("导出所有"))->click();
     QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数成功"));
     const nlohmann::json written = nlohmann::json::parse(readFile(path).toStdString());
-    QCOMPARE(written.size(), size_t(manager.tabWidget()->count()));
+    QCOMPARE(written.size(), size_t(6));
     QCOMPARE(QString::fromStdString(written.at("Basic").at("maxFlyAlt").get<std::string>()), QStringLiteral("321"));
+    std::map<std::string, nlohmann::json> exported;
+    for (const QString &name : names)
+        exported[name.toStdString()] = manager.panel(name)->toJson();
 
+    // Every form changed, then the file imported: all of them show the exported values again.
+    maxFlyAlt->setText(QStringLiteral("5"));
+    for (const QString &name : names.mid(1))
+        manager.panel(name)->fromJson(nlohmann::json::object());
+    m_nextFiles = {path};
+    button(manager, QStringLiteral("导入所有"))->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导入基本参数成功"));
+    QCOMPARE(maxFlyAlt->text(), QStringLiteral("321"));
+    for (const QString &name : names)
+        QVERIFY2(manager.panel(name)->toJson() == exported[name.toStdString()], qPrintable(name));
+
+    // "导入" on the basic tab of the same file takes only the basic member.
     maxFlyAlt->setText(QStringLiteral("5"));
     m_nextFiles = {path};
     button(manager, QStringLiteral("导入"))->click();
     QCOMPARE(KovToast::lastText(), QStringLiteral("导入基本参数成功"));
     QCOMPARE(maxFlyAlt->text(), QStringLiteral("321"));
-    // Importing fills the form only; the vehicle gets nothing until a write.
-    for (const auto &frame : m_vehicle.sim.receivedFrames(0x01))
-        QCOMPARE(int(frame->len), 0);
+    // Importing fills the forms only; the vehicle gets nothing until a write.
+    for (quint8 msgId : {quint8(0x01), quint8(0x02), quint8(0x03), quint8(0x04), quint8(0x05), quint8(0x0F)}) {
+        for (const auto &frame : m_vehicle.sim.receivedFrames(msgId))
+            QCOMPARE(int(frame->len), 0);
+    }
 }
 
 VELMORA_APP_TEST_MAIN(TestRynParamsManagerPanel)

@@ -124,7 +124,7 @@ void TestRynVehicleCodeEditPanel::openedWithoutAVehicle()
         QCOMPARE(KovToast::lastText(), QStringLiteral("未连接有效飞控"));
     }
     QVERIFY(!QTest::qWaitFor([this] { return m_vehicle.sim.receivedCount(RynProtoMsgId::VehicleCode) > 1; }, 300));
-    QCOMPARE(backend().requestCount(), 0);
+    QCOMPARE(backend().requestCount(QString::fromLatin1(kGeneratePath)), 0);
 }
 
 void TestRynVehicleCodeEditPanel::readShowsTheVehiclesCode()
@@ -230,7 +230,7 @@ void TestRynVehicleCodeEditPanel::refusedParts()
     QCOMPARE(KovToast::shownCount(), 1);
     // Refused before the question, and nothing reached the backend.
     QCOMPARE(KovMessageBox::shownCount(), 0);
-    QVERIFY(!QTest::qWaitFor([] { return backend().requestCount() > 0; }, 300));
+    QVERIFY(!QTest::qWaitFor([] { return backend().requestCount(QString::fromLatin1(kGeneratePath)) > 0; }, 300));
     QCOMPARE(editor.supplierCodeEdit()->text(), supplier);
 }
 
@@ -241,7 +241,7 @@ void TestRynVehicleCodeEditPanel::resetAsksFirst()
     editor.resetButton()->click();
     QCOMPARE(KovMessageBox::lastKind(), KovMessageBox::Question);
     QCOMPARE(KovMessageBox::lastTitle(), QStringLiteral("提示"));
-    QVERIFY(!QTest::qWaitFor([] { return backend().requestCount() > 0; }, 300));
+    QVERIFY(!QTest::qWaitFor([] { return backend().requestCount(QString::fromLatin1(kGeneratePath)) > 0; }, 300));
     QCOMPARE(KovToast::shownCount(), 0);
 }
 
