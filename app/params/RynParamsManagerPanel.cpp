@@ -4,8 +4,8 @@
 #include "app/params/RynBasicParamsPanel.h"
 #include "app/params/RynFixedPosCtrlParamsPanel.h"
 #include "app/params/RynFixedStabilizeCtrlParamsPanel.h"
-#include "app/params/RynLocalVehicleCheck.h"
 #include "app/params/RynParamsBasePanel.h"
+#include "app/params/RynParamsWindowUtils.h"
 #include "app/params/RynPosCtrlParamsPanel.h"
 #include "app/params/RynResParamsPanel.h"
 #include "app/params/RynStabilizeCtrlParamsPanel.h"
@@ -193,14 +193,8 @@ QString RynParamsManagerPanel::currentTitle() const
 
 void RynParamsManagerPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (!vehicleCtrler || vehicleCtrler == m_vehicle)
+    if (!rebindParamsWindowVehicle(this, m_vehicle, vehicleCtrler))
         return;
-    if (m_vehicle) {
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-        if (const auto params = m_vehicle->paramsCtrler())
-            disconnect(params.get(), nullptr, this, nullptr);
-    }
-    m_vehicle = std::move(vehicleCtrler);
     if (const auto params = m_vehicle->paramsCtrler()) {
         connect(params.get(), &RynParamsController::resetAllParamsResp, this,
                 &RynParamsManagerPanel::handleResetAllParamsResp);

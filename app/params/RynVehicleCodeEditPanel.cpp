@@ -1,7 +1,7 @@
 #include "app/params/RynVehicleCodeEditPanel.h"
 
 #include "app/common/OskPanelUtils.h"
-#include "app/params/RynLocalVehicleCheck.h"
+#include "app/params/RynParamsWindowUtils.h"
 
 #include "KovWidgets/basic/KovComboBox.h"
 #include "KovWidgets/basic/KovLineEdit.h"
@@ -131,14 +131,8 @@ void RynVehicleCodeEditPanel::fillChoices()
 
 void RynVehicleCodeEditPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle)
 {
-    if (!vehicle || vehicle == m_vehicle)
+    if (!rebindParamsWindowVehicle(this, m_vehicle, vehicle))
         return;
-    if (m_vehicle) {
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-        if (const auto params = m_vehicle->paramsCtrler())
-            disconnect(params.get(), nullptr, this, nullptr);
-    }
-    m_vehicle = std::move(vehicle);
     if (const auto params = m_vehicle->paramsCtrler()) {
         connect(params.get(), &RynParamsController::vehicleCodeReadResp, this,
                 &RynVehicleCodeEditPanel::handleVehicleCodeReadResp);
