@@ -9,6 +9,8 @@
 #include "app/missions/RynWayPointsManagePanel.h"
 #include "app/params/RynIdleMotorDetectPanel.h"
 #include "app/params/RynModulesCalibratePanel.h"
+#include "app/params/RynParamsManagerPanel.h"
+#include "app/params/RynVehicleCodeEditPanel.h"
 #include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskSettingsPanel.h"
 #include "app/settings/OskUpdateWidget.h"
@@ -89,7 +91,7 @@ QWidget *createTelemetryDetailPanel()
     return panel;
 }
 
-QWidget *createParamsManagerPanel() { return placeholder(trSeam("调参"), nullptr); }
+QWidget *createParamsManagerPanel() { return new RynParamsManagerPanel(nullptr); }
 QWidget *createTelePlotsPanel(QWidget *parent)
 {
     auto *panel = new RynTeleDataPlotsPanel(parent);
@@ -107,7 +109,7 @@ QWidget *createCalibratePanel()
     return panel;
 }
 QWidget *createCustomFieldsConfigPanel() { return new RynCustomFieldsConfigPanel(nullptr); }
-QWidget *createVehicleCodeEditPanel() { return placeholder(trSeam("序列号"), nullptr, QSize(720, 480)); }
+QWidget *createVehicleCodeEditPanel() { return new RynVehicleCodeEditPanel(nullptr); }
 QWidget *createIdleMotorDetectPanel(QWidget *parent)
 {
     auto *panel = new RynIdleMotorDetectPanel(parent);

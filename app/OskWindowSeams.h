@@ -14,11 +14,11 @@ namespace OskWindowSeams {
 
 QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainCtrlForm
 QWidget *createTelemetryDetailPanel();               // RynTelemetryDetailPanel
-QWidget *createParamsManagerPanel();                 // SEAM(params-ui): RynParamsManagerPanel
+QWidget *createParamsManagerPanel();                 // RynParamsManagerPanel
 QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
 QWidget *createCalibratePanel();                     // RynModulesCalibratePanel
 QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
-QWidget *createVehicleCodeEditPanel();               // SEAM(params-ui): RynVehicleCodeEditPanel
+QWidget *createVehicleCodeEditPanel();               // RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // RynIdleMotorDetectPanel
 QWidget *createSettingsPanel(QWidget *parent);       // OskSettingsPanel
 QWidget *createLoginDialog();                        // OskLoginDialog

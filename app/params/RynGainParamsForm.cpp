@@ -1,0 +1,59 @@
+#include "app/params/RynGainParamsForm.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const RynProtoScaledLimit kGainLimit(RYNPROTO_WIRE_TYPE_UINT16, 100.0, 0, 1000);
+
+struct GainCell
+{
+    const char *key;
+    int row;
+    int column;
+};
+
+// The grid places of the gains, in gain order: P, I and D of the three outer channels and their
+// feed-forwards on the left, P, I and D of the three inner channels on the right.
+QVector<RynGridFieldSpec> gainFields(const QVector<GainCell> &cells, const QStringList &labels)
+{
+    QVector<RynGridFieldSpec> specs;
+    for (int i = 0; i < cells.size(); ++i) {
+        specs.append({QString::fromLatin1(cells.at(i).key), labels.at(i), cells.at(i).row, cells.at(i).column, kGainLimit});
+    }
+    return specs;
+}
+
+} // namespace
+
+QVector<RynGridFieldSpec> rynAttitudeGainFields(const char *context)
+{
+    const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
+    return gainFields(
+        {{"rollP", 0, 0}, {"pitchP", 1, 0}, {"yawP", 2, 0}, {"rollI", 0, 2}, {"pitchI", 1, 2},
+         {"yawI", 2, 2}, {"rollD", 0, 4}, {"pitchD", 1, 4}, {"yawD", 2, 4}, {"rpKf", 3, 0},
+         {"yawKf", 3, 2}, {"rollRateP", 0, 6}, {"pitchRateP", 1, 6}, {"yawRateP", 2, 6}, {"rollRateI", 0, 8},
+         {"pitchRateI", 1, 8}, {"yawRateI", 2, 8}, {"rollRateD", 0, 10}, {"pitchRateD", 1, 10}, {"yawRateD", 2, 10}},
+        {tr("滚转通道增益"), tr("俯仰通道增益"), tr("航向通道增益"), tr("滚转通道积分"), tr("俯仰通道积分"),
+         tr("航向通道积分"), tr("滚转通道微分"), tr("俯仰通道微分"), tr("航向通道微分"), tr("滚转俯仰通道前馈"),
+         tr("航向通道通道前馈"), tr("滚转角速率通道增益"), tr("俯仰角速率通道增益"), tr("航向角速率通道增益"),
+         tr("滚转角速率通道积分"), tr("俯仰角速率通道积分"), tr("航向角速率通道积分"), tr("滚转角速率通道微分"),
+         tr("俯仰角速率通道微分"), tr("航向角速率通道微分")});
+}
+
+QVector<RynGridFieldSpec> rynPositionGainFields(const char *context)
+{
+    const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
+    const QString altitude = tr("高度通道");
+    const QString vertical = tr("垂向速度通道");
+    return gainFields(
+        {{"posXP", 0, 0}, {"posYP", 1, 0}, {"posZP", 2, 0}, {"posXI", 0, 2}, {"posYI", 1, 2},
+         {"posZI", 2, 2}, {"posXD", 0, 4}, {"posYD", 1, 4}, {"posZD", 2, 4}, {"posHKf", 3, 0},
+         {"posVKf", 3, 2}, {"velXP", 0, 6}, {"velYP", 1, 6}, {"velZP", 2, 6}, {"velXI", 0, 8},
+         {"velYI", 1, 8}, {"velZI", 2, 8}, {"velXD", 0, 10}, {"velYD", 1, 10}, {"velZD", 2, 10}},
+        {tr("水平位置X通道增益"), tr("水平位置Y通道增益"), tr("%1增益").arg(altitude), tr("水平位置X通道积分"),
+         tr("水平位置Y通道积分"), tr("%1积分").arg(altitude), tr("水平位置X通道微分"), tr("水平位置Y通道微分"),
+         tr("%1微分").arg(altitude), tr("水平通道前馈"), tr("高度通道前馈"), tr("水平速度X通道增益"),
+         tr("水平速度Y通道增益"), tr("%1增益").arg(vertical), tr("水平速度X通道积分"), tr("水平速度Y通道积分"),
+         tr("%1积分").arg(vertical), tr("水平速度X通道微分"), tr("水平速度Y通道微分"), tr("%1微分").arg(vertical)});
+}
