@@ -12,8 +12,12 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 
+#include "tests/support/TestNet.h"
+
 #include <QSettings>
 #include <QtTest>
+
+#include <functional>
 
 namespace AppTest {
 
@@ -25,26 +29,62 @@ inline void pointServicesAtLoopback()
     settings.sync();
 }
 
+// Moves the backend to a free loopback port (with an optional path prefix) before the
+// application exists: its service box reads the address once, when it is made.
+inline quint16 pointBackendAtFreePort(const QString &pathPrefix = QString())
+{
+    const quint16 port = TestNet::freeTcpPort();
+    QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
+    settings.setValue(QStringLiteral("server/backendBaseUrl"),
+                      QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathPrefix));
+    settings.sync();
+    return port;
+}
+
+// What a test main adds around the start: `beforeStart` before the application exists (settings),
+// `beforeController` once it exists and before its controller is made (servers the controller
+// reaches at once; false fails the run), `afterRun` while the application still exists.
+struct StartHooks
+{
+    std::function<void()> beforeStart;
+    std::function<bool()> beforeController;
+    std::function<void()> afterRun;
+};
+
+template <typename TestObject>
+int runAppTest(int argc, char *argv[], const char *sourceFile, const StartHooks &hooks = {})
+{
+    oskInitAppResources();
+    pointServicesAtLoopback();
+    if (hooks.beforeStart) {
+        hooks.beforeStart();
+    }
+    initAppEnvAndLogger();
+    int result = 1;
+    {
+        OskApplication app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        app.init();
+        applyAppStyle(&app);
+        if (!hooks.beforeController || hooks.beforeController()) {
+            app.setAppCtrler(new OskAppController(&app));
+            KovToast::setDurationMs(50);
+            TestObject tc;
+            QTest::setMainSourcePath(sourceFile);
+            result = QTest::qExec(&tc, argc, argv);
+            if (hooks.afterRun) {
+                hooks.afterRun();
+            }
+        }
+    }
+    shutdownAppLogger();
+    return result;
+}
+
 } // namespace AppTest
 
 #define VELMORA_APP_TEST_MAIN(TestObject)                                                                  \
     int main(int argc, char *argv[])                                                                        \
     {                                                                                                       \
-        oskInitAppResources();                                                                              \
-        AppTest::pointServicesAtLoopback();                                                                 \
-        initAppEnvAndLogger();                                                                              \
-        int result = 0;                                                                                     \
-        {                                                                                                   \
-            OskApplication app(argc, argv);                                                                 \
-            app.setAttribute(Qt::AA_Use96Dpi, true);                                                        \
-            app.init();                                                                                     \
-            applyAppStyle(&app);                                                                           \
-            app.setAppCtrler(new OskAppController(&app));                                                   \
-            KovToast::setDurationMs(50);                                                                    \
-            TestObject tc;                                                                                  \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                      \
-            result = QTest::qExec(&tc, argc, argv);                                                         \
-        }                                                                                                   \
-        shutdownAppLogger();                                                                                \
-        return result;                                                                                      \
+        return AppTest::runAppTest<TestObject>(argc, argv, __FILE__);                                       \
     }

@@ -8,6 +8,8 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestNet.h"
 
+#include <memory>
+
 namespace AccountTest {
 
 inline TestHttpServer *&backendSlot()
@@ -26,31 +28,17 @@ inline TestHttpServer &backend()
 #define VELMORA_ACCOUNT_TEST_MAIN(TestObject)                                                              \
     int main(int argc, char *argv[])                                                                        \
     {                                                                                                       \
-        oskInitAppResources();                                                                              \
-        AppTest::pointServicesAtLoopback();                                                                 \
-        const quint16 backendPort = TestNet::freeTcpPort();                                                 \
-        QSettings(QStringLiteral("Tamr"), QStringLiteral("Velmora"))                                        \
-            .setValue(QStringLiteral("server/backendBaseUrl"),                                              \
-                      QStringLiteral("http://127.0.0.1:%1").arg(backendPort));                              \
-        initAppEnvAndLogger();                                                                              \
-        int result = 0;                                                                                     \
-        {                                                                                                   \
-            OskApplication app(argc, argv);                                                                 \
-            app.setAttribute(Qt::AA_Use96Dpi, true);                                                        \
-            app.init();                                                                                     \
-            applyAppStyle(&app);                                                                            \
-            TestHttpServer server;                                                                          \
-            if (backendPort == 0 || !server.start(backendPort)) {                                           \
-                return 1;                                                                                   \
-            }                                                                                               \
-            AccountTest::backendSlot() = &server;                                                           \
-            app.setAppCtrler(new OskAppController(&app));                                                   \
-            KovToast::setDurationMs(50);                                                                    \
-            TestObject tc;                                                                                  \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                      \
-            result = QTest::qExec(&tc, argc, argv);                                                         \
-            AccountTest::backendSlot() = nullptr;                                                           \
-        }                                                                                                   \
-        shutdownAppLogger();                                                                                \
+        quint16 port = 0;                                                                                   \
+        std::unique_ptr<TestHttpServer> server;                                                             \
+        AppTest::StartHooks hooks;                                                                          \
+        hooks.beforeStart = [&port] { port = AppTest::pointBackendAtFreePort(); };                          \
+        hooks.beforeController = [&port, &server] {                                                         \
+            server = std::make_unique<TestHttpServer>();                                                    \
+            AccountTest::backendSlot() = server.get();                                                      \
+            return port != 0 && server->start(port);                                                        \
+        };                                                                                                  \
+        hooks.afterRun = [] { AccountTest::backendSlot() = nullptr; };                                      \
+        const int result = AppTest::runAppTest<TestObject>(argc, argv, __FILE__, hooks);                    \
+        AccountTest::backendSlot() = nullptr;                                                               \
         return result;                                                                                      \
     }

@@ -284,28 +284,9 @@ void TestNfzSyncDialog::failedSyncLeavesTheCache()
 // The backend's port is fixed before the application reads its settings.
 int main(int argc, char *argv[])
 {
-    oskInitAppResources();
-    AppTest::pointServicesAtLoopback();
-    g_backendPort = TestNet::freeTcpPort();
-    {
-        QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
-        settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:%1").arg(g_backendPort));
-    }
-    initAppEnvAndLogger();
-    int result = 0;
-    {
-        OskApplication app(argc, argv);
-        app.setAttribute(Qt::AA_Use96Dpi, true);
-        app.init();
-        applyAppStyle(&app);
-        app.setAppCtrler(new OskAppController(&app));
-        KovToast::setDurationMs(50);
-        TestNfzSyncDialog tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(&tc, argc, argv);
-    }
-    shutdownAppLogger();
-    return result;
+    AppTest::StartHooks hooks;
+    hooks.beforeStart = [] { g_backendPort = AppTest::pointBackendAtFreePort(); };
+    return AppTest::runAppTest<TestNfzSyncDialog>(argc, argv, __FILE__, hooks);
 }
 
 #include "tst_nfzsyncdialog.moc"

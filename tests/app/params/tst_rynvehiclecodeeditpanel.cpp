@@ -7,7 +7,6 @@
 #include "KovWidgets/basic/KovLineEdit.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include "tests/support/HeadlessStation.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QDate>
@@ -299,31 +298,10 @@ void TestRynVehicleCodeEditPanel::staysWithItsVehicle()
 // The backend's port is chosen before the application object reads its server settings.
 int main(int argc, char *argv[])
 {
-    backendPort() = HeadlessStation::freeLoopbackTcpPort();
-    oskInitAppResources();
-    AppTest::pointServicesAtLoopback();
-    {
-        QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
-        settings.setValue(QStringLiteral("server/backendBaseUrl"),
-                          QStringLiteral("http://127.0.0.1:%1/app").arg(backendPort()));
-        settings.sync();
-    }
-    initAppEnvAndLogger();
-    int result = 0;
-    {
-        OskApplication app(argc, argv);
-        app.setAttribute(Qt::AA_Use96Dpi, true);
-        app.init();
-        applyAppStyle(&app);
-        app.setAppCtrler(new OskAppController(&app));
-        KovToast::setDurationMs(50);
-        TestRynVehicleCodeEditPanel tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(&tc, argc, argv);
-        backend().stop();
-    }
-    shutdownAppLogger();
-    return result;
+    AppTest::StartHooks hooks;
+    hooks.beforeStart = [] { backendPort() = AppTest::pointBackendAtFreePort(QStringLiteral("/app")); };
+    hooks.afterRun = [] { backend().stop(); };
+    return AppTest::runAppTest<TestRynVehicleCodeEditPanel>(argc, argv, __FILE__, hooks);
 }
 
 #include "tst_rynvehiclecodeeditpanel.moc"

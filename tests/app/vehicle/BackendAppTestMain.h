@@ -7,14 +7,6 @@
 #include "tests/app/AppTestMain.h"
 
 #include "VelmoraCore/cloud/MyVehicleController.h"
-#include "VelmoraCore/config/OskServerConfig.h"
-
-#include <QSettings>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace AppTest {
 
@@ -22,32 +14,6 @@ inline quint16 &backendPort()
 {
     static quint16 port = 0;
     return port;
-}
-
-// A free loopback TCP port, found before any Qt object may exist.
-inline quint16 pickFreeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-inline void pointBackendAtTestServer()
-{
-    backendPort() = pickFreeTcpPort();
-    QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
-    settings.setValue(OskServerConfig::kKeyBackendBaseUrl, QStringLiteral("http://127.0.0.1:%1/api").arg(backendPort()));
-    settings.sync();
 }
 
 } // namespace AppTest
@@ -74,22 +40,7 @@ inline std::shared_ptr<MyVehicleController> controller()
 #define VELMORA_BACKEND_APP_TEST_MAIN(TestObject)                                                          \
     int main(int argc, char *argv[])                                                                        \
     {                                                                                                       \
-        oskInitAppResources();                                                                              \
-        AppTest::pointServicesAtLoopback();                                                                 \
-        AppTest::pointBackendAtTestServer();                                                                \
-        initAppEnvAndLogger();                                                                              \
-        int result = 0;                                                                                     \
-        {                                                                                                   \
-            OskApplication app(argc, argv);                                                                 \
-            app.setAttribute(Qt::AA_Use96Dpi, true);                                                        \
-            app.init();                                                                                     \
-            applyAppStyle(&app);                                                                            \
-            app.setAppCtrler(new OskAppController(&app));                                                   \
-            KovToast::setDurationMs(50);                                                                    \
-            TestObject tc;                                                                                  \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                      \
-            result = QTest::qExec(&tc, argc, argv);                                                         \
-        }                                                                                                   \
-        shutdownAppLogger();                                                                                \
-        return result;                                                                                      \
+        AppTest::StartHooks hooks;                                                                          \
+        hooks.beforeStart = [] { AppTest::backendPort() = AppTest::pointBackendAtFreePort(QStringLiteral("/api")); }; \
+        return AppTest::runAppTest<TestObject>(argc, argv, __FILE__, hooks);                                \
     }
