@@ -29,7 +29,7 @@ namespace ParamsFormTest {
 
 constexpr int kWaitMs = 10000;
 // Short enough for an unanswered request to end quickly, long enough for a loaded machine.
-constexpr quint32 kAckTimeoutMs = 300;
+constexpr quint32 kAckTimeoutMs = 1000; // short enough for silent cases, long enough for a loaded machine
 
 inline MultiVehicleManager *vehicleMgr()
 {

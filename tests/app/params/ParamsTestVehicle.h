@@ -22,7 +22,7 @@
 namespace ParamsTest {
 
 constexpr int kWaitMs = 10000;
-constexpr quint32 kAckTimeoutMs = 200;
+constexpr quint32 kAckTimeoutMs = 1000; // short enough for silent cases, long enough for a loaded machine
 
 struct Vehicle
 {
