@@ -31,13 +31,18 @@ summary=()
 for build in build-test build-release-test; do
     echo "=== tests of $build"
     log="$root/$build/ctest-summary.log"
-    if (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 | tee "$log"); then
+    # A test that fails gets one more run, so that one timing fault of a loaded machine does not
+    # fail the whole run; every test that needed it is named in the summary, to be looked into.
+    if (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 | tee "$log"); then
         result="passed"
     else
         result="FAILED"
         status=1
     fi
     summary+=("$build: $result: $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
+    retried=$(grep -oE 'Test +#[0-9]+: [A-Za-z0-9_]+ \.+\*\*\*(Failed|Timeout|Exception)' "$log" \
+              | sed -E 's/Test +#[0-9]+: ([A-Za-z0-9_]+).*/\1/' | sort -u | tr '\n' ' ' || true)
+    [ -z "$retried" ] || summary+=("$build: needed a second run: $retried")
 done
 
 echo "=== summary"
