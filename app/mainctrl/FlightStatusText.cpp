@@ -4,6 +4,10 @@
 
 #include <array>
 
+// The texts are marked for the translation tools under the context they are looked up in, so a
+// translation file can word them differently.
+#define FST(text) QT_TRANSLATE_NOOP("FlightStatusText", text)
+
 namespace {
 
 const char *const kContext = "FlightStatusText";
@@ -23,20 +27,22 @@ namespace FlightStatusText {
 
 QString flightModeText(unsigned char flightMode)
 {
-    static const std::array<const char *, 11> texts{"姿态", "手动", "定高", "自动", "引导", "定点",
-                                                    "返航", "环绕", "起飞", "降落", "光流定点"};
+    static const std::array<const char *, 11> texts{FST("姿态"), FST("手动"), FST("定高"), FST("自动"),
+                                                    FST("引导"), FST("定点"), FST("返航"), FST("环绕"),
+                                                    FST("起飞"), FST("降落"), FST("光流定点")};
     return lookup(texts, flightMode);
 }
 
 QString flightStateText(unsigned char flightState)
 {
-    static const std::array<const char *, 7> texts{"未飞行", "爬升中", "悬停中", "航行中", "下降中", "怠速中", "手动飞行中"};
+    static const std::array<const char *, 7> texts{FST("未飞行"), FST("爬升中"), FST("悬停中"), FST("航行中"),
+                                                   FST("下降中"), FST("怠速中"), FST("手动飞行中")};
     return lookup(texts, flightState);
 }
 
 QString armedText(unsigned char armedState)
 {
-    static const std::array<const char *, 2> texts{"未解锁", "已解锁"};
+    static const std::array<const char *, 2> texts{FST("未解锁"), FST("已解锁")};
     return lookup(texts, armedState);
 }
 

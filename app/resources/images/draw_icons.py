@@ -231,10 +231,6 @@ def monitor(c):
     return '<rect x="2.5" y="4" width="19" height="13" rx="2" %s/><path d="M8 21h8M12 17v4M6 13l3-3 3 2 5-5" %s/>' % (stroke(c), stroke(c))
 
 
-def arrow(c, up):
-    return '<path d="%s" %s/>' % ("M12 19V5M6 11l6-6 6 6" if up else "M12 5v14M6 13l6 6 6-6", stroke(c, 2))
-
-
 def waypoint(c):
     return ('<path d="M12 22s7-6.5 7-12a7 7 0 0 0-14 0c0 5.5 7 12 7 12z" fill="%s" stroke="%s" stroke-width="1.5"/>'
             '<circle cx="12" cy="10" r="2.8" fill="%s"/>' % (BLUE, WHITE, WHITE))
@@ -304,8 +300,8 @@ add("mainwin/alertPanel/alert_level_warning.svg", alert(WARN, "warning"))
 add("mainwin/alertPanel/alert_title.svg", alert(WHITE, "title"))
 
 add("mainwin/dataDashboard/add_data.svg", plus_box(TEXT))
-add("mainwin/dataDashboard/arrow-down.svg", arrow(ERROR, False))
-add("mainwin/dataDashboard/arrow-up.svg", arrow(OK, True))
+add("mainwin/dataDashboard/arrow-down.svg", chevron(TEXT, "down"))
+add("mainwin/dataDashboard/arrow-up.svg", chevron(TEXT, "up"))
 add("mainwin/dataDashboard/data_monitor.svg", monitor(WHITE))
 
 add("map/waypoint_enabled.svg", waypoint(BLUE), 32)

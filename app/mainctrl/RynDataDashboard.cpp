@@ -1,0 +1,123 @@
+#include "app/mainctrl/RynDataDashboard.h"
+
+#include "app/telemetry/TeleViewActiveVehicle.h"
+
+#include "KovWidgets/basic/KovLabel.h"
+#include "KovWidgets/dial/KovAircraftAttiDial.h"
+#include "KovWidgets/utils/DrawUiUtils.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
+#include "VelmoraCore/vehicle/VehicleUtil.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
+
+#include <QRegion>
+#include <QResizeEvent>
+
+namespace {
+
+// The read-out sits this far above the bottom edge: lower after an attitude update, higher after a
+// resize, until the next update moves it down again.
+constexpr int kLabelBottomAfterResize = 26;
+constexpr int kLabelBottomAfterUpdate = 16;
+
+} // namespace
+
+RynDataDashboard::RynDataDashboard(QWidget *parent) : KovWidget(parent)
+{
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    initUi();
+    takeActiveVehicle();
+}
+
+RynDataDashboard::~RynDataDashboard() = default;
+
+void RynDataDashboard::initUi()
+{
+    m_container = new QWidget(this);
+    m_container->setAutoFillBackground(false);
+    m_container->setAttribute(Qt::WA_TranslucentBackground);
+    m_container->setAttribute(Qt::WA_NoSystemBackground);
+
+    m_dial = new KovAircraftAttiDial(m_container);
+
+    m_attitudeLabel = new KovLabel(tr("R--° P--° Y--°"), this);
+    DrawUiUtils::setFontPixelSize(m_attitudeLabel, 12);
+    m_attitudeLabel->setTextColor(QColor(QStringLiteral("#44f1ff")));
+    m_attitudeLabel->setAlignment(Qt::AlignCenter);
+    m_attitudeLabel->setProperty("class", QStringLiteral("vehicle-cluster-atti"));
+    m_attitudeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    DrawUiUtils::loadStyleSheet(this, QStringLiteral("/mainctrl/RynDataDashboard.css"));
+}
+
+void RynDataDashboard::takeActiveVehicle()
+{
+    TeleViewActiveVehicle::follow(this, &RynDataDashboard::handleActiveVehicleChanged);
+    // A dashboard opened while a vehicle flies shows its last attitude at once, not at the next frame.
+    if (VehicleUtil::checkVehicleValid(m_vehicle) && m_vehicle->teleCtrler())
+        handleTeleDataUpdated(m_vehicle->teleCtrler()->ahrsDataItem(), 0);
+}
+
+void RynDataDashboard::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
+{
+    // No vehicle left: keep showing the last one's attitude rather than blanking the dial.
+    const auto previous = m_vehicle;
+    if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
+        return;
+    if (previous && previous->teleCtrler())
+        disconnect(previous->teleCtrler().get(), nullptr, this, nullptr);
+    if (const auto tele = m_vehicle->teleCtrler())
+        connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &RynDataDashboard::handleTeleDataUpdated);
+}
+
+void RynDataDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> dataItem, int)
+{
+    if (!dataItem || dataItem->dataCommand() != RynProtoMsgId::TeleAhrs)
+        return;
+    const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(dataItem);
+    if (!ahrs)
+        return;
+    m_attitudeLabel->setText(tr("R%1° P%2° Y%3°")
+                                 .arg(ahrs->roll(), 0, 'f', 1)
+                                 .arg(ahrs->pitch(), 0, 'f', 1)
+                                 .arg(ahrs->yaw(), 0, 'f', 1));
+    m_dial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
+    placeAttitudeLabel();
+}
+
+void RynDataDashboard::paintEvent(QPaintEvent *)
+{
+    // The dial draws the whole face; the dashboard itself stays see-through around it.
+}
+
+void RynDataDashboard::resizeEvent(QResizeEvent *event)
+{
+    KovWidget::resizeEvent(event);
+    relayout();
+}
+
+void RynDataDashboard::relayout()
+{
+    if (!m_container || !m_dial || !m_attitudeLabel || width() < 1 || height() < 1)
+        return;
+    const int side = qMin(width(), height());
+    const QRect square((width() - side) / 2, (height() - side) / 2, side, side);
+    m_container->setGeometry(square);
+    m_dial->setGeometry(0, 0, side, side);
+    m_attitudeLabel->adjustSize();
+    m_attitudeLabel->move((width() - m_attitudeLabel->width()) / 2,
+                          height() - m_attitudeLabel->height() - kLabelBottomAfterResize);
+    m_attitudeLabel->raise();
+    setMask(QRegion(square, QRegion::Ellipse));
+}
+
+void RynDataDashboard::placeAttitudeLabel()
+{
+    if (!m_attitudeLabel || width() <= 0 || height() <= 0)
+        return;
+    m_attitudeLabel->adjustSize();
+    m_attitudeLabel->move((width() - m_attitudeLabel->width()) / 2,
+                          height() - m_attitudeLabel->height() - kLabelBottomAfterUpdate);
+}

@@ -1,0 +1,253 @@
+// The attitude dashboard against simulated vehicles on the station's own UDP link: its read-out
+// and dial from AHRS frames only, how it follows the active vehicle, and its round geometry.
+#include "tests/app/AppSimVehicleLink.h"
+#include "tests/app/AppTestMain.h"
+
+#include "app/mainctrl/RynDataDashboard.h"
+
+#include "KovWidgets/basic/KovLabel.h"
+#include "KovWidgets/dial/KovAircraftAttiDial.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
+
+#include <QRegion>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr quint8 kFirstId = 21;
+constexpr quint8 kSecondId = 22;
+const QString kPlaceholder = QStringLiteral("R--° P--° Y--°");
+
+MultiVehicleManager *vehicleMgr()
+{
+    return AppTest::appCtrl()->multiVehicleMgr();
+}
+
+// Waits until the vehicle's telemetry controller has reported an item of that message, so a
+// widget listening to it has seen the frame too.
+bool waitForItem(const std::shared_ptr<VehicleController> &vehicle, int msgId, const std::function<void()> &send)
+{
+    QSignalSpy changed(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    send();
+    QElapsedTimer timer;
+    timer.start();
+    int seen = 0;
+    while (timer.elapsed() < kWaitMs) {
+        for (; seen < changed.count(); ++seen) {
+            const auto item = changed.at(seen).at(0).value<std::shared_ptr<RynTeleBaseDataItem>>();
+            if (item && item->dataCommand() == msgId)
+                return true;
+        }
+        changed.wait(100);
+    }
+    return false;
+}
+
+void sendAttitude(SimVehicle &sim, float roll, float pitch, float yaw)
+{
+    sim.telemetryState().roll = roll;
+    sim.telemetryState().pitch = pitch;
+    sim.telemetryState().yaw = yaw;
+    sim.sendTelemetry(RynProtoMsgId::TeleAhrs);
+}
+
+int labelBottomGap(const RynDataDashboard &dashboard)
+{
+    return dashboard.height() - dashboard.attitudeLabel()->geometry().bottom() - 1;
+}
+
+} // namespace
+
+class TestRynDataDashboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void placeholderWithoutVehicle();
+    void readoutFromAhrsFrames_data();
+    void readoutFromAhrsFrames();
+    void otherFramesLeaveItUnchanged();
+    void madeWhileVehicleActiveShowsLastAttitude();
+    void followsActiveVehicle();
+    void dialSquareAndRoundMask_data();
+    void dialSquareAndRoundMask();
+    void cleanupTestCase();
+
+private:
+    std::shared_ptr<VehicleController> startFirstVehicle();
+
+    quint16 m_port = 0;
+    std::unique_ptr<SimVehicle> m_first;
+    std::unique_ptr<SimVehicle> m_second;
+};
+
+std::shared_ptr<VehicleController> TestRynDataDashboard::startFirstVehicle()
+{
+    if (!m_first) {
+        m_port = AppTest::openUdpLink();
+        if (!m_port)
+            return nullptr;
+        m_first = std::make_unique<SimVehicle>(kFirstId);
+        if (!AppTest::joinSimVehicle(*m_first, m_port))
+            return nullptr;
+    }
+    return vehicleMgr()->findVehicleControllerById(kFirstId);
+}
+
+void TestRynDataDashboard::placeholderWithoutVehicle()
+{
+    QVERIFY(!vehicleMgr()->activeVehicle());
+    RynDataDashboard dashboard;
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), QColor(QStringLiteral("#44f1ff")));
+    QCOMPARE(dashboard.attitudeLabel()->property("class").toString(), QStringLiteral("vehicle-cluster-atti"));
+    QVERIFY(dashboard.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(dashboard.styleSheet().contains(QStringLiteral("customTeleDataListView")));
+    QVERIFY(!dashboard.vehicle());
+
+    dashboard.handleTeleDataUpdated(nullptr, 0);
+    dashboard.handleTeleDataUpdated(std::make_shared<RynAhrsDataItem>(), 0);
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R0.0° P0.0° Y0.0°"));
+}
+
+void TestRynDataDashboard::readoutFromAhrsFrames_data()
+{
+    QTest::addColumn<float>("roll");
+    QTest::addColumn<float>("pitch");
+    QTest::addColumn<float>("yaw");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("yaw rounds up to a full turn") << 1.24f << -3.0f << 359.96f << QStringLiteral("R1.2° P-3.0° Y360.0°");
+    QTest::newRow("level, north") << 0.0f << 0.0f << 0.0f << QStringLiteral("R0.0° P0.0° Y0.0°");
+    QTest::newRow("steep bank, nose down") << -45.5f << -12.26f << 180.0f << QStringLiteral("R-45.5° P-12.3° Y180.0°");
+}
+
+void TestRynDataDashboard::readoutFromAhrsFrames()
+{
+    QFETCH(float, roll);
+    QFETCH(float, pitch);
+    QFETCH(float, yaw);
+    QFETCH(QString, text);
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+
+    RynDataDashboard dashboard;
+    QCOMPARE(dashboard.vehicle(), vehicle);
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, roll, pitch, yaw); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), text);
+    const auto ahrs = vehicle->teleCtrler()->ahrsDataItem();
+    QCOMPARE(dashboard.attiDial()->roll(), ahrs->roll());
+    QCOMPARE(dashboard.attiDial()->pitch(), ahrs->pitch());
+    QCOMPARE(dashboard.attiDial()->yaw(), ahrs->yaw());
+}
+
+void TestRynDataDashboard::otherFramesLeaveItUnchanged()
+{
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+    RynDataDashboard dashboard;
+    dashboard.resize(200, 200);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 10.0f, 5.0f, 90.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R10.0° P5.0° Y90.0°"));
+    QCOMPARE(labelBottomGap(dashboard), 16);
+
+    // A resize lifts the read-out; only an attitude update puts it back, so its place shows
+    // whether a frame of another message reached the update at all.
+    dashboard.resize(220, 220);
+    QTRY_COMPARE(labelBottomGap(dashboard), 26);
+    m_first->telemetryState().latitude += 0.001;
+    m_first->telemetryState().roll = -20.0f;
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TelePos, [&] { m_first->sendTelemetry(RynProtoMsgId::TelePos); }));
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleFlightStatus,
+                        [&] { m_first->sendTelemetry(RynProtoMsgId::TeleFlightStatus); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R10.0° P5.0° Y90.0°"));
+    QCOMPARE(dashboard.attiDial()->roll(), 10.0f);
+    QCOMPARE(labelBottomGap(dashboard), 26);
+
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, -20.0f, 5.0f, 90.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R-20.0° P5.0° Y90.0°"));
+    QCOMPARE(labelBottomGap(dashboard), 16);
+}
+
+void TestRynDataDashboard::madeWhileVehicleActiveShowsLastAttitude()
+{
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 3.5f, -7.5f, 270.0f); }));
+
+    RynDataDashboard dashboard;
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R3.5° P-7.5° Y270.0°"));
+    QCOMPARE(dashboard.attiDial()->yaw(), 270.0f);
+    // ... and it is connected at once, not only at the next change of the active vehicle.
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 4.0f, -7.5f, 270.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R4.0° P-7.5° Y270.0°"));
+}
+
+void TestRynDataDashboard::followsActiveVehicle()
+{
+    const auto first = startFirstVehicle();
+    QVERIFY(first);
+    RynDataDashboard dashboard;
+    QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 1.0f, 2.0f, 3.0f); }));
+
+    // No vehicle active: the last values and the connection stay.
+    emit vehicleMgr()->activeVehicleChanged(nullptr);
+    QCOMPARE(dashboard.vehicle(), first);
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.0° P2.0° Y3.0°"));
+    QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 1.5f, 2.0f, 3.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+
+    // Another vehicle joins and becomes active: the first one's frames no longer reach the dial.
+    m_second = std::make_unique<SimVehicle>(kSecondId);
+    const auto second = AppTest::joinSimVehicle(*m_second, m_port);
+    QVERIFY(second);
+    QCOMPARE(dashboard.vehicle(), second);
+    QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 30.0f, 30.0f, 30.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+    QVERIFY(waitForItem(second, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_second, -6.0f, 8.0f, 45.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R-6.0° P8.0° Y45.0°"));
+    QCOMPARE(dashboard.attiDial()->roll(), -6.0f);
+}
+
+void TestRynDataDashboard::dialSquareAndRoundMask_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("square");
+    QTest::newRow("wide: centred across") << QSize(200, 120) << QRect(40, 0, 120, 120);
+    QTest::newRow("tall: centred down") << QSize(120, 200) << QRect(0, 40, 120, 120);
+    QTest::newRow("square fills it") << QSize(150, 150) << QRect(0, 0, 150, 150);
+}
+
+void TestRynDataDashboard::dialSquareAndRoundMask()
+{
+    QFETCH(QSize, size);
+    QFETCH(QRect, square);
+    RynDataDashboard dashboard;
+    dashboard.resize(size);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QTRY_COMPARE(dashboard.dialContainer()->geometry(), square);
+    QCOMPARE(dashboard.attiDial()->geometry(), QRect(QPoint(0, 0), square.size()));
+    QCOMPARE(dashboard.mask(), QRegion(square, QRegion::Ellipse));
+    const QRect label = dashboard.attitudeLabel()->geometry();
+    QCOMPARE(label.size(), dashboard.attitudeLabel()->sizeHint());
+    QCOMPARE(label.x(), (size.width() - label.width()) / 2);
+    QCOMPARE(labelBottomGap(dashboard), 26);
+}
+
+void TestRynDataDashboard::cleanupTestCase()
+{
+    m_first.reset();
+    m_second.reset();
+    if (m_port)
+        AppTest::appCtrl()->disconnectFromActiveLinkMgr();
+}
+
+VELMORA_APP_TEST_MAIN(TestRynDataDashboard)
+#include "tst_ryndatadashboard.moc"
