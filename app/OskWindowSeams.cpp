@@ -1,6 +1,6 @@
 #include "app/OskWindowSeams.h"
 
-#include "app/OskLinkChooseDialog.h"
+#include "app/mainctrl/RynConnectChooseDialog.h"
 #include "app/account/OskLoginDialog.h"
 #include "app/account/OskUserProfileDialog.h"
 #include "app/firmware/FirmwareUpdatePanel.h"
@@ -146,8 +146,7 @@ std::shared_ptr<KovLinkAbstractConfig> chooseLink(QWidget *parent)
     if (linkChooser()) {
         return linkChooser()(parent);
     }
-    // SEAM(mainctrl): RynConnectChooseDialog takes the place of this dialog.
-    OskLinkChooseDialog dialog(parent);
+    RynConnectChooseDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted) {
         return nullptr;
     }
