@@ -22,13 +22,13 @@ RynMainCtrlToolBar::RynMainCtrlToolBar(QWidget *parent)
     setObjectName(QStringLiteral("rynMainCtrlToolBar"));
     setFixedSize(440, 78);
 
-    struct ButtonSpec
+    struct ButtonEntry
     {
         RynFlightCommand::Command command;
         QString text;
         QString image;
     };
-    const QList<ButtonSpec> specs{
+    const QList<ButtonEntry> entries{
         {RynFlightCommand::TakeOff, tr("起飞"), QStringLiteral(":/images/rynstatusbar/takeoff.png")},
         {RynFlightCommand::Suspend, tr("暂停"), QStringLiteral(":/images/rynstatusbar/suspend.png")},
         {RynFlightCommand::Resume, tr("继续"), QStringLiteral(":/images/rynstatusbar/resume.png")},
@@ -38,9 +38,9 @@ RynMainCtrlToolBar::RynMainCtrlToolBar(QWidget *parent)
 
     QHBoxLayout *layout = DrawUiUtils::createHLayout(0, 0, 0, 0, 40, this);
     layout->addStretch();
-    for (const ButtonSpec &spec : specs) {
+    for (const ButtonEntry &entry : entries) {
         KovToolButton *button = DrawUiUtils::createFixedToolBtn(
-            spec.text, QSize(56, 78), {{KovButtonStateNormal, spec.image}}, QSize(56, 56), this);
+            entry.text, QSize(56, 78), {{KovButtonStateNormal, entry.image}}, QSize(56, 56), this);
         button->setProperty("btn", true);
         button->setProperty("btnClass", QStringLiteral("normalBtn"));
         button->setProperty("mainCtrlRynBtn", true);
@@ -48,7 +48,7 @@ RynMainCtrlToolBar::RynMainCtrlToolBar(QWidget *parent)
         button->setAutoFillBackground(true);
         layout->addWidget(button);
         m_buttons.append(button);
-        const RynFlightCommand::Command command = spec.command;
+        const RynFlightCommand::Command command = entry.command;
         connect(button, &KovToolButton::clicked, this, [this, command]() { onCommandClicked(command); });
     }
     layout->addStretch();
