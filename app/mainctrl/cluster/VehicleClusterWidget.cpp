@@ -249,11 +249,20 @@ void VehicleClusterWidget::disconnectVehicle(VehicleController *vehicle)
     disconnect(vehicle, nullptr, this, nullptr);
 }
 
+std::shared_ptr<VehicleController> VehicleClusterWidget::rowVehicle(int vehicleId,
+                                                                   VehicleClusterWidgetItem *&item) const
+{
+    item = findItem(vehicleId);
+    if (!item || !m_vehicleManager)
+        return nullptr;
+    return m_vehicleManager->findVehicleControllerById(vehicleId);
+}
+
 void VehicleClusterWidget::updateItemAttitude(int vehicleId)
 {
-    const auto vehicle = m_vehicleManager ? m_vehicleManager->findVehicleControllerById(vehicleId) : nullptr;
-    VehicleClusterWidgetItem *item = findItem(vehicleId);
-    if (!vehicle || !item)
+    VehicleClusterWidgetItem *item = nullptr;
+    const auto vehicle = rowVehicle(vehicleId, item);
+    if (!vehicle)
         return;
     const auto tele = vehicle->teleCtrler();
     const auto ahrs = tele ? tele->ahrsDataItem() : nullptr;
@@ -262,9 +271,9 @@ void VehicleClusterWidget::updateItemAttitude(int vehicleId)
 
 void VehicleClusterWidget::updateItemPosition(int vehicleId)
 {
-    const auto vehicle = m_vehicleManager ? m_vehicleManager->findVehicleControllerById(vehicleId) : nullptr;
-    VehicleClusterWidgetItem *item = findItem(vehicleId);
-    if (!vehicle || !item)
+    VehicleClusterWidgetItem *item = nullptr;
+    const auto vehicle = rowVehicle(vehicleId, item);
+    if (!vehicle)
         return;
     const auto tele = vehicle->teleCtrler();
     const auto pos = tele ? tele->posDataItem() : nullptr;
@@ -278,9 +287,9 @@ void VehicleClusterWidget::updateItemPosition(int vehicleId)
 
 void VehicleClusterWidget::updateItemFlightStatus(int vehicleId)
 {
-    const auto vehicle = m_vehicleManager ? m_vehicleManager->findVehicleControllerById(vehicleId) : nullptr;
-    VehicleClusterWidgetItem *item = findItem(vehicleId);
-    if (!vehicle || !item)
+    VehicleClusterWidgetItem *item = nullptr;
+    const auto vehicle = rowVehicle(vehicleId, item);
+    if (!vehicle)
         return;
     const auto tele = vehicle->teleCtrler();
     const auto status = tele ? tele->flightStatusDataItem() : nullptr;
@@ -296,9 +305,8 @@ void VehicleClusterWidget::updateItemFlightStatus(int vehicleId)
 
 void VehicleClusterWidget::updateItemLinkState(int vehicleId)
 {
-    const auto vehicle = m_vehicleManager ? m_vehicleManager->findVehicleControllerById(vehicleId) : nullptr;
-    VehicleClusterWidgetItem *item = findItem(vehicleId);
-    if (vehicle && item)
+    VehicleClusterWidgetItem *item = nullptr;
+    if (const auto vehicle = rowVehicle(vehicleId, item))
         item->setLinkLost(!vehicle->alive());
 }
 

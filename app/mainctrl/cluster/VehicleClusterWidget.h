@@ -55,6 +55,8 @@ protected:
 private:
     void bindVehicleController(int vehicleId, VehicleController *vehicle);
     void unbindVehicleController(int vehicleId, VehicleController *vehicle);
+    // The vehicle of a row's id, with the row; empty when either is missing.
+    std::shared_ptr<VehicleController> rowVehicle(int vehicleId, VehicleClusterWidgetItem *&item) const;
     void updateItemAttitude(int vehicleId);
     void updateItemPosition(int vehicleId);
     void updateItemFlightStatus(int vehicleId);

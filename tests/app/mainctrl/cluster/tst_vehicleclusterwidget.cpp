@@ -105,6 +105,7 @@ private slots:
     void locateNeedsReportedPosition_data();
     void locateNeedsReportedPosition();
     void rowsBindFollowAndReset();
+    void quietLinkGreysRow();
     void vehicleWithoutRowIsIgnored();
     void locateReachesViewController();
     void formationReachesCommandTargets_data();
@@ -316,6 +317,36 @@ void TestVehicleClusterWidget::rowsBindFollowAndReset()
     SimVehicle *again = vehicles.start(3);
     QVERIFY(again);
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(panel.findItem(3)).at(1), QStringLiteral("爬升中"), kWaitMs);
+}
+
+void TestVehicleClusterWidget::quietLinkGreysRow()
+{
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(4);
+    QVERIFY(sim);
+    QVERIFY(LoopbackVehicles::waitVehicle(4));
+    VehicleClusterWidget panel(6);
+    VehicleClusterWidgetItem *row = panel.findItem(4);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row).at(1), QStringLiteral("爬升中"), kWaitMs);
+    QVERIFY(!row->isLinkLost());
+    const auto idLabel = [row] {
+        for (KovLabel *label : row->findChildren<KovLabel *>()) {
+            if (label->property("class").toString() == QLatin1String("vehicle-cluster-id"))
+                return label;
+        }
+        return static_cast<KovLabel *>(nullptr);
+    };
+    QCOMPARE(idLabel()->textColor(), QColor(Qt::white));
+
+    // No telemetry for a while: the row keeps its values, greyed.
+    sim->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(row->isLinkLost(), 3 * kWaitMs);
+    QVERIFY(idLabel()->textColor() != QColor(Qt::white));
+    QCOMPARE(shownTexts(row).at(1), QStringLiteral("爬升中"));
+
+    sim->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isLinkLost(), kWaitMs);
+    QCOMPARE(idLabel()->textColor(), QColor(Qt::white));
 }
 
 void TestVehicleClusterWidget::vehicleWithoutRowIsIgnored()
