@@ -22,6 +22,7 @@ public:
     void hideDataDashboard();
 
     void requestVehicleLocateOnMap(double latitude, double longitude);
+    void locateVehicleOnMap(double latitude, double longitude) { requestVehicleLocateOnMap(latitude, longitude); }
     void enterNfzBoxSelectMode();
     void exitNfzBoxSelectMode();
 

@@ -1,0 +1,161 @@
+#include "app/mainctrl/cluster/VehicleClusterWidgetItem.h"
+
+#include "app/mainctrl/FlightStatusText.h"
+
+#include "KovWidgets/basic/KovLabel.h"
+#include "KovWidgets/button/KovImageButton.h"
+#include "KovWidgets/dial/KovAircraftAttiDial.h"
+#include "KovWidgets/utils/DrawUiUtils.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QColor kTextColor(Qt::white);
+const QColor kLinkLostColor(0x8C, 0x96, 0xA8);
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+KovLabel *rowLabel(const QString &text, const char *cssClass, QWidget *parent)
+{
+    auto *label = new KovLabel(text, parent);
+    label->setTextColor(kTextColor);
+    label->setProperty("class", QString::fromLatin1(cssClass));
+    return label;
+}
+
+} // namespace
+
+VehicleClusterWidgetItem::VehicleClusterWidgetItem(int vehicleId, QWidget *parent)
+    : KovWidget(parent), m_vehicleId(vehicleId)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setProperty("class", QStringLiteral("vehicle-cluster-item"));
+    QVBoxLayout *rowLayout = DrawUiUtils::createVLayout(10, 10, 10, 10, 4, this);
+
+    QHBoxLayout *topLine = DrawUiUtils::createHLayout(0, 0, 20, 0, 0, nullptr);
+    topLine->addStretch();
+    const QString locateIcon = QStringLiteral(":/images/rynstatusbar/locate_uav.svg");
+    m_locateButton = new KovImageButton({{KovButtonDetailNormal, locateIcon},
+                                         {KovButtonDetailHover, locateIcon},
+                                         {KovButtonDetailPressed, locateIcon}},
+                                        KovButtonModeFill, this);
+    m_locateButton->setFixedSize(20, 20);
+    m_locateButton->setToolTipText(tr("定位到飞机"));
+    m_locateButton->setAccessibleName(tr("定位到飞机"));
+    topLine->addWidget(m_locateButton, 0, Qt::AlignVCenter);
+    rowLayout->addLayout(topLine);
+    connect(m_locateButton, &KovImageButton::clicked, this, &VehicleClusterWidgetItem::handleLocateClicked);
+
+    auto *body = new QWidget(this);
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    body->setAutoFillBackground(false);
+    QHBoxLayout *bodyLayout = DrawUiUtils::createHLayout(0, 0, 0, 0, 8, body);
+    rowLayout->addWidget(body, 1);
+
+    QVBoxLayout *leftColumn = DrawUiUtils::createVLayout(0, 0, 0, 0, 4, nullptr);
+    m_attiDial = new KovAircraftAttiDial(body);
+    m_attiDial->setFixedSize(100, 100);
+    leftColumn->addWidget(m_attiDial, 0, Qt::AlignCenter);
+    QHBoxLayout *idLine = DrawUiUtils::createHLayout(0, 0, 0, 0, 4, nullptr);
+    m_idLabel = rowLabel(QString::number(vehicleId), "vehicle-cluster-id", body);
+    m_flightStateLabel = rowLabel(QStringLiteral("--"), "vehicle-cluster-flight-state", body);
+    m_idLabel->setAlignment(Qt::AlignCenter);
+    m_flightStateLabel->setAlignment(Qt::AlignCenter);
+    idLine->addWidget(m_idLabel, 0, Qt::AlignCenter);
+    idLine->addWidget(m_flightStateLabel, 0, Qt::AlignCenter);
+    idLine->setAlignment(Qt::AlignCenter);
+    leftColumn->addLayout(idLine);
+    bodyLayout->addLayout(leftColumn);
+
+    QVBoxLayout *rightColumn = DrawUiUtils::createVLayout(0, 0, 0, 0, 2, nullptr);
+    m_attitudeLabel = rowLabel(QStringLiteral("姿态 R--° P--° Y--°"), "vehicle-cluster-atti", body);
+    m_positionLabel = rowLabel(QStringLiteral("位置: 纬度 --, 经度 --"), "vehicle-cluster-pos", body);
+    m_flightLabel = rowLabel(QStringLiteral("飞行: V -- m/s, VZ -- m/s, H -- m"), "vehicle-cluster-pos", body);
+    m_summaryLabel = rowLabel(tr("综合: 模式 --, 电压 --, 定位 --"), "vehicle-cluster-pos", body);
+    for (KovLabel *label : {m_attitudeLabel, m_positionLabel, m_flightLabel, m_summaryLabel})
+        rightColumn->addWidget(label);
+    bodyLayout->addLayout(rightColumn, 1);
+
+    reset();
+}
+
+VehicleClusterWidgetItem::~VehicleClusterWidgetItem() = default;
+
+void VehicleClusterWidgetItem::reset()
+{
+    setVehicleData(m_vehicleId, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    setFlightState(0);
+    setSummary(QString(), 0, QString());
+}
+
+void VehicleClusterWidgetItem::setVehicleData(int vehicleId, float yaw, float pitch, float roll, double lon,
+                                              double lat, double alt, double northSpeed, double eastSpeed,
+                                              double upSpeed)
+{
+    m_vehicleId = vehicleId;
+    m_idLabel->setText(QString::number(vehicleId));
+    setAttitude(yaw, pitch, roll);
+    setPosition(lon, lat, alt, northSpeed, eastSpeed, upSpeed);
+    // A row that was only reset has no position, even though (0, 0) is a place on the map.
+    if (lat == 0 && lon == 0 && alt == 0 && northSpeed == 0 && eastSpeed == 0 && upSpeed == 0)
+        m_positionValid = false;
+}
+
+void VehicleClusterWidgetItem::setAttitude(float yaw, float pitch, float roll)
+{
+    m_attiDial->setAttiData(roll, pitch, yaw);
+    m_attitudeLabel->setText(QStringLiteral("姿态 R%1° P%2° Y%3°").arg(fixed(roll, 1), fixed(pitch, 1), fixed(yaw, 1)));
+}
+
+void VehicleClusterWidgetItem::setPosition(double lon, double lat, double alt, double northSpeed, double eastSpeed,
+                                           double upSpeed)
+{
+    m_lastLatitude = lat;
+    m_lastLongitude = lon;
+    m_positionValid = isValidLatLon(lat, lon);
+    m_positionLabel->setText(QStringLiteral("位置: %1, %2").arg(fixed(lat, 6), fixed(lon, 6)));
+    const double horizontal = std::sqrt(northSpeed * northSpeed + eastSpeed * eastSpeed);
+    m_flightLabel->setText(QStringLiteral("飞行: V %1 m/s, VZ %2 m/s, H %3 m")
+                               .arg(fixed(horizontal, 1), fixed(upSpeed, 1), fixed(alt, 1)));
+}
+
+void VehicleClusterWidgetItem::setFlightState(quint8 flightState)
+{
+    m_flightStateLabel->setText(FlightStatusText::flightStateText(flightState));
+}
+
+void VehicleClusterWidgetItem::setSummary(const QString &flightMode, float voltage, const QString &fixText)
+{
+    const QString none = QStringLiteral("--");
+    const QString voltageText = voltage > 0 ? QStringLiteral("%1V").arg(fixed(voltage, 1)) : none;
+    m_summaryLabel->setText(tr("综合: 模式 %1, 电压 %2, 定位 %3")
+                                .arg(flightMode.isEmpty() ? none : flightMode, voltageText,
+                                     fixText.isEmpty() ? none : fixText));
+}
+
+void VehicleClusterWidgetItem::setLinkLost(bool lost)
+{
+    m_linkLost = lost;
+    const QColor color = lost ? kLinkLostColor : kTextColor;
+    m_idLabel->setTextColor(color);
+    m_flightStateLabel->setTextColor(color);
+}
+
+bool VehicleClusterWidgetItem::isValidLatLon(double lat, double lon)
+{
+    return std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0;
+}
+
+void VehicleClusterWidgetItem::handleLocateClicked()
+{
+    if (m_positionValid && isValidLatLon(m_lastLatitude, m_lastLongitude))
+        emit locateOnMapRequested(m_lastLatitude, m_lastLongitude);
+}
