@@ -1,5 +1,7 @@
 #include "app/mainctrl/controlPanel/OskControlTitleBar.h"
 
+#include "app/telemetry/TeleViewActiveVehicle.h"
+
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/basic/KovTag.h"
 #include "KovWidgets/dial/KovBatteryWidget.h"
@@ -11,7 +13,6 @@
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
-#include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QDateTime>
@@ -52,18 +53,13 @@ OskControlTitleBar::OskControlTitleBar(QWidget *parent) : KovWidget(parent)
     initUi();
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
 
-    OskAppController *ctrl = appController();
-    MultiVehicleManager *vehicles = ctrl ? ctrl->multiVehicleMgr() : nullptr;
-    if (vehicles)
-        handleActiveVehicleChanged(vehicles->activeVehicle());
-    if (ctrl)
+    TeleViewActiveVehicle::follow(this, &OskControlTitleBar::handleActiveVehicleChanged);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &OskControlTitleBar::refreshSignalStatusOnTimeout);
+    if (OskAppController *ctrl = appController()) {
         connect(ctrl, &OskAppController::currentDateTimeRefreshed, this,
                 [this](const QString &dateTime) { m_clockLabel->setText(dateTime); });
-    connect(&m_refreshTimer, &QTimer::timeout, this, &OskControlTitleBar::refreshSignalStatusOnTimeout);
-    if (vehicles)
-        connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this, &OskControlTitleBar::handleActiveVehicleChanged);
-    if (ctrl)
         connect(ctrl, &OskAppController::linkDisconnected, this, &OskControlTitleBar::handleLinkDisconnected);
+    }
 }
 
 OskControlTitleBar::~OskControlTitleBar() = default;
@@ -166,16 +162,8 @@ void OskControlTitleBar::startRefreshTimer()
 
 void OskControlTitleBar::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (vehicleCtrler == m_vehicle)
-        return;
-    if (m_vehicle) {
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-        if (const auto tele = m_vehicle->teleCtrler())
-            disconnect(tele.get(), nullptr, this, nullptr);
-    }
     // An empty vehicle is taken too: the sampling stops writing lines, though its timer runs on.
-    m_vehicle = std::move(vehicleCtrler);
-    if (!m_vehicle)
+    if (!TeleViewActiveVehicle::rebind(m_vehicle, std::move(vehicleCtrler), this) || !m_vehicle)
         return;
     startRefreshTimer();
     connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this, &OskControlTitleBar::handleVehicleAliveChanged);

@@ -1,16 +1,15 @@
 #include "app/mainctrl/controlPanel/OskDashboardCollectionWidget.h"
 
+#include "app/telemetry/TeleViewActiveVehicle.h"
+
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/dial/KovAltitudeIndicatorDial.h"
 #include "KovWidgets/dial/KovCircleVelocityDial.h"
 #include "KovWidgets/dial/KovVelocityDial.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
-#include "VelmoraCore/app/OskAppController.h"
-#include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
-#include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QHBoxLayout>
@@ -37,13 +36,7 @@ Dial *createDial(const QString &title, const QSize &size, QWidget *parent)
 OskDashboardCollectionWidget::OskDashboardCollectionWidget(QWidget *parent) : KovWidget(parent)
 {
     initUi();
-    OskApplication *app = oskApp();
-    MultiVehicleManager *vehicles = app && app->appCtrler() ? app->appCtrler()->multiVehicleMgr() : nullptr;
-    if (!vehicles)
-        return;
-    handleActiveVehicleChanged(vehicles->activeVehicle());
-    connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this,
-            &OskDashboardCollectionWidget::handleActiveVehicleChanged);
+    TeleViewActiveVehicle::follow(this, &OskDashboardCollectionWidget::handleActiveVehicleChanged);
 }
 
 OskDashboardCollectionWidget::~OskDashboardCollectionWidget() = default;
@@ -105,15 +98,7 @@ int OskDashboardCollectionWidget::altitudeCentimetres(const QString &altitudeTex
 
 void OskDashboardCollectionWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (vehicleCtrler == m_vehicle)
-        return;
-    if (m_vehicle) {
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-        if (const auto tele = m_vehicle->teleCtrler())
-            disconnect(tele.get(), nullptr, this, nullptr);
-    }
-    m_vehicle = std::move(vehicleCtrler);
-    if (!m_vehicle)
+    if (!TeleViewActiveVehicle::rebind(m_vehicle, std::move(vehicleCtrler), this) || !m_vehicle)
         return;
     if (const auto tele = m_vehicle->teleCtrler())
         connect(tele.get(), &RynTelemetryController::teleDataChanged, this,

@@ -107,6 +107,8 @@ void TestOskControlPanel::layoutAndSingleClusterTab()
     panel.resize(1600, 1000);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    if (const QString shot = qEnvironmentVariable("VELMORA_SHOT_PATH"); !shot.isEmpty())
+        panel.grab().save(shot);
     QCOMPARE(panel.titleBar()->height(), 80);
     QCOMPARE(panel.dashboard()->width(), 400);
     QCOMPARE(panel.dialCollection()->height(), 200);

@@ -109,8 +109,9 @@ void TestOskControlTitleBar::showsActiveVehicleValuesAndSamples()
         QCOMPARE(bar->valueLabel(OskControlTitleBar::ArmedState)->text(), status->armedStateElement()->displayValue());
     }
 
-    // Three samples fill the lines, oldest on top; the fourth pushes the oldest out.
-    while (after.statusHistory().size() < 3)
+    // Three samples fill the lines, oldest on top; the fourth pushes the oldest out. Samples taken
+    // before the first position report carry empty values, so three fresh ones are awaited.
+    for (int i = 0; i < 3; ++i)
         QVERIFY(nextSample(after));
     const QStringList three = lineTexts(after);
     const QString position = expectedPosition(vehicle);
@@ -129,6 +130,20 @@ void TestOskControlTitleBar::showsActiveVehicleValuesAndSamples()
     QCOMPARE(four.at(0), three.at(1));
     QCOMPARE(four.at(1), three.at(2));
     QVERIFY(four.at(2) != three.at(2));
+
+    // A second vehicle becomes active: its values replace the first one's, which no longer
+    // reach the bar, and the running sampler keeps its period.
+    SimVehicle *second = vehicles.start(35);
+    QVERIFY(second);
+    second->telemetryState().satellites = 9;
+    QVERIFY(LoopbackVehicles::waitVehicle(35));
+    QTRY_COMPARE_WITH_TIMEOUT(after.vehicle(), vehicleMgr()->findVehicleControllerById(35), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(after.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("9"),
+                              kWaitMs);
+    QSignalSpy oldReports(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(oldReports.count() >= 12, kWaitMs);
+    QCOMPARE(after.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("9"));
+    QVERIFY(after.refreshTimer().isActive());
 }
 
 void TestOskControlTitleBar::silentTelemetryTurnsNewLinesRed()

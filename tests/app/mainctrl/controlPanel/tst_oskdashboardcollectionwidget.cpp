@@ -134,6 +134,11 @@ void TestOskDashboardCollectionWidget::followsActiveVehicleAltitude()
     QVERIFY(LoopbackVehicles::waitVehicle(12));
     for (OskDashboardCollectionWidget *strip : {&before, &after})
         QTRY_COMPARE_WITH_TIMEOUT(strip->altitudeDial()->alt(), 8025, kWaitMs);
+    // The vehicle left behind still reports, but no longer reaches the strips.
+    QSignalSpy oldReports(first->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(oldReports.count() >= 12, kWaitMs);
+    for (OskDashboardCollectionWidget *strip : {&before, &after})
+        QCOMPARE(strip->altitudeDial()->alt(), 8025);
 }
 
 VELMORA_APP_TEST_MAIN(TestOskDashboardCollectionWidget)
