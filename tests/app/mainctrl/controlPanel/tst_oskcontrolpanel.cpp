@@ -107,8 +107,9 @@ void TestOskControlPanel::layoutAndSingleClusterTab()
     panel.resize(1600, 1000);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QImage image = panel.grab().toImage();
     if (const QString shot = qEnvironmentVariable("VELMORA_SHOT_PATH"); !shot.isEmpty())
-        panel.grab().save(shot);
+        image.save(shot);
     QCOMPARE(panel.titleBar()->height(), 80);
     QCOMPARE(panel.dashboard()->width(), 400);
     QCOMPARE(panel.dialCollection()->height(), 200);
@@ -120,6 +121,17 @@ void TestOskControlPanel::layoutAndSingleClusterTab()
     QVERIFY(top(panel.dashboard()).y() < top(panel.buttonBar()).y());
     QVERIFY(top(panel.dialCollection()).x() > top(panel.dashboard()).x() + 400);
     QVERIFY(top(panel.dialCollection()).y() < top(panel.centerDataContainer()).y());
+
+    // The dashboard lays a faint dark veil, rgba(13, 12, 29) at 10 %, over the window's background.
+    const qreal ratio = image.devicePixelRatio();
+    const auto at = [&](QPoint p) { return QColor(image.pixel(int(p.x() * ratio), int(p.y() * ratio))); };
+    const QColor window = at(QPoint(panel.width() - 10, panel.height() / 2));
+    const QColor veiled = at(top(panel.dashboard()) + QPoint(2, 2));
+    const auto blend = [](int over, int under) { return under + (over - under) * 0.1; };
+    QVERIFY2(veiled != window && qAbs(veiled.red() - blend(13, window.red())) <= 1
+                 && qAbs(veiled.green() - blend(12, window.green())) <= 1
+                 && qAbs(veiled.blue() - blend(29, window.blue())) <= 1,
+             qPrintable(veiled.name() + QStringLiteral(" over ") + window.name()));
 }
 
 void TestOskControlPanel::mainWindowOpensKeepsAndClosesPanel()
