@@ -4,6 +4,7 @@
 #include "app/account/OskLoginDialog.h"
 #include "app/account/OskUserProfileDialog.h"
 #include "app/firmware/FirmwareUpdatePanel.h"
+#include "app/mainctrl/controlPanel/OskControlPanel.h"
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
 #include "app/missions/RynWayPointsManagePanel.h"
@@ -41,27 +42,6 @@ OskWindowSeams::LinkChooser &linkChooser()
 QString trSeam(const char *text)
 {
     return QCoreApplication::translate("OskWindowSeams", text);
-}
-
-// A page that names the window it stands for.
-QWidget *placeholder(const QString &title, QWidget *parent, QSize size = QSize(960, 640))
-{
-    auto *page = new KovWidget(parent);
-    page->setProperty("form", true);
-    page->setWindowTitle(title);
-    page->setObjectName(QStringLiteral("oskPlaceholderPage"));
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(24, 24, 24, 24, 12, page);
-    layout->addStretch(1);
-    auto *titleLabel = new QLabel(title, page);
-    titleLabel->setAlignment(Qt::AlignCenter);
-    DrawUiUtils::setFontPixelSize(titleLabel, 20);
-    titleLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
-    layout->addWidget(titleLabel);
-    layout->addStretch(1);
-    if (parent == nullptr || page->isWindow()) {
-        page->resize(size);
-    }
-    return page;
 }
 
 } // namespace
@@ -119,7 +99,12 @@ QWidget *createIdleMotorDetectPanel(QWidget *parent)
     return panel;
 }
 QWidget *createLoginDialog() { return new OskLoginDialog(); }
-QWidget *createControlPanel() { return placeholder(trSeam("控制面板"), nullptr); }
+QWidget *createControlPanel()
+{
+    auto *panel = new OskControlPanel(nullptr);
+    panel->setWindowTitle(trSeam("控制面板"));
+    return panel;
+}
 QWidget *createFirmwareUpdatePanel(QWidget *parent) { return new FirmwareUpdatePanel(parent); }
 QWidget *createMyVehicleManagePanel(QWidget *parent) { return new MyVehicleManagePanel(parent); }
 QWidget *createNfzUploadPanel(QWidget *parent) { return new NfzUploadToolPanel(parent); }

@@ -22,7 +22,7 @@ QWidget *createVehicleCodeEditPanel();               // RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // RynIdleMotorDetectPanel
 QWidget *createSettingsPanel(QWidget *parent);       // OskSettingsPanel
 QWidget *createLoginDialog();                        // OskLoginDialog
-QWidget *createControlPanel();                       // SEAM(mainctrl): OskControlPanel
+QWidget *createControlPanel();                       // OskControlPanel
 QWidget *createFirmwareUpdatePanel(QWidget *parent); // FirmwareUpdatePanel
 QWidget *createMyVehicleManagePanel(QWidget *parent); // MyVehicleManagePanel
 QWidget *createNfzSyncDialog(QWidget *parent);       // NfzSyncDialog

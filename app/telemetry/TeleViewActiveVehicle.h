@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
@@ -31,6 +32,22 @@ inline bool take(std::shared_ptr<VehicleController> &held, std::shared_ptr<Vehic
         return false;
     if (held)
         QObject::disconnect(held.get(), nullptr, view, nullptr);
+    held = std::move(next);
+    return true;
+}
+
+// For views that let go of a vehicle once none is active: moves `held` to `next`, an empty one
+// included, and drops the connections from the vehicle left and from its telemetry controller to
+// the view. False, with nothing changed, for the vehicle held.
+inline bool rebind(std::shared_ptr<VehicleController> &held, std::shared_ptr<VehicleController> next, QObject *view)
+{
+    if (next == held)
+        return false;
+    if (held) {
+        QObject::disconnect(held.get(), nullptr, view, nullptr);
+        if (const auto tele = held->teleCtrler())
+            QObject::disconnect(tele.get(), nullptr, view, nullptr);
+    }
     held = std::move(next);
     return true;
 }

@@ -1,0 +1,238 @@
+#include "app/mainctrl/controlPanel/OskControlTitleBar.h"
+
+#include "app/telemetry/TeleViewActiveVehicle.h"
+
+#include "KovWidgets/basic/KovLabel.h"
+#include "KovWidgets/basic/KovTag.h"
+#include "KovWidgets/dial/KovBatteryWidget.h"
+#include "KovWidgets/utils/DrawUiUtils.h"
+#include "VelmoraCore/app/OskAppController.h"
+#include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/link/LinkManager.h"
+#include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr short kPosDataCommand = 0x22;
+constexpr short kFlightStatusDataCommand = 0x25;
+
+const QColor kWhite(255, 255, 255);
+const QColor kValueColor(21, 251, 171);
+const QColor kReceivedColor(63, 226, 166);
+const QColor kLostColor(255, 0, 0);
+
+KovLabel *createLabel(const QString &text, int pixelSize, const QColor &color, QWidget *parent)
+{
+    auto *label = new KovLabel(text, parent);
+    DrawUiUtils::setFontPixelSize(label, pixelSize);
+    label->setTextColor(color);
+    return label;
+}
+
+OskAppController *appController()
+{
+    OskApplication *app = oskApp();
+    return app ? app->appCtrler() : nullptr;
+}
+
+} // namespace
+
+OskControlTitleBar::OskControlTitleBar(QWidget *parent) : KovWidget(parent)
+{
+    initUi();
+    m_refreshTimer.setTimerType(Qt::PreciseTimer);
+
+    TeleViewActiveVehicle::follow(this, &OskControlTitleBar::handleActiveVehicleChanged);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &OskControlTitleBar::refreshSignalStatusOnTimeout);
+    if (OskAppController *ctrl = appController()) {
+        connect(ctrl, &OskAppController::currentDateTimeRefreshed, this,
+                [this](const QString &dateTime) { m_clockLabel->setText(dateTime); });
+        connect(ctrl, &OskAppController::linkDisconnected, this, &OskControlTitleBar::handleLinkDisconnected);
+    }
+}
+
+OskControlTitleBar::~OskControlTitleBar() = default;
+
+void OskControlTitleBar::initUi()
+{
+    setProperty("toolbar", true);
+    setFixedHeight(80);
+    QHBoxLayout *row = DrawUiUtils::createHLayout(6, 6, 6, 6, 8, this);
+
+    QVBoxLayout *titleColumn = DrawUiUtils::createVLayout(1, 1, 1, 1, 6);
+    m_titleLabel = createLabel(tr("无人机地面控制系统"), 24, kWhite, this);
+    m_clockLabel = createLabel(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), 24,
+                               kWhite, this);
+    titleColumn->addWidget(m_titleLabel);
+    titleColumn->addWidget(m_clockLabel);
+    row->addLayout(titleColumn);
+
+    row->addWidget(DrawUiUtils::createToolBarSep(Qt::Vertical, 2, this));
+    row->addSpacing(3);
+    row->addWidget(createStatusBlock());
+    row->addStretch();
+
+    QVBoxLayout *batteryColumn = DrawUiUtils::createVLayout(0, 0, 0, 0, 6);
+    m_battery = new KovBatteryWidget(this);
+    m_battery->setFixedSize(72, 24);
+    m_battery->setMaxCharge(100);
+    m_battery->setCurrentCharge(50);
+    batteryColumn->addWidget(m_battery);
+    batteryColumn->addStretch();
+    row->addLayout(batteryColumn);
+
+    row->addWidget(DrawUiUtils::createToolBarSep(Qt::Vertical, 2, this));
+    row->addSpacing(3);
+    row->addWidget(createSignalBlock());
+}
+
+QWidget *OskControlTitleBar::createStatusBlock()
+{
+    auto *block = new QWidget(this);
+    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 6, block);
+    auto *tag = new KovTag(tr("状态监控"), QColor(17, 43, 85), QColor(14, 211, 237), QColor(14, 214, 241), 2, 8, block);
+    tag->setFixedSize(100, 20);
+    DrawUiUtils::setFontPixelSize(tag, 14);
+    layout->addWidget(tag);
+
+    QGridLayout *grid = DrawUiUtils::createGLayout(0, 0, 0, 0, 4, 4);
+    struct Cell
+    {
+        ValueField field;
+        const char *name;
+        int row;
+        int column;
+    };
+    static const Cell cells[] = {
+        {FlightMode, QT_TR_NOOP("飞行模式"), 0, 0},    {PositionState, QT_TR_NOOP("定位状态"), 0, 2},
+        {ArmedState, QT_TR_NOOP("解锁状态"), 0, 4},    {RcState, QT_TR_NOOP("遥控器状态"), 1, 0},
+        {LinkState, QT_TR_NOOP("链路状态"), 1, 2},     {SatelliteCount, QT_TR_NOOP("卫星数"), 1, 4},
+    };
+    m_valueLabels = QList<KovLabel *>(ValueFieldCount, nullptr);
+    for (const Cell &cell : cells) {
+        grid->addWidget(createLabel(tr(cell.name), 20, kWhite, block), cell.row, cell.column, 1, 1);
+        KovLabel *value = createLabel(tr("--"), 20, kValueColor, block);
+        value->setFixedWidth(120);
+        grid->addWidget(value, cell.row, cell.column + 1, 1, 1);
+        m_valueLabels[cell.field] = value;
+    }
+    layout->addLayout(grid);
+    return block;
+}
+
+QWidget *OskControlTitleBar::createSignalBlock()
+{
+    auto *block = new QWidget(this);
+    block->setFixedWidth(300);
+    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 6, block);
+    auto *tag = new KovTag(tr("遥测信号监控"), QColor(17, 43, 85), QColor(250, 205, 15), QColor(255, 205, 14), 2, 8,
+                           block);
+    tag->setFixedSize(120, 20);
+    DrawUiUtils::setFontPixelSize(tag, 14);
+    layout->addWidget(tag);
+
+    QVBoxLayout *lines = DrawUiUtils::createVLayout(0, 0, 0, 0, 4);
+    for (int i = 0; i < kHistorySize; ++i) {
+        auto *line = new KovLabel(QStringLiteral("--"), block);
+        DrawUiUtils::setFontPixelSize(line, 12);
+        lines->addWidget(line);
+        m_statusLines.append(line);
+    }
+    layout->addLayout(lines);
+    return block;
+}
+
+void OskControlTitleBar::startRefreshTimer()
+{
+    if (m_refreshTimer.isActive() || !m_vehicle || !m_vehicle->teleCtrler())
+        return;
+    m_refreshTimer.start(m_vehicle->teleCtrler()->teleReqInterval());
+}
+
+void OskControlTitleBar::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
+{
+    // An empty vehicle is taken too: the sampling stops writing lines, though its timer runs on.
+    if (!TeleViewActiveVehicle::rebind(m_vehicle, std::move(vehicleCtrler), this) || !m_vehicle)
+        return;
+    startRefreshTimer();
+    connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this, &OskControlTitleBar::handleVehicleAliveChanged);
+    if (const auto tele = m_vehicle->teleCtrler())
+        connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &OskControlTitleBar::handleTeleDataUpdated);
+}
+
+void OskControlTitleBar::handleLinkDisconnected(std::shared_ptr<LinkManager> linkMgr)
+{
+    Q_UNUSED(linkMgr)
+    m_refreshTimer.stop();
+}
+
+void OskControlTitleBar::handleVehicleAliveChanged(bool alive)
+{
+    if (!m_vehicle)
+        return;
+    if (alive)
+        startRefreshTimer();
+    else
+        m_refreshTimer.stop();
+}
+
+void OskControlTitleBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole)
+{
+    Q_UNUSED(dataRole)
+    if (!ptrTeleDataItem)
+        return;
+    switch (ptrTeleDataItem->dataCommand()) {
+    case kFlightStatusDataCommand:
+        if (const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(ptrTeleDataItem)) {
+            m_valueLabels[FlightMode]->setText(status->flightModeElement()->displayValue());
+            m_valueLabels[RcState]->setText(status->rcStateElement()->displayValue());
+            m_valueLabels[PositionState]->setText(status->positionStateElement()->displayValue());
+            m_valueLabels[LinkState]->setText(status->linkStateElement()->displayValue());
+            m_valueLabels[ArmedState]->setText(status->armedStateElement()->displayValue());
+        }
+        break;
+    case kPosDataCommand:
+        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem))
+            m_valueLabels[SatelliteCount]->setText(pos->posSatNumElement()->value());
+        break;
+    default:
+        break;
+    }
+}
+
+void OskControlTitleBar::refreshSignalStatusOnTimeout()
+{
+    if (!m_vehicle)
+        return;
+    const auto tele = m_vehicle->teleCtrler();
+    if (m_statusHistory.size() >= std::size_t(kHistorySize))
+        m_statusHistory.pop_front();
+
+    StatusRecord record;
+    if (const auto pos = tele ? tele->posDataItem() : nullptr)
+        record.position = QStringLiteral("%1,%2,%3")
+                              .arg(pos->latElement()->displayValue(), pos->lonElement()->displayValue(),
+                                   pos->rtkUpLineElement()->displayValue());
+    record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    record.frameReceived = tele && tele->currentTeleFrameRecvOk();
+    m_statusHistory.push_back(record);
+
+    const int shown = std::min<int>(int(m_statusHistory.size()), m_statusLines.size());
+    for (int i = 0; i < shown; ++i) {
+        const StatusRecord &shownRecord = m_statusHistory.at(i);
+        KovLabel *line = m_statusLines.at(i);
+        line->setText(shownRecord.time + QLatin1Char(' ') + shownRecord.position);
+        line->setTextColor(shownRecord.frameReceived ? kReceivedColor : kLostColor);
+    }
+}

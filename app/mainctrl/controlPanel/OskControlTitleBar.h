@@ -1,0 +1,73 @@
+#pragma once
+
+#include "KovWidgets/basic/KovWidget.h"
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+class KovBatteryWidget;
+class KovLabel;
+class LinkManager;
+class RynTeleBaseDataItem;
+class VehicleController;
+
+// The bar across the top of the control panel: title and clock, six status values of the active
+// vehicle, a battery and the telemetry-signal monitor. The monitor samples once per telemetry
+// request period: time, position and whether telemetry was arriving then (green) or not (red),
+// keeping the last three samples, oldest on top.
+//
+// GUI thread only; the one value another thread writes, the telemetry-received flag, is atomic in
+// the telemetry controller and read once per sample.
+class OskControlTitleBar : public KovWidget
+{
+    Q_OBJECT
+public:
+    enum ValueField { FlightMode, RcState, PositionState, LinkState, ArmedState, SatelliteCount, ValueFieldCount };
+
+    struct StatusRecord
+    {
+        QString position;
+        bool frameReceived = false;
+        QString time;
+    };
+
+    static constexpr int kHistorySize = 3;
+
+    explicit OskControlTitleBar(QWidget *parent = nullptr);
+    ~OskControlTitleBar() override;
+
+    std::shared_ptr<VehicleController> vehicle() const { return m_vehicle; }
+    KovLabel *titleLabel() const { return m_titleLabel; }
+    KovLabel *clockLabel() const { return m_clockLabel; }
+    KovLabel *valueLabel(ValueField field) const { return m_valueLabels.value(field); }
+    const QList<KovLabel *> &statusLines() const { return m_statusLines; }
+    const std::deque<StatusRecord> &statusHistory() const { return m_statusHistory; }
+    const QTimer &refreshTimer() const { return m_refreshTimer; }
+    KovBatteryWidget *battery() const { return m_battery; }
+
+public slots:
+    void refreshSignalStatusOnTimeout();
+    void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
+    void handleLinkDisconnected(std::shared_ptr<LinkManager> linkMgr);
+    void handleVehicleAliveChanged(bool alive);
+    void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole);
+
+private:
+    void initUi();
+    QWidget *createStatusBlock();
+    QWidget *createSignalBlock();
+    void startRefreshTimer();
+
+    std::shared_ptr<VehicleController> m_vehicle;
+    std::deque<StatusRecord> m_statusHistory;
+    KovLabel *m_titleLabel = nullptr;
+    KovLabel *m_clockLabel = nullptr;
+    QList<KovLabel *> m_valueLabels; // by ValueField
+    QList<KovLabel *> m_statusLines;
+    QTimer m_refreshTimer;
+    KovBatteryWidget *m_battery = nullptr;
+};
