@@ -232,15 +232,34 @@ void RynAlertPanel::handleVehicleLeft(std::shared_ptr<VehicleController> vehicle
     reloadAlerts();
 }
 
+// Raising, changing and clearing all show in the controllers' active sets, so the alert itself
+// only matters for a row that has to go: that one leaves at once. The re-read waits for the end
+// of the event loop's turn, where every change that came with it is taken in one pass: a round
+// of telemetry from a large fleet would otherwise re-sort and walk every row once per change.
 void RynAlertPanel::handleAlertChanged(const VehicleAlert &alert)
 {
-    // Raising, changing and clearing all show in the controllers' active sets.
-    Q_UNUSED(alert);
-    reloadAlerts();
+    if (alert.state == VehicleAlertState::Cleared) {
+        const auto row = m_rowWidgets.find(alertRowKey(alert));
+        if (row != m_rowWidgets.end()) {
+            delete row->frame;
+            m_rowWidgets.erase(row);
+        }
+    }
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    QMetaObject::invokeMethod(this, &RynAlertPanel::runPendingReload, Qt::QueuedConnection);
+}
+
+void RynAlertPanel::runPendingReload()
+{
+    if (m_reloadPending)
+        reloadAlerts();
 }
 
 void RynAlertPanel::reloadAlerts()
 {
+    m_reloadPending = false;
     m_alerts.clear();
     for (auto it = m_alertVehicles.cbegin(); it != m_alertVehicles.cend(); ++it) {
         if (it.key())
@@ -299,17 +318,27 @@ void RynAlertPanel::refreshRows()
         m_emptyLabel->hide();
     }
 
-    // Re-filling the layout costs a full relayout; most changes keep the order as it was.
-    bool sameOrder = m_rowsLayout->count() == order.size() + 1;
-    for (int i = 0; sameOrder && i < order.size(); ++i)
-        sameOrder = m_rowsLayout->itemAt(i)->widget() == order.at(i);
-    if (!sameOrder) {
-        while (QLayoutItem *item = m_rowsLayout->takeAt(0))
-            delete item;
-        for (QWidget *widget : std::as_const(order))
-            m_rowsLayout->addWidget(widget);
-        m_rowsLayout->addStretch();
+    // Only the rows that moved are taken out and put back: a change mostly lifts one row to the
+    // top of its level, and re-adding hundreds of rows each time would cost far more than that.
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget *widget = order.at(i);
+        QLayoutItem *item = m_rowsLayout->itemAt(i);
+        if (item && item->widget() == widget)
+            continue;
+        const int at = m_rowsLayout->indexOf(widget);
+        if (at >= 0)
+            delete m_rowsLayout->takeAt(at);
+        m_rowsLayout->insertWidget(i, widget);
     }
+    // Behind the rows only the stretch stays, so they keep to the top.
+    while (m_rowsLayout->count() > order.size()) {
+        QLayoutItem *item = m_rowsLayout->itemAt(m_rowsLayout->count() - 1);
+        if (m_rowsLayout->count() == order.size() + 1 && item->spacerItem())
+            break;
+        delete m_rowsLayout->takeAt(m_rowsLayout->count() - 1);
+    }
+    if (m_rowsLayout->count() == order.size())
+        m_rowsLayout->addStretch();
     if (order.first() == m_emptyLabel)
         m_emptyLabel->show();
     for (QWidget *frame : std::as_const(created))

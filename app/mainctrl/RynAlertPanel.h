@@ -70,6 +70,7 @@ private:
     void attachVehicle(const std::shared_ptr<VehicleController> &vehicle);
     void detachVehicle(const std::shared_ptr<VehicleController> &vehicle);
     void reloadAlerts();
+    void runPendingReload();
     void refreshRows();
     AlertRow createAlertRow(const VehicleAlert &alert);
     void updateAlertRow(AlertRow &row, const VehicleAlert &alert);
@@ -93,4 +94,5 @@ private:
     QLabel *m_emptyLabel = nullptr;
     KovImageButton *m_toggleButton = nullptr;
     bool m_contentExpanded = true;
+    bool m_reloadPending = false;
 };

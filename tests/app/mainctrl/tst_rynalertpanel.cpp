@@ -3,6 +3,7 @@
 // rows are read back as the operator sees them (level, vehicle, message, in display order).
 #include "tests/app/AppTestMain.h"
 #include "tests/app/AppSimVehicleLink.h"
+#include "tests/support/HealthyFlightStatus.h"
 
 #include "app/mainctrl/RynAlertPanel.h"
 
@@ -37,28 +38,9 @@ std::shared_ptr<VehicleController> vehicle(int id)
     return vehicleMgr()->findVehicleControllerById(id);
 }
 
-// Every state and sensor bit set: no alert at all.
-RynProtoFlightStatusData_t healthy()
-{
-    RynProtoFlightStatusData_t d;
-    d.rc_state = 1;
-    d.position_state = 3;
-    d.heading_state = 1;
-    d.link_state = 1;
-    d.battery_state = 0;
-    d.work_state = 2;
-    d.imu_state = 0x27;
-    d.heading_sensor_state = 0x85;
-    d.gnss_hdop = 8;
-    d.gnss_vdop = 12;
-    d.emergency_protect = 0;
-    d.takeoff_check = 0x7E;
-    return d;
-}
-
 RynProtoFlightStatusData_t changed(const Change &change)
 {
-    RynProtoFlightStatusData_t d = healthy();
+    RynProtoFlightStatusData_t d = healthyFlightStatus();
     if (change)
         change(d);
     return d;
@@ -438,7 +420,7 @@ void TestRynAlertPanel::vehicleNames()
 
     for (const auto &remote : remotes)
         raiseOnRemote(remote, [](auto &d) { d.link_state = 0; });
-    QCOMPARE(rows(panel).size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(panel).size(), 3, kWaitMs);
 
     QFrame *trimmed = rowOf(panel, "A7:" + kLinkLost);
     QVERIFY(trimmed);
