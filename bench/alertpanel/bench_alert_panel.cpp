@@ -6,12 +6,11 @@
 //
 // - AlertChange/N: GUI-thread time per alert change (µs), from the controller's evaluation
 //   through the panel's reload to the event loop having run (deferred layout and paint
-//   included). Goal: well under a telemetry period (200 ms) at 100 vehicles; under 1 ms is the
-//   aim, so that a burst of changes never stalls the screen.
+//   included). Goal: inside one frame of the screen (16 ms) at 100 vehicles, 300 rows.
 // - AlertRound/N: every vehicle's precision changes within one turn of the event loop, as when a
 //   round of telemetry frames arrives together; GUI-thread time per round (µs) and per change
-//   (us_per_change). Goal: a round of 100 vehicles well inside one telemetry period (200 ms),
-//   so that the panel keeps up with the fleet.
+//   (us_per_change). Goal: a round of 100 vehicles inside one frame (16 ms) too, far inside the
+//   telemetry period (200 ms), so that the panel keeps up with the fleet.
 #include "app/mainctrl/RynAlertPanel.h"
 
 #include "VelmoraCore/alert/VehicleAlertController.h"
