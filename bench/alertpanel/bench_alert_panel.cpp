@@ -48,64 +48,61 @@ void evaluate(const std::shared_ptr<VehicleController> &vehicle, quint8 hdop)
     vehicle->alertCtrler()->handleTeleDataChanged(item, RynTeleBaseDataItem::ProtoDataRole);
 }
 
+// Monitored vehicles with their standing alerts, and the panel shown over them.
+struct WatchedFleet
+{
+    explicit WatchedFleet(int count) : manager(oskApp()->appCtrler()->multiVehicleMgr())
+    {
+        for (int i = 0; i < count; ++i)
+            manager->addRemoteVehicle(QStringLiteral("BENCH-%1").arg(i, 3, 10, QLatin1Char('0')));
+        vehicles.assign(manager->vehicleList().cbegin(), manager->vehicleList().cend());
+        for (const auto &vehicle : vehicles)
+            evaluate(vehicle, 8);
+        panel.resize(340, RynAlertPanel::expandedHeight());
+        panel.show();
+        panel.setVehicleManager(manager);
+        QCoreApplication::processEvents();
+    }
+    ~WatchedFleet()
+    {
+        panel.setVehicleManager(nullptr);
+        for (const auto &vehicle : vehicles)
+            manager->removeRemoteVehicle(vehicle->vehicleCode());
+    }
+
+    MultiVehicleManager *manager;
+    std::vector<std::shared_ptr<VehicleController>> vehicles;
+    RynAlertPanel panel{nullptr};
+};
+
 void AlertChange(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    MultiVehicleManager *manager = oskApp()->appCtrler()->multiVehicleMgr();
-    for (int i = 0; i < count; ++i)
-        manager->addRemoteVehicle(QStringLiteral("BENCH-%1").arg(i, 3, 10, QLatin1Char('0')));
-    std::vector<std::shared_ptr<VehicleController>> vehicles(manager->vehicleList().cbegin(),
-                                                             manager->vehicleList().cend());
-    for (const auto &vehicle : vehicles)
-        evaluate(vehicle, 8);
-
-    RynAlertPanel panel(nullptr);
-    panel.resize(340, RynAlertPanel::expandedHeight());
-    panel.show();
-    panel.setVehicleManager(manager);
-    QCoreApplication::processEvents();
-
+    WatchedFleet fleet(count);
     std::size_t next = 0;
     quint8 hdop = 35;
     for (auto _ : state) {
-        evaluate(vehicles[next], hdop);
+        evaluate(fleet.vehicles[next], hdop);
         QCoreApplication::processEvents();
-        if (++next == vehicles.size()) {
+        if (++next == fleet.vehicles.size()) {
             next = 0;
             hdop = hdop == 35 ? 36 : 35;
         }
     }
     state.counters["rows"] = double(3 * count);
     state.SetLabel("us of GUI thread per alert change");
-
-    panel.setVehicleManager(nullptr);
-    for (const auto &vehicle : vehicles)
-        manager->removeRemoteVehicle(vehicle->vehicleCode());
 }
 BENCHMARK(AlertChange)->Arg(1)->Arg(14)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 void AlertRound(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    MultiVehicleManager *manager = oskApp()->appCtrler()->multiVehicleMgr();
-    for (int i = 0; i < count; ++i)
-        manager->addRemoteVehicle(QStringLiteral("ROUND-%1").arg(i, 3, 10, QLatin1Char('0')));
-    std::vector<std::shared_ptr<VehicleController>> vehicles(manager->vehicleList().cbegin(),
-                                                             manager->vehicleList().cend());
-    for (const auto &vehicle : vehicles)
-        evaluate(vehicle, 8);
-
-    RynAlertPanel panel(nullptr);
-    panel.resize(340, RynAlertPanel::expandedHeight());
-    panel.show();
-    panel.setVehicleManager(manager);
-    QCoreApplication::processEvents();
-
+    WatchedFleet fleet(count);
     quint8 hdop = 35;
     QElapsedTimer clock;
     clock.start();
     for (auto _ : state) {
-        for (const auto &vehicle : vehicles)
+        for (const auto &vehicle : fleet.vehicles)
             evaluate(vehicle, hdop);
         QCoreApplication::processEvents();
         hdop = hdop == 35 ? 36 : 35;
@@ -114,10 +111,6 @@ void AlertRound(benchmark::State &state)
     state.counters["changes_per_round"] = double(count);
     state.counters["us_per_change"] = elapsedUs / (double(count) * double(std::max<int64_t>(1, state.iterations())));
     state.SetLabel("us of GUI thread per round in which every vehicle's alert changes once");
-
-    panel.setVehicleManager(nullptr);
-    for (const auto &vehicle : vehicles)
-        manager->removeRemoteVehicle(vehicle->vehicleCode());
 }
 BENCHMARK(AlertRound)->Arg(1)->Arg(14)->Arg(100)->Unit(benchmark::kMicrosecond);
 
