@@ -2,18 +2,12 @@
 // parameter forms and plots area, shown maximised and laid out and painted once, on the offscreen
 // platform with the application's style sheets and controller in place (as in the program).
 // Unit: milliseconds of wall time per window (all of it runs in the GUI thread).
-#include "bench/BenchMain.h"
+#include "bench/BenchAppStation.h"
 
-#include "app/OskAppResources.h"
-#include "app/OskAppStartup.h"
 #include "app/params/RynParamsManagerPanel.h"
 
-#include "VelmoraCore/app/OskAppController.h"
-#include "VelmoraCore/app/OskApplication.h"
-
-#include <QSettings>
+#include <QApplication>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -43,27 +37,5 @@ BENCHMARK(BM_ParamsManagerFirstShow)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings, caches and logs of the run stay in a folder of its own.
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toLocal8Bit());
-    oskInitAppResources();
-    {
-        QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
-        settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
-        settings.setValue(QStringLiteral("server/mqttBrokerUri"), QStringLiteral("tcp://127.0.0.1:9"));
-    }
-    initAppEnvAndLogger();
-    int result = 0;
-    {
-        OskApplication app(argc, argv);
-        app.init();
-        applyAppStyle(&app);
-        app.setAppCtrler(new OskAppController(&app));
-        result = runBenchmarks(argc, argv);
-    }
-    shutdownAppLogger();
-    return result;
+    return runAppBenchmarks(argc, argv);
 }

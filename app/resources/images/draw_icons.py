@@ -217,10 +217,20 @@ def spin(c, up):
     return '<path d="%s" fill="%s"/>' % ("M3 8l4-4 4 4z" if up else "M3 4l4 4 4-4z", c)
 
 
-def alert(c, kind):
-    if kind == "title":
-        return '<path d="M6 17V11a6 6 0 0 1 12 0v6l1.5 2h-15z M10 21h4" %s/>' % stroke(c)
-    return msg(c, {"critical": "error", "warning": "warning", "info": "info"}[kind])
+# The alert panel's own small marks, drawn at their shown size with thin strokes.
+def alert_bell(c):
+    return ('<path d="M4 11.5V7.5a4 4 0 0 1 8 0v4l1.2 1.3H2.8z" %s/><path d="M6.6 14.3h2.8" %s/>'
+            % (stroke(c, 1.2), stroke(c, 1.2)))
+
+
+def alert_level(c, kind):
+    if kind == "critical":
+        return ('<path d="M7 1.6l5.9 10.6H1.1z" %s/><path d="M7 5.4v3.3" %s/><circle cx="7" cy="10.3" r="0.7" fill="%s"/>'
+                % (stroke(c, 1.2), stroke(c, 1.2), c))
+    body = '<circle cx="7" cy="7" r="5.8" %s/>' % stroke(c, 1.2)
+    if kind == "warning":
+        return body + '<path d="M7 3.9v3.7" %s/><circle cx="7" cy="9.9" r="0.7" fill="%s"/>' % (stroke(c, 1.2), c)
+    return body + '<path d="M7 6.3v4" %s/><circle cx="7" cy="4.2" r="0.7" fill="%s"/>' % (stroke(c, 1.2), c)
 
 
 def plus_box(c):
@@ -294,10 +304,10 @@ add("mainwin/map_layer_icon.svg", layers(WHITE))
 add("mainwin/menu_arrow.svg", chevron(WHITE, "down"), 20)
 add("mainwin/uav.svg", drone(ACCENT, fill=True), 48)
 
-add("mainwin/alertPanel/alert_level_critical.svg", alert(ERROR, "critical"))
-add("mainwin/alertPanel/alert_level_info.svg", alert("#3D8BFF", "info"))
-add("mainwin/alertPanel/alert_level_warning.svg", alert(WARN, "warning"))
-add("mainwin/alertPanel/alert_title.svg", alert(WHITE, "title"))
+add("mainwin/alertPanel/alert_level_critical.svg", alert_level("#FF4D4D", "critical"), 14, 14)
+add("mainwin/alertPanel/alert_level_info.svg", alert_level(ACCENT, "info"), 14, 14)
+add("mainwin/alertPanel/alert_level_warning.svg", alert_level("#FFB84D", "warning"), 14, 14)
+add("mainwin/alertPanel/alert_title.svg", alert_bell(ACCENT), 16, 16)
 
 add("mainwin/dataDashboard/add_data.svg", plus_box(TEXT))
 add("mainwin/dataDashboard/arrow-down.svg", chevron(TEXT, "down"))

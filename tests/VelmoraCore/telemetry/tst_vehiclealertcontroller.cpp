@@ -2,6 +2,8 @@
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 
+#include "tests/support/HealthyFlightStatus.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,29 +14,10 @@ namespace {
 using Step = std::function<void(RynFlightStatusDataItem &)>;
 using Steps = QList<Step>;
 
-// A vehicle in good health: every state and sensor bit set, nothing to tell.
-RynProtoFlightStatusData_t healthy()
-{
-    RynProtoFlightStatusData_t d;
-    d.rc_state = 1;
-    d.position_state = 3;
-    d.heading_state = 1;
-    d.link_state = 1;
-    d.battery_state = 0;
-    d.work_state = 2;
-    d.imu_state = 0x27;
-    d.heading_sensor_state = 0x85;
-    d.gnss_hdop = 8;
-    d.gnss_vdop = 12;
-    d.emergency_protect = 0;
-    d.takeoff_check = 0x7E;
-    return d;
-}
-
 Step frame(std::function<void(RynProtoFlightStatusData_t &)> change)
 {
     return [change](RynFlightStatusDataItem &item) {
-        RynProtoFlightStatusData_t d = healthy();
+        RynProtoFlightStatusData_t d = healthyFlightStatus();
         change(d);
         item.updateProtoData(d);
     };
@@ -200,7 +183,7 @@ void TestVehicleAlertController::recordsCarryVehicleAndExpectations()
 {
     VehicleAlertController alerts(nullptr);
     auto status = std::make_shared<RynFlightStatusDataItem>();
-    RynProtoFlightStatusData_t d = healthy();
+    RynProtoFlightStatusData_t d = healthyFlightStatus();
     d.position_state = 0;
     d.gnss_vdop = 31;
     alerts.setGnssVdopThreshold(2.5f);
