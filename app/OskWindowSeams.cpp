@@ -4,6 +4,7 @@
 #include "app/account/OskLoginDialog.h"
 #include "app/account/OskUserProfileDialog.h"
 #include "app/firmware/FirmwareUpdatePanel.h"
+#include "app/mainctrl/RynMainCtrlForm.h"
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
 #include "app/missions/RynWayPointsManagePanel.h"
@@ -25,8 +26,6 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -68,21 +67,7 @@ QWidget *placeholder(const QString &title, QWidget *parent, QSize size = QSize(9
 
 namespace OskWindowSeams {
 
-QWidget *createMainCtrlForm(QWidget *parent)
-{
-    auto *form = new KovWidget(parent);
-    form->setObjectName(QStringLiteral("oskMainCtrlPlaceholder"));
-    form->setProperty("background", QStringLiteral("true"));
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 0, form);
-    auto *mark = new QLabel(form);
-    mark->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(128, 128)));
-    mark->setAlignment(Qt::AlignCenter);
-    auto *fade = new QGraphicsOpacityEffect(mark);
-    fade->setOpacity(0.25);
-    mark->setGraphicsEffect(fade);
-    layout->addWidget(mark);
-    return form;
-}
+QWidget *createMainCtrlForm(QWidget *parent) { return new RynMainCtrlForm(parent); }
 
 QWidget *createTelemetryDetailPanel()
 {
