@@ -27,6 +27,8 @@
 #include "KovWidgets/basic/KovMaskWidget.h"
 #include "KovWidgets/button/KovImageButton.h"
 #include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraMaps/nfz/NfzMapOverlay.h"
+#include "VelmoraMaps/view/MapGraphicsView.h"
 #include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
 #include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
 
@@ -122,6 +124,7 @@ private slots:
     void videoWallPlacement_data();
     void videoWallPlacement();
     void mouseReadOut();
+    void mapRequestsReachTheCanvas();
     void followsActiveVehicleAndCentresOnItsFirstFix();
 };
 
@@ -369,6 +372,35 @@ void TestRynMainCtrlForm::mouseReadOut()
     QCOMPARE(tip->pos(), QPoint(page->width() - tip->width() - 10, page->height() - tip->height() - 10));
     emit page->mapCanvas()->mapMousePositionHovered(0, 0, 3);
     QCOMPARE(tip->text(), QStringLiteral("0.0000000  0.0000000  3"));
+}
+
+// The hub's map requests, the layer control and the zone selection go between page and canvas.
+void TestRynMainCtrlForm::mapRequestsReachTheCanvas()
+{
+    auto page = shownPage();
+    QVERIFY(page);
+    MapCanvasWidget *canvas = page->mapCanvas();
+
+    hub()->setTrackEnabled(true);
+    QVERIFY(canvas->isTrackEnabled());
+    hub()->setTrackEnabled(false);
+    QVERIFY(!canvas->isTrackEnabled());
+
+    hub()->enterNfzBoxSelectMode();
+    QVERIFY(canvas->nfzOverlay()->isBoxSelecting());
+    hub()->exitNfzBoxSelectMode();
+    QVERIFY(!canvas->nfzOverlay()->isBoxSelecting());
+
+    emit page->mapLayerControl()->mapLayerStyleChanged(1);
+    QCOMPARE(canvas->mapView()->mapType(), TILE_MAP);
+    emit page->mapLayerControl()->mapLayerStyleChanged(0);
+    QCOMPARE(canvas->mapView()->mapType(), TILE_SATEMAP);
+
+    QSignalSpy zones(hub(), &RynMainCtrlViewController::nfzZonesSelected);
+    emit canvas->nfzZonesSelected({5, 6}, 2, 9);
+    QCOMPARE(zones.size(), 1);
+    QCOMPARE(zones.first().at(0).value<std::vector<qint64>>(), (std::vector<qint64>{5, 6}));
+    QCOMPARE(zones.first().at(2).toInt(), 9);
 }
 
 void TestRynMainCtrlForm::followsActiveVehicleAndCentresOnItsFirstFix()
