@@ -8,7 +8,8 @@
 // telemetry controller, then every widget that follows it (map, panels, windows), repaints
 // included.
 //
-//   bench_mainctrl                                  1 and 14 vehicles, single and cluster mode
+//   bench_mainctrl                                  1 and 14 vehicles, single and cluster mode,
+//                                                   and the station alone (no page) for reference
 //   VELMORA_MAINCTRL_SECONDS=20 bench_mainctrl      a longer window (default 5 s)
 //
 // Counters (per run):
@@ -190,14 +191,19 @@ quint64 decodedFrames(MultiVehicleManager *vehicles)
 void BM_MainCtrlPageStreaming(benchmark::State &state)
 {
     const int vehicleCount = int(state.range(0));
-    const bool cluster = state.range(1) != 0;
+    // 0 single, 1 cluster, -1 no page: what the station costs without the page.
+    const int mode = int(state.range(1));
+    const bool cluster = mode == 1;
     OskAppController *ctrl = oskApp()->appCtrler();
     MultiVehicleManager *vehicles = ctrl->multiVehicleMgr();
     ctrl->setControlDisplayMode(cluster ? OskControlDisplayMode::Cluster : OskControlDisplayMode::Single);
 
-    auto page = std::make_unique<RynMainCtrlForm>(nullptr);
-    page->resize(1920, 1080);
-    page->show();
+    std::unique_ptr<RynMainCtrlForm> page;
+    if (mode >= 0) {
+        page = std::make_unique<RynMainCtrlForm>(nullptr);
+        page->resize(1920, 1080);
+        page->show();
+    }
     runEventsFor(200);
 
     const quint16 port = freeUdpPort();
@@ -239,7 +245,7 @@ void BM_MainCtrlPageStreaming(benchmark::State &state)
         state.counters["frames_decoded"] = double(frames);
         state.counters["gui_cpu_pct"] = guiCpu / seconds * 100.0;
         state.counters["process_cpu_pct"] = processCpu / seconds * 100.0;
-        state.SetLabel(cluster ? "cluster mode" : "single mode");
+        state.SetLabel(mode < 0 ? "station without the page" : cluster ? "cluster mode" : "single mode");
     }
     ctrl->disconnectFromActiveLinkMgr();
     runEventsFor(100);
@@ -248,6 +254,8 @@ void BM_MainCtrlPageStreaming(benchmark::State &state)
 }
 BENCHMARK(BM_MainCtrlPageStreaming)
     ->ArgNames({"vehicles", "cluster"})
+    ->Args({1, -1})
+    ->Args({14, -1})
     ->Args({1, 0})
     ->Args({14, 0})
     ->Args({1, 1})
