@@ -385,10 +385,10 @@ KovMenu *OskMainWindowMenuBar::buildDataMenu(QWidget *parent)
         {tr("遥控器数据"), 0x24}, {tr("飞行状态数据"), 0x25}, {tr("预留数据"), 0x2F}};
     for (const auto &[text, command] : categories) {
         connect(category->addAction(text), &QAction::triggered, this,
-                [command = command] { emit mainCtrlView()->openCategoryTeleDataTableWidgetRequested(command); });
+                [command = command] { mainCtrlView()->openCategoryTeleDataTableWidget(command); });
     }
     connect(category->addAction(tr("自定义")), &QAction::triggered, this,
-            [] { emit mainCtrlView()->openCustomTeleDataListWidgetRequested(); });
+            [] { mainCtrlView()->openCustomTeleDataListWidget(); });
     menu->addMenu(category);
 
     QAction *teleData = menu->addAction(QIcon(QStringLiteral(":/images/mainwin/teledata_enabled.svg")), tr("全量遥测"));
@@ -465,16 +465,16 @@ void OskMainWindowMenuBar::onDataMenuBtnClicked() { popupMenu(buildDataMenu(m_bt
 void OskMainWindowMenuBar::onToolsMenuBtnClicked() { popupMenu(buildToolsMenu(m_btnToolsMenu), m_btnToolsMenu); }
 void OskMainWindowMenuBar::onVehicleMenuBtnClicked() { popupMenu(buildVehicleMenu(m_btnVehicleMenu), m_btnVehicleMenu); }
 
-void OskMainWindowMenuBar::onRouteMgrActionTriggered() { emit mainCtrlView()->openMissionMgrPanelRequested(); }
+void OskMainWindowMenuBar::onRouteMgrActionTriggered() { mainCtrlView()->openMissionMgrPanel(); }
 void OskMainWindowMenuBar::onTeleDataActionTriggered() { emit mainWindowView()->openTeleDataPanelRequested(); }
 void OskMainWindowMenuBar::onParamsMenuBtnClicked() { emit mainWindowView()->openParamsManagerPanelRequested(); }
 void OskMainWindowMenuBar::onSettingsMenuBtnClicked() { emit mainWindowView()->openSettingsPanelRequested(); }
-void OskMainWindowMenuBar::onTrackEnabledChanged(bool enabled) { emit mainCtrlView()->setTrackEnabledRequested(enabled); }
-void OskMainWindowMenuBar::onClearTrackBtnClicked() { emit mainCtrlView()->clearTrackRequested(); }
-void OskMainWindowMenuBar::onLocateHomeBtnClicked() { emit mainCtrlView()->locateHomeRequested(); }
-void OskMainWindowMenuBar::onLocateVehicleBtnClicked() { emit mainCtrlView()->locateVehicleRequested(); }
-void OskMainWindowMenuBar::onLocateRouteBtnClicked() { emit mainCtrlView()->locateActiveRouteRequested(); }
-void OskMainWindowMenuBar::onUavVideoBtnClicked() { emit mainCtrlView()->uavVideoGridOpenRequested(); }
+void OskMainWindowMenuBar::onTrackEnabledChanged(bool enabled) { mainCtrlView()->setTrackEnabled(enabled); }
+void OskMainWindowMenuBar::onClearTrackBtnClicked() { mainCtrlView()->clearTrack(); }
+void OskMainWindowMenuBar::onLocateHomeBtnClicked() { mainCtrlView()->locateHome(); }
+void OskMainWindowMenuBar::onLocateVehicleBtnClicked() { mainCtrlView()->locateVehicle(); }
+void OskMainWindowMenuBar::onLocateRouteBtnClicked() { mainCtrlView()->locateActiveRoute(); }
+void OskMainWindowMenuBar::onUavVideoBtnClicked() { mainCtrlView()->openUavVideoGrid(); }
 
 void OskMainWindowMenuBar::onClusterDataActionTriggered()
 {

@@ -1,9 +1,10 @@
 #include "app/OskWindowSeams.h"
 
-#include "app/mainctrl/RynConnectChooseDialog.h"
 #include "app/account/OskLoginDialog.h"
 #include "app/account/OskUserProfileDialog.h"
 #include "app/firmware/FirmwareUpdatePanel.h"
+#include "app/mainctrl/RynConnectChooseDialog.h"
+#include "app/mainctrl/RynMainCtrlForm.h"
 #include "app/mainctrl/controlPanel/OskControlPanel.h"
 #include "app/map/NfzSyncDialog.h"
 #include "app/map/NfzUploadToolPanel.h"
@@ -26,8 +27,6 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -48,21 +47,7 @@ QString trSeam(const char *text)
 
 namespace OskWindowSeams {
 
-QWidget *createMainCtrlForm(QWidget *parent)
-{
-    auto *form = new KovWidget(parent);
-    form->setObjectName(QStringLiteral("oskMainCtrlPlaceholder"));
-    form->setProperty("background", QStringLiteral("true"));
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 0, form);
-    auto *mark = new QLabel(form);
-    mark->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(128, 128)));
-    mark->setAlignment(Qt::AlignCenter);
-    auto *fade = new QGraphicsOpacityEffect(mark);
-    fade->setOpacity(0.25);
-    mark->setGraphicsEffect(fade);
-    layout->addWidget(mark);
-    return form;
-}
+QWidget *createMainCtrlForm(QWidget *parent) { return new RynMainCtrlForm(parent); }
 
 QWidget *createTelemetryDetailPanel()
 {

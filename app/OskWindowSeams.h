@@ -12,7 +12,7 @@ class QWidget;
 // so the shell runs and its window handling (create once, raise, close on exit) is real.
 namespace OskWindowSeams {
 
-QWidget *createMainCtrlForm(QWidget *parent);        // SEAM(mainctrl): RynMainCtrlForm
+QWidget *createMainCtrlForm(QWidget *parent);        // RynMainCtrlForm
 QWidget *createTelemetryDetailPanel();               // RynTelemetryDetailPanel
 QWidget *createParamsManagerPanel();                 // RynParamsManagerPanel
 QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel

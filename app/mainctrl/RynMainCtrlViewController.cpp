@@ -5,21 +5,29 @@ RynMainCtrlViewController::RynMainCtrlViewController(QObject *parent)
 {
 }
 
-void RynMainCtrlViewController::setClusterDataPanelVisible(bool visible)
+void RynMainCtrlViewController::locateVehicle() { emit locateVehicleRequested(); }
+
+void RynMainCtrlViewController::locateVehicleOnMap(double latitude, double longitude)
 {
-    m_clusterDataPanelVisible = visible;
-    emit clusterDataPanelToggleRequested(visible);
+    emit vehicleLocateOnMapRequested(latitude, longitude);
 }
 
-void RynMainCtrlViewController::showDataDashboard()
+void RynMainCtrlViewController::locateHome() { emit locateHomeRequested(); }
+void RynMainCtrlViewController::locateActiveRoute() { emit locateActiveRouteRequested(); }
+void RynMainCtrlViewController::openSimpleDataPanel() { emit openSimpleDataPanelRequested(); }
+void RynMainCtrlViewController::openMissionMgrPanel() { emit openMissionMgrPanelRequested(); }
+
+void RynMainCtrlViewController::openCategoryTeleDataTableWidget(int category)
 {
-    setDataDashboardVisible(true);
+    emit openCategoryTeleDataTableWidgetRequested(category);
 }
 
-void RynMainCtrlViewController::hideDataDashboard()
-{
-    setDataDashboardVisible(false);
-}
+void RynMainCtrlViewController::openCustomTeleDataListWidget() { emit openCustomTeleDataListWidgetRequested(); }
+void RynMainCtrlViewController::clearTrack() { emit clearTrackRequested(); }
+void RynMainCtrlViewController::setTrackEnabled(bool enabled) { emit setTrackEnabledRequested(enabled); }
+void RynMainCtrlViewController::openUavVideoGrid() { emit uavVideoGridOpenRequested(); }
+void RynMainCtrlViewController::enterNfzBoxSelectMode() { emit nfzBoxSelectModeRequested(true); }
+void RynMainCtrlViewController::exitNfzBoxSelectMode() { emit nfzBoxSelectModeRequested(false); }
 
 void RynMainCtrlViewController::setDataDashboardVisible(bool visible)
 {
@@ -30,17 +38,22 @@ void RynMainCtrlViewController::setDataDashboardVisible(bool visible)
     emit dataDashboardVisibilityRequested(visible);
 }
 
-void RynMainCtrlViewController::requestVehicleLocateOnMap(double latitude, double longitude)
+void RynMainCtrlViewController::showDataDashboard() { setDataDashboardVisible(true); }
+void RynMainCtrlViewController::hideDataDashboard() { setDataDashboardVisible(false); }
+
+void RynMainCtrlViewController::setDataDashboardVisibleSilently(bool visible)
 {
-    emit vehicleLocateOnMapRequested(latitude, longitude);
+    m_dataDashboardVisible = visible;
 }
 
-void RynMainCtrlViewController::enterNfzBoxSelectMode()
+void RynMainCtrlViewController::setClusterDataPanelVisible(bool visible)
 {
-    emit nfzBoxSelectModeRequested(true);
+    m_clusterDataPanelVisible = visible;
+    emit clusterDataPanelToggleRequested(visible);
 }
 
-void RynMainCtrlViewController::exitNfzBoxSelectMode()
+void RynMainCtrlViewController::onMapNfzZonesSelected(const std::vector<qint64> &zoneIds, int zoneCount,
+                                                      int vertexTotal)
 {
-    emit nfzBoxSelectModeRequested(false);
+    emit nfzZonesSelected(zoneIds, zoneCount, vertexTotal);
 }

@@ -82,7 +82,7 @@ void NfzUploadToolPanel::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void NfzUploadToolPanel::onZonesSelected(const std::vector<int64_t> &ids, int zoneCount, int vertexCount)
+void NfzUploadToolPanel::onZonesSelected(const std::vector<qint64> &ids, int zoneCount, int vertexCount)
 {
     m_selectedZoneIds = ids;
     m_zoneCountLabel->setText(tr("已选禁飞区: %1 个").arg(zoneCount));
@@ -137,7 +137,7 @@ void NfzUploadToolPanel::onUploadClicked()
     const auto upload = uploadController();
     if (!upload)
         return;
-    const int result = upload->uploadZonesByIds(std::vector<qint64>(m_selectedZoneIds.begin(), m_selectedZoneIds.end()));
+    const int result = upload->uploadZonesByIds(m_selectedZoneIds);
     if (result == NfzUploadResult::Started)
         setUploading(true);
     m_statusLabel->setText(startResultText(result));

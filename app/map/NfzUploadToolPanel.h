@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QtGlobal>
 
-#include <cstdint>
 #include <vector>
 
 class KovProgressBar;
@@ -21,13 +20,13 @@ public:
     explicit NfzUploadToolPanel(QWidget *parent = nullptr);
     ~NfzUploadToolPanel() override;
 
-    const std::vector<int64_t> &selectedZoneIds() const { return m_selectedZoneIds; }
+    const std::vector<qint64> &selectedZoneIds() const { return m_selectedZoneIds; }
     // The status text of a refused start, as uploadZonesByIds returns it.
     static QString startResultText(int result);
     static QString finishedText(bool success, int code);
 
 public slots:
-    void onZonesSelected(const std::vector<int64_t> &ids, int zoneCount, int vertexCount);
+    void onZonesSelected(const std::vector<qint64> &ids, int zoneCount, int vertexCount);
     void onUploadClicked();
     void onUploadProgress(int percent);
     void onUploadFinished(bool success, int code, const std::vector<qint64> &ids);
@@ -44,5 +43,5 @@ private:
     QLabel *m_statusLabel = nullptr;
     KovTextButton *m_uploadButton = nullptr;
     KovProgressBar *m_progressBar = nullptr;
-    std::vector<int64_t> m_selectedZoneIds;
+    std::vector<qint64> m_selectedZoneIds;
 };

@@ -434,7 +434,7 @@ void RynWayPointsManagePanel::deleteWayPoint(const std::shared_ptr<RynWayPointDa
 void RynWayPointsManagePanel::handleTableLocateWayPoint(std::shared_ptr<RynWayPointDataItem> wp)
 {
     if (wp)
-        oskAppViewCtrler()->mainCtrlViewController()->requestVehicleLocateOnMap(wp->lat(), wp->lon());
+        oskAppViewCtrler()->mainCtrlViewController()->locateVehicleOnMap(wp->lat(), wp->lon());
 }
 
 void RynWayPointsManagePanel::closeEvent(QCloseEvent *event)

@@ -2,7 +2,8 @@
 
 // The station's start sequence, up to the main window, for the tests of the GUI program: the
 // compiled-in resources, the folders and logger, the application object with its controller and
-// service box. Backend and broker point at a closed loopback port, so nothing leaves the machine.
+// service box. Backend, broker and map tile hosts point at a closed loopback port, so nothing
+// leaves the machine.
 
 #include "app/OskAppResources.h"
 #include "app/OskAppStartup.h"
@@ -11,6 +12,7 @@
 #include "KovWidgets/feedback/KovToast.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraMaps/provider/MapTileHosts.h"
 
 #include "tests/support/TestNet.h"
 
@@ -27,6 +29,12 @@ inline void pointServicesAtLoopback()
     settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
     settings.setValue(QStringLiteral("server/mqttBrokerUri"), QStringLiteral("tcp://127.0.0.1:9"));
     settings.sync();
+    // Any test that builds the main control page has a map canvas asking for tiles.
+    MapTileHosts hosts;
+    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = QStringLiteral("127.0.0.1:9");
+    hosts.amapSatellite = hosts.amapMap = QStringLiteral("127.0.0.1:9");
+    hosts.reachability = QStringLiteral("localhost");
+    MapTileHosts::setCurrent(hosts);
 }
 
 // Moves the backend to a free loopback port (with an optional path prefix) before the

@@ -8,6 +8,7 @@
 #include "app/OskMainWindow.h"
 #include "app/OskMainWindowMenuBar.h"
 #include "app/OskMainWindowViewController.h"
+#include "app/mainctrl/RynMainCtrlForm.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
@@ -87,6 +88,9 @@ void TestOskMainWindow::titleAndLayout()
     QCOMPARE(stack->count(), 1);
     QCOMPARE(stack->currentWidget(), window.mainCtrlForm());
     QCOMPARE(window.mainCtrlForm()->property("funcModule").toInt(), 1);
+    // The first module is the real main control page, laid into the window.
+    QVERIFY(qobject_cast<RynMainCtrlForm *>(window.mainCtrlForm()));
+    QCOMPARE(window.mainCtrlForm()->parentWidget(), stack);
 }
 
 void TestOskMainWindow::keptWindowsAreMadeOnce_data()
@@ -258,7 +262,8 @@ void TestOskMainWindow::grabShowsTheDarkStyle()
     QCOMPARE(at(4, 4).name(), QStringLiteral("#091733"));
     QCOMPARE(at(800, 40).name(), QStringLiteral("#091733"));
     QCOMPARE(at(300, 500).name(), QStringLiteral("#0a1530"));
-    QCOMPARE(at(10, 880).name(), QStringLiteral("#0a1530"));
+    // The foot of the main control page lies under the shade that keeps its tool bar readable.
+    QVERIFY(at(10, 880).lightness() < 40);
     // The title is drawn in white somewhere in its corner.
     bool white = false;
     for (int y = 20; y < 60 && !white; ++y) {

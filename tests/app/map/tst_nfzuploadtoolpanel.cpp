@@ -140,7 +140,7 @@ void TestNfzUploadToolPanel::selectionIsShown()
     emit mainCtrl()->nfzZonesSelected({1, 2}, 2, 6);
     QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("zoneCountLabel"))->text(), QStringLiteral("已选禁飞区: 2 个"));
     QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("vertexCountLabel"))->text(), QStringLiteral("顶点总数: 6"));
-    QCOMPARE(m_panel->selectedZoneIds(), (std::vector<int64_t>{1, 2}));
+    QCOMPARE(m_panel->selectedZoneIds(), (std::vector<qint64>{1, 2}));
 
     // A box that found nothing replaces the selection: the button then only asks for a box.
     emit mainCtrl()->nfzZonesSelected({}, 0, 0);
@@ -172,7 +172,7 @@ void TestNfzUploadToolPanel::refusedStarts()
     QFETCH(QList<qint64>, ids);
     QFETCH(QString, text);
     joinVehicle();
-    emit mainCtrl()->nfzZonesSelected(std::vector<int64_t>(ids.begin(), ids.end()), int(ids.size()), 3);
+    emit mainCtrl()->nfzZonesSelected(std::vector<qint64>(ids.begin(), ids.end()), int(ids.size()), 3);
     uploadButton(*m_panel)->click();
     QCOMPARE(status(*m_panel), text);
     QVERIFY(uploadButton(*m_panel)->isEnabled());
@@ -220,7 +220,7 @@ void TestNfzUploadToolPanel::vehicleEndsTheUpload()
     QTRY_COMPARE_WITH_TIMEOUT(status(*m_panel), text, kWaitMs);
     QVERIFY(uploadButton(*m_panel)->isEnabled());
     // The selection stays for another try.
-    QCOMPARE(m_panel->selectedZoneIds(), (std::vector<int64_t>{1}));
+    QCOMPARE(m_panel->selectedZoneIds(), (std::vector<qint64>{1}));
 }
 
 void TestNfzUploadToolPanel::busyControllerAndClosingDuringATransfer()
