@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -165,32 +166,35 @@ private:
         m_slotReady = false;
     }
 
-    // Blocks come back in the order they went out, so the oldest of the ring is the first to be
+    // Blocks come back in the order they went out, so the oldest block out is the first to be
     // free again: the pool holds the only reference left once the router has delivered its batch.
     // Checking that count needs no lock and no allocation per block, where a deleter handing the
-    // block back would take both in the GUI thread.
+    // block back would take both in the GUI thread. The block returned last is used first: its
+    // frames and payloads are still in this core's cache, where a rotation through every block a
+    // past burst needed would walk megabytes and miss the cache on every frame.
     std::shared_ptr<Block> acquire()
     {
-        if (!m_ring.empty()) {
-            std::shared_ptr<Block> &oldest = m_ring[m_cursor];
-            if (oldest.use_count() == 1) {
-                // The GUI thread let go last; its reads of the frames come before our writes.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                m_cursor = (m_cursor + 1) % m_ring.size();
-                return oldest;
-            }
+        while (!m_out.empty() && m_out.front().use_count() == 1) {
+            // The GUI thread let go last; its reads of the frames come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            m_free.push_back(std::move(m_out.front()));
+            m_out.pop_front();
         }
-        auto block = std::allocate_shared<Block>(CacheLineAllocator<Block>());
-        if (m_ring.size() < kMaxKeptBlocks) {
-            // Behind every block still out, so it is the last of them to be checked.
-            m_ring.insert(m_ring.begin() + std::ptrdiff_t(m_cursor), block);
-            m_cursor = (m_cursor + 1) % m_ring.size();
+        std::shared_ptr<Block> block;
+        if (!m_free.empty()) {
+            block = std::move(m_free.back());
+            m_free.pop_back();
+        } else {
+            block = std::allocate_shared<Block>(CacheLineAllocator<Block>());
+            if (m_out.size() >= kMaxKeptBlocks)
+                return block; // not kept: it goes when its batch lets go of it
         }
+        m_out.push_back(block);
         return block;
     }
 
-    std::vector<std::shared_ptr<Block>> m_ring;
-    std::size_t m_cursor = 0; // the block that went out longest ago
+    std::deque<std::shared_ptr<Block>> m_out;   // handed out, oldest first
+    std::vector<std::shared_ptr<Block>> m_free; // back again, the latest last
     std::shared_ptr<Block> m_block;
     int m_next = 0;
     bool m_slotReady = false; // the slot m_next is ours alone
