@@ -31,12 +31,6 @@ bool mayWait(quint8 msgId)
     return msg && (msg->kind == RynProtoRegistry::MsgKind::Heartbeat || msg->kind == RynProtoRegistry::MsgKind::Telemetry);
 }
 
-qint64 steadyNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Allocates on cache lines of its own. The link thread counts references on the block it fills
 // while the GUI thread lets go of earlier blocks: their counts must not share a cache line.
 template <class T>
@@ -208,7 +202,7 @@ struct VelmoraProtocolProcesser::CutContext
     std::mutex mutex;
     FramePool pool;
     RynFrameRouter::FrameBatch pending;
-    qint64 pendingSinceMs = 0;  // when the oldest pending frame was cut
+    std::chrono::steady_clock::time_point pendingSince; // when the oldest pending frame was cut
     bool pendingUrgent = false; // a pending frame may not wait
     Listeners listeners;
     unsigned listenersSeen = 0; // the connection count the listeners were asked at
@@ -342,7 +336,7 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
                 const quint8 senderId = frame.tx_id;
                 if (routed) {
                     if (context.pending.empty())
-                        context.pendingSinceMs = steadyNowMs();
+                        context.pendingSince = std::chrono::steady_clock::now();
                     if (!context.pendingUrgent && !mayWait(frame.msg_id))
                         context.pendingUrgent = true;
                     if (heartbeat)
@@ -475,10 +469,13 @@ void VelmoraProtocolProcesser::flushPending(CutContext &context, bool waited)
         // Frames that have had most of their wait go with this pass rather than on a timer of
         // their own: a link that reads on a timer of about the same period then wakes once per
         // period, not twice.
-        const qint64 waiting = steadyNowMs() - context.pendingSinceMs;
-        if (waiting < kMaxWaitMs - kEarlyHandOverMs && timer) {
+        using namespace std::chrono;
+        const auto waiting = steady_clock::now() - context.pendingSince;
+        if (waiting < milliseconds(kMaxWaitMs - kEarlyHandOverMs) && timer) {
+            // Rounded up: cut short by the fraction of a millisecond the last read took, the wait
+            // would end just before a paced link's next read and wake the thread once more.
             if (!timer->isActive())
-                timer->start(int(kMaxWaitMs - waiting));
+                timer->start(int(ceil<milliseconds>(milliseconds(kMaxWaitMs) - waiting).count()));
             return;
         }
     }
