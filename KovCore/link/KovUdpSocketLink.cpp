@@ -34,8 +34,10 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
 constexpr int kMaxDatagramBytes = 65536;
-// Datagrams one paced read takes at once.
-constexpr int kBatchDatagrams = 16;
+// Datagrams one paced read takes at once: a whole pass in one system call, which on a busy link
+// costs more than the datagrams it brings. The slots are address space; only the pages the kernel
+// writes to are ever backed by memory.
+constexpr int kBatchDatagrams = KovUdpSocketLinkWorker::kMaxDatagramsPerPass;
 
 // "ip:port", or "port" on 255.255.255.255; false (logged) for any other text. A port that is not
 // a number becomes 0, which no send accepts.

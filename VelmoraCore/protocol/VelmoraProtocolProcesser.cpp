@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -28,12 +29,6 @@ bool mayWait(quint8 msgId)
 {
     const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(msgId);
     return msg && (msg->kind == RynProtoRegistry::MsgKind::Heartbeat || msg->kind == RynProtoRegistry::MsgKind::Telemetry);
-}
-
-qint64 steadyNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Allocates on cache lines of its own. The link thread counts references on the block it fills
@@ -165,32 +160,35 @@ private:
         m_slotReady = false;
     }
 
-    // Blocks come back in the order they went out, so the oldest of the ring is the first to be
+    // Blocks come back in the order they went out, so the oldest block out is the first to be
     // free again: the pool holds the only reference left once the router has delivered its batch.
     // Checking that count needs no lock and no allocation per block, where a deleter handing the
-    // block back would take both in the GUI thread.
+    // block back would take both in the GUI thread. The block returned last is used first: its
+    // frames and payloads are still in this core's cache, where a rotation through every block a
+    // past burst needed would walk megabytes and miss the cache on every frame.
     std::shared_ptr<Block> acquire()
     {
-        if (!m_ring.empty()) {
-            std::shared_ptr<Block> &oldest = m_ring[m_cursor];
-            if (oldest.use_count() == 1) {
-                // The GUI thread let go last; its reads of the frames come before our writes.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                m_cursor = (m_cursor + 1) % m_ring.size();
-                return oldest;
-            }
+        while (!m_out.empty() && m_out.front().use_count() == 1) {
+            // The GUI thread let go last; its reads of the frames come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            m_free.push_back(std::move(m_out.front()));
+            m_out.pop_front();
         }
-        auto block = std::allocate_shared<Block>(CacheLineAllocator<Block>());
-        if (m_ring.size() < kMaxKeptBlocks) {
-            // Behind every block still out, so it is the last of them to be checked.
-            m_ring.insert(m_ring.begin() + std::ptrdiff_t(m_cursor), block);
-            m_cursor = (m_cursor + 1) % m_ring.size();
+        std::shared_ptr<Block> block;
+        if (!m_free.empty()) {
+            block = std::move(m_free.back());
+            m_free.pop_back();
+        } else {
+            block = std::allocate_shared<Block>(CacheLineAllocator<Block>());
+            if (m_out.size() >= kMaxKeptBlocks)
+                return block; // not kept: it goes when its batch lets go of it
         }
+        m_out.push_back(block);
         return block;
     }
 
-    std::vector<std::shared_ptr<Block>> m_ring;
-    std::size_t m_cursor = 0; // the block that went out longest ago
+    std::deque<std::shared_ptr<Block>> m_out;   // handed out, oldest first
+    std::vector<std::shared_ptr<Block>> m_free; // back again, the latest last
     std::shared_ptr<Block> m_block;
     int m_next = 0;
     bool m_slotReady = false; // the slot m_next is ours alone
@@ -204,7 +202,7 @@ struct VelmoraProtocolProcesser::CutContext
     std::mutex mutex;
     FramePool pool;
     RynFrameRouter::FrameBatch pending;
-    qint64 pendingSinceMs = 0;  // when the oldest pending frame was cut
+    std::chrono::steady_clock::time_point pendingSince; // when the oldest pending frame was cut
     bool pendingUrgent = false; // a pending frame may not wait
     Listeners listeners;
     unsigned listenersSeen = 0; // the connection count the listeners were asked at
@@ -338,7 +336,7 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
                 const quint8 senderId = frame.tx_id;
                 if (routed) {
                     if (context.pending.empty())
-                        context.pendingSinceMs = steadyNowMs();
+                        context.pendingSince = std::chrono::steady_clock::now();
                     if (!context.pendingUrgent && !mayWait(frame.msg_id))
                         context.pendingUrgent = true;
                     if (heartbeat)
@@ -471,10 +469,13 @@ void VelmoraProtocolProcesser::flushPending(CutContext &context, bool waited)
         // Frames that have had most of their wait go with this pass rather than on a timer of
         // their own: a link that reads on a timer of about the same period then wakes once per
         // period, not twice.
-        const qint64 waiting = steadyNowMs() - context.pendingSinceMs;
-        if (waiting < kMaxWaitMs - kEarlyHandOverMs && timer) {
+        using namespace std::chrono;
+        const auto waiting = steady_clock::now() - context.pendingSince;
+        if (waiting < milliseconds(kMaxWaitMs - kEarlyHandOverMs) && timer) {
+            // Rounded up: cut short by the fraction of a millisecond the last read took, the wait
+            // would end just before a paced link's next read and wake the thread once more.
             if (!timer->isActive())
-                timer->start(int(kMaxWaitMs - waiting));
+                timer->start(int(ceil<milliseconds>(milliseconds(kMaxWaitMs) - waiting).count()));
             return;
         }
     }

@@ -12,7 +12,10 @@
 // of every thread of the process (link and GUI thread together) per frame; link_cpu_ns_per_frame
 // and gui_cpu_ns_per_frame split it between the two threads that carry the frames. The link and
 // the GUI thread work as a pipeline, so on an idle machine the wall time per frame approaches the
-// larger of the two.
+// larger of the two. MB_per_cpu_s is the throughput that the busier of the two threads allows
+// (for the codec: its one thread), in decimal MB per CPU second: on a machine shared with other
+// work, where wall time mostly says how often the threads had to wait for a core, it is the
+// figure to compare the station with the codec by.
 
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
@@ -30,6 +33,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <pthread.h>
@@ -231,6 +235,9 @@ void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerI
     state.counters["frames"] = benchmark::Counter(iterations * double(framesPerIteration), benchmark::Counter::kIsRate);
     if (cpuSeconds > 0 && framesPerIteration > 0)
         state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / (iterations * double(framesPerIteration));
+    const double busiestSeconds = linkCpuSeconds >= 0 ? std::max(linkCpuSeconds, guiCpuSeconds) : cpuSeconds;
+    if (busiestSeconds > 0)
+        state.counters["MB_per_cpu_s"] = iterations * double(bytesPerIteration) / 1e6 / busiestSeconds;
     if (linkCpuSeconds >= 0 && framesPerIteration > 0) {
         state.counters["link_cpu_ns_per_frame"] = linkCpuSeconds * 1e9 / (iterations * double(framesPerIteration));
         state.counters["gui_cpu_ns_per_frame"] = guiCpuSeconds * 1e9 / (iterations * double(framesPerIteration));

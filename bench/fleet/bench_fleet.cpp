@@ -8,7 +8,9 @@
 //   bench_fleet                                    10, 25, 50 and 100 vehicles, full and core
 //   bench_fleet --benchmark_filter=Fleet/100       100 vehicles, full and core
 //   bench_fleet --benchmark_filter=Fleet/100/1     100 vehicles, full only
-//   VELMORA_FLEET_SECONDS=30 bench_fleet           a longer CPU window (default 10 s)
+//   VELMORA_FLEET_SECONDS=60 bench_fleet           a longer CPU window (default 20 s)
+//   bench_fleet --benchmark_filter=Fleet/100/0 --benchmark_repetitions=5
+//                                                  five runs, with their median and minimum
 //
 // Second argument: 1 (full) runs the station as users run it: a started tool box, so every
 // vehicle is asked for telemetry at 5 Hz, and a user data folder, so every vehicle decodes and
@@ -25,6 +27,7 @@
 //   cpu_pct_per_vehicle            cpu_pct / vehicles
 //   cpu_pct_gui_thread, cpu_pct_link_thread
 //                                  the two threads that carry the frames, same unit
+//   cpu_pct_other_threads          cpu_pct less those two: every other thread of the station
 //   gui_wakeups_per_s, link_wakeups_per_s
 //                                  how often each of them went to sleep and woke again, per second
 //   rtt_p50_us, rtt_p90_us, rtt_max_us
@@ -295,7 +298,7 @@ void BM_Fleet(benchmark::State &state)
     const bool full = state.range(1) != 0;
     const int cpuWindowMs = qEnvironmentVariableIntValue("VELMORA_FLEET_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("VELMORA_FLEET_SECONDS") * 1000
-                                : 10000;
+                                : 20000;
     for (auto _ : state) {
         const QString key = QStringLiteral("bench-fleet-%1").arg(vehicleCount);
         auto &factory = LinkManagerFactory::getInstance();
@@ -341,7 +344,8 @@ void BM_Fleet(benchmark::State &state)
                     manager->frameRouter()->unregisterReceiver(vehicle->teleCtrler().get());
             }
         }
-        runEventsFor(1000); // every vehicle streaming, first-use allocations done
+        // Every vehicle streaming, first-use allocations done, the vehicles' first timers past.
+        runEventsFor(2000);
 
         // Streaming alone. Reading every thread's figures costs hundreds of file reads: done
         // before the window opens, so the station is not charged for it.
@@ -416,6 +420,8 @@ void BM_Fleet(benchmark::State &state)
         };
         state.counters["cpu_pct_gui_thread"] = threadPct("main");
         state.counters["cpu_pct_link_thread"] = threadPct("KovUdpSocketLin");
+        state.counters["cpu_pct_other_threads"] =
+            state.counters["cpu_pct"] - state.counters["cpu_pct_gui_thread"] - state.counters["cpu_pct_link_thread"];
         state.counters["gui_wakeups_per_s"] = wakeUpsPerSecond("main");
         state.counters["link_wakeups_per_s"] = wakeUpsPerSecond("KovUdpSocketLin");
         state.counters["rtt_p50_us"] = double(percentile(roundTrips, 0.5));
@@ -440,7 +446,12 @@ BENCHMARK(BM_Fleet)
     ->ArgsProduct({{10, 25, 50, 100}, {1, 0}})
     ->Iterations(1)
     ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+    ->Unit(benchmark::kSecond)
+    // A machine shared with other work adds to a run, never takes away: over repeated runs the
+    // least CPU is the station's own cost, the median what it typically costs there.
+    ->ComputeStatistics("min", [](const std::vector<double> &values) {
+        return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    });
 
 int main(int argc, char **argv)
 {
