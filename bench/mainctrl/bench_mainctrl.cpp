@@ -32,6 +32,7 @@
 #include "VelmoraMaps/provider/MapTileHosts.h"
 #include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
 
+#include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/SimVehicle.h"
 
 #include "../BenchEventLoop.h"
@@ -99,13 +100,13 @@ std::vector<QByteArray> roundFrames(quint8 vehicleId, int variant)
     pos.east_spd = float(-3.0 * std::sin(t));
     pos.pos_sat_num = 18;
     sim.setTelemetryRecord(pos);
-    RynProtoFlightStatusData_t status;
+    // A real vehicle reports one state in both status messages; were they to disagree, alerts
+    // would be raised and cleared on every round, which no flight does.
+    RynProtoFlightStatusData_t status = healthyFlightStatus();
     status.flight_mode = 3;
     status.flight_state = 3;
     status.armed_state = 1;
-    status.position_state = 3;
-    status.rc_state = 1;
-    status.link_state = 1;
+    status.fc_voltage = 24.6f;
     sim.setTelemetryRecord(status);
     RynProtoComprehensiveData_t digest;
     digest.roll = ahrs.roll;
@@ -114,9 +115,15 @@ std::vector<QByteArray> roundFrames(quint8 vehicleId, int variant)
     digest.lat = pos.lat;
     digest.lon = pos.lon;
     digest.alt = pos.alt;
-    digest.flight_mode = 3;
-    digest.position_state = 3;
-    digest.link_state = 1;
+    digest.flight_mode = status.flight_mode;
+    digest.flight_state = status.flight_state;
+    digest.rc_state = status.rc_state;
+    digest.position_state = status.position_state;
+    digest.heading_state = status.heading_state;
+    digest.link_state = status.link_state;
+    digest.armed_state = status.armed_state;
+    digest.battery_state = status.battery_state;
+    digest.fc_voltage = status.fc_voltage;
     sim.setTelemetryRecord(digest);
     std::vector<QByteArray> frames;
     quint8 seq = quint8(variant * 8);
