@@ -13,22 +13,16 @@
 #include "app/params/RynModulesCalibratePanel.h"
 #include "app/params/RynParamsManagerPanel.h"
 #include "app/params/RynVehicleCodeEditPanel.h"
-#include "app/settings/OskAboutWidget.h"
 #include "app/settings/OskSettingsPanel.h"
-#include "app/settings/OskUpdateWidget.h"
 #include "app/telemetry/RynCustomFieldsConfigPanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/telemetry/RynTelemetryDetailPanel.h"
 #include "app/vehicle/MyVehicleManagePanel.h"
 
 #include "KovCore/link/KovLinkAbstractConfig.h"
-#include "KovWidgets/basic/KovWidget.h"
-#include "KovWidgets/utils/DrawUiUtils.h"
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 

@@ -7,9 +7,9 @@ class KovLinkAbstractConfig;
 class QString;
 class QWidget;
 
-// Windows that the main window opens but later screens build. Each is made through one function
-// here; until its screen exists the function gives a placeholder page with the window's title,
-// so the shell runs and its window handling (create once, raise, close on exit) is real.
+// Windows that the main window opens but other screens build. Each is made through one function
+// here, so the shell's window handling (create once, raise, close on exit) does not depend on
+// the screens' headers, and the connection dialog can be replaced in tests.
 namespace OskWindowSeams {
 
 QWidget *createMainCtrlForm(QWidget *parent);        // RynMainCtrlForm

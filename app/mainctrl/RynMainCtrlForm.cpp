@@ -15,6 +15,7 @@
 #include "app/telemetry/CustomTeleDataListWidget.h"
 #include "app/telemetry/RynTeleDataTableWidget.h"
 #include "app/telemetry/SimpleTeleDataPanel.h"
+#include "app/telemetry/TeleViewActiveVehicle.h"
 #include "app/video/UavVideoGridWidget.h"
 
 #include "KovWidgets/basic/KovMaskWidget.h"
@@ -410,13 +411,9 @@ void RynMainCtrlForm::showMouseTip(double a, double b, int level)
 
 void RynMainCtrlForm::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle)
 {
-    if (!vehicle || vehicle == m_vehicle) {
+    if (!TeleViewActiveVehicle::take(m_vehicle, vehicle, this)) {
         return;
     }
-    if (m_vehicle) {
-        disconnect(m_vehicle.get(), nullptr, this, nullptr);
-    }
-    m_vehicle = vehicle;
     for (int i = 0; i < kTableWindowCount; ++i) {
         if (RynTeleDataTableWidget *window = m_tableWindows[size_t(i)]) {
             window->setTeleDataItem(RynTeleDataTableWidget::vehicleDataItem(vehicle, kTableWindows[i].category));

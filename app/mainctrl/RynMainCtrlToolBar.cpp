@@ -1,6 +1,7 @@
 #include "app/mainctrl/RynMainCtrlToolBar.h"
 
 #include "app/common/OskPanelUtils.h"
+#include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovWidgets/button/KovToolButton.h"
 #include "KovWidgets/feedback/KovToast.h"
@@ -69,12 +70,8 @@ void RynMainCtrlToolBar::onCommandClicked(RynFlightCommand::Command command)
 
 void RynMainCtrlToolBar::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle)
 {
-    if (vehicle == m_vehicle)
-        return;
-    if (m_vehicle)
-        m_vehicle->disconnect(this);
-    m_vehicle = std::move(vehicle);
-    if (!m_vehicle)
+    // An empty vehicle is taken too: the bar commands nobody once no vehicle is active.
+    if (!TeleViewActiveVehicle::rebind(m_vehicle, std::move(vehicle), this) || !m_vehicle)
         return;
     for (RynFlightCommand::Command command : RynFlightCommand::all()) {
         connect(m_vehicle.get(), RynFlightCommand::respSignal(command), this,

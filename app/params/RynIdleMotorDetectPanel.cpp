@@ -1,4 +1,5 @@
 #include "app/params/RynIdleMotorDetectPanel.h"
+#include "app/params/RynParamsWindowUtils.h"
 
 #include "app/common/OskPanelUtils.h"
 
@@ -94,7 +95,7 @@ RynIdleMotorDetectPanel::~RynIdleMotorDetectPanel() = default;
 
 void RynIdleMotorDetectPanel::onStartClicked()
 {
-    if (!checkVehicleValidWithToast(m_vehicle) || !checkVehicleCommandable()) {
+    if (!checkVehicleValidWithToast(m_vehicle) || !checkLocalVehicleWithToast(m_vehicle, tr("怠速电机检测: "))) {
         return;
     }
     const int percent = m_slider->value();
@@ -113,7 +114,7 @@ void RynIdleMotorDetectPanel::onStartClicked()
 
 void RynIdleMotorDetectPanel::onStopClicked()
 {
-    if (!checkVehicleValidWithToast(m_vehicle) || !checkVehicleCommandable()) {
+    if (!checkVehicleValidWithToast(m_vehicle) || !checkLocalVehicleWithToast(m_vehicle, tr("怠速电机检测: "))) {
         return;
     }
     setBusy(true);
@@ -164,16 +165,4 @@ void RynIdleMotorDetectPanel::bindVehicle(std::shared_ptr<VehicleController> veh
     if (!m_busy) {
         setBusy(false);
     }
-}
-
-bool RynIdleMotorDetectPanel::checkVehicleCommandable() const
-{
-    if (m_vehicle->vehicleControllerType() == VehicleController::Local) {
-        return true;
-    }
-    // Nothing reaches a vehicle watched through the cloud; answer as its controller would, at once.
-    spdlog::info("<Params> <IdleMotorDetect> refused, vehicle {} is not a local vehicle",
-                 m_vehicle->vehicleCode().toStdString());
-    KovToast::showText(oskRetMessage(VehicleCmdResult::Refused, tr("怠速电机检测: ")));
-    return false;
 }

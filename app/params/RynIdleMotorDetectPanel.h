@@ -33,7 +33,6 @@ private:
     void setBusy(bool busy);
     void bindVehicle(std::shared_ptr<VehicleController> vehicle);
     // False, with the refusal shown, for a vehicle this station can only watch through the cloud.
-    bool checkVehicleCommandable() const;
 
     std::shared_ptr<VehicleController> m_vehicle;
     KovSlider *m_slider = nullptr;

@@ -1,4 +1,5 @@
 #include "app/params/RynModulesCalibratePanel.h"
+#include "app/params/RynParamsWindowUtils.h"
 
 #include "app/common/OskPanelUtils.h"
 
@@ -176,16 +177,9 @@ void RynModulesCalibratePanel::initConnections()
 void RynModulesCalibratePanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> newVehicle)
 {
     // Without a new vehicle the wizards stay with the one they are walking.
-    if (!newVehicle || newVehicle == vehicle) {
+    if (!rebindParamsWindowVehicle(this, vehicle, newVehicle)) {
         return;
     }
-    if (vehicle) {
-        disconnect(vehicle.get(), nullptr, this, nullptr);
-        if (const auto params = vehicle->paramsCtrler()) {
-            disconnect(params.get(), nullptr, this, nullptr);
-        }
-    }
-    vehicle = std::move(newVehicle);
     if (const auto params = vehicle->paramsCtrler()) {
         connect(params.get(), &RynParamsController::caliAccMeterResp, this,
                 &RynModulesCalibratePanel::handleAccMeterCaliResp);
@@ -197,12 +191,9 @@ void RynModulesCalibratePanel::handleActiveVehicleChanged(std::shared_ptr<Vehicl
 std::shared_ptr<RynParamsController> RynModulesCalibratePanel::commandableParamsCtrler(const QString &refusalPrefix) const
 {
     auto params = VehicleUtil::getParamsCtrler(vehicle);
-    if (params && vehicle->vehicleControllerType() != VehicleController::Local) {
-        // A step sent to a vehicle watched through the cloud would never be answered, and the
-        // controller would hold the calibration open and the telemetry requests off meanwhile.
-        spdlog::info("<Params> <ModulesCalibratePanel> calibration refused, vehicle {} is not a local vehicle",
-                     vehicle->vehicleCode().toStdString());
-        KovToast::showText(oskRetMessage(VehicleCmdResult::Refused, refusalPrefix));
+    // A step sent to a vehicle watched through the cloud would never be answered, and the
+    // controller would hold the calibration open and the telemetry requests off meanwhile.
+    if (params && !checkLocalVehicleWithToast(vehicle, refusalPrefix)) {
         return nullptr;
     }
     return params;

@@ -1,4 +1,5 @@
 #include "app/params/RynParamsFormFlow.h"
+#include "app/params/RynParamsWindowUtils.h"
 
 #include "app/common/OskPanelUtils.h"
 #include "app/params/RynParamRangeFields.h"
@@ -34,17 +35,7 @@ std::shared_ptr<RynParamsController> RynParamsFormFlow::checkedParamsCtrler() co
 
 bool RynParamsFormFlow::beginRebind(const std::shared_ptr<VehicleController> &next)
 {
-    if (!next || next == m_vehicle) {
-        return false;
-    }
-    if (m_vehicle) {
-        QObject::disconnect(m_vehicle.get(), nullptr, m_form, nullptr);
-        if (const std::shared_ptr<RynParamsController> params = m_vehicle->paramsCtrler()) {
-            QObject::disconnect(params.get(), nullptr, m_form, nullptr);
-        }
-    }
-    m_vehicle = next;
-    return true;
+    return rebindParamsWindowVehicle(m_form, m_vehicle, next);
 }
 
 void RynParamsFormFlow::read() const
