@@ -250,6 +250,7 @@ void RynTeleDataPlotsPanel::handleDataPlotRemoved(RynTeleDataElement::TeleElemen
         return;
     const QPointer<QCPGraph> graph = *it;
     m_graphs.erase(it);
+    m_valueSpans.remove(eid);
     if (graph)
         m_plot->removeGraph(graph.data());
     m_plot->replot(QCustomPlot::rpRefreshHint);
@@ -264,6 +265,7 @@ void RynTeleDataPlotsPanel::handleDataPlotsCleared()
             m_plot->removeGraph(graph.data());
     }
     m_graphs.clear();
+    m_valueSpans.clear();
     m_plot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -292,6 +294,7 @@ void RynTeleDataPlotsPanel::handlePlotsDataReady(const QHash<RynTeleDataElement:
         // Points come in time order; should the wall clock have stepped back, the graph sorts
         // them in rather than keeping an order its searches cannot read.
         graph->addData(keys, values, sorted);
+        widenValueSpan(it.key(), values);
         appended = true;
     }
     if (!appended)
@@ -301,25 +304,39 @@ void RynTeleDataPlotsPanel::handlePlotsDataReady(const QHash<RynTeleDataElement:
     m_plot->replot(QCustomPlot::rpRefreshHint);
 }
 
+void RynTeleDataPlotsPanel::widenValueSpan(ElementId eid, const QVector<double> &values)
+{
+    auto span = m_valueSpans.find(eid);
+    for (double value : values) {
+        // The graph leaves out points without a value when it measures itself; so does the span.
+        if (qIsNaN(value))
+            continue;
+        if (span == m_valueSpans.end()) {
+            span = m_valueSpans.insert(eid, ValueSpan{value, value});
+        } else {
+            span->lower = std::min(span->lower, value);
+            span->upper = std::max(span->upper, value);
+        }
+    }
+}
+
 void RynTeleDataPlotsPanel::followLatestData()
 {
     QCPAxis *timeAxis = m_plot->xAxis;
     QCPAxis *valueAxis = m_plot->yAxis;
-    timeAxis->rescale();
-    // Every curve stays in view: the value range spans all graphs, not the last one rescaled.
+    // Every curve stays in view: the value range spans all points of all graphs. The spans are
+    // kept as points arrive, so a batch does not walk the whole history.
     QCPRange span;
     bool found = false;
-    for (const QPointer<QCPGraph> &graph : std::as_const(m_graphs)) {
-        if (!graph)
+    for (auto it = m_graphs.constBegin(); it != m_graphs.constEnd(); ++it) {
+        const auto graphSpan = m_valueSpans.constFind(it.key());
+        if (!it.value() || graphSpan == m_valueSpans.constEnd())
             continue;
-        bool graphFound = false;
-        const QCPRange range = graph->getValueRange(graphFound, QCP::sdBoth, timeAxis->range());
-        if (!graphFound)
-            continue;
+        const QCPRange graphRange(graphSpan->lower, graphSpan->upper);
         if (found)
-            span.expand(range);
+            span.expand(graphRange);
         else
-            span = range;
+            span = graphRange;
         found = true;
     }
     if (found) {
