@@ -2,7 +2,8 @@
 
 // The station's start sequence for the benchmarks of the GUI program: a private home for settings,
 // caches and logs, backend and broker on a closed loopback port (nothing leaves the machine), the
-// compiled-in resources and style, and the application with its controller around the run.
+// compiled-in resources and style, the map's tile hosts on that closed port too, and the
+// application with its controller around the run.
 
 #include "bench/BenchMain.h"
 
@@ -11,6 +12,7 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraMaps/provider/MapTileHosts.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -33,6 +35,11 @@ inline int runAppBenchmarks(int &argc, char **argv, std::optional<spdlog::level:
         settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
         settings.setValue(QStringLiteral("server/mqttBrokerUri"), QStringLiteral("tcp://127.0.0.1:9"));
     }
+    MapTileHosts hosts;
+    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = QStringLiteral("127.0.0.1:9");
+    hosts.amapSatellite = hosts.amapMap = QStringLiteral("127.0.0.1:9");
+    hosts.reachability = QStringLiteral("localhost");
+    MapTileHosts::setCurrent(hosts);
     initAppEnvAndLogger();
     if (logLevel)
         spdlog::set_level(*logLevel);

@@ -19,8 +19,6 @@
 //   gui_cpu_pct           GUI thread CPU in % of one core over the window
 //   process_cpu_pct       CPU of all threads of this process (link thread and sender included)
 
-#include "app/OskAppResources.h"
-#include "app/OskAppStartup.h"
 #include "app/mainctrl/RynMainCtrlForm.h"
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
@@ -29,20 +27,17 @@
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
-#include "VelmoraMaps/provider/MapTileHosts.h"
 #include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
 
 #include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/TestNet.h"
 
+#include "../BenchAppStation.h"
 #include "../BenchEventLoop.h"
-#include "../BenchMain.h"
 #include "../BenchTelemetryStream.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <spdlog/spdlog.h>
@@ -70,13 +65,6 @@ int windowSeconds()
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("VELMORA_MAINCTRL_SECONDS", &ok);
     return ok && seconds > 0 ? seconds : 5;
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
 }
 
 // The datagrams of one round of a vehicle: its seven telemetry messages, moving along a circle.
@@ -213,7 +201,7 @@ void BM_MainCtrlPageStreaming(benchmark::State &state)
     }
     runEventsFor(200);
 
-    const quint16 port = freeUdpPort();
+    const quint16 port = TestNet::freeUdpPort();
     bool opened = false;
     const auto opening =
         QObject::connect(ctrl, &OskAppController::linkConnectResp, ctrl,
@@ -271,42 +259,9 @@ BENCHMARK(BM_MainCtrlPageStreaming)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-void writeLoopbackServerConfig(const QString &configHome)
-{
-    QDir().mkpath(configHome + QStringLiteral("/Tamr"));
-    QFile conf(configHome + QStringLiteral("/Tamr/Velmora.conf"));
-    if (conf.open(QIODevice::WriteOnly))
-        conf.write("[server]\nbackendBaseUrl=http://127.0.0.1:9\nmqttBrokerUri=tcp://127.0.0.1:9\n");
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // A private HOME, so settings, caches and flight records of the run go with it.
-    QTemporaryDir root;
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    writeLoopbackServerConfig(root.filePath(QStringLiteral("config")));
-    // The map asks a closed loopback port for its tiles: nothing leaves the machine.
-    MapTileHosts hosts;
-    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = QStringLiteral("127.0.0.1:9");
-    hosts.amapSatellite = hosts.amapMap = QStringLiteral("127.0.0.1:9");
-    hosts.reachability = QStringLiteral("localhost");
-    MapTileHosts::setCurrent(hosts);
-    oskInitAppResources();
-    initAppEnvAndLogger();
-    spdlog::set_level(spdlog::level::warn);
-    int result = 0;
-    {
-        OskApplication app(argc, argv);
-        app.init();
-        applyAppStyle(&app);
-        app.setAppCtrler(new OskAppController(&app));
-        result = runBenchmarks(argc, argv);
-    }
-    shutdownAppLogger();
-    return result;
+    return runAppBenchmarks(argc, argv, spdlog::level::warn);
 }
