@@ -304,7 +304,8 @@ void TestRynMainCtrlForm::routeManagementHidesAndComesBack()
     QCOMPARE(panel->geometry().topLeft(), page->mapToGlobal(QPoint(0, 0)) + QPoint(400, 32));
 
     panel->close();
-    QCoreApplication::processEvents();
+    // A panel deleted on close would go with the deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(panel);
     QVERIFY(panel->isHidden());
     hub()->openMissionMgrPanel();

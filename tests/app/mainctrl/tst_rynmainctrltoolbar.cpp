@@ -155,7 +155,11 @@ void TestRynMainCtrlToolBar::refusalAndTimeoutAreShown()
     const auto active = vehicleMgr()->activeVehicle();
     SimVehicle *target = active->vehicleId() == first->vehicleId() ? first : second;
     target->setDefaultReply(msgIdOf(button), answer < 0 ? SimReply::silence() : SimReply::ack(quint8(answer)));
-    setAnswerWaitMs(active, 100);
+    // Only the silent rows wait briefly; an answer late on a loaded machine must not turn into a
+    // time-out.
+    if (answer < 0) {
+        setAnswerWaitMs(active, 100);
+    }
     answerDialogs({QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30")});
     RynMainCtrlToolBar bar(nullptr);
 

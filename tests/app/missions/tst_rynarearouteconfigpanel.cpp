@@ -107,6 +107,8 @@ void TestRynAreaRouteConfigPanel::refusedValuesAskForNothing()
     QFETCH(QString, spacing);
     QFETCH(QString, angle);
     QFETCH(QString, markedField);
+    // A tool tip left from the previous row would otherwise answer for this one.
+    QToolTip::hideText();
     RynAreaRouteConfigPanel panel;
     spacingEdit(panel)->setText(spacing);
     angleEdit(panel)->setText(angle);

@@ -51,6 +51,8 @@ private slots:
 
 void TestRynFlightRouteAddDialog::init()
 {
+    // A tool tip left from the previous row would otherwise answer for this one.
+    QToolTip::hideText();
     KovToast::resetTestRecord();
 }
 

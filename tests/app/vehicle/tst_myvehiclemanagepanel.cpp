@@ -80,7 +80,9 @@ struct DialogDriver
 {
     explicit DialogDriver(std::function<void(MyVehicleEditDialog &)> act)
     {
-        QTimer::singleShot(0, [this, act] {
+        // The timer goes with the driver, so a dialog that never opened cannot call into a
+        // driver whose test has already ended.
+        QTimer::singleShot(0, &m_context, [this, act] {
             auto *dialog = qobject_cast<MyVehicleEditDialog *>(QApplication::activeModalWidget());
             if (!dialog) {
                 return;
@@ -95,6 +97,7 @@ struct DialogDriver
         });
     }
 
+    QObject m_context;
     bool found = false;
     bool stayedOpen = false;
     QString title;

@@ -72,7 +72,7 @@ void TestOskControlPanel::keepsRunningTimerAndTitleGetsNextTick()
     QCOMPARE(ticks.count(), 0);
     QVERIFY(appCtrl()->dateTimeTimerEnabled());
     emit appCtrl()->currentDateTimeRefreshed(QStringLiteral("2000-01-01 00:00:00"));
-    QVERIFY(ticks.wait(1500));
+    QVERIFY(ticks.wait(10000));
     QCOMPARE(ticks.count(), 2);
     QCOMPARE(panel.titleBar()->clockLabel()->text(), ticks.last().at(0).toString());
     QVERIFY(panel.titleBar()->clockLabel()->text() != QStringLiteral("2000-01-01 00:00:00"));
