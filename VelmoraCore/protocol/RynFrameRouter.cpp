@@ -1,6 +1,7 @@
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QThread>
@@ -8,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 
@@ -216,14 +218,14 @@ QObject *RynFrameRouter::heartbeatListener() const
 void RynFrameRouter::FrameBatch::clear()
 {
     entries.clear();
-    holders.clear();
+    blocks.clear();
     addresses.clear();
 }
 
 void RynFrameRouter::FrameBatch::swap(FrameBatch &other) noexcept
 {
     entries.swap(other.entries);
-    holders.swap(other.holders);
+    blocks.swap(other.blocks);
     addresses.swap(other.addresses);
 }
 
@@ -236,7 +238,7 @@ void RynFrameRouter::FrameBatch::append(FrameBatch &other)
         return;
     }
     entries.insert(entries.end(), other.entries.begin(), other.entries.end());
-    std::move(other.holders.begin(), other.holders.end(), std::back_inserter(holders));
+    std::move(other.blocks.begin(), other.blocks.end(), std::back_inserter(blocks));
     std::move(other.addresses.begin(), other.addresses.end(), std::back_inserter(addresses));
     other.clear();
 }
@@ -270,10 +272,12 @@ void RynFrameRouter::drainInbox()
         m_drainQueued = false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxDrainMs);
-    // Storage goes round between the inbox and this batch instead of being allocated anew. A
-    // nested drain (a modal loop in a handler) finds the spare taken and starts from nothing.
+    // Storage goes round between the inbox and this batch, and one frame object between drains,
+    // instead of being allocated anew. A nested drain (a modal loop in a handler) finds both taken
+    // and starts from nothing. Held here, the frame outlives a handler that destroys the router.
     FrameBatch batch;
     batch.swap(m_spareBatch);
+    std::shared_ptr<_RynPFrame_t> reused = std::move(m_reusedFrame);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_inboxMutex);
@@ -281,28 +285,39 @@ void RynFrameRouter::drainInbox()
         }
         if (batch.empty())
             break;
-        const bool alive = deliverScoped([this, &batch](const bool &destroyed) {
+        const bool alive = deliverScoped([this, &batch, &reused](const bool &destroyed) {
             std::size_t heartbeats = 0;
             for (const FrameBatch::Entry &entry : batch.entries) {
-                const std::shared_ptr<_RynPFrame_t> &frame = *entry.frame;
-                const bool heartbeat = frame->msg_id == RynProtoMsgId::Heartbeat;
+                // A receiver that kept the last frame keeps it as it is; the next one is new.
+                if (!reused || reused.use_count() != 1) {
+                    reused = std::make_shared<_RynPFrame_t>();
+                } else {
+                    // Another thread may have let go of it last; its reads come before our writes.
+                    std::atomic_thread_fence(std::memory_order_acquire);
+                    // A rare long frame does not leave its size behind for good.
+                    if (reused->data.capacity() > kMaxKeptPayloadBytes)
+                        std::vector<uint8_t>().swap(reused->data);
+                }
+                RynProtoHelper::readCheckedRynProtoFrame(entry.bytes, *reused);
+                const bool heartbeat = reused->msg_id == RynProtoMsgId::Heartbeat;
                 const QString &address = heartbeat && heartbeats < batch.addresses.size()
                                              ? batch.addresses[heartbeats++]
                                              : kNoAddress;
-                if (!deliver(frame->tx_id, heartbeat, address, entry.link, frame, destroyed))
+                if (!deliver(reused->tx_id, heartbeat, address, entry.link, reused, destroyed))
                     return false;
             }
             return true;
         });
         if (!alive)
             return; // the router is gone; the batch lets its frames go on the way out
-        // The frames' storage goes back to the link threads here, a holder at a time.
+        // The blocks the frames were read from go as the last batch holding each lets go.
         batch.clear();
         if (std::chrono::steady_clock::now() >= deadline)
             break; // what is left has its drain queued
     }
     if (batch.entries.capacity() > m_spareBatch.entries.capacity())
         batch.swap(m_spareBatch);
+    m_reusedFrame = std::move(reused);
 }
 
 void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address)

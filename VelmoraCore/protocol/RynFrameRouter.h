@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,20 +38,21 @@ public:
     using FrameHandler = std::function<void(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)>;
     using HeartbeatHandler = std::function<void(int vehicleId, KovAbstractLink *link, const QString &address)>;
 
-    // Frames one link thread hands over at once. Each frame's shared pointer lives in storage that
-    // the holders keep alive, a holder per many frames, so handing a frame over counts no reference
-    // of its own: receivers get that very pointer. Heartbeats (message id 0x00) take their sender's
-    // address from addresses, in order.
+    // Frames one link thread hands over at once, as their checked bytes: each entry points at a
+    // whole frame in one of the blocks the batch holds. The frame objects are made (and used
+    // again) in the router's thread, where the receivers read them, so the link thread allocates
+    // nothing per frame and no frame object goes between the threads' caches. Heartbeats (message
+    // id 0x00) take their sender's address from addresses, in order.
     struct FrameBatch
     {
         struct Entry
         {
-            const std::shared_ptr<_RynPFrame_t> *frame = nullptr;
+            const uint8_t *bytes = nullptr;
             KovAbstractLink *link = nullptr;
         };
 
         std::vector<Entry> entries;
-        std::vector<std::shared_ptr<void>> holders;
+        std::vector<std::shared_ptr<const void>> blocks;
         std::vector<QString> addresses;
 
         bool empty() const { return entries.empty(); }
@@ -67,7 +69,7 @@ public:
     // or a receiver of another thread. Registering a receiver again for the same id replaces its
     // handler, and it then comes last.
     bool registerReceiver(int vehicleId, QObject *receiver, FrameHandler handler);
-    // A slot that takes the frame by reference gets the batch's own pointer; one that takes it by
+    // A slot that takes the frame by reference gets the router's own pointer; one that takes it by
     // value costs a reference count (two atomic operations) per frame.
     template <typename Receiver>
     bool registerReceiver(int vehicleId, Receiver *receiver,
@@ -161,4 +163,8 @@ private:
     FrameBatch m_inbox;
     bool m_drainQueued = false;
     FrameBatch m_spareBatch; // router thread only
+    // The frame object the next drain fills for its receivers, unless they kept it; its payload
+    // storage is kept up to kMaxKeptPayloadBytes.
+    static constexpr std::size_t kMaxKeptPayloadBytes = 256;
+    std::shared_ptr<_RynPFrame_t> m_reusedFrame;
 };

@@ -12,8 +12,8 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
-#include <new>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -25,174 +25,73 @@ const char *const kBadCrcText = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ER
 // millisecond, so a link thread may collect them for a little while and wake the GUI thread once
 // for many. Anything else (acknowledgements, read replies) goes over as soon as the link thread is
 // about to wait.
+// Asked for every frame, so looked up in a table of all message ids.
 bool mayWait(quint8 msgId)
 {
-    const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(msgId);
-    return msg && (msg->kind == RynProtoRegistry::MsgKind::Heartbeat || msg->kind == RynProtoRegistry::MsgKind::Telemetry);
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> kinds{};
+        for (int id = 0; id < 256; ++id) {
+            const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(uint8_t(id));
+            kinds[std::size_t(id)] = msg
+                && (msg->kind == RynProtoRegistry::MsgKind::Heartbeat
+                    || msg->kind == RynProtoRegistry::MsgKind::Telemetry);
+        }
+        return kinds;
+    }();
+    return table[msgId];
 }
 
-// Allocates on cache lines of its own. The link thread counts references on the block it fills
-// while the GUI thread lets go of earlier blocks: their counts must not share a cache line.
-template <class T>
-struct CacheLineAllocator
-{
-    using value_type = T;
-    static constexpr std::size_t kLine = 64;
-
-    CacheLineAllocator() = default;
-    template <class U>
-    CacheLineAllocator(const CacheLineAllocator<U> &) // NOLINT: converting, as allocators are
-    {
-    }
-
-    T *allocate(std::size_t n)
-    {
-        const std::size_t bytes = (n * sizeof(T) + kLine - 1) / kLine * kLine;
-        return static_cast<T *>(::operator new(bytes, std::align_val_t(kLine)));
-    }
-    void deallocate(T *p, std::size_t) { ::operator delete(p, std::align_val_t(kLine)); }
-
-    template <class U>
-    bool operator==(const CacheLineAllocator<U> &) const
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const CacheLineAllocator<U> &) const
-    {
-        return false;
-    }
-};
-
-// Frames for the station are used again once the router is done with them and no receiver kept
-// them, payload storage included: cutting a busy link then allocates nothing per frame. Each
-// slot of a block owns its frame for good, so the router passes the slot's own shared pointer and
-// counts no reference per frame. A block goes back to the pool when the batch that carried it to
-// the router has been delivered; a frame a receiver still holds is then left to the receiver and
-// its slot gets a new one.
-class FramePool
+// The frames for the station are copied, as they were received, into blocks of many frames; each
+// batch that points into a block holds it, and the block goes when the last of them is done. A
+// block is filled front to back and never written where a batch points: the router's thread reads
+// only what was written before the batch was handed over. The copy rides along with the checksum,
+// which costs less than keeping the buffer the frame came in (whose shared count the two threads
+// would take turns on), and it lets the link thread free its buffers itself.
+class CopyBlocks
 {
 public:
     using FrameBatch = RynFrameRouter::FrameBatch;
 
-    // Where the next parse goes; it stays the pool's until taken.
-    _RynPFrame_t &scratch()
+    // Where a frame of size bytes may be copied; it stays free until kept.
+    uint8_t *room(std::size_t size)
     {
-        if (!m_block || m_next == kBlockFrames) {
-            m_block = acquire();
-            m_next = 0;
+        if (!m_block || kBlockBytes - m_used < size) {
+            m_block = std::make_shared<Block>();
+            m_used = 0;
             m_inBatch = false;
-            m_slotReady = false;
         }
-        std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
-        if (!m_slotReady) {
-            // The frames' lines were last touched by the GUI thread: asking for the next ones now
-            // overlaps their transfer with this frame's work instead of waiting for each in turn.
-            for (int ahead = m_next + 1; ahead <= m_next + kPrefetchFrames && ahead < kBlockFrames; ++ahead)
-                __builtin_prefetch(m_block->frames[std::size_t(ahead)].get(), 1);
-            // The count shares a cache line with the frame's header: checking it costs nothing more.
-            if (!slot || slot.use_count() != 1) {
-                slot = std::allocate_shared<_RynPFrame_t>(CacheLineAllocator<_RynPFrame_t>());
-            } else {
-                // The last other owner let go in another thread; its reads come before our writes.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                // A rare long frame does not leave every slot it passed through holding its size.
-                if (slot->data.capacity() > kMaxKeptPayloadBytes)
-                    std::vector<uint8_t>().swap(slot->data);
-            }
-            m_slotReady = true;
-        }
-        return *slot;
+        return m_block->bytes.data() + m_used;
     }
 
-    // The scratch frame, now on its way in the batch; the next scratch is another one.
-    const std::shared_ptr<_RynPFrame_t> &takeInto(FrameBatch &batch, KovAbstractLink *link)
+    // The frame copied into room(size) goes with the batch.
+    const uint8_t *keep(FrameBatch &batch, std::size_t size)
     {
         if (!m_inBatch) {
-            batch.holders.push_back(m_block);
+            batch.blocks.push_back(m_block);
             m_inBatch = true;
         }
-        const std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
-        // The entries' storage comes back from the GUI thread, which read it last.
-        if (batch.entries.size() + kPrefetchEntries < batch.entries.capacity())
-            __builtin_prefetch(batch.entries.data() + batch.entries.size() + kPrefetchEntries, 1);
-        // Written in place: an entry built aside and copied in would be read back as a whole before
-        // its halves have left the store buffer, behind this frame's payload.
-        FrameBatch::Entry &entry = batch.entries.emplace_back();
-        entry.frame = &slot;
-        entry.link = link;
-        advance();
-        return slot;
+        const uint8_t *at = m_block->bytes.data() + m_used;
+        m_used += size;
+        return at;
     }
 
-    // The scratch frame, in no batch; the next scratch is another one.
-    const std::shared_ptr<_RynPFrame_t> &take()
-    {
-        const std::shared_ptr<_RynPFrame_t> &slot = m_block->frames[m_next];
-        advance();
-        return slot;
-    }
-
-    // The batch the frames went into is handed to another thread: the next frames come from a
-    // new block, so the two threads never count references on the same one.
-    void seal()
-    {
-        m_block.reset();
-        m_inBatch = false;
-    }
+    // The batch went to the router: the next one holds the block anew.
+    void sealed() { m_inBatch = false; }
 
 private:
-    static constexpr int kBlockFrames = 32;
-    static constexpr int kPrefetchFrames = 4;
-    static constexpr std::size_t kPrefetchEntries = 16; // four cache lines ahead
-    // The frames of a burst of tens of thousands on their way to the GUI thread are kept for the
-    // next one: with their payload storage capped, about 10 MiB at the most.
-    static constexpr std::size_t kMaxKeptBlocks = 1024;
-    static constexpr std::size_t kMaxKeptPayloadBytes = 256;
-
-    struct alignas(CacheLineAllocator<char>::kLine) Block
+    // Several of the longest frames fit.
+    static constexpr std::size_t kBlockBytes = 16384;
+    static_assert(kBlockBytes >= VelmoraProtocolProcesser::kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
+    struct Block
     {
-        std::array<std::shared_ptr<_RynPFrame_t>, kBlockFrames> frames;
+        // Not value-initialised: zeroing 16 KiB that the frames overwrite costs as much as copying
+        // them.
+        Block() {} // NOLINT(modernize-use-equals-default)
+        std::array<uint8_t, kBlockBytes> bytes;
     };
-    void advance()
-    {
-        ++m_next;
-        m_slotReady = false;
-    }
-
-    // Blocks come back in the order they went out, so the oldest block out is the first to be
-    // free again: the pool holds the only reference left once the router has delivered its batch.
-    // Checking that count needs no lock and no allocation per block, where a deleter handing the
-    // block back would take both in the GUI thread. The block returned last is used first: its
-    // frames and payloads are still in this core's cache, where a rotation through every block a
-    // past burst needed would walk megabytes and miss the cache on every frame.
-    std::shared_ptr<Block> acquire()
-    {
-        while (!m_out.empty() && m_out.front().use_count() == 1) {
-            // The GUI thread let go last; its reads of the frames come before our writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            m_free.push_back(std::move(m_out.front()));
-            m_out.pop_front();
-        }
-        std::shared_ptr<Block> block;
-        if (!m_free.empty()) {
-            block = std::move(m_free.back());
-            m_free.pop_back();
-        } else {
-            block = std::allocate_shared<Block>(CacheLineAllocator<Block>());
-            if (m_out.size() >= kMaxKeptBlocks)
-                return block; // not kept: it goes when its batch lets go of it
-        }
-        m_out.push_back(block);
-        return block;
-    }
-
-    std::deque<std::shared_ptr<Block>> m_out;   // handed out, oldest first
-    std::vector<std::shared_ptr<Block>> m_free; // back again, the latest last
     std::shared_ptr<Block> m_block;
-    int m_next = 0;
-    bool m_slotReady = false; // the slot m_next is ours alone
-    bool m_inBatch = false;   // the batch being filled holds the block
+    std::size_t m_used = 0;
+    bool m_inBatch = false;
 };
 
 } // namespace
@@ -200,7 +99,7 @@ private:
 struct VelmoraProtocolProcesser::CutContext
 {
     std::mutex mutex;
-    FramePool pool;
+    CopyBlocks copies;
     RynFrameRouter::FrameBatch pending;
     std::chrono::steady_clock::time_point pendingSince; // when the oldest pending frame was cut
     bool pendingUrgent = false; // a pending frame may not wait
@@ -246,12 +145,26 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
     qsizetype fromChunk = 0;
     if (!m_buffer.empty()) {
         // The held bytes are the start of one frame at most, and a frame that starts in them ends
-        // within the longest frame's length: only that much of the chunk is copied behind them.
+        // within the longest frame's length. When they hold a header, only the rest of that frame
+        // is copied behind them; should it be damaged, a frame may start later within the held
+        // bytes, and the rest of the longest frame's length follows.
         const auto held = qsizetype(m_buffer.size());
-        const qsizetype topUp = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
+        const qsizetype mostNeeded = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
+        qsizetype topUp = mostNeeded;
+        const auto *head = reinterpret_cast<const uint8_t *>(m_buffer.data());
+        if (held >= 8 && head[0] == 0xEB && head[1] == 0x90) {
+            const qsizetype declared = qsizetype(head[6] | (head[7] << 8));
+            if (declared <= kMaxRecvPayloadLength)
+                topUp = qMin(mostNeeded, declared + RYNPROTO_FRAME_OVERHEAD - held);
+        }
         m_buffer.insert(m_buffer.end(), chunk, chunk + topUp);
-        const qsizetype consumed =
-            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, QString(), held);
+        qsizetype consumed = cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link,
+                                       QString(), held);
+        if (consumed < held && topUp < mostNeeded) {
+            m_buffer.insert(m_buffer.end(), chunk + topUp, chunk + mostNeeded);
+            consumed += cutFrames(*m_serial, m_buffer.data() + consumed, qsizetype(m_buffer.size()) - consumed,
+                                  CutMode::Stream, link, QString(), held - consumed);
+        }
         if (consumed < held) {
             // Still incomplete, so the whole chunk went in.
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
@@ -262,7 +175,8 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
         fromChunk = consumed - held;
     }
     // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
-    fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
+    fromChunk +=
+        cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
     m_buffer.insert(m_buffer.end(), chunk + fromChunk, chunk + size);
     handOver(*m_serial);
 }
@@ -313,45 +227,52 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
     while (size - consumed >= RYNPROTO_FRAME_OVERHEAD && consumed < stopAt) {
         const auto *begin = reinterpret_cast<const uint8_t *>(bytes) + consumed;
         const auto available = static_cast<uint32_t>(size - consumed);
-        _RynPFrame_t &frame = context.pool.scratch();
 
         uint16_t result;
         const bool startMatches = begin[0] == 0xEB && begin[1] == 0x90;
         const uint16_t declaredLen = static_cast<uint16_t>(begin[6] | (begin[7] << 8));
-        if (startMatches && declaredLen > kMaxRecvPayloadLength)
+        const qsizetype frameLength = declaredLen + RYNPROTO_FRAME_OVERHEAD;
+        // A frame for the router is copied for it while its checksum is worked out.
+        if (startMatches && declaredLen > kMaxRecvPayloadLength) {
             result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
-        else
-            result = RynProtoHelper::parseRynProtoFrame(begin, available, frame);
+        } else {
+            uint8_t *copyTo = nullptr;
+            if (routed && startMatches && begin[3] == kStationId && frameLength <= qsizetype(available))
+                copyTo = context.copies.room(std::size_t(frameLength));
+            result = RynProtoHelper::checkRynProtoFrame(begin, available, copyTo);
+        }
         // The rest of a datagram is all there will ever be of a frame that starts in it.
         if (mode == CutMode::Datagram && result != RYNPROTO_PARSE_RESULT_OK
             && result != RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR)
             result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
 
         if (result == RYNPROTO_PARSE_RESULT_OK) {
-            const qsizetype frameLength = frame.len + RYNPROTO_FRAME_OVERHEAD;
-            if (frame.rx_id == kStationId) {
+            if (begin[3] == kStationId) {
                 if (wantsOrigin)
                     emit originPFrameDataReceived(std::make_shared<QByteArray>(bytes + consumed, frameLength), link);
-                const bool heartbeat = frame.msg_id == kHeartbeatMsgId;
-                const quint8 senderId = frame.tx_id;
+                const quint8 msgId = begin[5];
+                const bool heartbeat = msgId == kHeartbeatMsgId;
+                const quint8 senderId = begin[2];
                 if (routed) {
                     if (context.pending.empty())
                         context.pendingSince = std::chrono::steady_clock::now();
-                    if (!context.pendingUrgent && !mayWait(frame.msg_id))
+                    if (!context.pendingUrgent && !mayWait(msgId))
                         context.pendingUrgent = true;
                     if (heartbeat)
                         context.pending.addresses.push_back(address);
-                    const std::shared_ptr<_RynPFrame_t> &shared = context.pool.takeInto(context.pending, link);
-                    if (heartbeat && wantsHeartbeat)
-                        emit rynHeartbeatFrameReceived(senderId, link, address);
-                    if (wantsFrame)
-                        emit rynPFrameReceived(shared, link);
-                } else {
-                    const std::shared_ptr<_RynPFrame_t> &shared = context.pool.take();
-                    if (heartbeat && wantsHeartbeat)
-                        emit rynHeartbeatFrameReceived(senderId, link, address);
-                    if (wantsFrame)
-                        emit rynPFrameReceived(shared, link);
+                    const uint8_t *kept = context.copies.keep(context.pending, std::size_t(frameLength));
+                    // Written in place: an entry built aside and copied in whole would be read back
+                    // before its halves have left the store buffer.
+                    RynFrameRouter::FrameBatch::Entry &entry = context.pending.entries.emplace_back();
+                    entry.bytes = kept;
+                    entry.link = link;
+                }
+                if (heartbeat && wantsHeartbeat)
+                    emit rynHeartbeatFrameReceived(senderId, link, address);
+                if (wantsFrame) {
+                    auto frame = std::make_shared<_RynPFrame_t>();
+                    RynProtoHelper::readCheckedRynProtoFrame(begin, *frame);
+                    emit rynPFrameReceived(frame, link);
                 }
             }
             consumed += frameLength;
@@ -410,7 +331,7 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
         return;
     RynFrameRouter *router = m_frameRouter.load();
     if (!router) {
-        context.pool.seal();
+        context.copies.sealed();
         context.pending.clear();
         return;
     }
@@ -487,7 +408,7 @@ void VelmoraProtocolProcesser::flushPending(CutContext &context, bool waited)
 void VelmoraProtocolProcesser::post(CutContext &context)
 {
     context.pendingUrgent = false;
-    context.pool.seal();
+    context.copies.sealed();
     if (RynFrameRouter *router = m_frameRouter.load())
         router->postFrames(context.pending);
     context.pending.clear();

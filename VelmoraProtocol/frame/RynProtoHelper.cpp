@@ -91,6 +91,17 @@ inline uint16_t crcUpdate(uint16_t crc, const uint8_t *p, uint32_t count)
     return crcTail(crc, end, count);
 }
 
+inline uint16_t storedCrc(const uint8_t *frame, uint32_t payloadLength)
+{
+    const uint8_t *body = frame + kHeaderSize;
+    return static_cast<uint16_t>(body[payloadLength] | (body[payloadLength + 1] << 8));
+}
+
+inline uint32_t payloadLength(const uint8_t *frame)
+{
+    return static_cast<uint32_t>(frame[6] | (frame[7] << 8));
+}
+
 // CRC of a whole frame's header and payload, copying payload and CRC bytes to `dst` on the way.
 // The CRC is a chain of dependent lookups; fixed-size moves riding along cost almost nothing,
 // where a separate memmove would dispatch on the varying frame size and stall the chain.
@@ -215,6 +226,37 @@ uint16_t RynProtoHelper::parseRynProtoFrame(const uint8_t *bytes, uint32_t lengt
     const uint8_t *body = bytes + kHeaderSize;
     const uint16_t stored = static_cast<uint16_t>(body[n] | (body[n + 1] << 8));
     return crc == stored ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
+}
+
+uint16_t RynProtoHelper::checkRynProtoFrame(const uint8_t *bytes, uint32_t length, uint8_t *copyTo)
+{
+    if (bytes == nullptr || length < RYNPROTO_FRAME_OVERHEAD)
+        return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
+    if (bytes[0] != kMagic1 || bytes[1] != kMagic2)
+        return RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
+    const uint32_t n = payloadLength(bytes);
+    if (length < n + RYNPROTO_FRAME_OVERHEAD)
+        return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
+    uint16_t crc;
+    if (copyTo) {
+        std::memcpy(copyTo, bytes, kHeaderSize);
+        crc = crcFrameCopyBody(bytes, n, copyTo + kHeaderSize);
+    } else {
+        crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
+    }
+    return crc == storedCrc(bytes, n) ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
+}
+
+void RynProtoHelper::readCheckedRynProtoFrame(const uint8_t *bytes, _RynPFrame_t &frame)
+{
+    frame.magic1 = bytes[0];
+    frame.magic2 = bytes[1];
+    frame.tx_id = bytes[2];
+    frame.rx_id = bytes[3];
+    frame.seq = bytes[4];
+    frame.msg_id = bytes[5];
+    frame.len = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
+    frame.data.assign(bytes + kHeaderSize, bytes + kHeaderSize + frame.len + 2);
 }
 
 uint16_t RynProtoHelper::rynPFrameToSendBytes(std::vector<uint8_t> &bytes, const _RynPFrame_t &frame)

@@ -388,7 +388,11 @@ void TestVelmoraCliE2e::queriesOfAliveVehicle()
     QCOMPARE(alert.size(), size_t(7));
     m_sim->telemetryState().stateByte = SimTelemetryState().stateByte;
 
-    const json stats = cli({"vehicle", "link-stats", "--vehicle-id", "7"}, 0).reply.at("data");
+    // A telemetry window counts as active once the next request closes it, a request period after
+    // it opened: a fast run gets here before the first one has.
+    const json stats = cliUntil({"vehicle", "link-stats", "--vehicle-id", "7"}, [](const json &data) {
+                           return data.at("linkStats").value("telemetryActiveWindowCount", 0) > 0;
+                       }).reply.at("data");
     QCOMPARE(stats.at("vehicleId"), kVehicleId);
     const json &linkStats = stats.at("linkStats");
     for (const char *key : {"telemetryWindowCount", "telemetryActiveWindowCount", "telemetrySilentWindowCount",

@@ -84,6 +84,7 @@ private slots:
     void batchesKeepOrderPerVehicle_data();
     void batchesKeepOrderPerVehicle();
     void destroyedMidBatchIsNeverCalled();
+    void frameInHandOutlivesNestedLoopsAndTheRouter();
     void eachVehicleQueueGetsOnlyItsOwnFrames();
     void heartbeatsReachTheVehicleManagerOnce();
 };
@@ -408,6 +409,50 @@ void TestRynFrameRouter::destroyedMidBatchIsNeverCalled()
     QVERIFY(!router->heartbeatListener());
     QCOMPARE(router->receivers(8), QList<QObject *>{});
     QCOMPARE(router->unroutedCount(), quint64(2)); // vehicle 8 had nobody left
+}
+
+void TestRynFrameRouter::frameInHandOutlivesNestedLoopsAndTheRouter()
+{
+    // The router fills one frame object over and over while receivers let it go. A handler still
+    // holding it by reference must see it unchanged when a nested loop delivers more frames, and
+    // when the handler ends the link manager that owns the router.
+    auto manager = std::make_unique<LinkManager>();
+    RynFrameRouter *router = manager->frameRouter();
+    const auto post = [&manager](quint8 seq, const QByteArray &payload) {
+        const QByteArray frame = SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, seq, 0x21, payload);
+        // A thread without an event loop hands each chunk over at once.
+        std::thread link([&] { manager->rynProtoProcesser()->handleSerialLinkData(frame, nullptr); });
+        link.join();
+    };
+    const auto text = [](const _RynPFrame_t &frame) {
+        return QStringLiteral("%1:%2").arg(frame.seq).arg(
+            QString::fromLatin1(reinterpret_cast<const char *>(frame.data.data()), frame.len));
+    };
+    QStringList seen;
+    // The handler registered goes with the router; the handling itself lives on here.
+    std::function<void(const std::shared_ptr<_RynPFrame_t> &)> handle;
+    Receiver receiver;
+    QVERIFY(router->registerReceiver(7, &receiver, [&handle](const std::shared_ptr<_RynPFrame_t> &frame,
+                                                             KovAbstractLink *) { handle(frame); }));
+    handle = [&](const std::shared_ptr<_RynPFrame_t> &frame) {
+        const QString before = text(*frame);
+        seen << before;
+        if (frame->seq == 1) {
+            post(2, "second");
+            QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 10000); // delivered by a nested loop
+        } else if (frame->seq == 3) {
+            manager.reset();
+        }
+        seen << QStringLiteral("after ") + text(*frame);
+        QCOMPARE(text(*frame), before);
+    };
+
+    post(1, "first");
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, 10000);
+    post(3, "third");
+    QTRY_VERIFY_WITH_TIMEOUT(!manager, 10000);
+    QCOMPARE(seen, (QStringList{"1:first", "2:second", "after 2:second", "after 1:first", "3:third",
+                                "after 3:third"}));
 }
 
 void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()

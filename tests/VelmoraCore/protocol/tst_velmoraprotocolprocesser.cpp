@@ -152,6 +152,14 @@ void TestVelmoraProtocolProcesser::cutsFrames_data()
         << QList<QByteArray>{damaged + pos} << QList<int>{1} << QList<QByteArray>{pos}
         << int(damaged.size() - 2) << 1;
 
+    // The held header announces an empty frame, so the next chunk's first byte would complete it;
+    // its CRC bytes are the start of a real frame, which needs the rest of the chunk.
+    const QByteArray hidden = toStation(9, 0x21, filler(30));
+    const QByteArray emptyHeader = toStation(8, 0x84).left(8);
+    QTest::newRow("a frame starting in a damaged held frame")
+        << QList<QByteArray>{emptyHeader + hidden.left(1), hidden.mid(1)} << QList<int>{0, 1}
+        << QList<QByteArray>{hidden} << 6 << 1;
+
     const QByteArray foreign = SimVehicle::packFrame(7, 0x50, 9, 0x21, filler(30));
     QTest::newRow("frame for another receiver is consumed silently")
         << QList<QByteArray>{foreign + land} << QList<int>{1} << QList<QByteArray>{land} << 0 << 0;

@@ -24,6 +24,35 @@ uint16_t parseBytes(const QByteArray &b, _RynPFrame_t &frame)
                                               static_cast<uint32_t>(b.size()), frame);
 }
 
+// The test in place, with and without a copy, agrees with the parse: the same result and, for a
+// whole frame, its exact bytes copied (nothing beyond) and read back into the same frame.
+void verifyCheckAgrees(const QByteArray &b)
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(b.constData());
+    const auto size = static_cast<uint32_t>(b.size());
+    _RynPFrame_t parsed;
+    const uint16_t result = RynProtoHelper::parseRynProtoFrame(bytes, size, parsed);
+    QCOMPARE(RynProtoHelper::checkRynProtoFrame(bytes, size), result);
+    std::vector<uint8_t> copy(RYNPROTO_FRAME_OVERHEAD + 0xFFFF + 1, 0xA5);
+    QCOMPARE(RynProtoHelper::checkRynProtoFrame(bytes, size, copy.data()), result);
+    if (result != RYNPROTO_PARSE_RESULT_OK && result != RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR)
+        return;
+    const uint32_t total = parsed.len + RYNPROTO_FRAME_OVERHEAD;
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(copy.data()), qsizetype(total)), b.left(total));
+    QCOMPARE(copy[total], uint8_t(0xA5));
+    if (result != RYNPROTO_PARSE_RESULT_OK)
+        return;
+    _RynPFrame_t read;
+    read.data.assign(300, 0xEE); // longer than the frames here: it must shrink to the frame
+    RynProtoHelper::readCheckedRynProtoFrame(copy.data(), read);
+    QCOMPARE(read.tx_id, parsed.tx_id);
+    QCOMPARE(read.rx_id, parsed.rx_id);
+    QCOMPARE(read.seq, parsed.seq);
+    QCOMPARE(read.msg_id, parsed.msg_id);
+    QCOMPARE(read.len, parsed.len);
+    QCOMPARE(read.data, parsed.data);
+}
+
 // Bit-by-bit CRC-16/MODBUS, independent of the library's tables.
 uint16_t referenceCrc(const uint8_t *p, size_t n, uint16_t crc = 0xFFFF)
 {
@@ -89,6 +118,7 @@ void TestRynProtoHelper::parse()
 
     _RynPFrame_t frame;
     QCOMPARE(int(parseBytes(bytes, frame)), result);
+    verifyCheckAgrees(bytes);
     if (len >= 0)
         QCOMPARE(int(frame.len), len);
     if (result == 0) {
@@ -109,8 +139,10 @@ void TestRynProtoHelper::partialFrameCompletes()
     const QByteArray all = toBytes(wire);
 
     _RynPFrame_t frame;
-    for (int cut = 10; cut < all.size(); ++cut)
+    for (int cut = 10; cut < all.size(); ++cut) {
         QCOMPARE(int(parseBytes(all.left(cut), frame)), int(RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH));
+        verifyCheckAgrees(all.left(cut));
+    }
     QCOMPARE(int(parseBytes(all, frame)), int(RYNPROTO_PARSE_RESULT_OK));
     QCOMPARE(int(frame.len), 30);
 }
@@ -129,6 +161,7 @@ void TestRynProtoHelper::anyChangedByteIsCaught()
             bad[i] = char(bad[i] ^ flip);
             _RynPFrame_t frame;
             const uint16_t r = parseBytes(bad, frame);
+            verifyCheckAgrees(bad);
             // A changed length byte may also leave the frame incomplete; never may it pass.
             if (i == 6 || i == 7)
                 QVERIFY2(r == RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR || r == RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH,
@@ -326,7 +359,8 @@ void TestRynProtoHelper::everyPayloadLengthRoundTrips()
             RynProtoHelper::packRynProtoFrame(packed, 0x02, 0x81, uint8_t(len), 0x22, payload);
             std::vector<uint8_t> wire;
             RynProtoHelper::rynPFrameToSendBytes(wire, packed);
-            QCOMPARE(RynProtoHelper::parseRynProtoFrame(wire.data(), uint32_t(wire.size()), frame), uint16_t(0));
+            QCOMPARE(parseBytes(toBytes(wire), frame), uint16_t(0));
+            verifyCheckAgrees(toBytes(wire));
             QCOMPARE(frame.data, packed.data);
             QVERIFY(RynProtoHelper::checkRynProtoFrameCrc(frame));
         }
