@@ -145,26 +145,12 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
     qsizetype fromChunk = 0;
     if (!m_buffer.empty()) {
         // The held bytes are the start of one frame at most, and a frame that starts in them ends
-        // within the longest frame's length. When they hold a header, only the rest of that frame
-        // is copied behind them; should it be damaged, a frame may start later within the held
-        // bytes, and the rest of the longest frame's length follows.
+        // within the longest frame's length: only that much of the chunk is copied behind them.
         const auto held = qsizetype(m_buffer.size());
-        const qsizetype mostNeeded = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
-        qsizetype topUp = mostNeeded;
-        const auto *head = reinterpret_cast<const uint8_t *>(m_buffer.data());
-        if (held >= 8 && head[0] == 0xEB && head[1] == 0x90) {
-            const qsizetype declared = qsizetype(head[6] | (head[7] << 8));
-            if (declared <= kMaxRecvPayloadLength)
-                topUp = qMin(mostNeeded, declared + RYNPROTO_FRAME_OVERHEAD - held);
-        }
+        const qsizetype topUp = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
         m_buffer.insert(m_buffer.end(), chunk, chunk + topUp);
-        qsizetype consumed = cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link,
-                                       QString(), held);
-        if (consumed < held && topUp < mostNeeded) {
-            m_buffer.insert(m_buffer.end(), chunk + topUp, chunk + mostNeeded);
-            consumed += cutFrames(*m_serial, m_buffer.data() + consumed, qsizetype(m_buffer.size()) - consumed,
-                                  CutMode::Stream, link, QString(), held - consumed);
-        }
+        const qsizetype consumed =
+            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, QString(), held);
         if (consumed < held) {
             // Still incomplete, so the whole chunk went in.
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
@@ -175,8 +161,7 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
         fromChunk = consumed - held;
     }
     // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
-    fromChunk +=
-        cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
+    fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
     m_buffer.insert(m_buffer.end(), chunk + fromChunk, chunk + size);
     handOver(*m_serial);
 }

@@ -2,12 +2,12 @@
 
 #include "app/mainctrl/cluster/VehicleClusterListView.h"
 #include "app/mainctrl/cluster/VehicleClusterListViewDelegate.h"
+#include "app/mainctrl/cluster/VehicleClusterTeleItems.h"
 
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
-#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
-#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/telemetry/VehicleClusterController.h"
 #include "VelmoraCore/telemetry/VehicleClusterListModel.h"
@@ -15,24 +15,6 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QVBoxLayout>
-
-namespace {
-
-// The items whose values a card shows: attitude and position.
-QList<RynTeleBaseDataItem *> cardItems(const std::shared_ptr<VehicleController> &vehicle)
-{
-    QList<RynTeleBaseDataItem *> items;
-    const auto tele = vehicle ? vehicle->teleCtrler() : nullptr;
-    if (!tele)
-        return items;
-    if (const auto ahrs = tele->ahrsDataItem())
-        items << ahrs.get();
-    if (const auto pos = tele->posDataItem())
-        items << pos.get();
-    return items;
-}
-
-} // namespace
 
 VehicleClusterListWidget::VehicleClusterListWidget(QWidget *parent) : KovWidget(parent)
 {
@@ -72,7 +54,7 @@ void VehicleClusterListWidget::followVehicle(const std::shared_ptr<VehicleContro
         return;
     unfollowVehicle(vehicle);
     connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this, &VehicleClusterListWidget::scheduleRepaint);
-    for (RynTeleBaseDataItem *item : cardItems(vehicle)) {
+    for (RynTeleBaseDataItem *item : vehicleClusterTeleItems(vehicle.get(), false)) {
         connect(item, &RynTeleBaseDataItem::dataChanged, this, [this](int dataRole) {
             // New custom names change nothing a card shows.
             if (dataRole == RynTeleBaseDataItem::ProtoDataRole)
@@ -86,7 +68,7 @@ void VehicleClusterListWidget::unfollowVehicle(const std::shared_ptr<VehicleCont
     if (!vehicle)
         return;
     disconnect(vehicle.get(), nullptr, this, nullptr);
-    for (RynTeleBaseDataItem *item : cardItems(vehicle))
+    for (RynTeleBaseDataItem *item : vehicleClusterTeleItems(vehicle.get(), false))
         disconnect(item, nullptr, this, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "app/OskAppViewController.h"
 #include "app/common/OskPanelUtils.h"
 #include "app/mainctrl/RynMainCtrlViewController.h"
+#include "app/mainctrl/cluster/VehicleClusterTeleItems.h"
 #include "app/mainctrl/cluster/VehicleClusterWidgetItem.h"
 
 #include "KovWidgets/button/KovImageButton.h"
@@ -32,21 +33,6 @@ void makeTranslucent(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setAutoFillBackground(false);
-}
-
-QList<RynTeleBaseDataItem *> shownItems(VehicleController *vehicle)
-{
-    QList<RynTeleBaseDataItem *> items;
-    const auto tele = vehicle ? vehicle->teleCtrler() : nullptr;
-    if (!tele)
-        return items;
-    if (const auto ahrs = tele->ahrsDataItem())
-        items << ahrs.get();
-    if (const auto pos = tele->posDataItem())
-        items << pos.get();
-    if (const auto status = tele->flightStatusDataItem())
-        items << status.get();
-    return items;
 }
 
 QString displayValueOf(const std::shared_ptr<RynTeleDataElement> &element)
@@ -244,7 +230,7 @@ void VehicleClusterWidget::unbindVehicleController(int vehicleId, VehicleControl
 
 void VehicleClusterWidget::disconnectVehicle(VehicleController *vehicle)
 {
-    for (RynTeleBaseDataItem *item : shownItems(vehicle))
+    for (RynTeleBaseDataItem *item : vehicleClusterTeleItems(vehicle, true))
         disconnect(item, nullptr, this, nullptr);
     disconnect(vehicle, nullptr, this, nullptr);
 }
