@@ -30,8 +30,8 @@ struct _RynPFrame_t;
 // The signals are emitted only while someone is connected to them. Besides them, the frames go to
 // the frame router of the link manager, which is how the vehicles and the vehicle manager (the
 // heartbeats) get them: a link thread hands over what it cut when its event loop is about to wait
-// for more input (or every few hundred frames), so a burst of reads crosses to the GUI thread
-// once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a fleet whose
+// for more input (or, on a link that never waits, every kMaxPendingFrames frames), so a burst of
+// reads crosses to the GUI thread once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a fleet whose
 // datagrams arrive one by one does not wake the GUI thread for each.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
@@ -57,8 +57,10 @@ public:
     // the previous link began. Any thread.
     void clearBuffer();
 
-    // Frames a link thread keeps before it hands them over without waiting for its event loop.
-    static constexpr std::size_t kMaxPendingFrames = 1024;
+    // Frames a link thread keeps before it hands them over without waiting for its event loop:
+    // about a millisecond of cutting. Each handover may have to wake the GUI thread, which costs
+    // a system call that a link flooded with input should pay rarely.
+    static constexpr std::size_t kMaxPendingFrames = 16384;
     // How long heartbeats and telemetry may wait in a link thread for more frames.
     static constexpr qint64 kMaxWaitMs = 10;
     // Frames this close to kMaxWaitMs go when the link thread is about to wait anyway.

@@ -2,6 +2,7 @@
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -102,34 +103,6 @@ inline uint32_t payloadLength(const uint8_t *frame)
     return static_cast<uint32_t>(frame[6] | (frame[7] << 8));
 }
 
-// CRC of a whole frame's header and payload, copying payload and CRC bytes to `dst` on the way.
-// The CRC is a chain of dependent lookups; fixed-size moves riding along cost almost nothing,
-// where a separate memmove would dispatch on the varying frame size and stall the chain.
-inline uint16_t crcFrameCopyBody(const uint8_t *frame, uint32_t n, uint8_t *dst)
-{
-    const uint8_t *body = frame + kHeaderSize;
-    uint16_t crc = crcStep8(0xFFFF, frame);
-    uint32_t done = 0;
-    for (; n - done >= 8; done += 8) {
-        std::memcpy(dst + done, body + done, 8);
-        crc = crcStep8(crc, body + done);
-    }
-    crc = crcTail(crc, body + n, n - done);
-    // The rest of the payload and the two CRC bytes, up to 9 bytes: two eight-byte moves that
-    // may overlap each other and what is already copied; byte by byte only for the smallest
-    // frames.
-    const uint32_t total = n + 2;
-    if (total >= 8) {
-        const uint32_t first = done < total - 8 ? done : total - 8;
-        std::memcpy(dst + first, body + first, 8);
-        std::memcpy(dst + total - 8, body + total - 8, 8);
-    } else {
-        for (uint32_t i = done; i < total; ++i)
-            dst[i] = body[i];
-    }
-    return crc;
-}
-
 inline void writeHeader(uint8_t *h, const _RynPFrame_t &frame)
 {
     h[0] = frame.magic1;
@@ -214,15 +187,16 @@ uint16_t RynProtoHelper::parseRynProtoFrame(const uint8_t *bytes, uint32_t lengt
         return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
 
     // A reused frame keeps its storage and does not allocate. Growing it takes the input's bytes
-    // rather than zeros, which the copy below would overwrite at once.
+    // rather than zeros; the bytes it held are overwritten.
     const size_t held = frame.data.size();
     if (held < n + 2u)
         frame.data.insert(frame.data.end(), bytes + kHeaderSize + held, bytes + kHeaderSize + n + 2);
     else
         frame.data.resize(n + 2);
-    // Header and payload lie contiguous in the input, so the check runs over it in one pass
-    // while the body is copied; this is the same test as checkRynProtoFrameCrc on the frame.
-    const uint16_t crc = crcFrameCopyBody(bytes, n, frame.data.data());
+    std::memcpy(frame.data.data(), bytes + kHeaderSize, std::min<size_t>(held, n + 2));
+    // Header and payload lie contiguous in the input, so the check runs over it in one pass; this
+    // is the same test as checkRynProtoFrameCrc on the frame.
+    const uint16_t crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
     const uint8_t *body = bytes + kHeaderSize;
     const uint16_t stored = static_cast<uint16_t>(body[n] | (body[n + 1] << 8));
     return crc == stored ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
@@ -237,13 +211,12 @@ uint16_t RynProtoHelper::checkRynProtoFrame(const uint8_t *bytes, uint32_t lengt
     const uint32_t n = payloadLength(bytes);
     if (length < n + RYNPROTO_FRAME_OVERHEAD)
         return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
-    uint16_t crc;
-    if (copyTo) {
-        std::memcpy(copyTo, bytes, kHeaderSize);
-        crc = crcFrameCopyBody(bytes, n, copyTo + kHeaderSize);
-    } else {
-        crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
-    }
+    // One wide copy ahead of the checksum rather than narrow moves along with it: where copyTo
+    // lies in lines another core has read (a router's blocks), every store waits for its line,
+    // and a few wide ones leave the store buffer room while the checksum runs.
+    if (copyTo)
+        std::memcpy(copyTo, bytes, n + RYNPROTO_FRAME_OVERHEAD);
+    const uint16_t crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
     return crc == storedCrc(bytes, n) ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
 }
 

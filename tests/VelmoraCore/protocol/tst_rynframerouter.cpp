@@ -278,7 +278,7 @@ void TestRynFrameRouter::batchesKeepOrderPerVehicle()
     // Heartbeats, telemetry (which may wait in the link thread) and replies (which may not) of
     // three vehicles, enough of them for batches of every kind: cut short by their size, handed
     // over when the link thread waits, and at the end of the wait for company.
-    constexpr int kFrames = 1500;
+    constexpr int kFrames = int(VelmoraProtocolProcesser::kMaxPendingFrames) * 3 / 2;
     const quint8 kinds[] = {0x00, 0x21, 0x22, 0x84, 0x26, 0x2F, 0x00, 0x81, 0x25};
     QByteArray stream;
     QList<QByteArray> frames;
