@@ -209,9 +209,21 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
         runLength += times;
     };
 
-    while (size - consumed >= RYNPROTO_FRAME_OVERHEAD && consumed < stopAt) {
+    // Positions from here on are left for the next chunk (or, in a datagram, dropped below).
+    const qsizetype firstUntried = qMin<qsizetype>(size - RYNPROTO_FRAME_OVERHEAD + 1, stopAt);
+    while (consumed < firstUntried) {
         const auto *begin = reinterpret_cast<const uint8_t *>(bytes) + consumed;
         const auto available = static_cast<uint32_t>(size - consumed);
+        if (begin[0] != 0xEB) {
+            // No frame starts before the next first start byte: garbage is passed over in one
+            // search rather than tried a byte at a time, which a flood of it would make costly.
+            const void *next = std::memchr(begin + 1, 0xEB, std::size_t(firstUntried - consumed - 1));
+            const qsizetype skipped =
+                next ? qsizetype(static_cast<const uint8_t *>(next) - begin) : firstUntried - consumed;
+            consumed += skipped;
+            noteDrop(kBadStartText, skipped);
+            continue;
+        }
 
         uint16_t result;
         const bool startMatches = begin[0] == 0xEB && begin[1] == 0x90;

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 namespace {
@@ -94,6 +95,7 @@ private slots:
     void cutsFrames_data();
     void cutsFrames();
     void everyChunkBoundary();
+    void damagedStreamCutAsTheCodecWalksIt();
     void heartbeatSignalsInOrder();
     void corruptedLengthDoesNotStall_data();
     void corruptedLengthDoesNotStall();
@@ -221,6 +223,71 @@ void TestVelmoraProtocolProcesser::everyChunkBoundary()
     for (char byte : stream)
         processer.handleSerialLinkData(QByteArray(1, byte), nullptr);
     QCOMPARE(recorder.origins, expected);
+}
+
+// A long stream with frames for the station and others, garbage between them and damaged bytes
+// (many of them start bytes, so that candidates are tried often), fed in chunks of random sizes:
+// the processor finds what the codec finds walking the whole stream a byte at a time, and reports
+// every byte it drops.
+void TestVelmoraProtocolProcesser::damagedStreamCutAsTheCodecWalksIt()
+{
+    std::mt19937 random(20261217);
+    const auto below = [&random](int bound) { return int(random() % unsigned(bound)); };
+    QByteArray stream;
+    for (int i = 0; i < 400; ++i) {
+        const int garbage = below(4) == 0 ? below(40) : 0;
+        for (int g = 0; g < garbage; ++g)
+            stream += char(below(3) == 0 ? 0xEB : below(256));
+        const quint8 receiver = below(5) == 0 ? 0x50 : VelmoraProtocolProcesser::kStationId;
+        QByteArray frame = SimVehicle::packFrame(quint8(1 + below(9)), receiver, quint8(i), quint8(below(0x30)),
+                                                 filler(below(90), char('a' + below(20))));
+        if (below(6) == 0)
+            frame[below(int(frame.size()))] = char(below(3) == 0 ? 0xEB : below(256));
+        stream += frame;
+    }
+
+    QList<QByteArray> expected;
+    int badStarts = 0;
+    int badCrcs = 0;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(stream.constData());
+    const auto size = uint32_t(stream.size());
+    _RynPFrame_t frame;
+    for (uint32_t at = 0; size - at >= RYNPROTO_FRAME_OVERHEAD;) {
+        const uint8_t *head = bytes + at;
+        const bool tooLong = head[0] == 0xEB && head[1] == 0x90
+            && (head[6] | (head[7] << 8)) > VelmoraProtocolProcesser::kMaxRecvPayloadLength;
+        const uint16_t result =
+            tooLong ? RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH : RynProtoHelper::parseRynProtoFrame(head, size - at, frame);
+        if (result == RYNPROTO_PARSE_RESULT_OK) {
+            if (frame.rx_id == VelmoraProtocolProcesser::kStationId)
+                expected << stream.mid(at, frame.len + RYNPROTO_FRAME_OVERHEAD);
+            at += frame.len + RYNPROTO_FRAME_OVERHEAD;
+        } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
+            ++badStarts;
+            at += 1;
+        } else if (result == RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR) {
+            ++badCrcs;
+            at += 2;
+        } else {
+            break; // the rest waits for bytes that never come
+        }
+    }
+    QVERIFY(expected.size() > 250);
+    QVERIFY(badStarts > 1000);
+    QVERIFY(badCrcs > 10);
+
+    LogCapture log;
+    {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype piece = 1 + below(below(4) == 0 ? 3000 : 200);
+            processer.handleSerialLinkData(stream.mid(at, piece), nullptr);
+            at += piece;
+        }
+        QCOMPARE(recorder.origins, expected);
+    }
+    verifyDropReport(log, badStarts, badCrcs);
 }
 
 void TestVelmoraProtocolProcesser::heartbeatSignalsInOrder()
