@@ -288,10 +288,17 @@ void TestCustomTeleDataListWidget::onlyChangedCardsRepaint()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     CustomTeleDataListModel *model = list.model();
-    QTRY_COMPARE_WITH_TIMEOUT(model->index(0).data(CustomTeleDataListModel::ValueRole).toString(),
-                              QStringLiteral("1.50"), kWaitMs);
-    // Every card has been painted with what the vehicle sends.
-    QTRY_VERIFY_WITH_TIMEOUT(counting->paints.size() == 4, kWaitMs);
+    // Every card has been painted with what the vehicle sends: the messages behind the cards come
+    // apart, and one that came late would repaint its card below.
+    const QStringList sent{QStringLiteral("1.50"), QStringLiteral("-2.25"), QStringLiteral("52.30"),
+                           QStringLiteral("自动模式")};
+    for (int row = 0; row < int(sent.size()); ++row) {
+        QTRY_COMPARE_WITH_TIMEOUT(model->index(row).data(CustomTeleDataListModel::ValueRole).toString(),
+                                  sent.at(row), kWaitMs);
+    }
+    // Painted now, so no repaint of an earlier change is still waiting.
+    list.view()->viewport()->repaint();
+    QCOMPARE(counting->paints.size(), 4);
 
     QSignalSpy announced(model, &QAbstractItemModel::dataChanged);
     counting->paints.clear();
