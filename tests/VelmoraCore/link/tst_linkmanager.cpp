@@ -204,8 +204,11 @@ void TestLinkManager::simVehicleOverUdp()
     for (KovAbstractLink *link : recorder.links)
         QCOMPARE(link, static_cast<KovAbstractLink *>(manager.udpSocketLink()));
 
-    // The raw copy is the frame as the vehicle sent it.
-    QCOMPARE(recorder.origins.size(), recorder.frames.size());
+    // The raw copy is the frame as the vehicle sent it. The two signals of a frame arrive one
+    // after the other, so the vehicles stop first and the last frame's second signal is waited for.
+    first.stop();
+    second.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.origins.size(), recorder.frames.size(), 5000);
     for (int i = 0; i < recorder.frames.size(); ++i) {
         const auto &frame = recorder.frames.at(i);
         const SimVehicle &sim = frame->tx_id == 1 ? first : second;
