@@ -44,9 +44,9 @@ bool mayWait(quint8 msgId)
 // The frames for the station are copied, as they were received, into blocks of many frames; each
 // batch that points into a block holds it, and the block goes when the last of them is done. A
 // block is filled front to back and never written where a batch points: the router's thread reads
-// only what was written before the batch was handed over. The copy rides along with the checksum,
-// which costs less than keeping the buffer the frame came in (whose shared count the two threads
-// would take turns on), and it lets the link thread free its buffers itself.
+// only what was written before the batch was handed over. Copying costs less than keeping the
+// buffers the frames came in: a link gets a new buffer from every read, and the router's thread
+// would then free them all in place of the link thread.
 class CopyBlocks
 {
 public:
@@ -226,10 +226,10 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
         }
 
         uint16_t result;
-        const bool startMatches = begin[0] == 0xEB && begin[1] == 0x90;
+        const bool startMatches = begin[1] == 0x90; // the first start byte is there
         const uint16_t declaredLen = static_cast<uint16_t>(begin[6] | (begin[7] << 8));
         const qsizetype frameLength = declaredLen + RYNPROTO_FRAME_OVERHEAD;
-        // A frame for the router is copied for it while its checksum is worked out.
+        // A frame for the router is copied for it as its checksum is checked.
         if (startMatches && declaredLen > kMaxRecvPayloadLength) {
             result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
         } else {

@@ -31,8 +31,9 @@ struct _RynPFrame_t;
 // the frame router of the link manager, which is how the vehicles and the vehicle manager (the
 // heartbeats) get them: a link thread hands over what it cut when its event loop is about to wait
 // for more input (or, on a link that never waits, every kMaxPendingFrames frames), so a burst of
-// reads crosses to the GUI thread once. Heartbeats and periodic telemetry may wait up to kMaxWaitMs for company, so a fleet whose
-// datagrams arrive one by one does not wake the GUI thread for each.
+// reads crosses to the GUI thread once. Heartbeats and periodic telemetry may wait up to
+// kMaxWaitMs for company, so a fleet whose datagrams arrive one by one does not wake the GUI
+// thread for each.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
 // signals are emitted. The threads that feed it must have ended before it goes (the link manager

@@ -197,9 +197,7 @@ uint16_t RynProtoHelper::parseRynProtoFrame(const uint8_t *bytes, uint32_t lengt
     // Header and payload lie contiguous in the input, so the check runs over it in one pass; this
     // is the same test as checkRynProtoFrameCrc on the frame.
     const uint16_t crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
-    const uint8_t *body = bytes + kHeaderSize;
-    const uint16_t stored = static_cast<uint16_t>(body[n] | (body[n + 1] << 8));
-    return crc == stored ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
+    return crc == storedCrc(bytes, n) ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
 }
 
 uint16_t RynProtoHelper::checkRynProtoFrame(const uint8_t *bytes, uint32_t length, uint8_t *copyTo)

@@ -42,7 +42,7 @@ public:
     static uint16_t parseRynProtoFrame(const uint8_t *bytes, uint32_t length, _RynPFrame_t &frame);
     // The same test without a frame object: on RYNPROTO_PARSE_RESULT_OK the frame is the first
     // len + 10 bytes, len being bytes 6 and 7 (low byte first). With copyTo, once the whole frame
-    // is there (OK or a CRC error), its len + 10 bytes are copied there on the way.
+    // is there (OK or a CRC error), its len + 10 bytes are copied there.
     static uint16_t checkRynProtoFrame(const uint8_t *bytes, uint32_t length, uint8_t *copyTo = nullptr);
     // Fills the frame from bytes that checkRynProtoFrame accepted, reusing its storage.
     static void readCheckedRynProtoFrame(const uint8_t *bytes, _RynPFrame_t &frame);
