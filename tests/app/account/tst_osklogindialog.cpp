@@ -301,9 +301,12 @@ void TestOskLoginDialog::captchaCountdownRunsOut()
     QCOMPARE(texts.last(), QStringLiteral("获取"));
 
     // A second round starts from 60 again, with the same timer.
+    QSignalSpy answered(loginMgr(), &OskLoginManager::emailRegCaptchaResp);
     button->click();
     QCOMPARE(button->text(), QStringLiteral("重新获取(60)"));
     QCOMPARE(panel->countdownTimer(), timer);
+    // Its answer comes here, not in the middle of the next test's wait for an answer of its own.
+    QVERIFY(answered.wait(10000));
 }
 
 void TestOskLoginDialog::captchaAnswers_data()
