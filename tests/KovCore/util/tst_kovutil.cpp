@@ -1,5 +1,6 @@
 #include "KovCore/util/KovFunctions.h"
 #include "KovCore/util/KovGeoUtils.h"
+#include "KovCore/util/KovInputLimits.h"
 #include "KovCore/util/KovIntEqualComparator.h"
 #include "KovCore/util/KovIntRangeComparator.h"
 #include "KovCore/util/KovLogLevel.h"
@@ -9,7 +10,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <limits>
 #include <string>
@@ -32,6 +36,10 @@ private slots:
     void intRangeComparator();
     void comparatorsAreValues();
     void levelValues();
+    void jsonDepthWithin_data();
+    void jsonDepthWithin();
+    void readRegularFileRefuses();
+    void bodyForLogCuts();
 };
 
 void TestKovUtil::createUuidForms()
@@ -222,6 +230,65 @@ void TestKovUtil::levelValues()
     // Queued signals carry them.
     QVERIFY(QMetaType::fromType<KovLogLevel>().isValid());
     QVERIFY(QMetaType::fromType<KovMonitorValueLevel>().isValid());
+}
+
+void TestKovUtil::jsonDepthWithin_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("within");
+    QTest::newRow("flat object") << QByteArray(R"({"a":1})") << 1 << true;
+    QTest::newRow("one too deep") << QByteArray(R"({"a":[1]})") << 1 << false;
+    QTest::newRow("brackets in strings do not count") << QByteArray(R"({"a":"[[[[\"[["})") << 1 << true;
+    QTest::newRow("escaped quote keeps the string open") << QByteArray(R"(["\"[[["])") << 1 << true;
+    QTest::newRow("siblings do not add up") << QByteArray("[[],[],[],[]]") << 2 << true;
+    QTest::newRow("50000 levels") << QByteArray(50000, '[') + QByteArray(50000, ']') << 64 << false;
+    QTest::newRow("stray closers") << QByteArray("]]]]}}[[") << 2 << true;
+}
+
+void TestKovUtil::jsonDepthWithin()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, limit);
+    QFETCH(bool, within);
+    QCOMPARE(KovInputLimits::jsonDepthWithin(text, limit), within);
+}
+
+void TestKovUtil::readRegularFileRefuses()
+{
+    using namespace KovInputLimits;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    const QString fifo = dir.filePath(QStringLiteral("pipe.json"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A FIFO without a writer would block a plain open() for ever.
+    QCOMPARE(readRegularFile(fifo, 1024).error, ReadError::NotRegular);
+    QVERIFY(!isRegularOrMissing(fifo));
+    QCOMPARE(readRegularFile(dir.path(), 1024).error, ReadError::NotRegular);
+
+    const QString missing = dir.filePath(QStringLiteral("none.json"));
+    QCOMPARE(readRegularFile(missing, 1024).error, ReadError::Missing);
+    QVERIFY(isRegularOrMissing(missing));
+
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2000, 'x'));
+    file.close();
+    QCOMPARE(readRegularFile(big, 1999).error, ReadError::TooLarge);
+    const ReadResult whole = readRegularFile(big, 2000);
+    QVERIFY(whole.ok());
+    QCOMPARE(whole.data, QByteArray(2000, 'x'));
+    QVERIFY(isRegularOrMissing(big));
+}
+
+void TestKovUtil::bodyForLogCuts()
+{
+    QCOMPARE(KovInputLimits::bodyForLog("short"), QByteArray("short"));
+    const QByteArray logged = KovInputLimits::bodyForLog(QByteArray(100000, 'a'));
+    QVERIFY(logged.size() < 4200);
+    QVERIFY(logged.endsWith("[100000 bytes in all]"));
 }
 
 QTEST_GUILESS_MAIN(TestKovUtil)
