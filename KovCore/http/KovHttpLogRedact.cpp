@@ -1,5 +1,7 @@
 #include "KovCore/http/KovHttpLogRedact.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -57,21 +59,75 @@ void redactJson(nlohmann::json &value)
     }
 }
 
-// Text that is not well-formed JSON: a truncated body, form data, a query string.
+// Where the JSON value that starts at from ends: after a string's closing quote, an object's or
+// array's closing bracket or a bare word; at the text's end when the text breaks off first.
+qsizetype valueEnd(const QString &text, qsizetype from)
+{
+    const qsizetype n = text.size();
+    if (from >= n)
+        return n;
+    const QChar first = text.at(from);
+    if (first == QLatin1Char('"')) {
+        for (qsizetype i = from + 1; i < n; ++i) {
+            if (text.at(i) == QLatin1Char('\\'))
+                ++i;
+            else if (text.at(i) == QLatin1Char('"'))
+                return i + 1;
+        }
+        return n;
+    }
+    if (first == QLatin1Char('{') || first == QLatin1Char('[')) {
+        int depth = 0;
+        bool inString = false;
+        for (qsizetype i = from; i < n; ++i) {
+            const QChar c = text.at(i);
+            if (inString) {
+                if (c == QLatin1Char('\\'))
+                    ++i;
+                else if (c == QLatin1Char('"'))
+                    inString = false;
+            } else if (c == QLatin1Char('"')) {
+                inString = true;
+            } else if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
+                ++depth;
+            } else if ((c == QLatin1Char('}') || c == QLatin1Char(']')) && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return n;
+    }
+    qsizetype i = from;
+    while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char(',') && text.at(i) != QLatin1Char('}')
+           && text.at(i) != QLatin1Char(']'))
+        ++i;
+    return i;
+}
+
+// Text that is not well-formed JSON: a truncated body or the head of a long one, form data, a
+// query string.
 QString redactText(QString text)
 {
-    static const QRegularExpression quoted(QStringLiteral(R"re("([^"\\]*)"\s*:\s*("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re"));
+    static const QRegularExpression key(QStringLiteral(R"re("([^"\\]*)"\s*:\s*)re"));
     static const QRegularExpression pair(QStringLiteral(R"re((^|[&?;\s])([^=&?;\s"]+)=([^&;\s]*))re"));
 
+    // A secret's value goes whole, whatever it is, and a value cut off by the end of the text goes
+    // too. Other string values are stepped over, so a key-like text inside one is not taken for a key.
     QString out;
     qsizetype last = 0;
-    for (auto it = quoted.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (!KovHttpLogRedact::isSecretKey(m.captured(1)))
+    qsizetype pos = 0;
+    for (QRegularExpressionMatch m = key.match(text, pos); m.hasMatch(); m = key.match(text, pos)) {
+        pos = m.capturedEnd();
+        if (!KovHttpLogRedact::isSecretKey(m.captured(1))) {
+            if (pos < text.size() && text.at(pos) == QLatin1Char('"'))
+                pos = valueEnd(text, pos);
             continue;
-        out += QStringView(text).mid(last, m.capturedStart(2) - last);
+        }
+        const qsizetype end = valueEnd(text, pos);
+        if (end == pos)
+            continue;
+        out += QStringView(text).mid(last, pos - last);
         out += QLatin1Char('"') + maskText() + QLatin1Char('"');
-        last = m.capturedEnd(2);
+        last = pos = end;
     }
     out += QStringView(text).mid(last);
     text = out;
@@ -143,6 +199,16 @@ QString KovHttpLogRedact::body(const QByteArray &body)
 {
     if (body.isEmpty())
         return QString();
+    // The walk below takes a stack frame per level, and a reply may nest without end.
+    if (!KovInputLimits::jsonDepthWithin(body))
+        return QStringLiteral("[nested too deep] [%1 bytes in all]").arg(body.size());
+    // Only a log line's worth is quoted, so only that much is redacted: the cut-off head is no
+    // JSON document any more and goes by the text patterns.
+    if (body.size() > KovInputLimits::kMaxLoggedBodyBytes) {
+        const QByteArray quoted = KovInputLimits::bodyForLog(body);
+        const QByteArray head = body.left(KovInputLimits::kMaxLoggedBodyBytes);
+        return redactText(QString::fromUtf8(head)) + QString::fromUtf8(quoted.mid(head.size()));
+    }
     nlohmann::json doc = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) {
         redactJson(doc);

@@ -16,7 +16,8 @@ public:
 
     // A JSON body is redacted field by field (nested objects and arrays included); any other text
     // (form data, broken JSON) by key=value and "key":"value" patterns. E-mail addresses are masked
-    // wherever they appear.
+    // wherever they appear. A long body gives only its redacted head and its full length; one that
+    // nests deeper than the input limit gives "[nested too deep]" and its length.
     static QString body(const QByteArray &body);
     // The URL with the values of secret query parameters masked.
     static QString url(const QString &url);

@@ -2,6 +2,7 @@
 
 #include "KovCore/http/KovHttpLogRedact.h"
 #include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QImage>
 
@@ -25,10 +26,22 @@ void KovHttpReply::setRawData(int statusCode, const QByteArray &data, int libCod
         return;
 
     if (libCode == 0 && statusCode == 200) {
-        try {
-            m_json = std::make_shared<nlohmann::json>(nlohmann::json::parse(data.toStdString(), nullptr, true, false));
-        } catch (const nlohmann::json::exception &e) {
-            spdlog::warn("[{}] parse http resp json error: {}, data: {}", "KovHttpReply::setRawData", e.what(),
+        // Whoever reads the value copies and walks it a level per stack frame, so a body past
+        // the nesting limit fails here like one that is no JSON at all.
+        std::string error;
+        m_json.reset();
+        if (!KovInputLimits::jsonDepthWithin(data)) {
+            error = "nested deeper than " + std::to_string(KovInputLimits::kMaxJsonDepth) + " levels";
+        } else {
+            try {
+                m_json = std::make_shared<nlohmann::json>(
+                    nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, true, false));
+            } catch (const nlohmann::json::exception &e) {
+                error = e.what();
+            }
+        }
+        if (!m_json) {
+            spdlog::warn("[{}] parse http resp json error: {}, data: {}", "KovHttpReply::setRawData", error,
                          KovHttpLogRedact::body(data).toStdString());
             m_json = std::make_shared<nlohmann::json>(nlohmann::json::object());
         }

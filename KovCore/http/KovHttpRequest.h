@@ -55,6 +55,9 @@ struct KOVCORE_EXPORT KovHttpLibCode
     // An upload part's name or file name holds a quote or a line break, which would break out of
     // its Content-Disposition header; nothing was sent.
     static constexpr int BadPart = -4;
+    // The reply body (announced or received) passed the cap on a reply that is no download; the
+    // transfer was cut off and the request is not retried, since the same answer would come again.
+    static constexpr int BodyTooLarge = -5;
 };
 
 class KovHttpRequest;

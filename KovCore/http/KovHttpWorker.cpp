@@ -4,6 +4,7 @@
 #include "KovCore/http/KovHttpLogRedact.h"
 #include "KovCore/http/KovHttpPart.h"
 #include "KovCore/http/KovHttpReply.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -98,6 +100,7 @@ KovHttpWorker::~KovHttpWorker()
     }
     m_downloadFiles.clear();
     m_replies.clear();
+    m_refusedReplies.clear();
 }
 
 void KovHttpWorker::setCaCertificatesPath(const QString &path)
@@ -213,6 +216,7 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     netRequest.setRawHeader("Connection", "Keep-Alive");
 
     QHttpMultiPart *multiPart = nullptr;
+    int deadlineMs = 0;
     switch (request->operPurpose()) {
     case KovHttpOperPurpose::UploadFile:
         multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -233,7 +237,10 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
         break;
     case KovHttpOperPurpose::NormalRequest:
         netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
-        netRequest.setTransferTimeout(request->attemptTransferTimeoutMs());
+        deadlineMs = request->attemptTransferTimeoutMs();
+        netRequest.setTransferTimeout(deadlineMs);
+        if (deadlineMs <= 0)
+            deadlineMs = KovHttpRequest::kDefaultTransferTimeoutMs;  // what the access manager applies then
         break;
     case KovHttpOperPurpose::DownloadFile:
         if (request->breakpointTransEnabled())
@@ -303,8 +310,42 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
         connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
         connect(netReply, &QNetworkReply::metaDataChanged, this,
                 [this, netReply] { handleReplyMetaDataChanged(netReply); });
+        if (deadlineMs > 0)
+            armDeadline(netReply, request, deadlineMs);
     }
     spdlog::debug("running http req size = {}", runningCount());
+}
+
+void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs)
+{
+    // A child of the reply, so it goes with it; a reply that finished first is no longer running.
+    auto *deadline = new QTimer(netReply);
+    deadline->setSingleShot(true);
+    const qint64 id = request->id();
+    connect(deadline, &QTimer::timeout, this, [this, netReply, id, timeoutMs] {
+        if (!m_runningRequests.contains(netReply))
+            return;
+        spdlog::warn("<http> worker({}) request(id = {}) not finished within its transfer time-out of {} ms, aborted",
+                     addr(this), id, timeoutMs);
+        netReply->abort();
+    });
+    deadline->start(timeoutMs);
+}
+
+bool KovHttpWorker::refuseOversizedBody(QNetworkReply *netReply, const KovHttpRequest &request)
+{
+    const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 size = qMax(announced.isValid() ? announced.toLongLong() : qint64(0), netReply->bytesAvailable());
+    if (size <= KovInputLimits::kMaxReplyBodyBytes)
+        return false;
+    spdlog::warn("<http> worker({}) request(id = {}) reply body of {} bytes or more is past the cap of {} bytes, "
+                 "cut off, url: {}",
+                 addr(this), request.id(), size, KovInputLimits::kMaxReplyBodyBytes,
+                 text(KovHttpLogRedact::url(request.url())));
+    m_refusedReplies.insert(netReply, KovHttpLibCode::BodyTooLarge);
+    // Finishes the reply at once, through handleReplyFinished.
+    netReply->abort();
+    return true;
 }
 
 void KovHttpWorker::retryRequest(const std::shared_ptr<KovHttpRequest> &request)
@@ -366,6 +407,7 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
 {
     if (!netReply)
         return;
+    const int refusedCode = m_refusedReplies.take(netReply);
     const QString urlText = netReply->request().url().toString();
     const auto requestIt = m_runningRequests.find(netReply);
     if (requestIt == m_runningRequests.end()) {
@@ -377,14 +419,14 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     m_runningRequests.erase(requestIt);
     request->setRecvRespTime(nowMs());
 
-    const int libCode = static_cast<int>(netReply->error());
+    const int libCode = refusedCode != 0 ? refusedCode : static_cast<int>(netReply->error());
     const int statusCode = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString xCache = QString::fromUtf8(netReply->rawHeader("x-cache"));
     const bool success = libCode == 0 && (statusCode == 200 || statusCode == 206);
     const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
     const quint64 finishedAt = nowMs();
 
-    if (!success && request->canRetry()) {
+    if (!success && refusedCode == 0 && request->canRetry()) {
         spdlog::debug("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}), will retry",
                       "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
                       statusCode, libCode);

@@ -77,6 +77,11 @@ private:
     void collectReplyInfo(QNetworkReply *netReply, const std::shared_ptr<KovHttpReply> &reply);
     void postReply(const std::shared_ptr<KovHttpReply> &reply);
     void finishUnsent(const std::shared_ptr<KovHttpRequest> &request, int libCode);
+    // An ordinary request's attempt ends by its transfer time-out as a whole, not only after that
+    // long without data, so an answer trickling in cannot hold a place in the lane for ever.
+    void armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs);
+    // Cuts off an answer that is no download once its body is announced or found past the cap.
+    bool refuseOversizedBody(QNetworkReply *netReply, const KovHttpRequest &request);
 
     // Downloads.
     static std::shared_ptr<QFile> createDownloadFile(const QString &path);
@@ -103,4 +108,6 @@ private:
     qint16 m_concurrentNum = 2;
     qint16 m_maxReqCapacity = -1;
     QMap<QNetworkReply *, std::shared_ptr<KovHttpReply>> m_replies;
+    // Replies the worker cut off itself, with the library code they end with.
+    QMap<QNetworkReply *, int> m_refusedReplies;
 };

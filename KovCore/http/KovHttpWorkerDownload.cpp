@@ -153,6 +153,8 @@ void KovHttpWorker::handleReplyReadyRead()
     const std::shared_ptr<KovHttpRequest> request = requestIt.value();
     const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
     const bool toFile = isDownload && writesToFile(*request);
+    if (!isDownload && refuseOversizedBody(netReply, *request))
+        return;
 
     // Decided before the reply exists: a restart after an ignored Range counts from zero.
     if (toFile) {

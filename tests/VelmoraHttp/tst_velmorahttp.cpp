@@ -249,6 +249,17 @@ void TestVelmoraHttp::replies_data()
                                             << QByteArray("{}") << 500 << true << 3;
     QTest::newRow("http 502") << R::withStatus(502, "bad gateway") << -1 << QByteArray("{}") << 502 << true << 3;
 
+    // Outside input past the limits fails like a malformed answer, never takes the station down.
+    QTest::newRow("50000 levels deep")
+        << R::json(R"({"code":200,"data":)" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}") << 404
+        << QByteArray("{}") << 200 << false << 1;
+    QTest::newRow("one level past the limit")
+        << R::json(R"({"code":200,"data":)" + QByteArray(64, '[') + QByteArray(64, ']') + "}") << 404
+        << QByteArray("{}") << 200 << false << 1;
+    QTest::newRow("body past the cap, not retried")
+        << R::json(R"({"code":200,"data":")" + QByteArray(17 * 1024 * 1024, 'x') + R"("})") << 0 << QByteArray("{}")
+        << 200 << true << 1;
+
     R dropped = R::json(R"({"code":200,"data":{"a":1}})");
     dropped.dropAfterBodyBytes = 5;
     // The network layer may itself resend a request whose connection broke before it read the head.

@@ -6,8 +6,10 @@
 #include "KovCore/http/KovHttpManager.h"
 #include "KovCore/http/KovHttpPart.h"
 #include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThread>
@@ -124,6 +126,12 @@ private slots:
     void unsendableRequestIsReportedAndQueueMovesOn_data();
     void unsendableRequestIsReportedAndQueueMovesOn();
     void logsCarryNoSecrets();
+    void attemptEndsByItsTransferTimeout_data();
+    void attemptEndsByItsTransferTimeout();
+    void oversizedReplyIsCutOff_data();
+    void oversizedReplyIsCutOff();
+    void bigReplyLogsOnlyItsHead_data();
+    void bigReplyLogsOnlyItsHead();
     void caBundleDigestCheck();
 
 private:
@@ -619,6 +627,125 @@ void TestKovHttpManager::logsCarryNoSecrets()
     QVERIFY(m_log.contains("\"uid\":\"u-42\""));
     QVERIFY(m_log.contains("\"teamType\":1"));
     QVERIFY(m_log.contains("parse http resp json error"));
+}
+
+void TestKovHttpManager::attemptEndsByItsTransferTimeout_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("response");
+    // A silent server is what the time-out always caught; a reply that trickles in one byte every
+    // 250 ms is never idle that long and would take 50 s in all.
+    QTest::newRow("silent server") << okReply(30000);
+    TestHttpServer::Response trickling = TestHttpServer::Response::json(QByteArray(200, ' ') + R"({"code":0})");
+    trickling.chunkBytes = 1;
+    trickling.chunkIntervalMs = 250;
+    QTest::newRow("reply trickling in") << trickling;
+}
+
+void TestKovHttpManager::attemptEndsByItsTransferTimeout()
+{
+    QFETCH(TestHttpServer::Response, response);
+    m_server->route("GET", "/slow", response);
+    m_server->route("GET", "/after", okReply());
+    KovHttpManager manager(1);
+    manager.setConcurrentPerIns(0);
+    manager.start();
+
+    auto out = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::GET, m_server->url("/slow"), out);
+    request->setTransferTimeoutMs(1000);
+    QElapsedTimer clock;
+    clock.start();
+    manager.appendRequest(request);
+    // Queued behind it on a lane that runs one request at a time.
+    auto after = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/after"), after));
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    const qint64 elapsed = clock.elapsed();
+
+    // 1 s of time-out, and room for a loaded machine.
+    QVERIFY2(elapsed >= 950 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(out->libCode, int(QNetworkReply::OperationCanceledError));
+    QVERIFY(out->json.is_object() && out->json.empty());
+    QCOMPARE(m_server->requestCount("/slow"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(after->calls, 1, kWait);
+    QCOMPARE(after->status, 200);
+}
+
+void TestKovHttpManager::oversizedReplyIsCutOff_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("response");
+    const QByteArray huge(KovInputLimits::kMaxReplyBodyBytes + 4 * 1024 * 1024, 'x');
+    QTest::newRow("length announced") << TestHttpServer::Response::withStatus(200, huge);
+
+    // Chunked: no length is known before the bytes are there.
+    QByteArray chunked;
+    for (qsizetype at = 0; at < huge.size(); at += 1024 * 1024) {
+        const QByteArray piece = huge.mid(at, 1024 * 1024);
+        chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    TestHttpServer::Response unannounced = TestHttpServer::Response::withStatus(200, chunked);
+    unannounced.header("Transfer-Encoding", "chunked").header("Content-Length", "1");
+    QTest::newRow("length not announced") << unannounced;
+}
+
+void TestKovHttpManager::oversizedReplyIsCutOff()
+{
+    QFETCH(TestHttpServer::Response, response);
+    m_server->route("GET", "/huge", response);
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto out = std::make_shared<Outcome>();
+    auto request = makeRequest(KovHttpMethod::GET, m_server->url("/huge"), out);
+    request->setMaxRetryCount(2);
+    manager.appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+
+    QCOMPARE(out->status, 200);
+    QCOMPARE(out->libCode, KovHttpLibCode::BodyTooLarge);
+    QVERIFY(out->body.isEmpty());
+    QVERIFY(out->json.is_object() && out->json.empty());
+    // The same answer would come again: not retried.
+    QVERIFY(out->errors.isEmpty());
+    QCOMPARE(m_server->requestCount("/huge"), 1);
+    QCOMPARE(m_log.count("past the cap of 16777216 bytes, cut off", spdlog::level::warn), 1);
+}
+
+void TestKovHttpManager::bigReplyLogsOnlyItsHead_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+    const QByteArray big = R"({"code":0,"data":{"token":"tok-big-77","blob":")" + QByteArray(8 * 1024 * 1024, 'a') + R"("}})";
+    QTest::newRow("8 MiB of json") << big << true;
+    QTest::newRow("8 MiB, not json") << big.chopped(1) << false;
+}
+
+void TestKovHttpManager::bigReplyLogsOnlyItsHead()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+    m_server->route("POST", "/big", TestHttpServer::Response::json(body));
+    KovHttpManager manager(1);
+    manager.start();
+    auto out = std::make_shared<Outcome>();
+    const QByteArray sent = R"({"password":"pw-out-5","blob":")" + QByteArray(64 * 1024, 'c') + R"("})";
+    manager.appendRequest(makeRequest(KovHttpMethod::POST, m_server->url("/big"), out, sent));
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+
+    // Under the cap the body is delivered whole...
+    QCOMPARE(out->body.size(), body.size());
+    QCOMPARE(out->json.contains("data"), valid);
+    // ...while the log quotes a few KiB of each body and its length.
+    qint64 logged = 0;
+    for (const LogCapture::Line &line : m_log.lines())
+        logged += qint64(line.text.size());
+    QVERIFY2(logged < 32 * 1024, qPrintable(QString::number(logged)));
+    QCOMPARE(m_log.count(QStringLiteral("[%1 bytes in all]").arg(body.size())), valid ? 1 : 2);
+    QCOMPARE(m_log.count(QStringLiteral("[%1 bytes in all]").arg(sent.size())), 1);
+    const QString all = m_log.texts().join('\n');
+    QVERIFY(!all.contains("tok-big-77"));
+    QVERIFY(!all.contains("pw-out-5"));
 }
 
 void TestKovHttpManager::caBundleDigestCheck()

@@ -13,6 +13,16 @@
 
 using Headers = QMap<QString, QString>;
 
+namespace {
+
+// {"a": and then arrays levels deep: one level more than the number of arrays.
+QByteArray nested(int arrays)
+{
+    return R"({"a":)" + QByteArray(arrays, '[') + QByteArray(arrays, ']') + '}';
+}
+
+} // namespace
+
 class TestKovHttpRequest : public QObject
 {
     Q_OBJECT
@@ -32,6 +42,8 @@ private slots:
     void redactBody_data();
     void redactBody();
     void redactUrl();
+    void redactOutsideBody_data();
+    void redactOutsideBody();
     void redactHeader_data();
     void redactHeader();
     void maskOneAddress_data();
@@ -147,6 +159,8 @@ void TestKovHttpRequest::jsonReply_data()
     QTest::newRow("200 not json") << 200 << QByteArray("<html>") << 0 << QByteArray("{}") << true;
     QTest::newRow("404 not parsed") << 404 << QByteArray(R"({"code":1})") << 203 << QByteArray("{}") << false;
     QTest::newRow("206 not parsed") << 206 << QByteArray(R"({"code":1})") << 0 << QByteArray("{}") << false;
+    QTest::newRow("200 nested to the limit") << 200 << nested(63) << 0 << nested(63) << false;
+    QTest::newRow("200 nested past the limit") << 200 << nested(64) << 0 << QByteArray("{}") << true;
 }
 
 void TestKovHttpRequest::jsonReply()
@@ -300,6 +314,42 @@ void TestKovHttpRequest::redactBody()
         QVERIFY2(!out.contains(secret), qPrintable(out));
     for (const QString &text : kept)
         QVERIFY2(out.contains(text), qPrintable(out));
+}
+
+void TestKovHttpRequest::redactOutsideBody_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged");   // a piece the log line must hold
+    QTest::addColumn<QString>("secret");
+
+    const QByteArray deep = R"({"code":200,"data":)" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    QTest::newRow("50000 levels deep") << deep << QStringLiteral("[nested too deep] [%1 bytes in all]").arg(deep.size())
+                                       << QString();
+    QTest::newRow("one level past the limit") << nested(64) << QStringLiteral("[nested too deep]") << QString();
+    QTest::newRow("nested to the limit, token masked")
+        << QByteArray(R"({"token":"tk-deep-1","a":)" + QByteArray(63, '[') + QByteArray(63, ']') + "}")
+        << QStringLiteral("\"token\":\"***\"") << QStringLiteral("tk-deep-1");
+
+    const QByteArray big = R"({"code":200,"data":{"token":"tk-big-2","email":"pilot@example.com","blob":")"
+        + QByteArray(8 * 1024 * 1024, 'a') + R"("}})";
+    QTest::newRow("8 MiB body, secrets at its head")
+        << big << QStringLiteral("... [%1 bytes in all]").arg(big.size()) << QStringLiteral("tk-big-2");
+    // The cut falls inside the secret's value: what is left of it is still masked.
+    const QByteArray cutInSecret = R"({"blob":")" + QByteArray(4070, 'b') + R"(","password":"pw-cut-in-two-here"})";
+    QTest::newRow("cut inside a secret") << cutInSecret << QStringLiteral("bytes in all]") << QStringLiteral("pw-");
+}
+
+void TestKovHttpRequest::redactOutsideBody()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    QFETCH(QString, secret);
+    const QString out = KovHttpLogRedact::body(body);
+    QVERIFY2(out.contains(logged), qPrintable(out.left(200)));
+    QVERIFY2(out.size() <= 4096 + 64, qPrintable(QString::number(out.size())));
+    if (!secret.isEmpty())
+        QVERIFY2(!out.contains(secret), qPrintable(out.left(200)));
+    QVERIFY(!out.contains(QLatin1String("pilot@")));
 }
 
 void TestKovHttpRequest::redactUrl()
