@@ -172,13 +172,20 @@ void OskLoginManagerImpl::handleLoginReply(LoginKind kind, int code, const json 
             break;
         }
     };
+    // An answer of 200 that carries no token logs nobody in, and must not replace the stored
+    // login with empty strings: it is a malformed answer.
+    const QString token = stringField(data, "token");
+    if (code == VelmoraHttpCode::Success && token.isEmpty()) {
+        spdlog::warn("<Login> login answer without a token, login kept as it was");
+        code = VelmoraHttpCode::BadEnvelope;
+    }
     if (code != VelmoraHttpCode::Success) {
         respond(code);
         return;
     }
 
     m_data->uid = stringField(data, "uid");
-    m_data->token = stringField(data, "token");
+    m_data->token = token;
     m_data->mqttClientId = stringField(data, "mqttClientId");
     // A token refresh keeps the team the stored login was made for.
     if (kind != LoginKind::Auto)

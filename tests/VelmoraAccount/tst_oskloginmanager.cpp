@@ -91,6 +91,7 @@ private slots:
     void passwordGoesOutAsReversedDigest_data();
     void passwordGoesOutAsReversedDigest();
     void loginWritesArchiveAndNextRunLogsInFromIt();
+    void autoLoginRejectedKeepsArchivedIdentity_data();
     void autoLoginRejectedKeepsArchivedIdentity();
     void nothingStoredMeansNoAutoLogin();
     void failedLoginChangesNothing_data();
@@ -202,24 +203,44 @@ void TestOskLoginManager::loginWritesArchiveAndNextRunLogsInFromIt()
     QCOMPARE(third.login->token(), QStringLiteral("tk-B2"));
 }
 
+void TestOskLoginManager::autoLoginRejectedKeepsArchivedIdentity_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::newRow("refused by the backend") << QByteArray(R"({"code":401,"data":null})") << 401;
+    // An answer of 200 without a token logs nobody in and keeps the stored login.
+    QTest::newRow("200 with empty data") << QByteArray(R"({"code":200,"data":{}})") << 404;
+    QTest::newRow("200 with an empty token") << QByteArray(R"({"code":200,"data":{"uid":"10086","token":""}})") << 404;
+    QTest::newRow("200 with a token that is no text") << QByteArray(R"({"code":200,"data":{"uid":"1","token":7}})") << 404;
+}
+
 void TestOskLoginManager::autoLoginRejectedKeepsArchivedIdentity()
 {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
     {
         Station first(m_server.baseUrl(), m_dir->path());
         QSignalSpy profile(first.login.get(), &OskLoginManager::userProfileRefreshResp);
         first.login->loginPassword(QStringLiteral("pilot"), QStringLiteral("pw"), VelmoraAccountEnums::Personal);
         QVERIFY(profile.wait(kWait));
     }
-    m_server.route("POST", "/account/refresh-token", TestHttpServer::Response::json(R"({"code":401,"data":null})"));
-    Station next(m_server.baseUrl(), m_dir->path());
-    QStringList *events = recordSignals(next.login.get());
-    QVERIFY(next.login->loginAutoIfNeed());
-    QTRY_COMPARE_WITH_TIMEOUT(events->size(), 1, kWait);
-    QCOMPARE(*events, QStringList{"auto(401)"});
-    QCOMPARE(next.login->loginState(), VelmoraAccountEnums::Idle);
-    QCOMPARE(next.login->uid(), QStringLiteral("10086"));
-    QCOMPARE(next.login->token(), QStringLiteral("tk-Secret-A1"));
-    QCOMPARE(m_server.requestCount("/account/user-profile"), 1);
+    m_server.route("POST", "/account/refresh-token", TestHttpServer::Response::json(reply));
+    {
+        Station next(m_server.baseUrl(), m_dir->path());
+        QStringList *events = recordSignals(next.login.get());
+        QVERIFY(next.login->loginAutoIfNeed());
+        QTRY_COMPARE_WITH_TIMEOUT(events->size(), 1, kWait);
+        QCOMPARE(*events, QStringList{QStringLiteral("auto(%1)").arg(code)});
+        QCOMPARE(next.login->loginState(), VelmoraAccountEnums::Idle);
+        QCOMPARE(next.login->uid(), QStringLiteral("10086"));
+        QCOMPARE(next.login->token(), QStringLiteral("tk-Secret-A1"));
+        QCOMPARE(m_server.requestCount("/account/user-profile"), 1);
+    }
+    // The stored login is what the next run starts from.
+    Station third(m_server.baseUrl(), m_dir->path());
+    QVERIFY(third.login->loginAutoIfNeed());
+    QCOMPARE(third.login->uid(), QStringLiteral("10086"));
+    QCOMPARE(third.login->token(), QStringLiteral("tk-Secret-A1"));
 }
 
 void TestOskLoginManager::nothingStoredMeansNoAutoLogin()
@@ -241,6 +262,8 @@ void TestOskLoginManager::failedLoginChangesNothing_data()
     QTest::newRow("login http 500") << false << TestHttpServer::Response::withStatus(500) << -1;
     QTest::newRow("registration captcha wrong") << true << TestHttpServer::Response::json(R"({"code":40302})") << 40302;
     QTest::newRow("registration body not json") << true << TestHttpServer::Response::withStatus(200, "oops") << 404;
+    QTest::newRow("login 200 without a token") << false << TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"1"}})")
+                                                << 404;
 }
 
 void TestOskLoginManager::failedLoginChangesNothing()
