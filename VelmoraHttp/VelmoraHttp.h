@@ -82,6 +82,11 @@ public:
     void requestEmailCaptcha(const std::string &email, const std::string &usage, ReplyCallback callback);
     void updateUserVehicle(const UpdateUserVehicleReq &request, ReplyCallback callback);
 
+    // How every answer reaches its callback: the business code and "data" taken from the reply the
+    // network layer decoded. Depends on nothing but its arguments.
+    static void processHttpReplyCallback(int httpStatus, const std::shared_ptr<nlohmann::json> &reply, int libCode,
+                                         const std::shared_ptr<KovHttpRequest> &request, const ReplyCallback &callback);
+
 private:
     using QueryList = QList<QPair<QString, QString>>;
 
@@ -93,8 +98,6 @@ private:
               const QByteArray &body, ReplyCallback callback);
 
     static std::pair<int, std::shared_ptr<nlohmann::json>> parseFromReplyJson(const std::shared_ptr<nlohmann::json> &reply);
-    static void processHttpReplyCallback(int httpStatus, const std::shared_ptr<nlohmann::json> &reply, int libCode,
-                                         const std::shared_ptr<KovHttpRequest> &request, const ReplyCallback &callback);
 
     const QString m_baseUrl;
     std::unique_ptr<KovHttpManager> m_httpMgr;        // every call but the three below
