@@ -7,6 +7,11 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +54,23 @@ json connectFailureReply(const QLocalSocket &socket)
         QStringLiteral("IPC connect failed (socket error %1: %2). Mapped as NoServer; not a scheduling timeout.")
             .arg(QString::number(int(socket.error())), socket.errorString());
     return transportError(VelmoraCliErrorCode::NoServer, text.toUtf8().toStdString());
+}
+
+// Without a private runtime folder the endpoint lies in a folder every user can write to, so a
+// listener there may be anyone's. A request goes only to a station of our own user.
+std::optional<json> peerOfOtherUser(const QLocalSocket &socket)
+{
+    struct ucred peer{};
+    socklen_t length = sizeof(peer);
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
+        return transportError(VelmoraCliErrorCode::NoServer,
+                              "Cannot tell which user owns the VELMORA CLI IPC listener; nothing was sent");
+    if (peer.uid != ::geteuid())
+        return transportError(VelmoraCliErrorCode::NoServer,
+                              "The VELMORA CLI IPC listener belongs to another user (uid " + std::to_string(peer.uid)
+                                  + "); nothing was sent");
+    return std::nullopt;
 }
 
 } // namespace
@@ -136,6 +158,10 @@ VelmoraCliIpcResult sendCliRequest(const json &request, int timeoutMs)
     socket->connectToServer(velmoraCliServerName(), QIODevice::ReadWrite);
     if (!socket->waitForConnected(remainingMs(deadline)) || socket->state() != QLocalSocket::ConnectedState)
         return failed(connectFailureReply(*socket));
+    if (std::optional<json> refusal = peerOfOtherUser(*socket)) {
+        socket->abort();
+        return failed(std::move(*refusal));
+    }
 
     std::string text;
     try {

@@ -12,7 +12,6 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
-#include "VelmoraMaps/provider/MapTileHosts.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -34,12 +33,10 @@ inline int runAppBenchmarks(int &argc, char **argv, std::optional<spdlog::level:
         QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
         settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
         settings.setValue(QStringLiteral("server/mqttBrokerUri"), QStringLiteral("tcp://127.0.0.1:9"));
+        for (const char *name : {"baiduSatellite", "baiduMap", "baiduRoadOverlay", "amapSatellite", "amapMap"})
+            settings.setValue(QStringLiteral("map/tileHosts/") + QLatin1String(name), QStringLiteral("127.0.0.1:9"));
+        settings.setValue(QStringLiteral("map/tileHosts/reachability"), QStringLiteral("localhost"));
     }
-    MapTileHosts hosts;
-    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = QStringLiteral("127.0.0.1:9");
-    hosts.amapSatellite = hosts.amapMap = QStringLiteral("127.0.0.1:9");
-    hosts.reachability = QStringLiteral("localhost");
-    MapTileHosts::setCurrent(hosts);
     initAppEnvAndLogger();
     if (logLevel)
         spdlog::set_level(*logLevel);

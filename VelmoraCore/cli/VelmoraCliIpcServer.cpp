@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +19,18 @@ namespace {
 constexpr int kProbeTimeoutMs = 500;
 // A reply that its client does not take off the socket is not waited for longer than this.
 constexpr int kFinishDeadlineMs = 3000;
+
+// A request at least this large leaves megabytes of freed buffers and parsed values behind.
+constexpr qsizetype kLargeRequestBytes = 1024 * 1024;
+
+// The allocator keeps freed memory for reuse, and pieces of a large request scattered through the
+// heap keep it from shrinking on its own: a station that answered one big request would hold that
+// memory for the rest of its run.
+void returnFreedMemory(qsizetype requestBytes)
+{
+    if (requestBytes >= kLargeRequestBytes)
+        ::malloc_trim(0);
+}
 
 // Where QLocalServer puts the socket file of a name.
 QString socketPath(const QString &name)
@@ -174,11 +187,14 @@ void VelmoraCliIpcServer::onSocketReadyRead(QLocalSocket *socket)
         return;
     }
     buffer->append(socket->readAll());
+    const qsizetype held = buffer->size();
     processBufferedFrames(socket);
     if (m_buffers.contains(socket)) {
         if (QTimer *timer = m_readTimers.value(socket))
             timer->start(m_readDeadlineMs);
+        return;
     }
+    returnFreedMemory(held);
 }
 
 void VelmoraCliIpcServer::processBufferedFrames(QLocalSocket *socket)
@@ -278,7 +294,9 @@ void VelmoraCliIpcServer::onReadTimeout(QLocalSocket *socket)
     spdlog::warn("<cli-ipc> read deadline exceeded before a full request frame");
     writeFramedJson(socket, makeErrorResponse(CliErrorKind::Timeout, "Incomplete request frame within read deadline",
                                               CliErrorDomain::Transport, nlohmann::json::object()));
+    const qsizetype held = m_buffers.value(socket).size();
     finishConnection(socket);
+    returnFreedMemory(held);
 }
 
 void VelmoraCliIpcServer::onSocketDisconnected(QLocalSocket *socket)
@@ -286,8 +304,10 @@ void VelmoraCliIpcServer::onSocketDisconnected(QLocalSocket *socket)
     if (!socket)
         return;
     dropReadTimer(socket);
+    const qsizetype held = m_buffers.value(socket).size();
     m_buffers.remove(socket);
     socket->deleteLater();
+    returnFreedMemory(held);
 }
 
 void VelmoraCliIpcServer::dropReadTimer(QLocalSocket *socket)

@@ -1,6 +1,10 @@
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include <QDir>
+
+#include <string>
 
 namespace VelmoraCliProtocol {
 
@@ -36,6 +40,13 @@ ParsedPayload parseRequestPayload(const QByteArray &payload)
     ParsedPayload parsed;
     if (payload.isEmpty()) {
         parsed.errorReply = makeInvalidArgsResponse("Empty JSON payload");
+        return parsed;
+    }
+    // The parser recurses once per level and allocates per value; a request nested past the
+    // limit is refused before it can cost the GUI thread stack, time or memory.
+    if (!KovInputLimits::jsonDepthWithin(payload)) {
+        parsed.parseError = "nesting deeper than " + std::to_string(KovInputLimits::kMaxJsonDepth) + " levels";
+        parsed.errorReply = makeInvalidArgsResponse("Invalid JSON: " + parsed.parseError);
         return parsed;
     }
     try {

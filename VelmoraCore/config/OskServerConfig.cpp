@@ -3,10 +3,10 @@
 #include "VelmoraCore/settings/OskSettings.h"
 
 #include "KovCore/mqtt/KovMqttClient.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -18,6 +18,7 @@ const QString OskServerConfig::kKeyBackendBaseUrl = QStringLiteral("server/backe
 const QString OskServerConfig::kKeyMqttBrokerUri = QStringLiteral("server/mqttBrokerUri");
 const QString OskServerConfig::kKeyMqttUserName = QStringLiteral("server/mqttUserName");
 const QString OskServerConfig::kKeyMqttPassword = QStringLiteral("server/mqttPassword");
+const QString OskServerConfig::kKeyTileHostsGroup = QStringLiteral("map/tileHosts/");
 
 namespace {
 
@@ -38,22 +39,29 @@ QJsonObject readConfigFile(const QString &path)
         spdlog::warn("<ServerConfig> no program folder to find the configuration file in");
         return {};
     }
-    QFile file(path);
-    if (!file.exists()) {
+    const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxConfigFileBytes);
+    switch (read.error) {
+    case KovInputLimits::ReadError::None:
+        break;
+    case KovInputLimits::ReadError::Missing:
         spdlog::warn("<ServerConfig> configuration file missing: {}", path.toStdString());
         return {};
-    }
-    if (file.size() > kMaxConfigFileBytes) {
-        spdlog::warn("<ServerConfig> configuration file too large ({} bytes), ignored: {}", file.size(), path.toStdString());
+    case KovInputLimits::ReadError::TooLarge:
+        spdlog::warn("<ServerConfig> configuration file too large (over {} bytes), ignored: {}", kMaxConfigFileBytes,
+                     path.toStdString());
+        return {};
+    default:
+        spdlog::warn("<ServerConfig> configuration file unreadable: {}, error: {}", path.toStdString(),
+                     KovInputLimits::readErrorText(read.error));
         return {};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        spdlog::warn("<ServerConfig> configuration file unreadable: {}, error: {}", path.toStdString(),
-                     file.errorString().toStdString());
+    if (!KovInputLimits::jsonDepthWithin(read.data)) {
+        spdlog::warn("<ServerConfig> configuration file nests deeper than {} levels, ignored: {}",
+                     KovInputLimits::kMaxJsonDepth, path.toStdString());
         return {};
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(read.data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         spdlog::warn("<ServerConfig> configuration file is not a JSON object: {}, error: {} at offset {}",
                      path.toStdString(), error.errorString().toStdString(), error.offset);
@@ -75,6 +83,36 @@ QString configValue(OskSettings *settings, const QString &key, const QJsonObject
             spdlog::warn("<ServerConfig> \"{}\" of {} is not a string, ignored", member.toStdString(), path.toStdString());
     }
     return settings->getValue(key, fromFile).toString();
+}
+
+// Each host from the key "map/tileHosts/<name>" when present, else from the file's "tileHosts"
+// object, else the built-in one. MapTileHosts::setCurrent puts the default back for anything that
+// is not a plain host.
+MapTileHosts readTileHosts(OskSettings *settings, const QJsonObject &file, const QString &path)
+{
+    QJsonObject fromFile;
+    const QJsonValue group = file.value(QStringLiteral("tileHosts"));
+    if (group.isObject())
+        fromFile = group.toObject();
+    else if (!group.isUndefined())
+        spdlog::warn("<ServerConfig> \"tileHosts\" of {} is not an object, ignored", path.toStdString());
+
+    MapTileHosts hosts = MapTileHosts::defaults();
+    const auto read = [&](const char *name, QString &host) {
+        const QJsonValue value = fromFile.value(QLatin1String(name));
+        if (value.isString())
+            host = value.toString();
+        else if (!value.isUndefined())
+            spdlog::warn("<ServerConfig> \"tileHosts.{}\" of {} is not a string, ignored", name, path.toStdString());
+        host = settings->getValue(OskServerConfig::kKeyTileHostsGroup + QLatin1String(name), host).toString();
+    };
+    read("baiduSatellite", hosts.baiduSatellite);
+    read("baiduMap", hosts.baiduMap);
+    read("baiduRoadOverlay", hosts.baiduRoadOverlay);
+    read("amapSatellite", hosts.amapSatellite);
+    read("amapMap", hosts.amapMap);
+    read("reachability", hosts.reachability);
+    return hosts;
 }
 
 } // namespace
@@ -99,11 +137,17 @@ OskServerConfig::OskServerConfig(const QString &configFilePath, QObject *parent)
     m_mqttBrokerUri = configValue(settings, kKeyMqttBrokerUri, file, configFilePath);
     m_mqttUserName = configValue(settings, kKeyMqttUserName, file, configFilePath);
     m_mqttPassword = configValue(settings, kKeyMqttPassword, file, configFilePath);
+    MapTileHosts::setCurrent(readTileHosts(settings, file, configFilePath));
+    m_tileHosts = MapTileHosts::current();
 
     // The password never reaches the log; the broker URI might carry one in its user-info part.
-    spdlog::info("<ServerConfig> backend: {}, mqtt broker: {}, mqtt user: {}",
+    spdlog::info("<ServerConfig> backend: {}, mqtt broker: {}, mqtt user: {}, tile hosts: {} {} {} {} {}, "
+                 "reachability host: {}",
                  m_backendBaseUrl.toStdString(), KovMqttClient::uriForLog(m_mqttBrokerUri.toStdString()),
-                 m_mqttUserName.toStdString());
+                 m_mqttUserName.toStdString(), m_tileHosts.baiduSatellite.toStdString(),
+                 m_tileHosts.baiduMap.toStdString(), m_tileHosts.baiduRoadOverlay.toStdString(),
+                 m_tileHosts.amapSatellite.toStdString(), m_tileHosts.amapMap.toStdString(),
+                 m_tileHosts.reachability.toStdString());
 }
 
 OskServerConfig::~OskServerConfig() = default;

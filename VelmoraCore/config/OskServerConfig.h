@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraMaps/provider/MapTileHosts.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,12 @@
 // the binaries. A missing, unreadable or malformed file is logged (never with its content) and
 // leaves the values it would have given empty: the station still starts, and the parts that need
 // a value refuse to work without one (an empty broker URI keeps MQTT off).
+//
+// The map's tile hosts and the host whose look-up tells that downloads can start come the same
+// way: the file's object "tileHosts" (members "baiduSatellite", "baiduMap", "baiduRoadOverlay",
+// "amapSatellite", "amapMap", "reachability"), overridden by the keys "map/tileHosts/<member>",
+// with the built-in hosts where neither has a usable one. They take effect as the object is made,
+// so an operator can point the map at a mirror or a local tile server.
 class VELMORACORE_EXPORT OskServerConfig : public QObject
 {
     Q_OBJECT
@@ -25,6 +32,7 @@ public:
     QString mqttBrokerUri() const { return m_mqttBrokerUri; }
     QString mqttUserName() const { return m_mqttUserName; }
     QString mqttPassword() const { return m_mqttPassword; }
+    MapTileHosts tileHosts() const { return m_tileHosts; }
 
     // The shipped configuration file: "VelmoraServer.json" in the program's folder.
     static QString defaultConfigFilePath();
@@ -34,6 +42,7 @@ public:
     static const QString kKeyMqttBrokerUri;
     static const QString kKeyMqttUserName;
     static const QString kKeyMqttPassword;
+    static const QString kKeyTileHostsGroup; // "map/tileHosts/", followed by the member name
 
 protected:
     // Only the singleton (and tests standing in for a restarted program) make one.
@@ -45,4 +54,5 @@ private:
     QString m_mqttBrokerUri;
     QString m_mqttUserName;
     QString m_mqttPassword;
+    MapTileHosts m_tileHosts;
 };

@@ -2,6 +2,8 @@
 
 #include "VelmoraCore/telemetry/RynCustomNameField.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -43,6 +45,10 @@ QString textOf(const json &value)
 
 bool RynCustomNameFieldsConfig::loadFromData(const QByteArray &data)
 {
+    if (!KovInputLimits::jsonDepthWithin(data)) {
+        spdlog::warn("<CustomFields> loadFromData failed, nested deeper than {} levels", KovInputLimits::kMaxJsonDepth);
+        return false;
+    }
     // Parsed without exceptions: a damaged file is the operator's, not a program error.
     const json root = json::parse(data.constBegin(), data.constEnd(), nullptr, false);
     if (root.is_discarded()) {

@@ -8,8 +8,8 @@
 #include "VelmoraCore/telemetry/RynTeleDataElement.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "KovCore/util/KovInputLimits.h"
+
 #include <QSaveFile>
 
 #include <spdlog/spdlog.h>
@@ -96,16 +96,17 @@ void RynCustomNameFieldsConfigManager::loadAllFromCache()
 
 void RynCustomNameFieldsConfigManager::loadFromCache(Table &table)
 {
-    QFile file(table.cachePath());
-    if (!file.exists()) {
+    const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(table.cachePath(), kMaxImportBytes);
+    if (read.error == KovInputLimits::ReadError::Missing) {
         spdlog::info("<CustomFields> no cached {} customName config when loadAll", table.label);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
+    if (!read.ok()) {
+        spdlog::warn("<CustomFields> load {} customName failed when loadAll, {}: {}", table.label,
+                     KovInputLimits::readErrorText(read.error), table.cachePath().toStdString());
         return;
-    const QByteArray data = file.read(kMaxImportBytes + 1);
-    file.close();
-    if (data.size() > kMaxImportBytes || !table.config.loadFromData(data)) {
+    }
+    if (!table.config.loadFromData(read.data)) {
         spdlog::warn("<CustomFields> load {} customName failed when laodAll, parse file failed", table.label);
         return;
     }
@@ -153,25 +154,26 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDat
                                                                                          const QString &filePath)
 {
     const std::string path = filePath.toStdString();
-    QFile file(filePath);
-    if (!file.exists()) {
+    // Checked before reading, so a huge file picked by mistake is never read into memory, and a
+    // pipe or device picked by mistake never stalls the window.
+    const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(filePath, kMaxImportBytes);
+    switch (read.error) {
+    case KovInputLimits::ReadError::None:
+        break;
+    case KovInputLimits::ReadError::Missing:
         spdlog::warn("<CustomFields> load{}DataFromFile failed , filePath:{} not exist", table.label, path);
         return OskSettingsEnums::LoadCustomNameResult::FailedFileNotExist;
-    }
-    // Checked before reading, so a huge file picked by mistake is never read into memory.
-    if (QFileInfo(file).size() > kMaxImportBytes) {
+    case KovInputLimits::ReadError::TooLarge:
         spdlog::warn("<CustomFields> load{}DataFromFile failed, file:{} is larger than {} bytes", table.label, path,
                      kMaxImportBytes);
         return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    default:
         spdlog::warn("<CustomFields> load{}DataFromFile failed, open file:{} failed, error: {}", table.label, path,
-                     file.errorString().toStdString());
+                     KovInputLimits::readErrorText(read.error));
         return OskSettingsEnums::LoadCustomNameResult::FailedOpenFile;
     }
-    const QByteArray data = file.read(kMaxImportBytes + 1);
-    file.close();
-    if (data.size() > kMaxImportBytes || !table.config.loadFromData(data)) {
+    const QByteArray &data = read.data;
+    if (!table.config.loadFromData(data)) {
         spdlog::warn("<CustomFields> load{}DataFromFile failed, parse filedata failed.", table.label);
         return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
     }

@@ -10,6 +10,8 @@
 #include "VelmoraProtocol/messages/RynProtoFirmwareUpdateProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr quint8 kMaxResendCount = 2;
@@ -244,15 +247,15 @@ void FirmwareUpdateController::processSendFirmInfoAck(const _RynPFrame_t &frame)
 bool FirmwareUpdateController::prepareFirmwareData()
 {
     spdlog::info("<UpdateFirmware> begin prepare firmware data, file = {}", text(m_firmwarePath));
-    QFile file(m_firmwarePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        spdlog::warn("<UpdateFirmware> prepare firmware data failed, can not open firmware file({}), error: {};",
-                     text(m_firmwarePath), text(file.errorString()));
+    // Only a regular file: a pipe picked by mistake would hold the GUI thread. A file that has
+    // grown past the announced size is refused unread.
+    KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(m_firmwarePath, qint64(m_totalSize));
+    if (!read.ok()) {
+        spdlog::warn("<UpdateFirmware> prepare firmware data failed, can not read firmware file({}), error: {};",
+                     text(m_firmwarePath), KovInputLimits::readErrorText(read.error));
         return false;
     }
-    // One byte more than announced is enough to see that the file has grown.
-    m_firmwareData = file.read(qint64(m_totalSize) + 1);
-    file.close();
+    m_firmwareData = std::move(read.data);
     if (m_firmwareData.size() != qsizetype(m_totalSize)) {
         spdlog::warn("<UpdateFirmware> prepare firmware data failed, tatalSize({}) != totalData.size({})", m_totalSize,
                      m_firmwareData.size());

@@ -6,6 +6,8 @@
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 #include <system_error>
 
 struct RynFlightRouteManager::RynFlightRouteDataExportInfo_t
@@ -47,22 +50,28 @@ bool validId(const std::string &id)
 
 enum class ReadResult { Ok, Missing, OpenFailed, TooLarge };
 
-// The whole file, refused unread when larger than cap.
+// The whole file, refused unread when larger than cap or when it is no regular file: a pipe at
+// a route path would otherwise hold the reader for ever.
 ReadResult readCapped(const QString &path, qint64 cap, QByteArray &out)
 {
-    QFile file(path);
-    if (!file.exists())
+    KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, cap);
+    switch (read.error) {
+    case KovInputLimits::ReadError::None:
+        out = std::move(read.data);
+        return ReadResult::Ok;
+    case KovInputLimits::ReadError::Missing:
         return ReadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::OpenFailed;
-    if (file.size() > cap)
+    case KovInputLimits::ReadError::TooLarge:
         return ReadResult::TooLarge;
-    out = file.read(cap + 1);
-    return out.size() > cap ? ReadResult::TooLarge : ReadResult::Ok;
+    default:
+        return ReadResult::OpenFailed;
+    }
 }
 
 nlohmann::json parse(const QByteArray &bytes)
 {
+    if (!KovInputLimits::jsonDepthWithin(bytes))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
 }
 

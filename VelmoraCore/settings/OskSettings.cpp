@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include "KovCore/util/KovInputLimits.h"
 
 #include <spdlog/spdlog.h>
 
@@ -75,6 +79,36 @@ void makeOwnerOnly(const QString &path)
     }
 }
 
+// QSettings reads its files as it is made, with a plain blocking open: a pipe or device at one of
+// the user's paths would hold the GUI thread for ever. Those paths are checked first.
+bool userStoreFilesUsable(const QString &organization, const QString &application)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QStringList paths{folder + QLatin1Char('/') + organization + QStringLiteral(".conf")};
+    if (!application.isEmpty())
+        paths.prepend(folder + QLatin1Char('/') + organization + QLatin1Char('/') + application + QStringLiteral(".conf"));
+    for (const QString &path : std::as_const(paths)) {
+        if (!KovInputLimits::isRegularOrMissing(path)) {
+            spdlog::error("<OskSettings> {} is not a regular file; settings are not read from it and not saved this run",
+                          path.toStdString());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The user's store, or, when its files cannot be used, one in a private folder that lasts for
+// this run: the station starts with its defaults and leaves whatever is at the real path alone.
+QSettings *openUserStore(QObject *parent)
+{
+    const QString organization = QString::fromLatin1(kOrganization);
+    const QString application = QString::fromLatin1(kApplication);
+    if (userStoreFilesUsable(organization, application))
+        return new QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application, parent);
+    static QTemporaryDir scratch;
+    return new QSettings(scratch.filePath(application + QStringLiteral(".conf")), QSettings::IniFormat, parent);
+}
+
 // Holds and stores a new value; false, with nothing written, when it is the value already held.
 template <class T>
 bool storeIfChanged(QSettings &settings, const QString &key, T &held, const T &value)
@@ -98,8 +132,7 @@ void storeTimeoutMs(QSettings &settings, const QString &key, int timeoutMs)
 
 OskSettings::OskSettings(QObject *parent)
     : QObject(parent)
-    , m_settings(new QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                               QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication), this))
+    , m_settings(openUserStore(this))
 {
     // A first call off the GUI thread must not leave the store tied to a thread that ends.
     QCoreApplication *app = QCoreApplication::instance();
@@ -164,6 +197,9 @@ void OskSettings::removeValue(const QString &key)
 
 bool OskSettings::sync()
 {
+    // Syncing merges with the file first: a pipe put there since the start would hold the caller.
+    if (!userStoreFilesUsable(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication)))
+        return false;
     m_settings->sync();
     QSettings probe(QSettings::NativeFormat, QSettings::UserScope,
                     QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
@@ -191,6 +227,8 @@ QString OskSettings::getFlightRouteCachePath(bool create) const
 
 QString OskSettings::getDeviceUniqueId()
 {
+    if (!userStoreFilesUsable(QCoreApplication::organizationName(), QCoreApplication::applicationName()))
+        return QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSettings appSettings(QCoreApplication::organizationName(), QCoreApplication::applicationName());
     QString id = appSettings.value(kKeyDeviceUniqueId, QString()).toString();
     if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}'))) {

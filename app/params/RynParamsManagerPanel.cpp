@@ -11,6 +11,7 @@
 #include "app/params/RynStabilizeCtrlParamsPanel.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 
+#include "KovCore/util/KovInputLimits.h"
 #include "KovWidgets/button/KovTextButton.h"
 #include "KovWidgets/feedback/KovMessageBox.h"
 #include "KovWidgets/feedback/KovToast.h"
@@ -24,7 +25,6 @@
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -297,17 +297,17 @@ bool RynParamsManagerPanel::importObject(nlohmann::json &object)
     if (path.trimmed().isEmpty())
         return false;
     const QString failed = tr("导入%1失败").arg(title);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        spdlog::warn("<Params> open file({}) error: {}", text(path), text(file.errorString()));
+    // A pipe or device picked by mistake is refused rather than waited on.
+    const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxParamsFileBytes);
+    if (!read.ok()) {
+        spdlog::warn("<Params> file({}) not imported: {}", text(path), KovInputLimits::readErrorText(read.error));
         KovToast::showText(failed);
         return false;
     }
-    // Read one byte past the cap, so a file that grows while it is read is caught too.
-    const QByteArray content = file.read(kMaxParamsFileBytes + 1);
-    file.close();
-    if (content.size() > kMaxParamsFileBytes) {
-        spdlog::warn("<Params> file({}) is larger than {} bytes, not imported", text(path), kMaxParamsFileBytes);
+    const QByteArray &content = read.data;
+    if (!KovInputLimits::jsonDepthWithin(content)) {
+        spdlog::warn("<Params> file({}) nests deeper than {} levels, not imported", text(path),
+                     KovInputLimits::kMaxJsonDepth);
         KovToast::showText(failed);
         return false;
     }

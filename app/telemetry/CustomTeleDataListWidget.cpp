@@ -5,6 +5,7 @@
 #include "app/telemetry/RynTeleDataElementsSelectDialog.h"
 #include "app/telemetry/TeleViewActiveVehicle.h"
 
+#include "KovCore/util/KovInputLimits.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
@@ -17,7 +18,6 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSaveFile>
@@ -107,14 +107,10 @@ void CustomTeleDataListWidget::resizeEvent(QResizeEvent *event)
 QList<RynTeleDataElement::TeleElementId> CustomTeleDataListWidget::loadElementIds()
 {
     QList<RynTeleDataElement::TeleElementId> ids;
-    QFile file(elementIdsFilePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(elementIdsFilePath(), kMaxFileSize);
+    if (!read.ok() || !KovInputLimits::jsonDepthWithin(read.data))
         return ids;
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    file.close();
-    if (bytes.size() > kMaxFileSize)
-        return ids;
-
+    const QByteArray &bytes = read.data;
     const nlohmann::json root = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (root.is_discarded() || !root.is_object())
         return ids;

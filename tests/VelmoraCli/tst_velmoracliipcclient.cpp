@@ -9,8 +9,20 @@
 #include <QtTest>
 
 #include <clocale>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(CliIpcPeer::Script)
 
@@ -85,6 +97,113 @@ const QByteArray kPrefixTimeout = errorLine("Timeout", "transport", "Timed out r
 const QByteArray kPayloadTimeout = errorLine("Timeout", "transport", "Timed out reading response payload");
 const QByteArray kInvalidReplyJson = errorLine("InvalidArgs", "transport", "Invalid JSON in IPC response: *");
 
+// A listener at the endpoint that runs as another user, in a forked child that has given up
+// root. It answers any request with success, as a hostile or unrelated listener would, and
+// reports through a pipe how many request bytes reached it.
+class ForeignListener
+{
+public:
+    enum class State { Listening, Impossible };
+
+    ForeignListener(const QString &socketPath, uid_t uid, gid_t gid)
+    {
+        int ready[2];
+        int result[2];
+        if (::pipe(ready) != 0 || ::pipe(result) != 0)
+            return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath);
+        if (size_t(path.size()) >= sizeof(address.sun_path))
+            return;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        m_pid = ::fork();
+        if (m_pid == 0)
+            runChild(address, uid, gid, ready[1], result[1]); // never returns
+        ::close(ready[1]);
+        ::close(result[1]);
+        m_ready = ready[0];
+        m_result = result[0];
+        char state = 0;
+        if (m_pid > 0 && waitReadable(m_ready, 20000) && ::read(m_ready, &state, 1) == 1)
+            m_state = state == 'L' ? State::Listening : State::Impossible;
+    }
+
+    ~ForeignListener()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : {m_ready, m_result})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    std::optional<State> state() const { return m_state; }
+
+    // The request bytes the listener read from its one connection; -1 when it did not say.
+    int bytesReceived()
+    {
+        int count = -1;
+        if (!waitReadable(m_result, 20000) || ::read(m_result, &count, sizeof(count)) != sizeof(count))
+            return -1;
+        return count;
+    }
+
+private:
+    static bool waitReadable(int fd, int timeoutMs)
+    {
+        pollfd entry{fd, POLLIN, 0};
+        int rc;
+        do
+            rc = ::poll(&entry, 1, timeoutMs);
+        while (rc < 0 && errno == EINTR);
+        return rc == 1;
+    }
+
+    // Only plain system calls after the fork.
+    [[noreturn]] static void runChild(const sockaddr_un &address, uid_t uid, gid_t gid, int ready, int result)
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+            (void)!::write(ready, "S", 1);
+            ::_exit(0);
+        }
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+            || ::listen(listener, 1) != 0) {
+            (void)!::write(ready, "S", 1);
+            ::_exit(0);
+        }
+        (void)!::write(ready, "L", 1);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        int received = 0;
+        char buffer[4096];
+        pollfd entry{connection, POLLIN, 0};
+        // The whole ping request is far smaller than this; a client that sends nothing hangs up.
+        while (received < 64 && ::poll(&entry, 1, 5000) == 1) {
+            const ssize_t n = ::read(connection, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            received += int(n);
+        }
+        static const char reply[] = R"({"apiVersion":"1","code":null,"data":{},"domain":"business","message":"OK","ok":true})";
+        const uint32_t length = sizeof(reply) - 1;
+        char frame[4 + sizeof(reply)];
+        for (int i = 0; i < 4; ++i)
+            frame[i] = char((length >> (8 * i)) & 0xff);
+        std::memcpy(frame + 4, reply, length);
+        (void)!::send(connection, frame, 4 + length, MSG_NOSIGNAL);
+        (void)!::write(result, &received, sizeof(received));
+        ::_exit(0);
+    }
+
+    pid_t m_pid = -1;
+    int m_ready = -1;
+    int m_result = -1;
+    std::optional<State> m_state;
+};
+
 } // namespace
 
 class TestVelmoraCliIpcClient : public QObject
@@ -104,6 +223,7 @@ private slots:
     void waitsShareOneDeadline();
     void program_data();
     void program();
+    void refusesListenerOfAnotherUser();
 
 private:
     QTemporaryDir m_runtime;
@@ -357,6 +477,42 @@ void TestVelmoraCliIpcClient::program()
         QCOMPARE(peer->requests(), expected);
         QCOMPARE(peer->connectionCount(), request.isEmpty() ? 0 : 1);
     }
+}
+
+void TestVelmoraCliIpcClient::refusesListenerOfAnotherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a listener as another user (nobody)");
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user nobody to run the foreign listener as");
+
+    // A folder every user may write to, as the system's temporary folder is, in which the endpoint
+    // lies when no private runtime folder is set. The test's own temporary folder is private.
+    QTemporaryDir shared(QStringLiteral("/tmp/velmora-shared-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                     | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString socketPath = shared.path() + QStringLiteral("/TamrVelmora_CliIpc_v1");
+    ForeignListener listener(socketPath, nobody->pw_uid, nobody->pw_gid);
+    QVERIFY(listener.state().has_value());
+    if (*listener.state() == ForeignListener::State::Impossible)
+        QSKIP("cannot drop to user nobody for the foreign listener here");
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(VELMORA_CLI_PATH), {"control", "send", "--action", "takeoff", "--alt", "10"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+    const QByteArray message = "The VELMORA CLI IPC listener belongs to another user (uid "
+                               + QByteArray::number(nobody->pw_uid) + "); nothing was sent";
+    QCOMPARE(cli.readAllStandardOutput(), errorLine("NoServer", "transport", message.constData()));
+    QCOMPARE(cli.exitCode(), 2);
+    QCOMPARE(listener.bytesReceived(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraCliIpcClient)

@@ -12,7 +12,6 @@
 #include "KovWidgets/feedback/KovToast.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
-#include "VelmoraMaps/provider/MapTileHosts.h"
 
 #include "tests/support/TestNet.h"
 
@@ -28,13 +27,11 @@ inline void pointServicesAtLoopback()
     QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
     settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
     settings.setValue(QStringLiteral("server/mqttBrokerUri"), QStringLiteral("tcp://127.0.0.1:9"));
-    settings.sync();
     // Any test that builds the main control page has a map canvas asking for tiles.
-    MapTileHosts hosts;
-    hosts.baiduSatellite = hosts.baiduMap = hosts.baiduRoadOverlay = QStringLiteral("127.0.0.1:9");
-    hosts.amapSatellite = hosts.amapMap = QStringLiteral("127.0.0.1:9");
-    hosts.reachability = QStringLiteral("localhost");
-    MapTileHosts::setCurrent(hosts);
+    for (const char *name : {"baiduSatellite", "baiduMap", "baiduRoadOverlay", "amapSatellite", "amapMap"})
+        settings.setValue(QStringLiteral("map/tileHosts/") + QLatin1String(name), QStringLiteral("127.0.0.1:9"));
+    settings.setValue(QStringLiteral("map/tileHosts/reachability"), QStringLiteral("localhost"));
+    settings.sync();
 }
 
 // Moves the backend to a free loopback port (with an optional path prefix) before the

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -57,6 +58,8 @@ private slots:
     void answersOneFrame();
     void replyIsCompactWithSortedKeys();
     void largestFrameIsAwaited();
+    void largestNestedFrameStallsNothing();
+    void memoryReturnsAfterLargeRequest();
     void readDeadline_data();
     void readDeadline();
     void readDeadlineIsThreeSecondsByDefault();
@@ -118,6 +121,13 @@ void TestVelmoraCliIpcServer::answersOneFrame_data()
                                             << "Request frame exceeds maximum allowed size" << false;
     QTest::newRow("prefix of 0xffffffff") << cliPrefix(0xFFFFFFFFu) + "abc" << "InvalidArgs"
                                           << "Request frame exceeds maximum allowed size" << false;
+    // The envelope is one level; the array inside it makes up the rest.
+    const auto nested = [](int levels) {
+        return R"({"method":"system.ping","x":)" + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}";
+    };
+    QTest::newRow("nested 64 levels") << cliFrame(nested(64)) << "" << "OK" << true;
+    QTest::newRow("nested 65 levels") << cliFrame(nested(65)) << "InvalidArgs"
+                                      << "Invalid JSON: nesting deeper than 64 levels" << false;
     QTest::newRow("two frames, first answered") << cliFrame(kPing) + cliFrame(R"({"method":"x"})") << "" << "OK"
                                                 << true;
 }
@@ -186,6 +196,73 @@ void TestVelmoraCliIpcServer::largestFrameIsAwaited()
     QVERIFY(client.waitReply(30000));
     QCOMPARE(client.reply().at("ok"), true);
     QCOMPARE(client.reply().at("data"), json({{"pong", true}}));
+}
+
+void TestVelmoraCliIpcServer::largestNestedFrameStallsNothing()
+{
+    const QByteArray head = R"({"method":"system.ping","params":)";
+    const QByteArray frame = cliFrame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size(), '['));
+
+    // The server runs in this thread: a timer that fires late shows how long it held the loop.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        longestGapMs = qMax(longestGapMs, sinceTick.restart());
+    });
+    CliTestClient client(m_endpoint);
+    QVERIFY(client.waitConnected());
+    sinceTick.start();
+    ticker.start();
+    client.send(frame);
+    QVERIFY(client.waitReply(30000));
+    ticker.stop();
+    QCOMPARE(client.reply().at("message"), "Invalid JSON: nesting deeper than 64 levels");
+    // Parsing these four million levels took 0.5 s and more in an optimised build; the check
+    // before it takes milliseconds. The bounds leave room for a loaded machine, and for the
+    // address sanitizer, which makes every copy of the four megabytes several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kStallBoundMs = 1500;
+#else
+    constexpr qint64 kStallBoundMs = 300;
+#endif
+    QVERIFY2(longestGapMs < kStallBoundMs, QByteArray::number(longestGapMs).constData());
+}
+
+void TestVelmoraCliIpcServer::memoryReturnsAfterLargeRequest()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator keeps freed memory whatever the station does");
+#endif
+    const auto residentBytes = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    };
+    // As many values as fit, each nested as deep as allowed: a few million small allocations.
+    const QByteArray head = R"({"method":"system.ping","params":{"pad":[)";
+    const QByteArray group = QByteArray(60, '[') + QByteArray(60, ']');
+    QByteArray payload = head + group;
+    while (payload.size() + 1 + group.size() + 3 <= int(VelmoraCliProtocol::kMaxFrameBytes))
+        payload += ',' + group;
+    payload += "]}}";
+
+    QVERIFY(CliTestClient::call(m_endpoint, json{{"method", "system.ping"}}).is_object());
+    const qint64 before = residentBytes();
+    CliTestClient client(m_endpoint);
+    QVERIFY(client.waitConnected());
+    client.send(cliFrame(payload));
+    QVERIFY(client.waitReply(60000));
+    QCOMPARE(client.reply().at("data"), json({{"pong", true}}));
+    QVERIFY(client.waitClosed());
+    QTest::qWait(0);
+    const qint64 after = residentBytes();
+    QVERIFY(before > 0 && after > 0);
+    // The parsed request alone takes well over 100 MB.
+    QVERIFY2(after - before < 48 * 1024 * 1024,
+             qPrintable(QStringLiteral("resident before %1 MB, after %2 MB").arg(before >> 20).arg(after >> 20)));
 }
 
 void TestVelmoraCliIpcServer::readDeadline_data()

@@ -1,16 +1,24 @@
 #include "VelmoraCore/config/OskServerConfig.h"
 
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHttpServer.h"
+
+#include "VelmoraMaps/download/DownloadController.h"
+#include "VelmoraMaps/tile/TileInfo.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -94,6 +102,9 @@ private slots:
     void unusableFile_data();
     void unusableFile();
     void passwordNeverLogged();
+    void tileHosts_data();
+    void tileHosts();
+    void tileHostsReachALocalTileServer();
     void noCredentialInBuiltFiles();
     void singletonFromTwoThreads();
 
@@ -194,6 +205,8 @@ void TestOskServerConfig::unusableFile_data()
     QTest::newRow("missing") << "missing" << QByteArray() << "configuration file missing" << false;
     // A folder in the file's place: unreadable whoever runs the test.
     QTest::newRow("unreadable") << "folder" << QByteArray() << "configuration file unreadable" << false;
+    // Opening a FIFO waits for a writer: start-up would hang for ever.
+    QTest::newRow("fifo") << "fifo" << QByteArray() << "configuration file unreadable" << false;
     QTest::newRow("broken json") << "file" << QByteArray(R"({"mqttPassword":"pw-in-broken-file",)")
                                  << "configuration file is not a JSON object" << false;
     QTest::newRow("json array") << "file" << QByteArray(R"(["pw-in-array"])") << "configuration file is not a JSON object"
@@ -215,6 +228,8 @@ void TestOskServerConfig::unusableFile()
     const QString path = m_dir.filePath(QStringLiteral("server-%1.json").arg(QTest::currentDataTag()));
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(FifoWatchdog::make(path));
     else if (kind == QLatin1String("file"))
         QVERIFY(writeFile(path, content));
     {
@@ -225,8 +240,10 @@ void TestOskServerConfig::unusableFile()
 
     QStringList lines;
     {
+        FifoWatchdog watchdog(path);
         LogCapture log;
         FreshServerConfig config(path);
+        QVERIFY(!watchdog.fired());
         QCOMPARE(config.backendBaseUrl(), backendKept ? QStringLiteral("http://backend.test/app") : QString());
         QCOMPARE(config.mqttBrokerUri(), QString());
         QCOMPARE(config.mqttPassword(), QString());
@@ -237,6 +254,84 @@ void TestOskServerConfig::unusableFile()
     }
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QLatin1String("pw-in")), qPrintable(line));
+}
+
+void TestOskServerConfig::tileHosts_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QStringList>("expected"); // baiduMap, amapSatellite, reachability
+
+    const MapTileHosts builtIn = MapTileHosts::defaults();
+    const QByteArray mirror = R"({"tileHosts":{"baiduMap":"tiles.mirror.test:8080","reachability":"192.0.2.1"}})";
+    QTest::newRow("built-in") << QByteArray("{}") << QVariantMap()
+                              << QStringList{builtIn.baiduMap, builtIn.amapSatellite, builtIn.reachability};
+    QTest::newRow("from the file") << mirror << QVariantMap()
+                                   << QStringList{"tiles.mirror.test:8080", builtIn.amapSatellite, "192.0.2.1"};
+    QTest::newRow("setting over the file")
+        << mirror << QVariantMap{{"map/tileHosts/baiduMap", "127.0.0.1:8000"}, {"map/tileHosts/amapSatellite", "[::1]:81"}}
+        << QStringList{"127.0.0.1:8000", "[::1]:81", "192.0.2.1"};
+    QTest::newRow("not a host keeps the built-in one")
+        << QByteArray(R"({"tileHosts":{"baiduMap":"x.test/evil?"}})")
+        << QVariantMap{{"map/tileHosts/reachability", "user:pw@host.test"}}
+        << QStringList{builtIn.baiduMap, builtIn.amapSatellite, builtIn.reachability};
+    QTest::newRow("file group not an object") << QByteArray(R"({"tileHosts":"mirror.test"})") << QVariantMap()
+                                              << QStringList{builtIn.baiduMap, builtIn.amapSatellite, builtIn.reachability};
+}
+
+void TestOskServerConfig::tileHosts()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QVariantMap, settings);
+    QFETCH(QStringList, expected);
+
+    const QString path = m_dir.filePath("server.json");
+    QVERIFY(writeFile(path, file));
+    {
+        QSettings store = storeSettings();
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            store.setValue(it.key(), it.value());
+    }
+    FreshServerConfig config(path);
+    const MapTileHosts hosts = config.tileHosts();
+    QCOMPARE((QStringList{hosts.baiduMap, hosts.amapSatellite, hosts.reachability}), expected);
+    // What the map uses from then on.
+    const MapTileHosts current = MapTileHosts::current();
+    QCOMPARE((QStringList{current.baiduMap, current.amapSatellite, current.reachability}), expected);
+    MapTileHosts::setCurrent(MapTileHosts::defaults());
+}
+
+void TestOskServerConfig::tileHostsReachALocalTileServer()
+{
+    TestHttpServer tiles;
+    QVERIFY(tiles.start());
+    const QString tilePath = QStringLiteral("/it/u=x=3;y=4;z=15;v=009;type=sate&fm=46&udt=20170712");
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    tiles.route("GET", tilePath, TestHttpServer::Response::withStatus(200, png));
+    {
+        QSettings store = storeSettings();
+        store.setValue(OskServerConfig::kKeyTileHostsGroup + "baiduSatellite",
+                       QStringLiteral("127.0.0.1:%1").arg(tiles.port()));
+        store.setValue(OskServerConfig::kKeyTileHostsGroup + "reachability", "localhost");
+    }
+    const QString path = m_dir.filePath("server.json");
+    QVERIFY(writeFile(path, "{}"));
+    FreshServerConfig config(path);
+
+    DownloadController controller;
+    controller.start();
+    // Downloads start after a look-up of the configured host, not of a fixed public one.
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isOnline(), 15000);
+    QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+    controller.slot_requestDownloadFile(7, 3, 4, 15, TILE_SATEMAP);
+    QVERIFY(done.wait(15000));
+    QCOMPARE(tiles.requestCount(tilePath), 1);
+    QVERIFY(!QImage(done.first().at(1).toString()).isNull());
+    MapTileHosts::setCurrent(MapTileHosts::defaults());
 }
 
 void TestOskServerConfig::passwordNeverLogged()
@@ -321,5 +416,5 @@ void TestOskServerConfig::singletonFromTwoThreads()
     QCOMPARE(a->thread(), QThread::currentThread());
 }
 
-QTEST_GUILESS_MAIN(TestOskServerConfig)
+QTEST_MAIN(TestOskServerConfig)
 #include "tst_oskserverconfig.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
 
 #include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,6 +58,7 @@ private slots:
     void damagedImports_data();
     void damagedImports();
     void damagedCacheLeavesItsTableAndLoadsTheOther();
+    void cacheThatIsNoFileIsSkipped();
     void namesReachTheReservedItem();
 
 private:
@@ -149,22 +152,27 @@ void TestRynCustomNameFieldsConfigManager::damagedImports_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("fifo");
 
-    QTest::newRow("not JSON") << QByteArray("{\"fields\": [") << int(LoadResult::FailedInvalidData);
-    QTest::newRow("an array") << QByteArray("[]") << int(LoadResult::FailedInvalidData);
-    QTest::newRow("fields missing") << QByteArray(R"({"name":"x"})") << int(LoadResult::FailedInvalidData);
-    QTest::newRow("fields not an array") << QByteArray(R"({"fields":{}})") << int(LoadResult::FailedInvalidData);
-    QTest::newRow("comments") << QByteArray("{/* c */\"fields\":[]}") << int(LoadResult::FailedInvalidData);
+    QTest::newRow("not JSON") << QByteArray("{\"fields\": [") << int(LoadResult::FailedInvalidData) << false;
+    QTest::newRow("an array") << QByteArray("[]") << int(LoadResult::FailedInvalidData) << false;
+    QTest::newRow("fields missing") << QByteArray(R"({"name":"x"})") << int(LoadResult::FailedInvalidData) << false;
+    QTest::newRow("fields not an array") << QByteArray(R"({"fields":{}})") << int(LoadResult::FailedInvalidData) << false;
+    QTest::newRow("comments") << QByteArray("{/* c */\"fields\":[]}") << int(LoadResult::FailedInvalidData) << false;
     QByteArray huge = R"({"fields":[{"eid":"0","customName":"big"}],"pad":")";
     huge += QByteArray(RynCustomNameFieldsConfigManager::kMaxImportBytes, 'x') + "\"}";
-    QTest::newRow("larger than 1 MiB") << huge << int(LoadResult::FailedInvalidData);
-    QTest::newRow("no such file") << QByteArray() << int(LoadResult::FailedFileNotExist);
+    QTest::newRow("larger than 1 MiB") << huge << int(LoadResult::FailedInvalidData) << false;
+    const QByteArray deep = R"({"fields":)" + QByteArray(100, '[') + QByteArray(100, ']') + "}";
+    QTest::newRow("nested past the limit") << deep << int(LoadResult::FailedInvalidData) << false;
+    QTest::newRow("a FIFO") << QByteArray() << int(LoadResult::FailedOpenFile) << true;
+    QTest::newRow("no such file") << QByteArray() << int(LoadResult::FailedFileNotExist) << false;
 }
 
 void TestRynCustomNameFieldsConfigManager::damagedImports()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, result);
+    QFETCH(bool, fifo);
 
     RynCustomNameFieldsConfigManager manager;
     auto named = std::make_shared<RynCustomNameField>(RynCustomNameField{"0", "res0", "kept"});
@@ -174,10 +182,16 @@ void TestRynCustomNameFieldsConfigManager::damagedImports()
     QSignalSpy refreshed(&manager, &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed);
     const QString file = path(QStringLiteral("damaged.gfn"));
     QFile::remove(file);
-    if (result != int(LoadResult::FailedFileNotExist))
+    if (fifo)
+        QVERIFY(FifoWatchdog::make(file));
+    else if (result != int(LoadResult::FailedFileNotExist))
         QVERIFY(writeAll(file, content));
 
-    QCOMPARE(int(manager.loadResParamsDataFromFile(file)), result);
+    {
+        FifoWatchdog watchdog(file);
+        QCOMPARE(int(manager.loadResParamsDataFromFile(file)), result);
+        QVERIFY(!watchdog.fired());
+    }
     QCOMPARE(refreshed.count(), 0);
     QCOMPARE(customNameOf(manager.resParamsFields(), "0"), QStringLiteral("kept"));
     QCOMPARE(readAll(cached), cacheBefore);
@@ -198,6 +212,27 @@ void TestRynCustomNameFieldsConfigManager::damagedCacheLeavesItsTableAndLoadsThe
     QCOMPARE(m_log.count("load ResParams customName failed when laodAll, parse file failed"), 1);
     QCOMPARE(customNameOf(manager.resParamsFields(), "0"), QStringLiteral("res0"));
     QCOMPARE(customNameOf(manager.resTeleFields(), "529"), QStringLiteral("末"));
+}
+
+void TestRynCustomNameFieldsConfigManager::cacheThatIsNoFileIsSkipped()
+{
+    const QString folder = RynCustomNameFieldsConfigManager::cacheFolder();
+    const QString fifo = folder + QStringLiteral("/RynResTele.gfn");
+    QFile::remove(fifo);
+    QVERIFY(FifoWatchdog::make(fifo));
+    const auto removeFifo = qScopeGuard([&] { QFile::remove(fifo); });
+    QVERIFY(writeAll(folder + QStringLiteral("/RynResParams.gfn"), R"({"fields":[{"eid":"0","customName":"首"}]})"));
+    RynCustomNameFieldsConfigManager manager;
+    QSignalSpy params(&manager, &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed);
+    QSignalSpy tele(&manager, &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed);
+
+    FifoWatchdog watchdog(fifo);
+    manager.loadAllFromCache();
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(params.count(), 1);
+    QCOMPARE(tele.count(), 0);
+    QCOMPARE(m_log.count("load ResTele customName failed when loadAll, not a regular file"), 1);
+    QCOMPARE(customNameOf(manager.resParamsFields(), "0"), QStringLiteral("首"));
 }
 
 void TestRynCustomNameFieldsConfigManager::namesReachTheReservedItem()

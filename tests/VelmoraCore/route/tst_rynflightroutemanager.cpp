@@ -4,17 +4,18 @@
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include "tests/support/FifoWatchdog.h"
+
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
 
-#include <thread>
 
 namespace {
 const QString kIdA = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -82,6 +83,8 @@ private slots:
     void hostileImports();
     void saveDuringARunningJobIsKept();
     void defaultWayPoint();
+    void stateFileThatIsNoFile_data();
+    void stateFileThatIsNoFile();
 
 private:
     QString folder() const { return OskSettings::getInstance()->getFlightRouteCachePath(); }
@@ -309,10 +312,11 @@ void TestRynFlightRouteManager::saveDuringARunningJobIsKept()
     QVERIFY(waitIdle(store));
     const auto route = store.flightRouteList().first();
 
-    // The export stops at a route file that is a pipe until the test writes into it, so the job
-    // is certainly running while the saves arrive.
-    QFile::remove(file(kIdA));
-    QCOMPARE(::mkfifo(file(kIdA).toLocal8Bit().constData(), 0600), 0);
+    // The export waits in its first signal, in its own thread, until the saves have arrived, so
+    // the job is certainly running while they do.
+    QSemaphore saved;
+    connect(&store, &RynFlightRouteManager::allFlightRoutesAboutToBeExported, this, [&saved] { saved.acquire(); },
+            Qt::DirectConnection);
     QTemporaryDir out;
     QSignalSpy exported(&store, &RynFlightRouteManager::allFlightRoutesExported);
     store.exportAllToLocal(out.path());
@@ -324,13 +328,8 @@ void TestRynFlightRouteManager::saveDuringARunningJobIsKept()
     QVERIFY(added);
     QCOMPARE(store.flightRouteList().size(), 2);
 
-    std::thread feeder([path = file(kIdA)] {
-        QFile pipe(path);
-        if (pipe.open(QIODevice::WriteOnly))
-            pipe.write(routeJson(kIdA, "a"));
-    });
+    saved.release();
     QVERIFY(exported.wait(10000));
-    feeder.join();
     QVERIFY(waitIdle(store));
 
     QVERIFY(readAll(file(kIdA)).contains("renamed while exporting"));
@@ -356,6 +355,37 @@ void TestRynFlightRouteManager::defaultWayPoint()
     RynFlightRouteManager again;
     QVERIFY(again.defaultWayPointData());
     QCOMPARE(again.defaultWayPointData()->alt(), 42.5);
+}
+
+void TestRynFlightRouteManager::stateFileThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("fifo");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("default waypoint") << "default_waypoint.json" << QStringList({"a", "b"});
+    QTest::newRow("index") << "index.fridx" << QStringList();
+    QTest::newRow("route file") << kIdA + ".frd" << QStringList({"b"});
+}
+
+void TestRynFlightRouteManager::stateFileThatIsNoFile()
+{
+    QFETCH(QString, fifo);
+    QFETCH(QStringList, listed);
+    write(index(), indexJson({kIdA, kIdB}));
+    write(file(kIdA), routeJson(kIdA, "a"));
+    write(file(kIdB), routeJson(kIdB, "b"));
+    const QString path = folder() + '/' + fifo;
+    QFile::remove(path);
+    QVERIFY(FifoWatchdog::make(path));
+
+    FifoWatchdog watchdog(path);
+    RynFlightRouteManager store;
+    QVERIFY(!store.defaultWayPointData());
+    QSignalSpy done(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+    store.refreshFromLocal();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(names(store), listed);
+    QVERIFY(waitIdle(store));
+    QVERIFY(!watchdog.fired());
 }
 
 QTEST_GUILESS_MAIN(TestRynFlightRouteManager)

@@ -1,12 +1,16 @@
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include "tests/support/FifoWatchdog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -116,6 +120,8 @@ private slots:
     void genericValues();
     void storeFileIsOwnerOnly_data();
     void storeFileIsOwnerOnly();
+    void storePathThatIsNoFile_data();
+    void storePathThatIsNoFile();
     void singletonFromTwoThreads();
 
 private:
@@ -490,6 +496,39 @@ void TestOskSettings::genericValues()
     settings->removeValue("connect");
     QVERIFY(!settings->getValue("connect/type").isValid());
     QVERIFY(!settings->getValue("connect/serial/portname").isValid());
+}
+
+void TestOskSettings::storePathThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("file"); // under the user's configuration folder
+    QTest::newRow("the station's store") << "Tamr/Velmora.conf";
+    QTest::newRow("the organisation's fallback") << "Tamr.conf";
+    QTest::newRow("the device id store") << "Brenvik/Osk.conf";
+}
+
+void TestOskSettings::storePathThatIsNoFile()
+{
+    QFETCH(QString, file);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + file;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    QVERIFY(FifoWatchdog::make(path));
+    const auto removeFifo = qScopeGuard([&] { QFile::remove(path); });
+
+    {
+        // Start-up, a change, the sync at the end and the device id: none may open the FIFO.
+        FifoWatchdog watchdog(path);
+        FreshSettings settings;
+        settings.init(m_cacheDir->path(), m_userDir->path());
+        settings.setTeleReqInterval(settings.getTeleReqInterval() == 500 ? 600 : 500);
+        QVERIFY(settings.getTeleReqInterval() == 500 || settings.getTeleReqInterval() == 600);
+        if (file.startsWith(QLatin1String("Tamr")))
+            QVERIFY(!settings.sync());
+        QVERIFY(!OskSettings::getDeviceUniqueId().isEmpty());
+        QVERIFY(!watchdog.fired());
+    }
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 void TestOskSettings::singletonFromTwoThreads()

@@ -3,11 +3,14 @@
 //
 //   velmora-vehicle-sim --id 1,2 --udp 127.0.0.1:14550
 //   velmora-vehicle-sim --id 5 --serial /dev/pts/7 --reply 0x84=ack:4 --reply 0x81=silence
+//   velmora-vehicle-sim --id 3 --disarmed          (on the ground, so a firmware update may start)
 
+#include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleNfz.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -112,9 +115,11 @@ int main(int argc, char *argv[])
         "Answer a message id from a script, repeatable: ID=ack:N, ID=silence, ID=wrong-length:N or ID=stray "
         "(for example 0x84=ack:4). Other requests get result 0 or a read reply of the right length.",
         "rule");
+    const QCommandLineOption armedOption("armed", "Report the vehicles armed and flying (the default).");
+    const QCommandLineOption disarmedOption("disarmed", "Report the vehicles disarmed and on the ground.");
     const QCommandLineOption verboseOption(QStringList{"v", "verbose"}, "Print every frame a vehicle receives.");
     parser.addOptions({idOption, udpOption, localPortOption, serialOption, baudOption, heartbeatOption,
-                       telemetryOption, answerOption, replyOption, verboseOption});
+                       telemetryOption, answerOption, replyOption, armedOption, disarmedOption, verboseOption});
     parser.process(app);
 
     QList<quint8> ids;
@@ -153,6 +158,12 @@ int main(int argc, char *argv[])
         rules.append({msgId, reply});
     }
 
+    if (parser.isSet(armedOption) && parser.isSet(disarmedOption)) {
+        err() << "--armed and --disarmed exclude each other" << Qt::endl;
+        return 2;
+    }
+    const bool disarmed = parser.isSet(disarmedOption);
+
     if (parser.isSet(serialOption) && (parser.isSet(udpOption) || parser.isSet(localPortOption))) {
         err() << "--serial cannot be combined with --udp or --local-port" << Qt::endl;
         return 2;
@@ -164,8 +175,20 @@ int main(int argc, char *argv[])
         vehicle->setHeartbeatIntervalMs(intervalMs(heartbeatHz));
         vehicle->setTelemetryIntervalMs(intervalMs(telemetryHz));
         vehicle->setAnswerTelemetryRequests(parser.isSet(answerOption));
-        for (const auto &rule : rules)
-            vehicle->setDefaultReply(rule.first, rule.second);
+        if (disarmed) {
+            SimTelemetryState &state = vehicle->telemetryState();
+            RynProtoComprehensiveStateBits_t bits = RynProtoTeleProcesser::decodeComprehensiveStateByte(state.stateByte);
+            bits.armed_state = 0;
+            state.stateByte = RynProtoTeleProcesser::encodeComprehensiveStateByte(bits);
+            state.flightState = 0;
+        }
+        // Parameter reads answer what was last written, so the vehicle keeps its id and settings
+        // across a write. Owned by the vehicle. A scripted --reply rule replaces its answer.
+        new SimParamStore(vehicle.get());
+        for (const auto &rule : rules) {
+            const SimReply reply = rule.second;
+            vehicle->setReplyHandler(rule.first, [reply](const _RynPFrame_t &) { return reply; });
+        }
         if (parser.isSet(verboseOption)) {
             QObject::connect(vehicle.get(), &SimVehicle::frameReceived, vehicle.get(), [id](quint8 msgId, quint8 seq) {
                 out() << "vehicle " << int(id) << ": received message 0x" << QString::number(msgId, 16).rightJustified(2, '0')
