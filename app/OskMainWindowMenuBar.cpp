@@ -32,6 +32,8 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/cloud/MyVehicleController.h"
+#include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
@@ -334,6 +336,15 @@ void OskMainWindowMenuBar::initConnect()
         connect(m_appCtrler, &OskAppController::linkDisconnected, this, &OskMainWindowMenuBar::handleLinkDisconnected);
         connect(m_appCtrler, &OskAppController::controlDisplayModeChanged, this,
                 &OskMainWindowMenuBar::handleControlDisplayModeChanged);
+        connect(m_appCtrler, &OskAppController::connectionModeChanged, this, &OskMainWindowMenuBar::showConnStatus);
+        const auto myVehicles = m_appCtrler->myVehicleCtrler();
+        if (const auto mqtt = myVehicles ? myVehicles->mqttController() : nullptr) {
+            m_brokerConnected = mqtt->isConnected();
+            connect(mqtt.get(), &OskMqttController::connectionStateChanged, this, [this](bool connected) {
+                m_brokerConnected = connected;
+                showConnStatus();
+            });
+        }
     }
     connect(m_btnUserInfo, &QPushButton::clicked, this, &OskMainWindowMenuBar::onBtnLoginClicked);
     if (m_loginMgr) {
@@ -566,6 +577,16 @@ void OskMainWindowMenuBar::handleLinkDisconnected(std::shared_ptr<LinkManager>, 
 
 void OskMainWindowMenuBar::setConnStatusConnected(bool connected)
 {
+    m_linkStatusConnected = connected;
+    showConnStatus();
+}
+
+// In remote monitoring the vehicles come through the broker, so its connection is what is shown:
+// a remote vehicle looks alive even while the broker never answered.
+void OskMainWindowMenuBar::showConnStatus()
+{
+    const bool remote = m_appCtrler && m_appCtrler->connectionMode() == OskAppController::RemoteMonitor;
+    const bool connected = remote ? m_brokerConnected : m_linkStatusConnected;
     m_connStatusLabel->setText(connected ? tr("已连接") : tr("未连接"));
     m_connStatusLabel->setTextColor(connected ? kConnectedColor : kDisconnectedColor);
     m_connStatusLabel->setIconPath(QString::fromLatin1(connected ? kConnectedIcon : kDisconnectedIcon));

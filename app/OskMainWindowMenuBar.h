@@ -98,6 +98,7 @@ private:
     void popupMenu(KovMenu *menu, QPushButton *button);
 
     void setConnStatusConnected(bool connected);
+    void showConnStatus();
     bool isFollowedVehicleFlying() const;
 
     void startLinkLossRefreshTask();
@@ -118,6 +119,8 @@ private:
     std::shared_ptr<VehicleController> m_activeVehicle;
     std::shared_ptr<OskLoginManager> m_loginMgr;
     KovIconLabel *m_connStatusLabel = nullptr;
+    bool m_linkStatusConnected = false; // what the link and the followed vehicle say
+    bool m_brokerConnected = false;     // the cloud broker, shown in remote monitoring
     KovLabel *m_controlDisplayModeLabel = nullptr;
     KovTextButton *m_btnConnect = nullptr;
     QLabel *m_connectLinkDescLabel = nullptr;

@@ -89,6 +89,7 @@ KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &cl
 
 KovMqttClient::~KovMqttClient()
 {
+    logPublishFailuresEnded("the client was closed");
     disconnect(false);
 
     // The library client goes first: until it is destroyed it may still call the callback and the
@@ -191,11 +192,22 @@ bool KovMqttClient::publish(const std::string &topic, const std::string &payload
         message->set_qos(qos);
         message->set_retained(false);
         m_asyncClient->publish(message, nullptr, *m_actionListener);
-        return true;
     } catch (const std::exception &e) {
-        spdlog::error("{} Failed to publish message to MQTT server, e: {}", kTag, e.what());
+        // Reports keep coming every few seconds while the broker is away: one line when the
+        // failures start, the count when they end.
+        if (m_failedPublishes.fetch_add(1) == 0)
+            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kTag, e.what());
         return false;
     }
+    logPublishFailuresEnded("a publish was accepted again");
+    return true;
+}
+
+void KovMqttClient::logPublishFailuresEnded(const char *how)
+{
+    const quint64 failed = m_failedPublishes.exchange(0);
+    if (failed > 0)
+        spdlog::info("{} {} failed publishes in a row ended: {}", kTag, failed, how);
 }
 
 bool KovMqttClient::publish(const std::string &topic, const std::vector<unsigned char> &payload, int qos)

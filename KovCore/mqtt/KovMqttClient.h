@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,7 @@ public:
 
 private:
     void disconnect(bool waitForPendingConnect);
+    void logPublishFailuresEnded(const char *how);
 
     std::mutex m_receiverMutex;
     std::unique_ptr<mqtt::async_client> m_asyncClient; // null when the server URI was refused
@@ -62,4 +64,6 @@ private:
     // second request neither disturbs it nor opens a second connection.
     std::mutex m_connectMutex;
     std::shared_ptr<mqtt::token> m_pendingConnect;
+
+    std::atomic<quint64> m_failedPublishes{0}; // since the last publish the library accepted
 };

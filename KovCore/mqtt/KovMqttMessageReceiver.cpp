@@ -1,8 +1,11 @@
 #include "KovCore/mqtt/KovMqttMessageReceiver.h"
 
 #include "KovCore/task/KovEventTypes.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QCoreApplication>
+
+#include <spdlog/spdlog.h>
 
 #include <utility>
 
@@ -52,6 +55,15 @@ void KovMqttMessageReceiver::processDisconnected(const std::string &cause)
 
 void KovMqttMessageReceiver::processMessage(const std::string &topic, const std::string &payload)
 {
+    // Dropped here, in the library's thread: an oversized payload is never copied into an event
+    // nor parsed in the receiver's thread.
+    if (static_cast<qint64>(payload.size()) > KovInputLimits::kMaxMqttPayloadBytes) {
+        if (!m_oversizeLogged.exchange(true))
+            spdlog::warn("<mqtt> <receiver> Dropped a payload of {} bytes on topic {}, more than {} (further "
+                         "oversized payloads are dropped without a line)",
+                         payload.size(), topic, KovInputLimits::kMaxMqttPayloadBytes);
+        return;
+    }
     QCoreApplication::postEvent(this, new KovMqttMessageEvent(topic, payload), Qt::NormalEventPriority);
 }
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <atomic>
 #include <string>
 
 class KovMqttProcessor;
@@ -79,4 +80,6 @@ protected:
 
 private:
     friend class KovMqttProcessor;
+
+    std::atomic<bool> m_oversizeLogged{false};
 };

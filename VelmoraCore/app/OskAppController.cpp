@@ -168,10 +168,12 @@ void OskAppController::init(const std::shared_ptr<OskToolBox> &toolBox)
 
     toolBox->initWith(this);
 
-    // After the first turn of the event loop, so the windows exist when the zones come in.
+    // After the first turn of the event loop, so the windows exist when the zones come in; read
+    // and parsed off the GUI thread, since the cache may be tens of MiB. The map redraws on
+    // the store's zonesChanged.
     QTimer::singleShot(0, this, [this, nfzCachePath] {
         if (m_nfzZoneManager)
-            m_nfzZoneManager->reloadFromFile(nfzCachePath);
+            m_nfzZoneManager->reloadFromFileInBackground(nfzCachePath);
     });
 
     m_multiVehicleMgr->setToolBox(toolBox);

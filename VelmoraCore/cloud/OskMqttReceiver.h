@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <set>
 #include <string>
 
 // Turns what arrives on the remote vehicles' topics into typed messages. The MQTT library's
@@ -31,4 +32,8 @@ signals:
     // The connection's ups and downs, for the controller that owns it (same thread).
     void brokerConnected();
     void brokerConnectionLost(const QString &cause);
+
+private:
+    static constexpr std::size_t kMaxRefusedTopicsLogged = 256;
+    std::set<std::string> m_refusedTopics; // topics whose oversized or impossible payload was logged
 };

@@ -31,6 +31,10 @@ class VELMORACORE_EXPORT RemoteVehiclePositionMessage : public RemoteVehicleBase
 public:
     RemoteVehicleMessageType type() const override { return RemoteVehicleMessageType::Position; }
 
+    // On the globe (latitude -90..90, longitude -180..180) and finite.
+    bool inRange() const;
+    std::string rangeText() const;
+
     double latitude = 0.0;
     double longitude = 0.0;
     double altitude = 0.0;
@@ -41,6 +45,9 @@ class VELMORACORE_EXPORT RemoteVehicleStatusMessage : public RemoteVehicleBaseMe
 public:
     RemoteVehicleMessageType type() const override { return RemoteVehicleMessageType::Status; }
 
+    bool inRange() const; // every figure finite
+    std::string rangeText() const;
+
     double roll = 0.0;
     double pitch = 0.0;
     double yaw = 0.0;
@@ -48,3 +55,22 @@ public:
 };
 
 Q_DECLARE_METATYPE(RemoteVehicleBaseMessagePtr)
+
+// What one message on a remote vehicle's topic gives. Works on any thread and on any bytes: the
+// payload is size-capped and depth-checked before it is parsed, and a position off the globe or a
+// figure that is not finite is refused, so nothing half-read or impossible reaches a vehicle.
+struct VELMORACORE_EXPORT RemoteVehicleParse
+{
+    enum class Result { Ok, NotVehicleTopic, TooLarge, Malformed, OutOfRange };
+
+    Result result = Result::NotVehicleTopic;
+    RemoteVehicleBaseMessagePtr message; // set for Ok only
+    std::string vehicleCode;             // set for every vehicle topic
+    std::string kind;                    // "position" or "status" for every vehicle topic
+    std::string error;                   // why it was refused
+
+    static RemoteVehicleParse parse(const std::string &topic, const std::string &payload);
+    // "osk/notify/vehicle/" + code + suffix, exactly; the code is written only on a match and may
+    // itself hold slashes.
+    static bool parseTopic(const std::string &topic, const std::string &suffix, std::string &vehicleCode);
+};

@@ -30,6 +30,10 @@ NfzMapOverlay::NfzMapOverlay(MapGraphicsView *view, const std::shared_ptr<NfzZon
     connect(&m_debounceTimer, &QTimer::timeout, this, &NfzMapOverlay::onDebouncedRefresh);
     if (view)
         connect(view, &MapGraphicsView::childNeedRefreshPos, this, &NfzMapOverlay::scheduleRefresh);
+    // A new list (the start-up cache load, a sync, an import) is drawn at once, not at the next
+    // pan or zoom.
+    if (zoneManager)
+        connect(zoneManager.get(), &NfzZoneManager::zonesChanged, this, &NfzMapOverlay::refreshNow);
 }
 
 NfzMapOverlay::~NfzMapOverlay()

@@ -23,7 +23,8 @@ struct NfzRecord;
 // after the last zoom or pan, and lets the operator pick zones with a rubber band. Not an item
 // itself: it puts its polygons into the view's scene and owns them there.
 //
-// GUI thread only. The store tells nothing of its reloads; the owner calls refreshNow.
+// GUI thread only. Every new list of the store is drawn at once (zonesChanged); refreshNow redraws
+// on demand.
 class VELMORAMAPS_EXPORT NfzMapOverlay : public QObject
 {
     Q_OBJECT

@@ -2,8 +2,10 @@
 
 #include "VelmoraMaps/nfz/NfzGeo.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include <QCoreApplication>
-#include <QFile>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -184,30 +186,76 @@ QColor parseNfzColor(const std::optional<std::string> &text, const QColor &fallb
     return color.isValid() ? color : fallback;
 }
 
+struct NfzZoneManager::Load
+{
+    bool ok = false;
+    std::vector<NfzRecord> records;
+    QString error;
+};
+
+NfzZoneManager::NfzZoneManager(QObject *parent) : QObject(parent) {}
+
+NfzZoneManager::~NfzZoneManager() = default;
+
 bool NfzZoneManager::reloadFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        setSnapshot({});
-        m_errorText.clear();
-        return true;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_errorText = trNfz("cannot open %1").arg(path);
-        spdlog::warn("NfzZoneManager: {}", m_errorText.toStdString());
-        return false;
-    }
-    return reloadFromJsonUtf8(file.readAll());
+    ++m_loadGeneration;
+    return publish(loadFile(path));
+}
+
+void NfzZoneManager::reloadFromFileInBackground(const QString &path)
+{
+    const quint64 generation = ++m_loadGeneration;
+    // Shared by the worker, which fills it, and the finished handler, which runs after it.
+    auto load = std::make_shared<Load>();
+    QThread *worker = QThread::create([path, load] { *load = loadFile(path); });
+    worker->setObjectName(QStringLiteral("NfzZoneLoad"));
+    // The handler dies with the store; the worker only touches its own copies.
+    connect(worker, &QThread::finished, this, [this, path, generation, load] {
+        if (generation != m_loadGeneration) {
+            spdlog::info("NfzZoneManager: background load of {} superseded by a later load", path.toStdString());
+            emit reloadFinished(false);
+            return;
+        }
+        emit reloadFinished(publish(std::move(*load)));
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 bool NfzZoneManager::reloadFromJsonUtf8(const QByteArray &bytes)
 {
-    m_errorText.clear();
-    if (bytes.isEmpty()) {
-        setSnapshot({});
-        return true;
+    ++m_loadGeneration;
+    return publish(loadJsonUtf8(bytes));
+}
+
+NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
+{
+    KovInputLimits::ReadResult file = KovInputLimits::readRegularFile(path, kMaxFileBytes);
+    if (file.error == KovInputLimits::ReadError::Missing)
+        return Load{true, {}, {}};
+    if (!file.ok()) {
+        Load load;
+        load.error = trNfz("cannot read %1: %2").arg(path, QString::fromLatin1(KovInputLimits::readErrorText(file.error)));
+        spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+        return load;
     }
-    std::vector<NfzRecord> records;
+    return loadJsonUtf8(file.data);
+}
+
+NfzZoneManager::Load NfzZoneManager::loadJsonUtf8(const QByteArray &bytes)
+{
+    Load load;
+    if (bytes.isEmpty()) {
+        load.ok = true;
+        return load;
+    }
+    if (!KovInputLimits::jsonDepthWithin(bytes)) {
+        load.error = trNfz("nfz json: nested deeper than %1 levels").arg(KovInputLimits::kMaxJsonDepth);
+        spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+        return load;
+    }
+    std::vector<NfzRecord> &records = load.records;
     try {
         const json document = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, true, false);
         const json *list = nullptr;
@@ -219,9 +267,9 @@ bool NfzZoneManager::reloadFromJsonUtf8(const QByteArray &bytes)
                 list = &*data;
         }
         if (!list) {
-            m_errorText = trNfz("nfz json: expected array or object.data");
-            spdlog::warn("NfzZoneManager: {}", m_errorText.toStdString());
-            return false;
+            load.error = trNfz("nfz json: expected array or object.data");
+            spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+            return load;
         }
         records.reserve(list->size());
         qint64 index = 0;
@@ -234,13 +282,26 @@ bool NfzZoneManager::reloadFromJsonUtf8(const QByteArray &bytes)
             ++index;
         }
     } catch (const json::exception &e) {
-        m_errorText = QString::fromUtf8(e.what());
+        records.clear();
+        load.error = QString::fromUtf8(e.what());
         spdlog::warn("NfzZoneManager parse failed: {}", e.what());
+        return load;
+    }
+    load.ok = true;
+    return load;
+}
+
+bool NfzZoneManager::publish(Load load)
+{
+    if (!load.ok) {
+        m_errorText = load.error;
         return false;
     }
-    const size_t count = records.size();
-    setSnapshot(std::move(records));
+    m_errorText.clear();
+    const size_t count = load.records.size();
+    setSnapshot(std::move(load.records));
     spdlog::info("NfzZoneManager: loaded {} zones", count);
+    emit zonesChanged();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QString>
 
@@ -19,18 +20,26 @@
 // zone document (a JSON array of zone objects, or an object whose "data" is one). A failed load
 // keeps the zones of the last good one.
 //
-// Loads run in the GUI thread. findById, queryIntersectingBbox and zoneCount may run in any
-// thread: they copy the snapshot pointer under the mutex and read outside it.
-class VELMORAMAPS_EXPORT NfzZoneManager
+// Loads are started and published in the thread the store lives in (the GUI thread), which is
+// told of every new list by zonesChanged. findById, queryIntersectingBbox and zoneCount may run in
+// any thread: they copy the snapshot pointer under the mutex and read outside it.
+class VELMORAMAPS_EXPORT NfzZoneManager : public QObject
 {
+    Q_OBJECT
 public:
-    NfzZoneManager() = default;
-    ~NfzZoneManager() = default;
-    NfzZoneManager(const NfzZoneManager &) = delete;
-    NfzZoneManager &operator=(const NfzZoneManager &) = delete;
+    // The cap on a zone file, the same as on an import that may have written it.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
-    // A missing file is an empty list.
+    explicit NfzZoneManager(QObject *parent = nullptr);
+    ~NfzZoneManager() override;
+
+    // A missing file is an empty list; a file that is not a regular one, or is larger than
+    // kMaxFileBytes, is refused unread.
     bool reloadFromFile(const QString &path);
+    // The same load with the reading and parsing in a thread of its own, so a large file never
+    // holds up the caller; the list is published, and reloadFinished emitted, in the store's
+    // thread. A load started later (of either kind) wins over one still running.
+    void reloadFromFileInBackground(const QString &path);
     // Zero bytes are an empty list.
     bool reloadFromJsonUtf8(const QByteArray &bytes);
 
@@ -43,12 +52,24 @@ public:
     // The current list as it is; empty before the first load. Never changed once published.
     std::shared_ptr<const std::vector<NfzRecord>> snapshot() const;
 
+signals:
+    // A new list was published (a load of any kind, also one that left the list empty).
+    void zonesChanged();
+    // A background load ended. False leaves the list unchanged: the file was refused (lastError
+    // tells why) or a later load took its place.
+    void reloadFinished(bool ok);
+
 private:
+    struct Load;
+    static Load loadFile(const QString &path);
+    static Load loadJsonUtf8(const QByteArray &bytes);
+    bool publish(Load load);
     void setSnapshot(std::vector<NfzRecord> records);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<const std::vector<NfzRecord>> m_snapshot; // guarded by m_mutex
     QString m_errorText;
+    quint64 m_loadGeneration = 0; // store's thread only
 };
 
 // Reads a polygon's geometry text ([[lng, lat], ...] or [[[lng, lat], ...], ...], further rings

@@ -68,18 +68,44 @@ NfzUploadToolPanel::NfzUploadToolPanel(QWidget *parent)
     connect(m_uploadButton, &QAbstractButton::clicked, this, &NfzUploadToolPanel::onUploadClicked);
 }
 
-NfzUploadToolPanel::~NfzUploadToolPanel() = default;
+NfzUploadToolPanel::~NfzUploadToolPanel()
+{
+    // Deleted while shown (its parent went first): the map must not stay in box-select mode.
+    setBoxSelect(false);
+}
+
+void NfzUploadToolPanel::setBoxSelect(bool on)
+{
+    if (m_boxSelectOn == on)
+        return;
+    m_boxSelectOn = on;
+    OskAppViewController *views = oskAppViewCtrler();
+    RynMainCtrlViewController *mainCtrl = views ? views->mainCtrlViewController() : nullptr;
+    if (!mainCtrl)
+        return;
+    if (on)
+        mainCtrl->enterNfzBoxSelectMode();
+    else
+        mainCtrl->exitNfzBoxSelectMode();
+}
 
 void NfzUploadToolPanel::showEvent(QShowEvent *event)
 {
-    oskAppViewCtrler()->mainCtrlViewController()->enterNfzBoxSelectMode();
+    setBoxSelect(true);
     QDialog::showEvent(event);
 }
 
 void NfzUploadToolPanel::closeEvent(QCloseEvent *event)
 {
-    oskAppViewCtrler()->mainCtrlViewController()->exitNfzBoxSelectMode();
+    setBoxSelect(false);
     QDialog::closeEvent(event);
+}
+
+// Esc and reject() end the dialog by hiding it, without a close event.
+void NfzUploadToolPanel::hideEvent(QHideEvent *event)
+{
+    setBoxSelect(false);
+    QDialog::hideEvent(event);
 }
 
 void NfzUploadToolPanel::onZonesSelected(const std::vector<qint64> &ids, int zoneCount, int vertexCount)

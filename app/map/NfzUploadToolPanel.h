@@ -34,9 +34,12 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setUploading(bool uploading);
+    // Puts the map into box-select mode or takes it out, once per change.
+    void setBoxSelect(bool on);
 
     QLabel *m_zoneCountLabel = nullptr;
     QLabel *m_vertexCountLabel = nullptr;
@@ -44,4 +47,5 @@ private:
     KovTextButton *m_uploadButton = nullptr;
     KovProgressBar *m_progressBar = nullptr;
     std::vector<qint64> m_selectedZoneIds;
+    bool m_boxSelectOn = false;
 };

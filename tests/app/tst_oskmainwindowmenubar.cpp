@@ -21,10 +21,13 @@
 #include "KovWidgets/basic/KovMenu.h"
 #include "KovWidgets/button/KovIconTextButton.h"
 #include "VelmoraAccount/OskLoginManager.h"
+#include "VelmoraCore/cloud/MyVehicleController.h"
+#include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
+#include "tests/support/MosquittoFixture.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SocatPty.h"
 #include "tests/support/TestNet.h"
@@ -165,6 +168,7 @@ private slots:
     void serialLinkShowsItsPort();
     void displayModeLabel();
     void accountButtonFollowsTheLogin();
+    void remoteMonitoringShowsTheBroker();
 
 private:
     void disconnectIfConnected();
@@ -681,6 +685,37 @@ void TestOskMainWindowMenuBar::accountButtonFollowsTheLogin()
     button->click();
     QCOMPARE(loginAsked.count(), 1);
     QCOMPARE(refreshed.count(), 0);
+}
+
+// In remote monitoring the vehicle comes through the broker: the bar shows the broker's state,
+// not the remote vehicle that looks alive without it.
+void TestOskMainWindowMenuBar::remoteMonitoringShowsTheBroker()
+{
+    OskMainWindowMenuBar bar;
+    const auto myVehicles = appCtrl()->myVehicleCtrler();
+    const auto mqtt = myVehicles->mqttController();
+    QVERIFY(mqtt);
+    QVERIFY(!mqtt->isConnected());
+
+    myVehicles->activateRemoteMonitor(QStringLiteral("RM1"));
+    QCOMPARE(appCtrl()->connectionMode(), OskAppController::RemoteMonitor);
+    QVERIFY(appCtrl()->multiVehicleMgr()->activeVehicle());
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("未连接"));
+    QCOMPARE(connStatus(bar)->iconPath(), QStringLiteral(":/images/rynstatusbar/ryn_disconnected.svg"));
+
+    MosquittoFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    mqtt->connectToServer(broker.uri(), QStringLiteral("menubar-remote"), QString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("已连接"), kWaitMs);
+    QCOMPARE(connStatus(bar)->iconPath(), QStringLiteral(":/images/rynstatusbar/ryn_connected.svg"));
+
+    broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("未连接"), kWaitMs);
+
+    mqtt->disconnectFromServer();
+    myVehicles->deactivateRemoteMonitor();
+    QCOMPARE(appCtrl()->connectionMode(), OskAppController::None);
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("未连接"));
 }
 
 VELMORA_APP_TEST_MAIN(TestOskMainWindowMenuBar)

@@ -174,6 +174,8 @@ private slots:
     void publishReachesTheWire();
     void refusedRequests_data();
     void refusedRequests();
+    void publishFailuresLogOnceThenACount();
+    void oversizedPayloadsNeverReachTheReceiver();
 
     void disconnectEndsConnection();
     void brokerGoneIsReported();
@@ -555,6 +557,57 @@ void TestKovMqttClient::refusedRequests()
     if (operation.startsWith(QLatin1String("publish")))
         QCOMPARE(m_log->count(publishFailure), failuresBefore + 1);
     QCOMPARE(client.isConnected(), connectFirst);
+}
+
+// Reports go out every few seconds while the broker may be away for hours: the failure is one
+// line when it starts and one count when it ends.
+void TestKovMqttClient::publishFailuresLogOnceThenACount()
+{
+    MosquittoFixture &broker = *m_broker;
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = addReceiver(client);
+    const QString failure = QStringLiteral("<mqtt> <client> Failed to publish message to MQTT server, e: ");
+    const QString ended = QStringLiteral("<mqtt> <client> 40 failed publishes in a row ended: a publish was accepted again");
+    const QString anyEnd = QStringLiteral("failed publishes in a row ended");
+    const int failuresBefore = m_log->count(failure);
+    const int endsBefore = m_log->count(anyEnd);
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(!client.publish("kov/out", std::string("x"), 1));
+    QCOMPARE(m_log->count(failure), failuresBefore + 1);
+    QCOMPARE(m_log->count(anyEnd), endsBefore);
+
+    QVERIFY(connectAndWait(client, *receiver));
+    QVERIFY(client.publish("kov/out", std::string("x"), 1));
+    QCOMPARE(m_log->count(ended, spdlog::level::info), 1);
+    QVERIFY(client.publish("kov/out", std::string("x"), 1));
+    QCOMPARE(m_log->count(anyEnd), endsBefore + 1);
+}
+
+// A payload over the cap is dropped in the library's thread: the receiver's thread never copies or
+// handles it, and one line tells of it, however many follow.
+void TestKovMqttClient::oversizedPayloadsNeverReachTheReceiver()
+{
+    MosquittoFixture &broker = *m_broker;
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = addReceiver(client);
+    QVERIFY(connectAndWait(client, *receiver));
+    const std::string topic = topicFor("big");
+    QVERIFY(subscribeAndWait(client, topic, 1));
+
+    const QStringList pub = broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-s"};
+    const QByteArray atCap(64 * 1024, 'a');
+    const QByteArray overCap = atCap + 'b';
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"), pub, overCap));
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"), pub, QByteArray(8 * 1024 * 1024, 'c')));
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"), pub, atCap));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
+    QCOMPARE(receiver->records(RecordingReceiver::Message).first().second, atCap);
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1, more "
+                                         "than 65536")
+                              .arg(QString::fromStdString(topic)),
+                          spdlog::level::warn),
+             1);
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload")), 1);
 }
 
 void TestKovMqttClient::disconnectEndsConnection()

@@ -23,14 +23,17 @@ inline QString randomCredential(const char *prefix)
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
-// mosquitto_pub with QoS 1; true once the broker took the message.
+// mosquitto_pub with QoS 1; true once the broker took the message. The payload goes through the
+// tool's standard input, so it may be of any size and hold any bytes.
 inline bool publish(const MosquittoFixture &broker, const QString &topic, const QByteArray &payload)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("mosquitto_pub"),
                   broker.clientArgs() << QStringLiteral("-q") << QStringLiteral("1") << QStringLiteral("-t") << topic
-                                      << QStringLiteral("-m") << QString::fromUtf8(payload));
+                                      << QStringLiteral("-s"));
+    process.write(payload);
+    process.closeWriteChannel();
     if (!process.waitForFinished(kWaitMs)) {
         process.kill();
         process.waitForFinished();

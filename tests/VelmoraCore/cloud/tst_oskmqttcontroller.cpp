@@ -14,8 +14,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace CloudTest;
@@ -86,6 +88,7 @@ private slots:
     void nothingBeforeTheFirstLogin();
     void reportsReachAnIndependentSubscriber();
     void remoteMessagesArriveAsTyped();
+    void oversizedAndImpossiblePayloadsDropped();
     void connectStages();
     void hostileTopicSegmentsRefused_data();
     void hostileTopicSegmentsRefused();
@@ -270,6 +273,60 @@ void TestOskMqttController::remoteMessagesArriveAsTyped()
     QVERIFY(publish(*m_broker, status, R"({"roll":2})"));
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, kWaitMs);
     QCOMPARE(received.at(2).first().value<RemoteVehicleBaseMessagePtr>()->type(), RemoteVehicleMessageType::Status);
+}
+
+// What a broker hands over is capped before it is parsed and checked after: an oversized payload
+// never holds up the GUI thread, a position off the globe never reaches a vehicle, and each is
+// logged once for its topic.
+void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
+{
+    OskMqttController controller;
+    QSignalSpy received(&controller, &OskMqttController::remoteVehicleMessageReceived);
+    QVERIFY(login(controller, QStringLiteral("cloudtest-hostile")));
+    const QString position = QStringLiteral("osk/notify/vehicle/HOST1/position");
+    const int before = confirmations(position);
+    controller.subscribeVehiclePosition(QStringLiteral("HOST1"));
+    QVERIFY(subscribedTo(position, before));
+
+    // Valid JSON, only too big: 16 MiB of padding after a good position.
+    const QByteArray huge = R"({"latitude":30.5,"longitude":114.25,"pad":")" + QByteArray(16 * 1024 * 1024, 'x') + R"("})";
+    QVERIFY(publish(*m_broker, position, huge));
+    QVERIFY(publish(*m_broker, position, R"({"latitude":999,"longitude":114.25})"));
+    QVERIFY(publish(*m_broker, position, R"({"latitude":30.5,"longitude":1e308})"));
+    QVERIFY(publish(*m_broker, position, R"({"latitude":-91,"longitude":0})"));
+    QVERIFY(publish(*m_broker, position, R"({"latitude":-90,"longitude":180,"altitude":12})"));
+
+    // The publisher above blocked this thread; from here on the loop runs, and whatever the library
+    // handed over is handled in it, in order, the good position last. The measure is the longest
+    // the GUI thread goes without serving a 10 ms timer until then. Parsing the big payload here took
+    // seconds; dropped in the library's thread it costs nothing. 1 s leaves room for a machine
+    // loaded by parallel sanitizer builds.
+    constexpr qint64 kStallBoundMs = 1000;
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, kWaitMs);
+    ticker.stop();
+    longestStall = std::max(longestStall, sinceTick.elapsed());
+    QVERIFY2(longestStall < kStallBoundMs, qPrintable(QString::number(longestStall)));
+
+    const auto message = received.first().first().value<RemoteVehicleBaseMessagePtr>();
+    QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).latitude, -90.0);
+    QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).longitude, 180.0);
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of %1 bytes on topic %2")
+                              .arg(huge.size())
+                              .arg(position),
+                          spdlog::level::warn),
+             1);
+    const QStringList offTheGlobe = m_log->matching(
+        QStringLiteral("<OskMqttReceiver> Dropped position payload, topic: %1, latitude 999").arg(position));
+    QCOMPARE(offTheGlobe.size(), 1);
+    // The later impossible ones from the same topic are dropped without a line.
+    QCOMPARE(m_log->count(QStringLiteral("<OskMqttReceiver> Dropped position payload")), 1);
 }
 
 void TestOskMqttController::connectStages()

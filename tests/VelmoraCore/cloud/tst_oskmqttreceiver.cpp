@@ -27,6 +27,8 @@ private slots:
     void refusedPayloads_data();
     void refusedPayloads();
     void otherTopicsOnlyLogged();
+    void impossibleOrOversizedDroppedOncePerTopic_data();
+    void impossibleOrOversizedDroppedOncePerTopic();
 };
 
 void TestOskMqttReceiver::topicMatching_data()
@@ -192,6 +194,55 @@ void TestOskMqttReceiver::otherTopicsOnlyLogged()
                        spdlog::level::debug),
              1);
     QCOMPARE(log.lines().size(), std::size_t(1));
+}
+
+void TestOskMqttReceiver::impossibleOrOversizedDroppedOncePerTopic_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray position("osk/notify/vehicle/V1/position");
+    const QByteArray status("osk/notify/vehicle/V1/status");
+    const QString positionDropped("<OskMqttReceiver> Dropped position payload, topic: osk/notify/vehicle/V1/position, ");
+    QTest::newRow("latitude 999") << position << QByteArray(R"({"latitude":999,"longitude":1})")
+                                  << positionDropped + "latitude 999";
+    QTest::newRow("latitude 1e308") << position << QByteArray(R"({"latitude":1e308})") << positionDropped + "latitude 1";
+    QTest::newRow("latitude -90.5") << position << QByteArray(R"({"latitude":-90.5})") << positionDropped + "latitude -90.5";
+    QTest::newRow("longitude 180.001") << position << QByteArray(R"({"longitude":180.001})")
+                                       << positionDropped + "latitude 0";
+    // The JSON library itself refuses a number beyond double.
+    QTest::newRow("altitude beyond double") << position << QByteArray(R"({"altitude":1e999})")
+                                            << QStringLiteral("<OskMqttReceiver> Failed to parse position payload, "
+                                                              "topic: osk/notify/vehicle/V1/position, error: ");
+    QByteArray padded = R"({"latitude":1,"pad":")" + QByteArray(64 * 1024, 'x') + R"("})";
+    QTest::newRow("over 64 KiB") << position << padded << positionDropped + QStringLiteral("payload of %1 bytes").arg(padded.size());
+    QTest::newRow("nested 65 deep") << status << QByteArray(65, '[') + QByteArray(65, ']')
+                                    << QStringLiteral("<OskMqttReceiver> Failed to parse status payload, topic: "
+                                                      "osk/notify/vehicle/V1/status, error: nested deeper than 64");
+}
+
+void TestOskMqttReceiver::impossibleOrOversizedDroppedOncePerTopic()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, warning);
+
+    LogCapture log;
+    OskMqttReceiver receiver;
+    QSignalSpy spy(&receiver, &OskMqttReceiver::remoteVehicleMessageReceived);
+    for (int i = 0; i < 3; ++i)
+        receiver.handleMessageArrived(topic.toStdString(), payload.toStdString());
+    QCOMPARE(spy.size(), 0);
+    const QStringList lines = log.matching(warning);
+    QVERIFY2(!lines.isEmpty(), qPrintable(log.texts().join(QLatin1Char('\n'))));
+    if (warning.contains(QLatin1String("Dropped")))
+        QCOMPARE(log.count(QStringLiteral("<OskMqttReceiver> Dropped"), spdlog::level::warn), 1);
+
+    // The edges of the globe are places.
+    receiver.handleMessageArrived("osk/notify/vehicle/V1/position", R"({"latitude":-90,"longitude":-180})");
+    receiver.handleMessageArrived("osk/notify/vehicle/V1/position", R"({"latitude":90,"longitude":180})");
+    QCOMPARE(spy.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestOskMqttReceiver)

@@ -13,6 +13,7 @@
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -122,6 +123,7 @@ private slots:
     void initTestCase();
     void drawsTheZonesInView();
     void redrawsOnceAfterABurst();
+    void newZonesDrawnWithoutAPan();
     void boxSelection_data();
     void boxSelection();
     void otherButtonsReachTheMap();
@@ -203,6 +205,9 @@ void TestNfzMapOverlay::redrawsOnceAfterABurst()
     const QPointF b = f.latLngAt({200, 200});
     QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(1, a, b)})));
     NfzMapOverlay overlay(&f.view, f.store);
+    // Only the timing of the redraws is under test here: the store's own change signal would
+    // redraw at each reload below.
+    QObject::disconnect(f.store.get(), nullptr, &overlay, nullptr);
     overlay.refreshNow();
     QVERIFY(overlay.zoneItems().contains(1));
 
@@ -238,6 +243,39 @@ void TestNfzMapOverlay::redrawsOnceAfterABurst()
     QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(5, a, b)})));
     QTest::qWait(NfzMapOverlay::kDebounceMs + 150);
     QVERIFY(overlay.zoneItems().contains(4));
+}
+
+// The zones a load brings (the cache at start-up, a sync, an import) are drawn as soon as the
+// store has them, with the view left where it is.
+void TestNfzMapOverlay::newZonesDrawnWithoutAPan()
+{
+    MapFixture f;
+    QVERIFY(f.show());
+    NfzMapOverlay overlay(&f.view, f.store);
+    overlay.refreshNow();
+    QVERIFY(overlay.zoneItems().isEmpty());
+
+    QTemporaryDir dir;
+    QFile cache(dir.filePath(QStringLiteral("nfz_cache.json")));
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    cache.write(document({boxZone(7, f.latLngAt({300, 200}), f.latLngAt({500, 400}), "#FF0000")}));
+    cache.close();
+    QSignalSpy finished(f.store.get(), &NfzZoneManager::reloadFinished);
+    f.store->reloadFromFileInBackground(cache.fileName());
+    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.first().first().toBool());
+    QVERIFY(overlay.zoneItems().contains(7));
+
+    // On screen: the middle of the zone is tinted red, a spot beside it is not.
+    const QImage shot = f.view.viewport()->grab().toImage();
+    const QColor inside = shot.pixelColor(400, 300);
+    const QColor outside = shot.pixelColor(650, 300);
+    QVERIFY2(inside.red() > outside.red() + 10 && inside.red() > inside.green() + 10,
+             qPrintable(QStringLiteral("inside %1, outside %2").arg(inside.name(), outside.name())));
+
+    // A direct load is drawn at once as well.
+    QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(8, f.latLngAt({100, 100}), f.latLngAt({200, 200}))})));
+    QCOMPARE(overlay.zoneItems().keys(), QList<qint64>{8});
 }
 
 void TestNfzMapOverlay::boxSelection_data()

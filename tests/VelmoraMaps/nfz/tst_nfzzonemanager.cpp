@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -55,6 +59,7 @@ private slots:
     void uploadVertexCount_data();
     void uploadVertexCount();
     void readersNeverSeeAHalfLoadedList();
+    void backgroundLoads();
 };
 
 void TestNfzZoneManager::documents_data()
@@ -265,10 +270,30 @@ void TestNfzZoneManager::filesAndMissingFiles()
     QVERIFY(store.reloadFromFile(file.fileName()));
     QCOMPARE(store.zoneCount(), quint64(1));
 
-    // A folder exists but cannot be read as a file (root reads any file, so no permission trick).
+    // Only a regular file is read: a folder, or a FIFO nobody writes to (which would block an
+    // open), is refused at once and the zones stay.
     QVERIFY(QDir(dir.path()).mkdir("folder"));
     QVERIFY(!store.reloadFromFile(dir.filePath("folder")));
-    QCOMPARE(store.lastError(), QStringLiteral("cannot open %1").arg(dir.filePath("folder")));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot read %1: not a regular file").arg(dir.filePath("folder")));
+    QCOMPARE(store.zoneCount(), quint64(1));
+    const QString fifo = dir.filePath("fifo.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!store.reloadFromFile(fifo));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot read %1: not a regular file").arg(fifo));
+    QCOMPARE(store.zoneCount(), quint64(1));
+
+    // Over the cap its import has, refused unread (a sparse file: no disk is used).
+    QFile huge(dir.filePath("huge.json"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(NfzZoneManager::kMaxFileBytes + 1));
+    huge.close();
+    QVERIFY(!store.reloadFromFile(huge.fileName()));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot read %1: file too large").arg(huge.fileName()));
+    QCOMPARE(store.zoneCount(), quint64(1));
+
+    // Nesting past the limit is refused before the parser could recurse into it.
+    QVERIFY(!store.reloadFromJsonUtf8(QByteArray(100000, '[') + QByteArray(100000, ']')));
+    QVERIFY2(store.lastError().contains(QLatin1String("nested deeper than 64")), qPrintable(store.lastError()));
     QCOMPARE(store.zoneCount(), quint64(1));
 
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -369,6 +394,58 @@ void TestNfzZoneManager::readersNeverSeeAHalfLoadedList()
     stop = true;
     reader.join();
     QCOMPARE(odd.load(), 0);
+}
+
+// A large cache is read and parsed in a thread of its own; the list is published in the
+// store's thread with zonesChanged. A load started later wins over one still running.
+void TestNfzZoneManager::backgroundLoads()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nfz_cache.json");
+    // About 2 MiB of zones: past the size that is parsed on the GUI thread.
+    QByteArray document = "[";
+    const QByteArray zone = R"({"id":%1,"name":"zone with a long name for padding %1","color":"#FF0000",)"
+                            R"("geometry":"[[120.1,30.1],[120.2,30.1],[120.2,30.2],[120.1,30.2]]"},)";
+    const int zones = 12000;
+    for (int i = 1; i <= zones; ++i)
+        document += QByteArray(zone).replace("%1", QByteArray::number(i));
+    document.back() = ']';
+    QVERIFY(document.size() > 1024 * 1024);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(document);
+    file.close();
+
+    NfzZoneManager store;
+    QSignalSpy changed(&store, &NfzZoneManager::zonesChanged);
+    QSignalSpy finished(&store, &NfzZoneManager::reloadFinished);
+    QThread *gui = QThread::currentThread();
+    QThread *publishedIn = nullptr;
+    QObject::connect(&store, &NfzZoneManager::zonesChanged, [&] { publishedIn = QThread::currentThread(); });
+    store.reloadFromFileInBackground(path);
+    QCOMPARE(store.zoneCount(), quint64(0)); // nothing read in the caller's thread
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(publishedIn, gui);
+    QCOMPARE(store.zoneCount(), quint64(zones));
+    QVERIFY(store.findById(zones));
+
+    // Refused in the background too: the list stays.
+    store.reloadFromFileInBackground(dir.path());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.last().first().toBool(), false);
+    QVERIFY(store.lastError().contains(QLatin1String("not a regular file")));
+    QCOMPARE(store.zoneCount(), quint64(zones));
+
+    // A direct load after a background one has started is the one that stays.
+    store.reloadFromFileInBackground(path);
+    QVERIFY(store.reloadFromJsonUtf8(kPrevious));
+    QCOMPARE(store.zoneCount(), quint64(1));
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.last().first().toBool(), false);
+    QCOMPARE(store.zoneCount(), quint64(1));
+    QCOMPARE(changed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestNfzZoneManager)

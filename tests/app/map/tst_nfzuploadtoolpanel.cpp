@@ -59,6 +59,8 @@ private slots:
     void init();
     void cleanup();
     void boxSelectWhileShown();
+    void boxSelectEndsHoweverThePanelEnds_data();
+    void boxSelectEndsHoweverThePanelEnds();
     void selectionIsShown();
     void withoutAVehicle();
     void refusedStarts_data();
@@ -133,6 +135,41 @@ void TestNfzUploadToolPanel::boxSelectWhileShown()
     QCOMPARE(boxSelect.count(), 2);
     QCOMPARE(boxSelect.last().first().toBool(), false);
     QTRY_VERIFY(panel.isNull());
+}
+
+void TestNfzUploadToolPanel::boxSelectEndsHoweverThePanelEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc") << QStringLiteral("esc");
+    QTest::newRow("reject") << QStringLiteral("reject");
+    QTest::newRow("deleted while shown") << QStringLiteral("delete");
+}
+
+// Esc and reject() hide the dialog without a close event; a panel deleted while shown gets none
+// either. The map must leave box-select mode all the same, or left presses stop panning and
+// clicks stop adding waypoints.
+void TestNfzUploadToolPanel::boxSelectEndsHoweverThePanelEnds()
+{
+    QFETCH(QString, how);
+    m_panel.reset();
+    QSignalSpy boxSelect(mainCtrl(), &RynMainCtrlViewController::nfzBoxSelectModeRequested);
+    QPointer<NfzUploadToolPanel> panel = new NfzUploadToolPanel();
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QCOMPARE(boxSelect.count(), 1);
+    if (how == QLatin1String("esc"))
+        QTest::keyClick(panel.data(), Qt::Key_Escape);
+    else if (how == QLatin1String("reject"))
+        panel->reject();
+    else
+        delete panel.data();
+    QCOMPARE(boxSelect.count(), 2);
+    QCOMPARE(boxSelect.last().first().toBool(), false);
+    if (panel) {
+        QVERIFY(panel->isHidden());
+        delete panel.data();
+    }
+    QCOMPARE(boxSelect.count(), 2);
 }
 
 void TestNfzUploadToolPanel::selectionIsShown()
