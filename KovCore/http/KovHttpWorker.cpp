@@ -321,6 +321,8 @@ void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<K
     // A child of the reply, so it goes with it; a reply that finished first is no longer running.
     auto *deadline = new QTimer(netReply);
     deadline->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, and the attempt is owed its whole time-out.
+    deadline->setTimerType(Qt::PreciseTimer);
     const qint64 id = request->id();
     connect(deadline, &QTimer::timeout, this, [this, netReply, id, timeoutMs] {
         if (!m_runningRequests.contains(netReply))
