@@ -34,8 +34,8 @@ OskToolBox::~OskToolBox()
 
 void OskToolBox::initWith(OskAppController *appCtrler)
 {
-    // SEAM(custom names): the item box takes appCtrler->customNameFieldsConfigMgr() here once it
-    // offers setCustomNameFieldsConfigManager.
+    if (appCtrler)
+        m_teleDataItemBox->setCustomNameFieldsConfigManager(appCtrler->customNameFieldsConfigMgr());
     initWith(appCtrler ? appCtrler->loginMgr() : std::shared_ptr<OskLoginManager>());
 }
 
