@@ -401,6 +401,7 @@ KovMenu *OskMainWindowMenuBar::buildDataMenu(QWidget *parent)
     connect(category->addAction(tr("自定义")), &QAction::triggered, this,
             [] { mainCtrlView()->openCustomTeleDataListWidget(); });
     menu->addMenu(category);
+    connect(menu->addAction(tr("飞行数据")), &QAction::triggered, this, [] { mainCtrlView()->openSimpleDataPanel(); });
 
     QAction *teleData = menu->addAction(QIcon(QStringLiteral(":/images/mainwin/teledata_enabled.svg")), tr("全量遥测"));
     connect(teleData, &QAction::triggered, this, &OskMainWindowMenuBar::onTeleDataActionTriggered);

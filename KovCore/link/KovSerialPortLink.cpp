@@ -25,9 +25,7 @@ KovSerialPortLink::KovSerialPortLink(QObject *parent)
 
 KovSerialPortLink::~KovSerialPortLink()
 {
-    qDebug("KovSerialPortLink destroyed start ---------- ");
     linkThread()->quitAndJoin(kDestroyWaitMs);
-    qDebug("KovSerialPortLink destroyed end ---------- ");
 }
 
 bool KovSerialPortLink::start()
@@ -56,10 +54,7 @@ KovSerialPortLinkThread::KovSerialPortLinkThread(QObject *parent)
 {
 }
 
-KovSerialPortLinkThread::~KovSerialPortLinkThread()
-{
-    qDebug() << "KovSerialPortLinkThread destroyed ------------ " << isRunning();
-}
+KovSerialPortLinkThread::~KovSerialPortLinkThread() = default;
 
 KovAbstractLinkWorker *KovSerialPortLinkThread::createWorker()
 {

@@ -2,7 +2,8 @@
 
 #include <QIODevice>
 #include <QTimer>
-#include <QtDebug>
+
+#include <spdlog/spdlog.h>
 
 KovStreamSocketLinkWorker::KovStreamSocketLinkWorker(const char *kindText, int connectTimeoutMs,
                                                      int disconnectTimeoutMs, QObject *parent)
@@ -151,7 +152,7 @@ void KovStreamSocketLinkWorker::onConnectionLost()
     if (m_socket->bytesAvailable() > 0)
         readBytes(); // what the peer sent before it left still belongs to the caller
     if (socketHasError())
-        qDebug().noquote() << "<Link>" << m_kindText << "connection ended:" << m_socket->errorString();
+        spdlog::debug("<Link> {} connection ended: {}", m_kindText, m_socket->errorString().toStdString());
     if (m_socket->isOpen())
         m_socket->close(); // reports through aboutToClose
     onAboutToClose();      // in case the device was no longer open to report it
@@ -169,7 +170,7 @@ void KovStreamSocketLinkWorker::failConnect(const QString &error)
 {
     m_connectTimer->stop();
     m_lastError = error;
-    qDebug().noquote() << "<Link>" << m_kindText << "connect failed:" << error;
+    spdlog::debug("<Link> {} connect failed: {}", m_kindText, error.toStdString());
     abortSocket();
     answerOpen(false);
 }

@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTcpSocket>
-#include <QtDebug>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 constexpr int kDestroyWaitMs = 500;
@@ -101,7 +102,7 @@ void KovTcpSocketLinkWorker::connectToPeer()
 {
     const QHostAddress address = m_linkConfig->address();
     const quint16 port = m_linkConfig->port();
-    qDebug() << "<Link> tcp connecting to" << address.toString() << port;
+    spdlog::debug("<Link> tcp connecting to {} {}", address.toString().toStdString(), port);
     m_socket->connectToHost(address, port, QIODevice::ReadWrite);
 }
 

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 UsbCanLinkThread::UsbCanLinkThread(QObject *parent)
@@ -275,7 +277,7 @@ void UsbCanLinkWorker::loadLibrary()
 {
     m_library = new QLibrary(QCoreApplication::applicationDirPath() + QStringLiteral("/kerneldlls/usbcan"), this);
     if (!m_library->load()) {
-        qDebug("dll load fail: %s", qPrintable(m_library->errorString()));
+        spdlog::debug("dll load fail: {}", m_library->errorString().toStdString());
         return;
     }
     m_lib.openDevice = reinterpret_cast<OpenDeviceFn>(m_library->resolve("VCI_OpenDevice"));
@@ -291,7 +293,7 @@ void UsbCanLinkWorker::loadLibrary()
     m_lib.setReference = m_library->resolve("VCI_SetReference");
     m_lib.readBoardInfo = m_library->resolve("VCI_ReadBoardInfo");
     m_lib.readCanStatus = m_library->resolve("VCI_ReadCANStatus");
-    qDebug("dll load ok");
+    spdlog::debug("dll load ok");
 }
 
 bool UsbCanLinkWorker::libraryUsable() const

@@ -10,7 +10,38 @@
 
 #include "KovCore/task/KovTimerTaskManager.h"
 
+#include <QCoreApplication>
+
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A thread object that goes while its thread runs joins it without limit: one hung timer-task
+// thread would hang the quit. Such a manager is kept here until its thread has ended; when the
+// process ends first it is never destroyed, on purpose. GUI thread only.
+void keepUntilFinished(const std::shared_ptr<KovTimerTaskManager> &manager)
+{
+    static auto *const kept = new std::vector<std::shared_ptr<KovTimerTaskManager>>();
+    KovTimerTaskManager *thread = manager.get();
+    const auto forget = [thread] {
+        kept->erase(std::remove_if(kept->begin(), kept->end(),
+                                   [thread](const std::shared_ptr<KovTimerTaskManager> &held) {
+                                       return held.get() == thread;
+                                   }),
+                    kept->end());
+    };
+    kept->push_back(manager);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(thread, &QThread::finished, app, forget, Qt::QueuedConnection);
+    // It may have ended before the connection was made.
+    if (thread->isFinished())
+        forget();
+}
+
+} // namespace
 
 OskToolBox::OskToolBox(OskServerConfig *serverConfig, QObject *parent)
     : QObject(parent)
@@ -34,8 +65,8 @@ OskToolBox::~OskToolBox()
 
 void OskToolBox::initWith(OskAppController *appCtrler)
 {
-    // SEAM(custom names): the item box takes appCtrler->customNameFieldsConfigMgr() here once it
-    // offers setCustomNameFieldsConfigManager.
+    if (appCtrler)
+        m_teleDataItemBox->setCustomNameFieldsConfigManager(appCtrler->customNameFieldsConfigMgr());
     initWith(appCtrler ? appCtrler->loginMgr() : std::shared_ptr<OskLoginManager>());
 }
 
@@ -62,9 +93,8 @@ void OskToolBox::release()
         stillRunning = !m_timerTaskMgr->wait(kTimerThreadQuitWaitMs);
     }
     m_http->stop();
-    // Others may hold the manager; its thread must not outlive the box running.
     if (stillRunning) {
-        spdlog::warn("<toolbox> timer task thread did not end within {} ms, waiting for it", kTimerThreadQuitWaitMs);
-        m_timerTaskMgr->wait();
+        spdlog::warn("<toolbox> timer task thread did not end within {} ms, going on without it", kTimerThreadQuitWaitMs);
+        keepUntilFinished(m_timerTaskMgr);
     }
 }

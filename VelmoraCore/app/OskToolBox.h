@@ -35,7 +35,8 @@ public:
     // The headers come from loginMgr (held weakly); without one no header source is installed and
     // the client is not started. The timer-task thread starts in either case.
     void initWith(const std::shared_ptr<OskLoginManager> &loginMgr);
-    // Returns once the timer-task thread has ended.
+    // Waits at most kTimerThreadQuitWaitMs for the timer-task thread to end; a thread that takes
+    // longer is left to end on its own, and its manager lives on until it has.
     void release();
 
     std::shared_ptr<KovTimerTaskManager> timerTaskMgr() const { return m_timerTaskMgr; }

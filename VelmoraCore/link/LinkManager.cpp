@@ -8,7 +8,6 @@
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include <QDebug>
 
 #include <spdlog/spdlog.h>
 
@@ -66,8 +65,6 @@ LinkManager::~LinkManager()
     m_udpLink->stop();
     delete m_serialLink;
     delete m_udpLink;
-    // Qt's log: the registry keeps managers until process exit, after the logger has shut down.
-    qDebug() << "LinkManager destroyed ---------------";
 }
 
 bool LinkManager::hasLink(KovAbstractLink *link) const

@@ -2,8 +2,6 @@
 
 #include "VelmoraCore/link/LinkManager.h"
 
-#include <QDebug>
-
 #include <spdlog/spdlog.h>
 
 LinkManagerFactory::LinkManagerFactory() : QObject(nullptr)
@@ -11,10 +9,7 @@ LinkManagerFactory::LinkManagerFactory() : QObject(nullptr)
     qRegisterMetaType<std::shared_ptr<LinkManager>>();
 }
 
-LinkManagerFactory::~LinkManagerFactory()
-{
-    qDebug() << "LinkManagerFactory destroyed --------------";
-}
+LinkManagerFactory::~LinkManagerFactory() = default;
 
 LinkManagerFactory &LinkManagerFactory::getInstance()
 {

@@ -14,7 +14,6 @@
 #include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include <QDebug>
 
 #include <spdlog/spdlog.h>
 
@@ -58,10 +57,7 @@ RynMissionsController::RynMissionsController(MultiVehicleManager *vehicleMgr,
     }
 }
 
-RynMissionsController::~RynMissionsController()
-{
-    qDebug("RynMissionsController destroyed -----------");
-}
+RynMissionsController::~RynMissionsController() = default;
 
 // ---- Active vehicle and route -----------------------------------------------------------------
 

@@ -9,7 +9,6 @@
 #include "VelmoraCore/request/VehicleTimeoutTarget.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 
 #include <spdlog/spdlog.h>
 
@@ -80,7 +79,6 @@ RynRequestQueueManager::RynRequestQueueManager(const std::shared_ptr<IRynRequest
 RynRequestQueueManager::~RynRequestQueueManager()
 {
     stop();
-    qDebug() << "RynRequestQueueManager destroyed -------------";
 }
 
 void RynRequestQueueManager::start()

@@ -71,6 +71,13 @@ void CustomTeleDataListModel::handleTeleDataChanged(std::shared_ptr<RynTeleBaseD
         return;
     if (m_rowCommands.count(item->dataCommand()) == 0)
         return;
+    repaintRows();
+}
+
+void CustomTeleDataListModel::repaintRows()
+{
+    if (m_rows.isEmpty())
+        return;
     // Value and name changes alike: the cards repaint whole.
     emit dataChanged(index(0), index(int(m_rows.size()) - 1), {});
 }
@@ -85,6 +92,9 @@ void CustomTeleDataListModel::rebuildRows(BoxUse boxUse)
 {
     m_rows.clear();
     m_rowCommands.clear();
+    for (const QMetaObject::Connection &connection : std::as_const(m_boxItemConnections))
+        disconnect(connection);
+    m_boxItemConnections.clear();
     if (VehicleUtil::checkVehicleValid(m_vehicle)) {
         if (!m_teleCtrler)
             return;
@@ -100,5 +110,11 @@ void CustomTeleDataListModel::rebuildRows(BoxUse boxUse)
     for (RynTeleDataElement::TeleElementId id : std::as_const(m_eids)) {
         if (const auto element = m_box->getDataElement(id))
             appendRow(element);
+    }
+    for (short command : m_rowCommands) {
+        if (const auto item = m_box->getDataItem(command)) {
+            m_boxItemConnections.append(
+                connect(item.get(), &RynTeleBaseDataItem::dataChanged, this, &CustomTeleDataListModel::repaintRows));
+        }
     }
 }

@@ -50,6 +50,7 @@ private:
     enum class BoxUse { Never, WithoutVehicle };
 
     void appendRow(const std::shared_ptr<RynTeleDataElement> &element);
+    void repaintRows();
     // Clears and refills the rows (and their commands); the caller resets the model around it.
     void rebuildRows(BoxUse boxUse);
 
@@ -60,4 +61,6 @@ private:
     QList<std::shared_ptr<RynTeleDataElement>> m_rows;
     // The message ids of the rows' items: which item changes concern the list.
     std::set<short> m_rowCommands;
+    // The box items whose elements are rows: they get no telemetry, only the operator's names.
+    QList<QMetaObject::Connection> m_boxItemConnections;
 };

@@ -1,5 +1,6 @@
 #include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
 
+#include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
@@ -47,6 +48,10 @@ std::shared_ptr<RynTeleBaseDataItem> RynTeleDataItemBox::getDataItem(int command
     m_items.insert(command, item);
     for (const auto &element : item->dataElementList())
         m_elements.insert(element->id(), element);
+    if (item->dataCommand() == RynProtoMsgId::TeleRes) {
+        if (const auto manager = m_customNameMgr.lock())
+            item->setCustomNameFields(manager->resTeleFields());
+    }
     return item;
 }
 
@@ -64,7 +69,21 @@ void RynTeleDataItemBox::createAllDataItemsIfNeed()
         getDataItem(command);
 }
 
+void RynTeleDataItemBox::setCustomNameFieldsConfigManager(const std::shared_ptr<RynCustomNameFieldsConfigManager> &manager)
+{
+    if (!manager)
+        return;
+    m_customNameMgr = manager;
+    handleResTeleFieldsRefreshed();
+    connect(manager.get(), &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed, this,
+            &RynTeleDataItemBox::handleResTeleFieldsRefreshed);
+}
+
 void RynTeleDataItemBox::handleResTeleFieldsRefreshed()
 {
-    // SEAM(custom names): the reserved item, when it exists, takes the manager's current names.
+    const auto manager = m_customNameMgr.lock();
+    // Never makes the item: one made later takes the names then.
+    const auto item = m_items.value(RynProtoMsgId::TeleRes);
+    if (manager && item)
+        item->setCustomNameFields(manager->resTeleFields());
 }

@@ -7,13 +7,15 @@
 
 #include <memory>
 
+class RynCustomNameFieldsConfigManager;
 class RynTeleBaseDataItem;
 class RynTeleDataElement;
 
 // The application's one catalogue of telemetry items and elements that belongs to no vehicle:
 // views list the elements a user can choose and resolve ids through it while no vehicle is
 // active. Its items are made on first demand and never receive telemetry. The elements table
-// holds the items' own element objects, so names applied to an item show through it.
+// holds the items' own element objects, so names applied to an item show through it: the
+// reserved item carries the operator's names from the custom-name manager it is given.
 //
 // GUI thread only.
 class VELMORACORE_EXPORT RynTeleDataItemBox : public QObject
@@ -28,9 +30,9 @@ public:
     // Makes all items first when the id is not known yet; empty for an id no item has.
     std::shared_ptr<RynTeleDataElement> getDataElement(int eid);
 
-    // SEAM(custom names): setCustomNameFieldsConfigManager keeps the manager weakly, gives an
-    // existing reserved item its resTeleFields() and follows resTeleFieldsRefreshed; getDataItem
-    // gives a newly made reserved item the manager's names.
+    // Kept weakly; the reserved item takes its names now (when it exists), when it is made and
+    // at every refresh of the names. An empty manager is ignored.
+    void setCustomNameFieldsConfigManager(const std::shared_ptr<RynCustomNameFieldsConfigManager> &manager);
 
 public slots:
     void handleResTeleFieldsRefreshed();
@@ -40,4 +42,5 @@ private:
 
     QHash<int, std::shared_ptr<RynTeleBaseDataItem>> m_items;
     QHash<int, std::shared_ptr<RynTeleDataElement>> m_elements;
+    std::weak_ptr<RynCustomNameFieldsConfigManager> m_customNameMgr;
 };

@@ -18,7 +18,6 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 
 #include <spdlog/spdlog.h>
@@ -107,7 +106,6 @@ RynTelemetryController::~RynTelemetryController()
 {
     setTeleReqEnable(false);
     stopRecorder();
-    qDebug("RynTelemetryController destroyed");
 }
 
 QList<std::shared_ptr<RynTeleDataElement>> RynTelemetryController::allTeleDataElements() const

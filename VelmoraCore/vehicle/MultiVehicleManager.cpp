@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -43,7 +42,6 @@ MultiVehicleManager::MultiVehicleManager(OskAppController *appCtrler, QObject *p
 MultiVehicleManager::~MultiVehicleManager()
 {
     stopReportVehiclesData();
-    qDebug(" MultiVehicleManager destroyed ------------");
 }
 
 void MultiVehicleManager::setToolBox(const std::shared_ptr<OskToolBox> &toolBox)
@@ -152,8 +150,9 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
                  vehicleId, address.toStdString(), m_vehicleList.size());
 
     auto vehicle = std::make_shared<VehicleController>(vehicleId, linkManager, m_appCtrler);
-    vehicle->setup(m_toolBox.lock());
+    // The address first: setup starts the telemetry requests, whose first one goes out at once.
     vehicle->setAddress(address);
+    vehicle->setup(m_toolBox.lock());
     vehicle->setTeleReqInterval(OskSettings::getInstance()->getTeleReqInterval());
     if (m_appCtrler) {
         vehicle->setEventReporter(m_appCtrler->eventReportCtrler());

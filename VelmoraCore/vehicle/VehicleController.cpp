@@ -32,7 +32,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QMetaObject>
 
 #include <spdlog/spdlog.h>
@@ -145,7 +144,6 @@ VehicleController::~VehicleController()
     // target, so it ends before anything of the vehicle goes.
     if (m_requestQueue)
         m_requestQueue->stop();
-    qDebug(" VehicleController destroyed ------------");
     stopFirstFixCheck();
     m_requestQueue.reset();
     m_timeoutTarget.reset();

@@ -250,7 +250,6 @@ void RynTeleDataPlotsPanel::handleDataPlotRemoved(RynTeleDataElement::TeleElemen
         return;
     const QPointer<QCPGraph> graph = *it;
     m_graphs.erase(it);
-    m_valueSpans.remove(eid);
     if (graph)
         m_plot->removeGraph(graph.data());
     m_plot->replot(QCustomPlot::rpRefreshHint);
@@ -265,7 +264,6 @@ void RynTeleDataPlotsPanel::handleDataPlotsCleared()
             m_plot->removeGraph(graph.data());
     }
     m_graphs.clear();
-    m_valueSpans.clear();
     m_plot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -294,7 +292,6 @@ void RynTeleDataPlotsPanel::handlePlotsDataReady(const QHash<RynTeleDataElement:
         // Points come in time order; should the wall clock have stepped back, the graph sorts
         // them in rather than keeping an order its searches cannot read.
         graph->addData(keys, values, sorted);
-        widenValueSpan(it.key(), values);
         appended = true;
     }
     if (!appended)
@@ -304,50 +301,38 @@ void RynTeleDataPlotsPanel::handlePlotsDataReady(const QHash<RynTeleDataElement:
     m_plot->replot(QCustomPlot::rpRefreshHint);
 }
 
-void RynTeleDataPlotsPanel::widenValueSpan(ElementId eid, const QVector<double> &values)
-{
-    auto span = m_valueSpans.find(eid);
-    for (double value : values) {
-        // The graph leaves out points without a value when it measures itself; so does the span.
-        if (qIsNaN(value))
-            continue;
-        if (span == m_valueSpans.end()) {
-            span = m_valueSpans.insert(eid, ValueSpan{value, value});
-        } else {
-            span->lower = std::min(span->lower, value);
-            span->upper = std::max(span->upper, value);
-        }
-    }
-}
-
 void RynTeleDataPlotsPanel::followLatestData()
 {
     QCPAxis *timeAxis = m_plot->xAxis;
     QCPAxis *valueAxis = m_plot->yAxis;
-    // Every curve stays in view: the value range spans all points of all graphs. The spans are
-    // kept as points arrive, so a batch does not walk the whole history.
+    timeAxis->setRange(double(QDateTime::currentSecsSinceEpoch()), kFollowWindowSecs, Qt::AlignRight);
+    // The values the window shows, of every curve: a peak that has left the window no longer
+    // flattens what is in it, and no curve falls outside the range of another. Each graph finds
+    // its window by a search on its sorted keys, so a batch does not walk the whole history.
+    const QCPRange window = timeAxis->range();
     QCPRange span;
     bool found = false;
-    for (auto it = m_graphs.constBegin(); it != m_graphs.constEnd(); ++it) {
-        const auto graphSpan = m_valueSpans.constFind(it.key());
-        if (!it.value() || graphSpan == m_valueSpans.constEnd())
+    for (const QPointer<QCPGraph> &graph : std::as_const(m_graphs)) {
+        if (!graph)
             continue;
-        const QCPRange graphRange(graphSpan->lower, graphSpan->upper);
+        bool inWindow = false;
+        const QCPRange graphRange = graph->getValueRange(inWindow, QCP::sdBoth, window);
+        if (!inWindow)
+            continue;
         if (found)
             span.expand(graphRange);
         else
             span = graphRange;
         found = true;
     }
-    if (found) {
-        if (span.size() <= 0.0) {
-            // A flat curve: kept in the middle of a range of the current height.
-            const double half = valueAxis->range().size() / 2.0;
-            span = QCPRange(span.lower - half, span.upper + half);
-        }
-        valueAxis->setRange(span);
+    if (!found)
+        return; // nothing in the window: the values stay where they were
+    if (span.size() <= 0.0) {
+        // A flat curve: kept in the middle of a range of the current height.
+        const double half = valueAxis->range().size() / 2.0;
+        span = QCPRange(span.lower - half, span.upper + half);
     }
-    timeAxis->setRange(double(QDateTime::currentSecsSinceEpoch()), kFollowWindowSecs, Qt::AlignRight);
+    valueAxis->setRange(span);
 }
 
 void RynTeleDataPlotsPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle)

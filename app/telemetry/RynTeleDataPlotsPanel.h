@@ -8,7 +8,6 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
-#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -71,19 +70,11 @@ private:
     void initPlot();
     // A named and coloured graph for the element; null when the plot refuses one.
     QCPGraph *addElementGraph(ElementId eid);
-    void widenValueSpan(ElementId eid, const QVector<double> &values);
     void followLatestData();
 
     QCheckBox *m_autoFollowBox = nullptr;
     QCustomPlot *m_plot = nullptr;
     QHash<ElementId, QPointer<QCPGraph>> m_graphs;
-    // Lowest and highest value of each graph's points, widened as points arrive.
-    struct ValueSpan
-    {
-        double lower = 0.0;
-        double upper = 0.0;
-    };
-    QHash<ElementId, ValueSpan> m_valueSpans;
     std::shared_ptr<VehicleController> m_vehicle;
     std::shared_ptr<RynTelePlotsManager> m_plotsMgr;
 };

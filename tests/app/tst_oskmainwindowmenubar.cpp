@@ -223,7 +223,7 @@ void TestOskMainWindowMenuBar::menusHoldTheirEntries_data()
     QTest::newRow("文件") << "file" << QStringList{"控制面板", "固件更新"};
     QTest::newRow("航线") << "route" << QStringList{"航线管理"};
     QTest::newRow("数据") << "data"
-                          << QStringList{"分类遥测", "全量遥测", "集群数据", "同步禁飞区", "上传禁飞区", "|",
+                          << QStringList{"分类遥测", "飞行数据", "全量遥测", "集群数据", "同步禁飞区", "上传禁飞区", "|",
                                          "单机模式", "集群模式", "仪表盘"};
     QTest::newRow("数据/分类遥测") << "category"
                                    << QStringList{"AHRS数据", "位置数据", "期望位姿数据", "遥控器数据",
@@ -278,6 +278,7 @@ void TestOskMainWindowMenuBar::entriesAskTheirViewControllers_data()
     }
     QTest::newRow("自定义") << "data" << "分类遥测/自定义" << mainCtrl
                             << QByteArray(SIGNAL(openCustomTeleDataListWidgetRequested())) << -1;
+    QTest::newRow("飞行数据") << "data" << "飞行数据" << mainCtrl << QByteArray(SIGNAL(openSimpleDataPanelRequested())) << -1;
     QTest::newRow("全量遥测") << "data" << "全量遥测" << window << QByteArray(SIGNAL(openTeleDataPanelRequested())) << -1;
     QTest::newRow("同步禁飞区") << "data" << "同步禁飞区" << window << QByteArray(SIGNAL(openNoFlyZoneSyncDialogRequested())) << -1;
     QTest::newRow("上传禁飞区") << "data" << "上传禁飞区" << window << QByteArray(SIGNAL(openNfzUploadPanelRequested())) << -1;

@@ -13,6 +13,9 @@
 #include "KovCore/http/KovHttpRequest.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +69,7 @@ private slots:
     void releaseClearsTasksAndEndsThread();
     void releaseBeforeThreadStartedKeepsTasks();
     void boxReplacedWhileRunningReleasesItself();
+    void releaseGoesOnWhenTheThreadHangs();
 
 private:
     LogCapture m_log{spdlog::level::trace, LogCapture::Restore::Never};
@@ -195,6 +199,41 @@ void TestOskToolBox::boxReplacedWhileRunningReleasesItself()
     QVERIFY(taskMgr->isFinished());
     QCOMPARE(refreshToken(*http).libCode, KovHttpLibCode::NotSent);
     QVERIFY(!box->timerTaskMgr()->isRunning());
+}
+
+void TestOskToolBox::releaseGoesOnWhenTheThreadHangs()
+{
+    // Shared with the thread, which may outlive a failed test.
+    const auto entered = std::make_shared<QSemaphore>();
+    const auto letGo = std::make_shared<QSemaphore>();
+    QPointer<KovTimerTaskManager> taskMgr;
+    QElapsedTimer quitting;
+    {
+        OskToolBox box(m_config.get());
+        box.initWith(std::shared_ptr<OskLoginManager>());
+        taskMgr = box.timerTaskMgr().get();
+        // Something in the timer-task thread that does not return for a long time.
+        auto *stuck = new QObject;
+        stuck->moveToThread(taskMgr);
+        QMetaObject::invokeMethod(stuck, [entered, letGo, stuck] {
+            entered->release();
+            letGo->tryAcquire(1, 60000);
+            stuck->deleteLater();
+        });
+        QVERIFY(entered->tryAcquire(1, kWait));
+
+        quitting.start();
+        box.release();
+    }
+    // Release and the box's end: the hung thread holds neither up for long.
+    const qint64 tookMs = quitting.elapsed();
+    QVERIFY2(tookMs >= qint64(OskToolBox::kTimerThreadQuitWaitMs) - 50 && tookMs < 10000,
+             qPrintable(QString::number(tookMs)));
+    QVERIFY(taskMgr && taskMgr->isRunning());
+
+    // Once the thread ends, its manager goes too.
+    letGo->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!taskMgr, kWait);
 }
 
 QTEST_GUILESS_MAIN(TestOskToolBox)

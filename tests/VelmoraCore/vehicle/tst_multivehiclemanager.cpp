@@ -5,6 +5,7 @@
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 
 #include "VelmoraAccount/OskLoginManager.h"
 
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 
 using VehiclePtr = std::shared_ptr<VehicleController>;
 
@@ -37,6 +39,36 @@ public:
     }
 
     QList<QPair<QString, VehiclePtr>> events;
+};
+
+// Qt's debug lines written while it exists (from any thread); every message still reaches the
+// handler that was there before.
+class QtDebugLines
+{
+public:
+    QtDebugLines() { s_previous = qInstallMessageHandler(&QtDebugLines::handle); }
+    ~QtDebugLines() { qInstallMessageHandler(s_previous); }
+
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtDebugMsg) {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_lines.append(text);
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
 };
 
 } // namespace
@@ -60,6 +92,7 @@ private slots:
     void telemetryRequestsPerLinkManager();
     void remoteVehiclesNeedTheServiceBox();
     void serviceBoxRunsTheReportAndPositionCheck();
+    void joinAndLeaveWriteNoNoise();
 };
 
 void TestMultiVehicleManager::cleanup()
@@ -410,6 +443,35 @@ void TestMultiVehicleManager::serviceBoxRunsTheReportAndPositionCheck()
     QTRY_VERIFY_WITH_TIMEOUT(probed->load(), 20000);
     QCOMPARE(reports.size(), before);
     box->release();
+}
+
+void TestMultiVehicleManager::joinAndLeaveWriteNoNoise()
+{
+    LogCapture log;
+    QtDebugLines qtDebug;
+    bool telemetry = false;
+    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    box->initWith(std::shared_ptr<OskLoginManager>());
+    {
+        TestStation station;
+        station.vehicles->setToolBox(box);
+        QVERIFY(station.openUdp());
+        SimVehicle sim(7);
+        sim.setAnswerTelemetryRequests(true);
+        QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
+        const VehiclePtr vehicle = station.discover(sim);
+        QVERIFY(vehicle);
+        // The telemetry request the join starts, answered: what the join sent has gone out by then.
+        connect(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged, this,
+                [&telemetry] { telemetry = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(telemetry, 10000);
+        ResponseRecorder responses(vehicle.get());
+        vehicle->land();
+        QTRY_COMPARE_WITH_TIMEOUT(responses.responses.size(), 1, 10000);
+    }
+    box->release();
+    QCOMPARE(log.matching("broadcast address error"), QStringList{});
+    QCOMPARE(qtDebug.lines(), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestMultiVehicleManager)

@@ -8,6 +8,7 @@
 #include "tests/support/LogCapture.h"
 
 #include "app/OskAppViewController.h"
+#include "app/OskMainWindowMenuBar.h"
 #include "app/mainctrl/RynAlertPanel.h"
 #include "app/mainctrl/RynDataDashboard.h"
 #include "app/mainctrl/RynMainCtrlForm.h"
@@ -25,6 +26,7 @@
 #include "app/video/UavVideoGridWidget.h"
 
 #include "KovWidgets/basic/KovMaskWidget.h"
+#include "KovWidgets/basic/KovMenu.h"
 #include "KovWidgets/button/KovImageButton.h"
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraMaps/nfz/NfzMapOverlay.h"
@@ -120,6 +122,7 @@ private slots:
     void tableWindowOncePerCategory();
     void otherCategoriesOpenNothing();
     void toolWindowsOpenOnce();
+    void dataMenuOpensTheFlightDataWindow();
     void routeManagementHidesAndComesBack();
     void videoWallPlacement_data();
     void videoWallPlacement();
@@ -289,6 +292,26 @@ void TestRynMainCtrlForm::toolWindowsOpenOnce()
     QCOMPARE(page->customTeleDataListWidget(), nullptr);
     hub()->openSimpleDataPanel();
     QVERIFY(page->simpleTeleDataPanel() && page->simpleTeleDataPanel()->isVisible());
+}
+
+void TestRynMainCtrlForm::dataMenuOpensTheFlightDataWindow()
+{
+    auto page = shownPage();
+    QVERIFY(page);
+    OskMainWindowMenuBar bar;
+    std::unique_ptr<KovMenu> menu(bar.buildDataMenu(nullptr));
+    QAction *flightData = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("飞行数据"))
+            flightData = action;
+    }
+    QVERIFY(flightData);
+    flightData->trigger();
+    QPointer<SimpleTeleDataPanel> window = page->simpleTeleDataPanel();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("飞行数据"));
+    window->close();
+    QTRY_VERIFY(!window);
 }
 
 void TestRynMainCtrlForm::routeManagementHidesAndComesBack()

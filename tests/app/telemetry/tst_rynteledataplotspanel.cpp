@@ -91,6 +91,7 @@ private slots:
     void everyPointHandedOverIsKept();
     void redrawsOncePerBatchWithPoints();
     void autoFollowShowsTheLastTwentySeconds();
+    void autoFollowFitsTheValuesInTheWindow();
     void customNamesNameNewGraphs();
     void doubleClickChoosesTheElements();
     void plotsTheActiveVehiclesTelemetry();
@@ -276,7 +277,7 @@ void TestRynTeleDataPlotsPanel::autoFollowShowsTheLastTwentySeconds()
     RynTeleDataPlotsPanel flat;
     flat.autoFollowBox()->setChecked(true);
     PlotsData level;
-    level[RynTeleDataElement::PosAlt] = {QPointF(now, 42), QPointF(now + 0.1, 42)};
+    level[RynTeleDataElement::PosAlt] = {QPointF(now - 1.1, 42), QPointF(now - 1, 42)};
     flat.handlePlotsDataReady(level);
     QVERIFY(flat.plot()->yAxis->range().contains(42));
     QVERIFY(flat.plot()->yAxis->range().size() > 0);
@@ -291,6 +292,39 @@ void TestRynTeleDataPlotsPanel::autoFollowShowsTheLastTwentySeconds()
     QCOMPARE(panel.plot()->xAxis->range(), QCPRange(10, 30));
     QCOMPARE(panel.plot()->yAxis->range(), QCPRange(-1, 1));
     QCOMPARE(panel.graph(RynTeleDataElement::AhrsRoll)->data()->size(), 51);
+}
+
+void TestRynTeleDataPlotsPanel::autoFollowFitsTheValuesInTheWindow()
+{
+    RynTeleDataPlotsPanel panel;
+    panel.autoFollowBox()->setChecked(true);
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // A climb to 120 m that ends long before the window, then a hover that wobbles by 0.5 m.
+    PlotsData climb;
+    for (int i = 0; i <= 60; ++i)
+        climb[RynTeleDataElement::PosAlt].append(QPointF(now - 60 + i * 0.5, i * 2.0));
+    panel.handlePlotsDataReady(climb);
+    QVERIFY(panel.plot()->yAxis->range().contains(120));
+
+    PlotsData hover;
+    for (int i = 0; i < 80; ++i)
+        hover[RynTeleDataElement::PosAlt].append(QPointF(now - 10 + i * 0.1, 120 + (i % 2 ? 0.5 : -0.5)));
+    panel.handlePlotsDataReady(hover);
+    const QCPRange wobble = panel.plot()->yAxis->range();
+    QVERIFY2(wobble.lower >= 119.5 - 1e-9 && wobble.upper <= 120.5 + 1e-9,
+             qPrintable(QStringLiteral("%1 .. %2").arg(wobble.lower).arg(wobble.upper)));
+    QVERIFY(wobble.contains(119.5) && wobble.contains(120.5));
+
+    // Several curves: each of them stays inside the range, a small negative pitch included.
+    PlotsData attitude;
+    for (int i = 0; i < 20; ++i) {
+        attitude[RynTeleDataElement::AhrsPitch].append(QPointF(now - 5 + i * 0.1, -2.25));
+        attitude[RynTeleDataElement::AhrsYaw].append(QPointF(now - 5 + i * 0.1, 90.0 * i / 19));
+    }
+    panel.handlePlotsDataReady(attitude);
+    const QCPRange all = panel.plot()->yAxis->range();
+    QVERIFY2(all.contains(-2.25) && all.contains(90) && all.contains(120.5),
+             qPrintable(QStringLiteral("%1 .. %2").arg(all.lower).arg(all.upper)));
 }
 
 void TestRynTeleDataPlotsPanel::customNamesNameNewGraphs()

@@ -1,20 +1,28 @@
 // The flight data panel: tabs on the left, tables without titles showing the item box and then
-// the active vehicle, and a card choice that lives with the panel only.
+// the active vehicle, a card choice that lives with the panel only, and the operator's names of
+// reserved values in every view the item box feeds.
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
 #include "app/telemetry/CustomTeleDataListView.h"
 #include "app/telemetry/CustomTeleDataListWidget.h"
+#include "app/telemetry/RynTeleDataTableView.h"
 #include "app/telemetry/RynTeleDataTableWidget.h"
 #include "app/telemetry/SimpleTeleDataPanel.h"
 
 #include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
+#include "VelmoraCore/telemetry/RynCustomNameField.h"
+#include "VelmoraCore/telemetry/RynTeleDataTableModel.h"
 #include "VelmoraCore/telemetry/CustomTeleDataListModel.h"
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleDataItemBox.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidgetItem>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 using namespace TeleViewsTest;
@@ -46,6 +54,7 @@ class TestSimpleTeleDataPanel : public QObject
 private slots:
     void tabsAndItemBoxTables();
     void cardChoiceLivesWithThePanel();
+    void renamedReservedValueShowsWithoutVehicle();
     void followsActiveVehicle();
 };
 
@@ -91,6 +100,45 @@ void TestSimpleTeleDataPanel::cardChoiceLivesWithThePanel()
     QVERIFY(!QFile::exists(file));
     SimpleTeleDataPanel again;
     QCOMPARE(again.cardModel()->teleDataEids(), Ids{});
+}
+
+void TestSimpleTeleDataPanel::renamedReservedValueShowsWithoutVehicle()
+{
+    constexpr int kRes5 = RynTeleDataElement::Res0 + 5;
+    SimpleTeleDataPanel panel;
+    panel.resize(500, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.cardModel()->setTeleDataEids({RynTeleDataElement::TeleElementId(kRes5)});
+    const QModelIndex card = panel.cardModel()->index(0);
+    const QModelIndex row = panel.table(0x2F)->view()->model()->index(5, RynTeleDataTableModel::NameColumn);
+    QCOMPARE(card.data(CustomTeleDataListModel::NameRole).toString(), QStringLiteral("res5"));
+    QCOMPARE(row.data().toString(), QStringLiteral("res5"));
+
+    const auto names = appCtrl()->customNameFieldsConfigMgr();
+    auto fields = names->resTeleFields();
+    const auto restore = qScopeGuard([&] {
+        fields.at(5)->customName.clear();
+        names->loadResTeleData(fields);
+    });
+    QSignalSpy repainted(panel.cardModel(), &QAbstractItemModel::dataChanged);
+    fields.at(5)->customName = QStringLiteral("Pump pressure");
+    QCOMPARE(int(names->loadResTeleData(fields)), 0);
+
+    QCOMPARE(row.data().toString(), QStringLiteral("Pump pressure"));
+    QCOMPARE(card.data(CustomTeleDataListModel::NameRole).toString(), QStringLiteral("Pump pressure"));
+    QVERIFY(!repainted.isEmpty());
+
+    QString tileText;
+    const auto met = answerNextSelectDialog(
+        [&tileText](RynTeleDataElementsSelectDialog *dialog) {
+            if (QListWidgetItem *res5 = tile(dialog, kRes5))
+                tileText = res5->text();
+        },
+        false);
+    QTest::mouseDClick(panel.cardView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(*met);
+    QCOMPARE(tileText, QStringLiteral("Pump pressure"));
 }
 
 void TestSimpleTeleDataPanel::followsActiveVehicle()
