@@ -96,13 +96,20 @@ bool VehicleAlertController::Inputs::operator==(const Inputs &o) const
         && hdopThreshold == o.hdopThreshold && vdopThreshold == o.vdopThreshold;
 }
 
+QList<VehicleAlert> VehicleAlertController::activeAlerts() const
+{
+    QList<VehicleAlert> alerts;
+    for (const Slot &slot : m_slots) {
+        if (slot.active)
+            alerts.append(slot.alert);
+    }
+    return alerts;
+}
+
 void VehicleAlertController::evaluateFlightStatus(const std::shared_ptr<RynFlightStatusDataItem> &item)
 {
-    using L = VehicleAlertLevel;
-    const QString none;
-
-    // Flight status comes several times a second and mostly unchanged; the texts below are only
-    // built when something an alert depends on moved.
+    // Flight status comes several times a second and mostly unchanged; nothing below runs unless
+    // something an alert depends on moved, and texts are only made for an alert that changes.
     const Inputs inputs{item->rcState(),      item->positionState(),     item->headingState(),
                         item->linkState(),    item->batteryState(),      item->workState(),
                         item->imuSensorState(), item->headingSensorState(), item->gnssHdop(),
@@ -118,18 +125,12 @@ void VehicleAlertController::evaluateFlightStatus(const std::shared_ptr<RynFligh
     const quint8 heading = item->headingState();
     const quint8 link = item->linkState();
     const quint8 battery = item->batteryState();
-    evaluateAlert(QStringLiteral("vehicle.telemetry.rc_state.lost"), QStringLiteral("rc_state"), L::Critical, rc == 0,
-                  num(rc), QStringLiteral("1"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.position_state.lost"), QStringLiteral("position_state"),
-                  L::Critical, position == 0, num(position), QStringLiteral("3"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.heading_state.lost"), QStringLiteral("heading_state"), L::Critical,
-                  heading == 0, num(heading), QStringLiteral("1"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.link_state.lost"), QStringLiteral("link_state"), L::Critical,
-                  link == 0, num(link), QStringLiteral("1"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.battery_state.low"), QStringLiteral("battery_state"), L::Warning,
-                  battery == 1, num(battery), QStringLiteral("0"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.battery_state.critical_low"), QStringLiteral("battery_state"),
-                  L::Critical, battery == 2, num(battery), QStringLiteral("0"), none);
+    evaluateAlert(RcStateLost, rc == 0, rc);
+    evaluateAlert(PositionStateLost, position == 0, position);
+    evaluateAlert(HeadingStateLost, heading == 0, heading);
+    evaluateAlert(LinkStateLost, link == 0, link);
+    evaluateAlert(BatteryLow, battery == 1, battery);
+    evaluateAlert(BatteryCriticalLow, battery == 2, battery);
 
     // The sensor words, times and checks come with flight status frames only.
     if (!item->hasFlightStatusFrameData())
@@ -138,80 +139,118 @@ void VehicleAlertController::evaluateFlightStatus(const std::shared_ptr<RynFligh
     const quint8 work = item->workState();
     const quint8 imu = item->imuSensorState();
     const quint8 headingSensor = item->headingSensorState();
-    evaluateAlert(QStringLiteral("vehicle.telemetry.work_state.init_failed"), QStringLiteral("work_state"),
-                  L::Critical, work == 1, num(work), QStringLiteral("2"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.imu_sensor_state.overall_fault"),
-                  QStringLiteral("imu_sensor_state"), L::Critical, isImuOverallFault(imu), num(imu),
-                  QStringLiteral("32"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.imu_sensor_state.imu1_fault"), QStringLiteral("imu_sensor_state"),
-                  L::Warning, isImuUnitFault(imu, 0x01), num(imu), QStringLiteral("1"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.imu_sensor_state.imu2_fault"), QStringLiteral("imu_sensor_state"),
-                  L::Warning, isImuUnitFault(imu, 0x02), num(imu), QStringLiteral("2"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.imu_sensor_state.imu3_fault"), QStringLiteral("imu_sensor_state"),
-                  L::Warning, isImuUnitFault(imu, 0x04), num(imu), QStringLiteral("4"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.heading_sensor_state.overall_fault"),
-                  QStringLiteral("heading_sensor_state"), L::Critical, isHeadingOverallFault(headingSensor),
-                  num(headingSensor), QStringLiteral("128"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.heading_sensor_state.mag_fault"),
-                  QStringLiteral("heading_sensor_state"), L::Warning, isMagSensorFault(headingSensor),
-                  num(headingSensor), QStringLiteral("1"), none);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.heading_sensor_state.dual_antenna_fault"),
-                  QStringLiteral("heading_sensor_state"), L::Warning, isDualAntennaFault(headingSensor),
-                  num(headingSensor), QStringLiteral("4"), none);
+    evaluateAlert(WorkStateInitFailed, work == 1, work);
+    evaluateAlert(ImuSensorOverallFault, isImuOverallFault(imu), imu);
+    evaluateAlert(ImuSensorImu1Fault, isImuUnitFault(imu, 0x01), imu);
+    evaluateAlert(ImuSensorImu2Fault, isImuUnitFault(imu, 0x02), imu);
+    evaluateAlert(ImuSensorImu3Fault, isImuUnitFault(imu, 0x04), imu);
+    evaluateAlert(HeadingSensorOverallFault, isHeadingOverallFault(headingSensor), headingSensor);
+    evaluateAlert(HeadingSensorMagFault, isMagSensorFault(headingSensor), headingSensor);
+    evaluateAlert(HeadingSensorDualAntennaFault, isDualAntennaFault(headingSensor), headingSensor);
 
     // Tenths in double, rounded to float, strictly above the float threshold.
     const float hdop = static_cast<float>(item->gnssHdop() * 0.1);
     const float vdop = static_cast<float>(item->gnssVdop() * 0.1);
-    evaluateAlert(QStringLiteral("vehicle.telemetry.gnss_hdop.high"), QStringLiteral("gnss_hdop"), L::Warning,
-                  hdop > m_gnssHdopThreshold, dopText(item->gnssHdop() * 0.1), none, dopText(m_gnssHdopThreshold));
-    evaluateAlert(QStringLiteral("vehicle.telemetry.gnss_vdop.high"), QStringLiteral("gnss_vdop"), L::Warning,
-                  vdop > m_gnssVdopThreshold, dopText(item->gnssVdop() * 0.1), none, dopText(m_gnssVdopThreshold));
+    evaluateAlert(GnssHdopHigh, hdop > m_gnssHdopThreshold, item->gnssHdop());
+    evaluateAlert(GnssVdopHigh, vdop > m_gnssVdopThreshold, item->gnssVdop());
 
-    const quint8 emergency = item->emergencyProtect();
-    evaluateAlert(QStringLiteral("vehicle.telemetry.emergency_protect.active"), QStringLiteral("emergency_protect"),
-                  L::Critical, hasEmergencyProtectAction(emergency), emergencyProtectMessage(emergency),
-                  QStringLiteral("0"), none);
+    evaluateAlert(EmergencyProtectActive, hasEmergencyProtectAction(item->emergencyProtect()),
+                  item->emergencyProtect());
+    // The forbidden text shows bits 0 to 6 only.
     const quint16 check = item->takeoffCheck();
-    evaluateAlert(QStringLiteral("vehicle.telemetry.takeoff_check.forbidden"), QStringLiteral("takeoff_check"),
-                  L::Critical, (check & 0x01) != 0, takeoffCheckForbiddenMessage(check), QStringLiteral("0"), none);
+    evaluateAlert(TakeoffCheckForbidden, (check & 0x01) != 0, check & 0x7F);
 }
 
-void VehicleAlertController::evaluateAlert(const QString &id, const QString &sourceField, VehicleAlertLevel level,
-                                           bool active, const QString &currentValue, const QString &expectedValue,
-                                           const QString &thresholdValue)
+void VehicleAlertController::evaluateAlert(AlertKey key, bool active, quint32 current)
 {
-    const auto existing = m_activeAlerts.constFind(id);
+    Slot &slot = m_slots[key];
     if (active) {
-        if (existing != m_activeAlerts.constEnd() && existing->sourceField == sourceField && existing->level == level
-            && existing->currentValue == currentValue && existing->expectedValue == expectedValue
-            && existing->thresholdValue == thresholdValue)
+        // Every value text is a one-to-one function of its number; only the limit is a text of
+        // a setting, compared as such.
+        if (slot.active && slot.current == current
+            && (slot.alert.thresholdValue.isEmpty() || slot.alert.thresholdValue == thresholdText(key)))
             return;
-        const VehicleAlert alert =
-            makeAlert(id, sourceField, level, VehicleAlertState::Active, currentValue, expectedValue, thresholdValue);
-        m_activeAlerts.insert(id, alert);
-        emit alertChanged(alert);
+        slot.active = true;
+        slot.current = current;
+        slot.alert = makeAlert(key, VehicleAlertState::Active, current);
+        emit alertChanged(slot.alert);
         return;
     }
-    if (existing == m_activeAlerts.constEnd())
+    if (!slot.active)
         return;
-    const VehicleAlert alert =
-        makeAlert(id, sourceField, level, VehicleAlertState::Cleared, currentValue, expectedValue, thresholdValue);
-    m_activeAlerts.remove(id);
-    emit alertChanged(alert);
+    slot.active = false;
+    slot.alert = VehicleAlert();
+    emit alertChanged(makeAlert(key, VehicleAlertState::Cleared, current));
 }
 
-VehicleAlert VehicleAlertController::makeAlert(const QString &id, const QString &sourceField, VehicleAlertLevel level,
-                                               VehicleAlertState state, const QString &currentValue,
-                                               const QString &expectedValue, const QString &thresholdValue) const
+namespace {
+
+struct AlertDefinition
 {
+    const char *id;
+    const char *sourceField;
+    VehicleAlertLevel level;
+    const char *expectedValue;
+};
+
+// By AlertKey.
+const AlertDefinition kAlerts[] = {
+    {"vehicle.telemetry.battery_state.critical_low", "battery_state", VehicleAlertLevel::Critical, "0"},
+    {"vehicle.telemetry.battery_state.low", "battery_state", VehicleAlertLevel::Warning, "0"},
+    {"vehicle.telemetry.emergency_protect.active", "emergency_protect", VehicleAlertLevel::Critical, "0"},
+    {"vehicle.telemetry.gnss_hdop.high", "gnss_hdop", VehicleAlertLevel::Warning, ""},
+    {"vehicle.telemetry.gnss_vdop.high", "gnss_vdop", VehicleAlertLevel::Warning, ""},
+    {"vehicle.telemetry.heading_sensor_state.dual_antenna_fault", "heading_sensor_state", VehicleAlertLevel::Warning,
+     "4"},
+    {"vehicle.telemetry.heading_sensor_state.mag_fault", "heading_sensor_state", VehicleAlertLevel::Warning, "1"},
+    {"vehicle.telemetry.heading_sensor_state.overall_fault", "heading_sensor_state", VehicleAlertLevel::Critical,
+     "128"},
+    {"vehicle.telemetry.heading_state.lost", "heading_state", VehicleAlertLevel::Critical, "1"},
+    {"vehicle.telemetry.imu_sensor_state.imu1_fault", "imu_sensor_state", VehicleAlertLevel::Warning, "1"},
+    {"vehicle.telemetry.imu_sensor_state.imu2_fault", "imu_sensor_state", VehicleAlertLevel::Warning, "2"},
+    {"vehicle.telemetry.imu_sensor_state.imu3_fault", "imu_sensor_state", VehicleAlertLevel::Warning, "4"},
+    {"vehicle.telemetry.imu_sensor_state.overall_fault", "imu_sensor_state", VehicleAlertLevel::Critical, "32"},
+    {"vehicle.telemetry.link_state.lost", "link_state", VehicleAlertLevel::Critical, "1"},
+    {"vehicle.telemetry.position_state.lost", "position_state", VehicleAlertLevel::Critical, "3"},
+    {"vehicle.telemetry.rc_state.lost", "rc_state", VehicleAlertLevel::Critical, "1"},
+    {"vehicle.telemetry.takeoff_check.forbidden", "takeoff_check", VehicleAlertLevel::Critical, "0"},
+    {"vehicle.telemetry.work_state.init_failed", "work_state", VehicleAlertLevel::Critical, "2"},
+};
+
+} // namespace
+
+QString VehicleAlertController::currentValueText(AlertKey key, quint32 current) const
+{
+    switch (key) {
+    case GnssHdopHigh:
+    case GnssVdopHigh: return dopText(current * 0.1);
+    case EmergencyProtectActive: return emergencyProtectMessage(quint8(current));
+    case TakeoffCheckForbidden: return takeoffCheckForbiddenMessage(quint16(current));
+    default: return num(current);
+    }
+}
+
+QString VehicleAlertController::thresholdText(AlertKey key) const
+{
+    if (key == GnssHdopHigh)
+        return dopText(m_gnssHdopThreshold);
+    if (key == GnssVdopHigh)
+        return dopText(m_gnssVdopThreshold);
+    return QString();
+}
+
+VehicleAlert VehicleAlertController::makeAlert(AlertKey key, VehicleAlertState state, quint32 current) const
+{
+    static_assert(std::size(kAlerts) == AlertKeyCount, "one definition per alert");
+    const AlertDefinition &definition = kAlerts[key];
     VehicleAlert alert;
-    alert.id = id;
-    alert.sourceField = sourceField;
-    alert.level = level;
+    alert.id = QLatin1String(definition.id);
+    alert.sourceField = QLatin1String(definition.sourceField);
+    alert.level = definition.level;
     alert.state = state;
-    alert.currentValue = currentValue;
-    alert.expectedValue = expectedValue;
-    alert.thresholdValue = thresholdValue;
+    alert.currentValue = currentValueText(key, current);
+    alert.expectedValue = *definition.expectedValue ? QString(QLatin1String(definition.expectedValue)) : QString();
+    alert.thresholdValue = thresholdText(key);
     alert.timestampMs = QDateTime::currentMSecsSinceEpoch();
     if (const auto vehicle = m_vehicle.lock()) {
         alert.vehicleId = vehicle->vehicleId();

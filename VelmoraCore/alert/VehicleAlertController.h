@@ -4,7 +4,6 @@
 #include "VelmoraCore/vehicle/VehicleAlert.h"
 
 #include <QList>
-#include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -33,7 +32,7 @@ public:
     void bindTelemetryController(const std::shared_ptr<RynTelemetryController> &controller);
 
     // In ascending id order.
-    QList<VehicleAlert> activeAlerts() const { return m_activeAlerts.values(); }
+    QList<VehicleAlert> activeAlerts() const;
 
     float gnssHdopThreshold() const { return m_gnssHdopThreshold; }
     void setGnssHdopThreshold(float threshold) { m_gnssHdopThreshold = threshold; }
@@ -56,12 +55,44 @@ public slots:
     void handleTeleDataChanged(std::shared_ptr<RynTeleBaseDataItem> item, int dataRole);
 
 private:
+    // The alerts by number, in the order of their text ids, so the active ones are listed in id
+    // order without a map of texts.
+    enum AlertKey {
+        BatteryCriticalLow,
+        BatteryLow,
+        EmergencyProtectActive,
+        GnssHdopHigh,
+        GnssVdopHigh,
+        HeadingSensorDualAntennaFault,
+        HeadingSensorMagFault,
+        HeadingSensorOverallFault,
+        HeadingStateLost,
+        ImuSensorImu1Fault,
+        ImuSensorImu2Fault,
+        ImuSensorImu3Fault,
+        ImuSensorOverallFault,
+        LinkStateLost,
+        PositionStateLost,
+        RcStateLost,
+        TakeoffCheckForbidden,
+        WorkStateInitFailed,
+        AlertKeyCount
+    };
+
+    // One alert's state: the record last announced while it is active, and the number its
+    // current value text was made from, so an unchanged condition costs no text at all.
+    struct Slot
+    {
+        bool active = false;
+        quint32 current = 0;
+        VehicleAlert alert;
+    };
+
     void evaluateFlightStatus(const std::shared_ptr<RynFlightStatusDataItem> &item);
-    void evaluateAlert(const QString &id, const QString &sourceField, VehicleAlertLevel level, bool active,
-                       const QString &currentValue, const QString &expectedValue, const QString &thresholdValue);
-    VehicleAlert makeAlert(const QString &id, const QString &sourceField, VehicleAlertLevel level,
-                           VehicleAlertState state, const QString &currentValue, const QString &expectedValue,
-                           const QString &thresholdValue) const;
+    void evaluateAlert(AlertKey key, bool active, quint32 current);
+    VehicleAlert makeAlert(AlertKey key, VehicleAlertState state, quint32 current) const;
+    QString currentValueText(AlertKey key, quint32 current) const;
+    QString thresholdText(AlertKey key) const;
 
     // What the alerts depend on; an evaluation with the same inputs as the last one changes nothing.
     struct Inputs
@@ -78,7 +109,7 @@ private:
     bool m_evaluated = false;
     std::weak_ptr<RynTelemetryController> m_teleCtrler;
     QMetaObject::Connection m_teleConnection;
-    QMap<QString, VehicleAlert> m_activeAlerts;
+    Slot m_slots[AlertKeyCount];
     float m_gnssHdopThreshold = kDefaultDopThreshold;
     float m_gnssVdopThreshold = kDefaultDopThreshold;
 };

@@ -121,6 +121,13 @@ QString codeText(const char *const (&texts)[N], unsigned char code)
     return QCoreApplication::translate(kContext, texts[code]);
 }
 
+// A text function of the item in the form the elements keep.
+template <class Code, QString (*text)(Code)>
+QString codeTextOf(qlonglong code)
+{
+    return text(static_cast<Code>(code));
+}
+
 } // namespace
 
 RynFlightStatusDataItem::RynFlightStatusDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
@@ -163,24 +170,21 @@ QString RynFlightStatusDataItem::takeoffCheckText(unsigned short check)
 
 void RynFlightStatusDataItem::syncTelemetryElements()
 {
-    // A value with a display text: both are written only when the value changed.
-    const auto withText = [this](int index, auto value, QString (*text)(decltype(value))) {
-        if (!valueChanged(index, double(value)))
-            return;
-        element(index).setValue(QString::number(value));
-        element(index).setDisplayValue(text(value));
+    // A value with a display text: both are written when the element is read.
+    const auto withText = [this](int index, auto value, RynTeleDataElement::CodeTextFunction text) {
+        element(index).setCodeNumber(qlonglong(value), text);
     };
 
-    withText(Mode, m_data.flight_mode, &flightModeText);
-    withText(State, m_data.flight_state, &flightStateText);
-    withText(RcState, m_data.rc_state, &rcStateText);
-    withText(PositionState, m_data.position_state, &positionStateText);
-    withText(HeadingState, m_data.heading_state, &headingStateText);
-    withText(LinkState, m_data.link_state, &linkStateText);
-    withText(ArmedState, m_data.armed_state, &armedStateText);
-    withText(BatteryState, m_data.battery_state, &batteryStateText);
+    withText(Mode, m_data.flight_mode, &codeTextOf<unsigned char, &RynFlightStatusDataItem::flightModeText>);
+    withText(State, m_data.flight_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::flightStateText>);
+    withText(RcState, m_data.rc_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::rcStateText>);
+    withText(PositionState, m_data.position_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::positionStateText>);
+    withText(HeadingState, m_data.heading_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::headingStateText>);
+    withText(LinkState, m_data.link_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::linkStateText>);
+    withText(ArmedState, m_data.armed_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::armedStateText>);
+    withText(BatteryState, m_data.battery_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::batteryStateText>);
     setFixed(FcuVol, m_data.fc_voltage, 1);
-    withText(WorkState, m_data.work_state, &workStateText);
+    withText(WorkState, m_data.work_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::workStateText>);
     setUnsigned(ImuSensorState, m_data.imu_state);
     setUnsigned(HeadingSensorState, m_data.heading_sensor_state);
     setFixed(GnssHdop, m_data.gnss_hdop * 0.1, 1);
@@ -188,10 +192,10 @@ void RynFlightStatusDataItem::syncTelemetryElements()
     setUnsigned(GnssPositionState, m_data.gnss_pos_state);
     setUnsigned(IntegratedNavigationState, m_data.ins_state);
     setUnsigned(EmergencyProtect, m_data.emergency_protect);
-    withText(TotalFlightTime, static_cast<unsigned int>(m_data.total_flight_time), &durationText);
-    withText(CurrentFlightTime, static_cast<unsigned int>(m_data.current_flight_time), &durationText);
-    withText(SurplusFlightTime, static_cast<unsigned int>(m_data.surplus_flight_time), &durationText);
-    withText(TakeoffCheck, static_cast<unsigned short>(m_data.takeoff_check), &takeoffCheckText);
+    withText(TotalFlightTime, static_cast<unsigned int>(m_data.total_flight_time), &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
+    withText(CurrentFlightTime, static_cast<unsigned int>(m_data.current_flight_time), &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
+    withText(SurplusFlightTime, static_cast<unsigned int>(m_data.surplus_flight_time), &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
+    withText(TakeoffCheck, static_cast<unsigned short>(m_data.takeoff_check), &codeTextOf<unsigned short, &RynFlightStatusDataItem::takeoffCheckText>);
 }
 
 void RynFlightStatusDataItem::updateProtoData(const _RynProtoFlightStatusData_t &data)

@@ -30,31 +30,6 @@ void RynTeleBaseDataItem::createElements(const char *context, const ElementDesc 
 void RynTeleBaseDataItem::appendElement(const std::shared_ptr<RynTeleDataElement> &element)
 {
     m_dataElementList.append(element);
-    m_lastValues.emplace_back();
-}
-
-bool RynTeleBaseDataItem::valueChanged(int index, double value)
-{
-    LastValue &last = m_lastValues[std::size_t(index)];
-    // NaN never equals itself, so it is always written.
-    if (last.written && last.value == value)
-        return false;
-    last.value = value;
-    last.written = true;
-    return true;
-}
-
-void RynTeleBaseDataItem::setFixed(int index, double value, int decimals)
-{
-    if (valueChanged(index, value))
-        element(index).setValue(QString::number(value, 'f', decimals));
-}
-
-void RynTeleBaseDataItem::setInteger(int index, qlonglong value)
-{
-    // Every integer field fits a double exactly (at most 32 bits).
-    if (valueChanged(index, double(value)))
-        element(index).setValue(QString::number(value));
 }
 
 void RynTeleBaseDataItem::setCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields)

@@ -56,22 +56,11 @@ protected:
     void appendElement(const std::shared_ptr<RynTeleDataElement> &element);
     RynTeleDataElement &element(int index) const { return *m_dataElementList.at(index); }
 
-    // The value text rules shared by all items, by element index. A value equal to the one its
-    // text was last written from keeps its text: formatting is most of a frame's cost, and
-    // states, counts and set points rarely change between frames.
-    void setFixed(int index, double value, int decimals);
-    void setInteger(int index, qlonglong value);
+    // The value text rules shared by all items, by element index. The element keeps the number
+    // and writes its text only when it is read.
+    void setFixed(int index, double value, int decimals) { element(index).setFixedNumber(value, decimals); }
+    void setInteger(int index, qlonglong value) { element(index).setIntegerNumber(value); }
     void setUnsigned(int index, qulonglong value) { setInteger(index, qlonglong(value)); }
-    // True (and the value remembered) when the element's text must be rewritten for this value.
-    bool valueChanged(int index, double value);
 
     QList<std::shared_ptr<RynTeleDataElement>> m_dataElementList;
-
-private:
-    struct LastValue
-    {
-        double value = 0;
-        bool written = false;
-    };
-    std::vector<LastValue> m_lastValues; // by element index
 };

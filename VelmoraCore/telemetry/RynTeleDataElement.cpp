@@ -1,5 +1,18 @@
 #include "VelmoraCore/telemetry/RynTeleDataElement.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxFixedDecimals = 9;
+constexpr std::uint64_t kPowersOfTen[kMaxFixedDecimals + 1] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+} // namespace
+
 RynTeleDataElement::RynTeleDataElement() = default;
 
 RynTeleDataElement::RynTeleDataElement(TeleElementId id, const QString &name, const QString &value,
@@ -12,3 +25,165 @@ RynTeleDataElement::RynTeleDataElement(TeleElementId id, const QString &name, co
 RynTeleDataElement::RynTeleDataElement(const RynTeleDataElement &other) = default;
 RynTeleDataElement &RynTeleDataElement::operator=(const RynTeleDataElement &other) = default;
 RynTeleDataElement::~RynTeleDataElement() = default;
+
+QString RynTeleDataElement::value() const
+{
+    if (m_valueStale) {
+        m_value = numberText();
+        m_valueStale = false;
+    }
+    return m_value;
+}
+
+QString RynTeleDataElement::displayValue() const
+{
+    if (m_displayStale) {
+        m_displayValue = m_codeText(m_integer);
+        m_displayStale = false;
+    }
+    return m_displayValue.isEmpty() ? value() : m_displayValue;
+}
+
+void RynTeleDataElement::appendDisplayValue(QString &text) const
+{
+    if (m_displayStale) {
+        m_displayValue = m_codeText(m_integer);
+        m_displayStale = false;
+    }
+    if (!m_displayValue.isEmpty())
+        text += m_displayValue;
+    else if (m_valueStale)
+        appendNumber(text);
+    else
+        text += m_value;
+}
+
+void RynTeleDataElement::setValue(const QString &value)
+{
+    m_value = value;
+    m_valueStale = false;
+    m_form = NumberForm::None;
+}
+
+void RynTeleDataElement::setDisplayValue(const QString &displayValue)
+{
+    m_displayValue = displayValue;
+    m_displayStale = false;
+    m_codeText = nullptr;
+}
+
+void RynTeleDataElement::setFixedNumber(double value, int decimals)
+{
+    // An unchanged number keeps its text (NaN never equals itself and is simply rewritten).
+    if (m_form == NumberForm::Fixed && m_decimals == decimals && m_number == value)
+        return;
+    m_form = NumberForm::Fixed;
+    m_number = value;
+    m_decimals = qint8(decimals);
+    m_valueStale = true;
+}
+
+void RynTeleDataElement::setIntegerNumber(qlonglong value)
+{
+    if (m_form == NumberForm::Integer && m_integer == value)
+        return;
+    m_form = NumberForm::Integer;
+    m_integer = value;
+    m_valueStale = true;
+}
+
+void RynTeleDataElement::setCodeNumber(qlonglong code, CodeTextFunction codeText)
+{
+    if (m_form == NumberForm::Integer && m_integer == code && m_codeText == codeText)
+        return;
+    setIntegerNumber(code);
+    m_codeText = codeText;
+    m_displayStale = codeText != nullptr;
+    if (!codeText)
+        m_displayValue.clear();
+}
+
+void RynTeleDataElement::appendNumber(QString &text) const
+{
+    char buffer[kFixedTextCapacity];
+    int length = -1;
+    if (m_form == NumberForm::Integer)
+        length = int(std::to_chars(buffer, buffer + sizeof buffer, m_integer).ptr - buffer);
+    else if (m_form == NumberForm::Fixed)
+        length = writeFixed(m_number, m_decimals, buffer);
+    if (length >= 0)
+        text += QLatin1StringView(buffer, length);
+    else
+        text += numberText();
+}
+
+QString RynTeleDataElement::numberText() const
+{
+    switch (m_form) {
+    case NumberForm::Integer: return QString::number(m_integer);
+    case NumberForm::Fixed: {
+        char buffer[kFixedTextCapacity];
+        const int length = writeFixed(m_number, m_decimals, buffer);
+        return length >= 0 ? QString::fromLatin1(buffer, length) : QString::number(m_number, 'f', m_decimals);
+    }
+    case NumberForm::None: break;
+    }
+    return m_value;
+}
+
+int RynTeleDataElement::writeFixed(double value, int decimals, char *buffer)
+{
+    if (decimals < 0 || decimals > kMaxFixedDecimals)
+        return -1;
+    if (std::isnan(value)) {
+        std::memcpy(buffer, "nan", 3);
+        return 3;
+    }
+    if (std::isinf(value)) {
+        std::memcpy(buffer, value < 0 ? "-inf" : "inf", value < 0 ? 4 : 3);
+        return value < 0 ? 4 : 3;
+    }
+
+    // |value| = mantissa * 2^exponent exactly; scaled by 10^decimals it fits 128 bits, so the
+    // rounding is exact and halves round away from zero, as Qt's own conversion does.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+    if (biased != 0)
+        mantissa |= std::uint64_t(1) << 52;
+    const int exponent = (biased == 0 ? 1 : biased) - 1075;
+    using u128 = unsigned __int128;
+    const u128 scaled = u128(mantissa) * kPowersOfTen[decimals];
+    u128 rounded = 0;
+    if (exponent >= 0) {
+        if (exponent > 10)
+            return -1; // beyond 2^63: rare enough for Qt's own conversion
+        rounded = scaled << exponent;
+    } else if (-exponent < 100) {
+        const int shift = -exponent;
+        const u128 remainder = scaled & ((u128(1) << shift) - 1);
+        rounded = (scaled >> shift) + (remainder >= (u128(1) << (shift - 1)) ? 1 : 0);
+    } // else below 2^-46 and so rounds to zero at any of the decimals
+
+    // Digits from the lowest up, then reversed into place.
+    char digits[48];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + int(rounded % 10));
+        rounded /= 10;
+    } while (rounded != 0);
+    while (count < decimals + 1)
+        digits[count++] = '0';
+
+    int length = 0;
+    // Qt writes the sign of a negative value even when it rounds to zero, never that of -0.
+    if (value < 0)
+        buffer[length++] = '-';
+    for (int i = count - 1; i >= 0; --i) {
+        buffer[length++] = digits[i];
+        if (i == decimals && decimals > 0)
+            buffer[length++] = '.';
+    }
+    return length;
+}

@@ -14,6 +14,10 @@ class RynTeleBaseDataItem;
 // ready-made text. Its id is the same for every vehicle and every run and is stored in files
 // (custom telemetry list, custom names, plots), so the numbers below never change.
 //
+// The items hand over numbers, and the texts are written from them when first read: every frame
+// updates every element of its item, while views read only the few they show and the recorder
+// writes the numbers straight into its rows.
+//
 // A plain value, copied member by member. Read and written in the GUI thread only.
 class VELMORACORE_EXPORT RynTeleDataElement
 {
@@ -129,9 +133,11 @@ public:
     QString name() const { return m_name; }
     // The custom name when one is set, else the built-in name.
     QString displayName() const { return m_displayName.isEmpty() ? m_name : m_displayName; }
-    QString value() const { return m_value; }
+    QString value() const;
     // The state, duration or check text when the element has one, else the value text.
-    QString displayValue() const { return m_displayValue.isEmpty() ? m_value : m_displayValue; }
+    QString displayValue() const;
+    // Appends displayValue() to text; a number is written without an intermediate text.
+    void appendDisplayValue(QString &text) const;
     QString unit() const { return m_unit; }
     short dataCommand() const { return m_dataCommand; }
     // Empty unless a back reference was set and the item still exists; the items never set it.
@@ -140,21 +146,48 @@ public:
     void setId(TeleElementId id) { m_id = id; }
     void setName(const QString &name) { m_name = name; }
     void setDisplayName(const QString &displayName) { m_displayName = displayName; }
-    void setValue(const QString &value) { m_value = value; }
-    void setDisplayValue(const QString &displayValue) { m_displayValue = displayValue; }
+    void setValue(const QString &value);
+    void setDisplayValue(const QString &displayValue);
+    // The value text is the number in fixed notation with the given decimals, as
+    // QString::number(value, 'f', decimals) writes it.
+    void setFixedNumber(double value, int decimals);
+    // The value text is the integer in decimal.
+    void setIntegerNumber(qlonglong value);
+    // A coded value: the code in decimal as the value text, codeText(code) as the display text.
+    using CodeTextFunction = QString (*)(qlonglong code);
+    void setCodeNumber(qlonglong code, CodeTextFunction codeText);
     void setUnit(const QString &unit) { m_unit = unit; }
     void setDataCommand(short dataCommand) { m_dataCommand = dataCommand; }
     void setDataItem(const std::shared_ptr<RynTeleBaseDataItem> &item) { m_dataItem = item; }
 
+    // Writes value in fixed notation with decimals exactly as QString::number(value, 'f',
+    // decimals) does (ties away from zero, no sign on zero, "nan" and "inf"), into buffer, which
+    // holds kFixedTextCapacity characters. Returns the length, or -1 when the value is too large
+    // for the buffer.
+    static constexpr int kFixedTextCapacity = 64;
+    static int writeFixed(double value, int decimals, char *buffer);
+
 private:
+    enum class NumberForm : quint8 { None, Fixed, Integer };
+
+    void appendNumber(QString &text) const;
+    QString numberText() const;
+
     TeleElementId m_id = TeleElementIdNone;
     QString m_name;
     QString m_displayName;
-    QString m_value;
-    QString m_displayValue;
+    mutable QString m_value;        // current unless m_valueStale
+    mutable QString m_displayValue; // current unless m_displayStale
     QString m_unit;
     std::weak_ptr<RynTeleBaseDataItem> m_dataItem;
+    double m_number = 0;                  // NumberForm::Fixed
+    qlonglong m_integer = 0;              // NumberForm::Integer
+    CodeTextFunction m_codeText = nullptr; // writes the display text of a coded value
     short m_dataCommand = -1;
+    qint8 m_decimals = 0;
+    NumberForm m_form = NumberForm::None;
+    mutable bool m_valueStale = false;
+    mutable bool m_displayStale = false;
 };
 
 // Element ids key hashes of plot series and lists.

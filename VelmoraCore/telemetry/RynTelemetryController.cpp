@@ -7,6 +7,7 @@
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynRcDataItem.h"
 #include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
+#include "VelmoraCore/telemetry/RynTeleRequestScheduler.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
@@ -31,16 +32,6 @@ const QLatin1Char kCellSeparator('\t');
 const QString kRowSeparator = QStringLiteral(",");
 
 } // namespace
-
-// Lets the GUI thread end a pool tick's access to the controller: a tick runs under the mutex and
-// only while the controller is set, and stopping clears it under the same mutex, so once stopping
-// returns no tick runs or will run. The tick never waits for the GUI thread, so this cannot lock
-// up.
-struct RynTelemetryController::TickGate
-{
-    std::mutex mutex;
-    RynTelemetryController *controller = nullptr;
-};
 
 RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle,
                                                OskAppController *appCtrler, const std::weak_ptr<OskToolBox> &toolBox)
@@ -137,7 +128,7 @@ void RynTelemetryController::setTeleReqEnable(bool enable)
     if (enable) {
         m_teleReqEnabled.store(true);
         startTeleReqTimerTask(true);
-        if (!m_teleReqTask)
+        if (!m_requestScheduler)
             m_teleReqEnabled.store(false);
         return;
     }
@@ -159,7 +150,7 @@ void RynTelemetryController::setTeleReqInterval(int intervalMs)
     updateAllowMaxTeleLostDuration();
     if (m_teleReqEnabled.load()) {
         startTeleReqTimerTask(false);
-        if (!m_teleReqTask)
+        if (!m_requestScheduler)
             m_teleReqEnabled.store(false);
     }
 }
@@ -181,38 +172,21 @@ void RynTelemetryController::startTeleReqTimerTask(bool requestAtOnce)
     if (requestAtOnce && sendAllTeleDataRequest())
         openTeleWindow();
 
-    auto gate = std::make_shared<TickGate>();
-    gate->controller = this;
-    m_tickGate = gate;
-    KovTimerTaskTrigger_t trigger;
-    trigger.intervalMs = m_teleReqInterval.load();
-    trigger.execAtOnce = false;
-    trigger.loopCount = -1;
-    trigger.execInThreadPool = true;
-    m_teleReqTask = taskMgr->addTask(
-        [gate] {
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            if (gate->controller)
-                gate->controller->onTeleReqPeriodicTick();
-        },
-        trigger);
+    // One timer per link asks all its vehicles; without a vehicle or link this one has its own.
+    const auto vehicle = m_vehicle.lock();
+    const void *link = vehicle && vehicle->linkManager() ? static_cast<const void *>(vehicle->linkManager().get())
+                                                         : static_cast<const void *>(this);
+    m_requestScheduler = RynTeleRequestScheduler::forLink(link, taskMgr);
+    m_requestScheduler->join(this, m_teleReqInterval.load(), [this] { onTeleReqPeriodicTick(); });
 }
 
 void RynTelemetryController::stopTeleReqTimerTask()
 {
-    if (m_teleReqTask) {
-        if (const auto toolBox = m_toolBox.lock()) {
-            if (const auto taskMgr = toolBox->timerTaskMgr())
-                taskMgr->removeTask(m_teleReqTask);
-        }
-        m_teleReqTask.reset();
-    }
-    if (m_tickGate) {
+    if (m_requestScheduler) {
         // Waits for a tick in progress: after this the controller and its vehicle may go.
-        std::lock_guard<std::mutex> lock(m_tickGate->mutex);
-        m_tickGate->controller = nullptr;
+        m_requestScheduler->leave(this);
+        m_requestScheduler.reset();
     }
-    m_tickGate.reset();
     m_windowOpen.store(false);
     m_windowReceived.store(false);
 }
@@ -434,9 +408,10 @@ void RynTelemetryController::appendDataRow()
     row.reserve(qMax(m_lastRowLength, m_dataFileTitle.size()) + 32);
     row += m_rowTimePrefix;
     row += QString::number(nowMs % 1000).rightJustified(3, QLatin1Char('0'));
+    // Numbers go straight into the row: the elements' own texts are written only for views.
     for (const auto &element : std::as_const(m_recordedElements)) {
         row += kCellSeparator;
-        row += element->displayValue();
+        element->appendDisplayValue(row);
     }
     m_lastRowLength = row.size();
     m_dataRowBatch.append(row);

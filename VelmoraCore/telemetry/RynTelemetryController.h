@@ -16,7 +16,6 @@
 struct _RynPFrame_t;
 struct RynCustomNameField;
 class KovAbstractLink;
-class KovTimerTaskHandle;
 class OskAppController;
 class OskToolBox;
 class RynAhrsDataItem;
@@ -26,19 +25,20 @@ class RynRcDataItem;
 class RynTargetStabilizeDataItem;
 class RynTeleBaseDataItem;
 class RynTeleDataElement;
+class RynTeleRequestScheduler;
 class RynTeleResDataItem;
 class VehicleController;
 
-// The telemetry side of one vehicle: asks it for all telemetry at a fixed period (a timer task on
-// the dispatcher's pool), decodes its telemetry frames into the six items, decides from the
+// The telemetry side of one vehicle: asks it for all telemetry at a fixed period (from its link's
+// request timer on the dispatcher's pool), decodes its telemetry frames into the six items, decides from the
 // silence between frames whether telemetry is received or lost, feeds the vehicle's link-loss
 // statistics with one window per request, and records every flight status frame as a row of the
 // vehicle's flight-data file.
 //
 // Lives in the GUI thread: construction, frames, setters, signals. The request tick runs on a
 // pool thread and touches only atomics, the vehicle's send and its statistics marks; the vehicle
-// stops the task (which waits for a running tick) before anything of it goes, so the tick needs no
-// strong reference and never owns the vehicle. The recorder's writer thread only writes the rows
+// stops the requests (which waits for a running tick) before anything of it goes, so the tick needs
+// no strong reference and never owns the vehicle. The recorder's writer thread only writes the rows
 // handed to it under the mutex.
 class VELMORACORE_EXPORT RynTelemetryController : public QObject
 {
@@ -98,8 +98,6 @@ public slots:
     void processTeleDataRecvingOverTime();
 
 private:
-    struct TickGate;
-
     void handleAhrsDataPFrame(const _RynPFrame_t &frame);
     void handlePosDataPFrame(const _RynPFrame_t &frame);
     void handleTargetStabilizeDataPFrame(const _RynPFrame_t &frame);
@@ -132,8 +130,9 @@ private:
     int m_vehicleId = -1;
     OskAppController *m_appCtrler = nullptr;
     std::weak_ptr<OskToolBox> m_toolBox;
-    std::shared_ptr<KovTimerTaskHandle> m_teleReqTask;
-    std::shared_ptr<TickGate> m_tickGate;
+    // Set while requests run: the request timer of the vehicle's link, which runs this
+    // controller's tick.
+    std::shared_ptr<RynTeleRequestScheduler> m_requestScheduler;
 
     std::shared_ptr<RynAhrsDataItem> m_ahrsDataItem;
     std::shared_ptr<RynPosDataItem> m_posDataItem;

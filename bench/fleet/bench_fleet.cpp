@@ -26,7 +26,9 @@
 //                                  over the streaming window without commands
 //   cpu_pct_per_vehicle            cpu_pct / vehicles
 //   cpu_pct_gui_thread, cpu_pct_link_thread
-//                                  the two threads that carry the frames, same unit
+//                                  the two threads that carry the frames, same unit; every CPU
+//                                  figure comes from the kernel's nanosecond CPU clocks, read at
+//                                  the same instants for the process and its threads
 //   cpu_pct_other_threads          cpu_pct less those two: every other thread of the station
 //   gui_wakeups_per_s, link_wakeups_per_s
 //                                  how often each of them went to sleep and woke again, per second
@@ -70,7 +72,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <sys/resource.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,45 +118,70 @@ struct ThreadUse
     double wakeUps = 0; // voluntary context switches: each is a sleep, and so one wake-up
 };
 
-// What each thread of this process used, by name (the link threads name themselves after their
-// class), read from /proc.
-QHash<QByteArray, ThreadUse> threadUse()
+double cpuClockSeconds(clockid_t clock)
 {
-    QHash<QByteArray, ThreadUse> byName;
-    const double tick = double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0)
+        return 0;
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The kernel's CPU clock of one thread of this process, by its thread id: the same
+// nanosecond count the process clock sums, where /proc's tick counts are 10 ms coarse and
+// would make the share of the other threads (the process less two threads) come out negative.
+clockid_t threadCpuClock(pid_t tid)
+{
+    constexpr clockid_t kPerThreadSchedClock = 2 | 4; // CPUCLOCK_SCHED | CPUCLOCK_PERTHREAD_MASK
+    return clockid_t(~unsigned(tid) << 3) | kPerThreadSchedClock;
+}
+
+struct CpuSnapshot
+{
+    QHash<QByteArray, ThreadUse> threads; // by name (the link threads name themselves after their class)
+    double processCpuSeconds = 0;
+};
+
+// What each thread of this process and the process as a whole used. The clocks are read in one
+// quick pass after the names were found, so the threads' figures and the process figure are
+// taken at the same instant and the rest (process less some threads) cannot come out negative.
+CpuSnapshot cpuSnapshot()
+{
+    struct Task
+    {
+        pid_t tid;
+        QByteArray name;
+    };
+    std::vector<Task> taskList;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QByteArray name = tid == QString::number(getpid()) ? QByteArray("main") : line.mid(open + 1, close - open - 1);
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 13)
-            continue;
-        // Fields 14 and 15 of the line: user and system time in clock ticks.
-        byName[name].cpuSeconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        taskList.push_back({pid_t(tid.toInt()), tid.toInt() == getpid() ? QByteArray("main") : comm.readAll().trimmed()});
+    }
+    CpuSnapshot snapshot;
+    std::vector<double> seconds;
+    seconds.reserve(taskList.size());
+    for (const Task &task : taskList)
+        seconds.push_back(cpuClockSeconds(threadCpuClock(task.tid)));
+    snapshot.processCpuSeconds = cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (std::size_t i = 0; i < taskList.size(); ++i) {
+        ThreadUse &use = snapshot.threads[taskList[i].name];
+        use.cpuSeconds += seconds[i];
+        QFile status(tasks.filePath(QString::number(taskList[i].tid) + QStringLiteral("/status")));
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray &entry : status.readAll().split('\n')) {
                 if (entry.startsWith("voluntary_ctxt_switches:"))
-                    byName[name].wakeUps += entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
+                    use.wakeUps += entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
             }
         }
     }
-    return byName;
+    return snapshot;
 }
 
-double processCpuSeconds(int who = RUSAGE_SELF)
+double processCpuSeconds()
 {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // ---- The fleet (child process) --------------------------------------------------------------
@@ -349,14 +377,15 @@ void BM_Fleet(benchmark::State &state)
 
         // Streaming alone. Reading every thread's figures costs hundreds of file reads: done
         // before the window opens, so the station is not charged for it.
-        const auto threadsStart = threadUse();
+        const CpuSnapshot cpuStart = cpuSnapshot();
         QElapsedTimer wall;
         wall.start();
-        const double cpuStart = processCpuSeconds();
         runEventsFor(cpuWindowMs);
-        const double cpuSeconds = processCpuSeconds() - cpuStart;
-        const auto threadsEnd = threadUse();
         const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
+        const CpuSnapshot cpuEnd = cpuSnapshot();
+        const double cpuSeconds = cpuEnd.processCpuSeconds - cpuStart.processCpuSeconds;
+        const auto &threadsStart = cpuStart.threads;
+        const auto &threadsEnd = cpuEnd.threads;
 
         // Commands while the fleet streams, one at a time.
         std::vector<qint64> roundTrips;

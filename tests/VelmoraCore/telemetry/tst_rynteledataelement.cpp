@@ -6,6 +6,11 @@
 #include <QSet>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
 class TestRynTeleDataElement : public QObject
 {
     Q_OBJECT
@@ -14,6 +19,10 @@ private slots:
     void copyIsIndependent();
     void catalogHasFixedIds();
     void catalogSetsAreDisjoint();
+    void numberTexts_data();
+    void numberTexts();
+    void numberTextsOverRandomValues();
+    void textsFollowTheLastSetter();
 };
 
 void TestRynTeleDataElement::displayTextsFallBack()
@@ -104,3 +113,121 @@ void TestRynTeleDataElement::catalogSetsAreDisjoint()
 
 QTEST_GUILESS_MAIN(TestRynTeleDataElement)
 #include "tst_rynteledataelement.moc"
+
+// A number kept by the element reads back, through every way of reading it, as the text Qt's own
+// conversion gives it: halves away from zero, a sign on negatives that round to zero but none on
+// -0, and the texts of NaN and infinities.
+void TestRynTeleDataElement::numberTexts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("tie, 2 decimals") << 0.125 << 2;
+    QTest::newRow("tie, 1 decimal") << 2.25 << 1;
+    QTest::newRow("negative tie") << -2.25 << 1;
+    QTest::newRow("float widened") << double(0.1f) << 2;
+    QTest::newRow("latitude") << 31.123456789 << 8;
+    QTest::newRow("below the tie") << 9.995 << 2;
+    QTest::newRow("negative to zero") << -0.001 << 2;
+    QTest::newRow("negative zero") << -0.0 << 1;
+    QTest::newRow("smallest subnormal") << -5e-324 << 8;
+    QTest::newRow("carry into a new digit") << 999.96 << 1;
+    QTest::newRow("large") << 1.5e19 << 2;
+    QTest::newRow("beyond the fast path") << 1e300 << 1;
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 2;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 1;
+    QTest::newRow("negative infinity") << -std::numeric_limits<double>::infinity() << 8;
+}
+
+void TestRynTeleDataElement::numberTexts()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    const QString expected = QString::number(value, 'f', decimals);
+
+    RynTeleDataElement element(RynTeleDataElement::AhrsRoll, QStringLiteral("滚转角"), QString(), QString(), 0x21);
+    element.setFixedNumber(value, decimals);
+    QString row = QStringLiteral("cells\t");
+    element.appendDisplayValue(row);
+    QCOMPARE(row, QStringLiteral("cells\t") + expected);
+    QCOMPARE(element.value(), expected);
+    QCOMPARE(element.displayValue(), expected);
+
+    const qlonglong integer = qlonglong(std::isfinite(value) && std::fabs(value) < 1e18 ? value * 100 : -321);
+    element.setIntegerNumber(integer);
+    QCOMPARE(element.value(), QString::number(integer));
+}
+
+void TestRynTeleDataElement::numberTextsOverRandomValues()
+{
+    std::mt19937_64 random(20261218);
+    int compared = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const std::uint64_t bits = random();
+        double value = 0;
+        switch (i % 4) {
+        case 0: { // a float from the wire, widened
+            float single = 0;
+            const auto low = std::uint32_t(bits);
+            std::memcpy(&single, &low, sizeof single);
+            value = single;
+            break;
+        }
+        case 1: std::memcpy(&value, &bits, sizeof value); break;
+        case 2: value = double(qint64(bits % 2000001) - 1000000) / double(1 << (bits >> 60)); break;
+        default: value = double(qint64(bits % 20000001) - 10000000) * 0.1; break;
+        }
+        for (const int decimals : {1, 2, 8}) {
+            char text[RynTeleDataElement::kFixedTextCapacity];
+            const int length = RynTeleDataElement::writeFixed(value, decimals, text);
+            if (length < 0)
+                continue;
+            ++compared;
+            const QString expected = QString::number(value, 'f', decimals);
+            if (QString::fromLatin1(text, length) != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 with %2 decimals: %3, not %4")
+                                     .arg(value, 0, 'g', 17)
+                                     .arg(decimals)
+                                     .arg(QString::fromLatin1(text, length), expected)));
+        }
+    }
+    QVERIFY(compared > 120000); // random bit patterns beyond 2^63 are left to Qt
+}
+
+static QString codeName(qlonglong code)
+{
+    return code == 3 ? QStringLiteral("自动模式") : QString();
+}
+
+void TestRynTeleDataElement::textsFollowTheLastSetter()
+{
+    RynTeleDataElement element(RynTeleDataElement::FlightMode, QStringLiteral("飞行模式"), QString(), QString(), 0x25);
+    element.setCodeNumber(3, &codeName);
+    QCOMPARE(element.value(), QStringLiteral("3"));
+    QCOMPARE(element.displayValue(), QStringLiteral("自动模式"));
+    // A code without a name shows the code.
+    element.setCodeNumber(12, &codeName);
+    QCOMPARE(element.displayValue(), QStringLiteral("12"));
+    QString row;
+    element.appendDisplayValue(row);
+    QCOMPARE(row, QStringLiteral("12"));
+
+    // A text set afterwards wins over the kept number, and a number set afterwards over the text.
+    element.setValue(QStringLiteral("text"));
+    QCOMPARE(element.value(), QStringLiteral("text"));
+    element.setFixedNumber(1.5, 2);
+    element.setDisplayValue(QStringLiteral("shown"));
+    QCOMPARE(element.value(), QStringLiteral("1.50"));
+    QCOMPARE(element.displayValue(), QStringLiteral("shown"));
+
+    // The same number again after a text keeps the text current.
+    element.setValue(QStringLiteral("again"));
+    element.setFixedNumber(1.5, 2);
+    QCOMPARE(element.value(), QStringLiteral("1.50"));
+
+    // A copy made before the text was written writes the same text and stays apart.
+    element.setFixedNumber(-7.25, 1);
+    RynTeleDataElement copy = element;
+    copy.setFixedNumber(8, 1);
+    QCOMPARE(element.value(), QStringLiteral("-7.3"));
+    QCOMPARE(copy.value(), QStringLiteral("8.0"));
+}

@@ -58,6 +58,7 @@ private slots:
     void flightStatus();
     void otherChangesEvaluateNothing();
     void recordsCarryVehicleAndExpectations();
+    void thresholdTextDecidesReannouncing();
 };
 
 // Each row: flight status changes in order, every alert announced (id without its
@@ -128,6 +129,36 @@ void TestVehicleAlertController::flightStatus_data()
         << QStringList{"takeoff_check.forbidden active critical 禁止起飞，方向角异常、GNSS丢失",
                        "takeoff_check.forbidden active critical 禁止起飞"}
         << QStringList{"vehicle.telemetry.takeoff_check.forbidden"};
+    QTest::newRow("take-off check bits the text does not show change nothing")
+        << Steps{frame([](auto &d) { d.takeoff_check = 0x006B; }), frame([](auto &d) { d.takeoff_check = 0xFF6B; })}
+        << QStringList{"takeoff_check.forbidden active critical 禁止起飞，方向角异常、GNSS丢失"}
+        << QStringList{"vehicle.telemetry.takeoff_check.forbidden"};
+    QTest::newRow("every alert at once, listed in id order")
+        << Steps{frame([](auto &d) {
+               d.rc_state = 0; d.position_state = 0; d.heading_state = 0; d.link_state = 0; d.battery_state = 2;
+               d.work_state = 1; d.imu_state = 0; d.heading_sensor_state = 0; d.gnss_hdop = 99; d.gnss_vdop = 99;
+               d.emergency_protect = 0x41; d.takeoff_check = 0x01; })}
+        << QStringList{"rc_state.lost active critical 0", "position_state.lost active critical 0",
+                       "heading_state.lost active critical 0", "link_state.lost active critical 0",
+                       "battery_state.critical_low active critical 2", "work_state.init_failed active critical 1",
+                       "imu_sensor_state.overall_fault active critical 0", "imu_sensor_state.imu1_fault active warning 0",
+                       "imu_sensor_state.imu2_fault active warning 0", "imu_sensor_state.imu3_fault active warning 0",
+                       "heading_sensor_state.overall_fault active critical 0",
+                       "heading_sensor_state.mag_fault active warning 0",
+                       "heading_sensor_state.dual_antenna_fault active warning 0",
+                       "gnss_hdop.high active warning 9.9 >3.0", "gnss_vdop.high active warning 9.9 >3.0",
+                       "emergency_protect.active active critical 触发应急保护-一级低压-降落",
+                       "takeoff_check.forbidden active critical 禁止起飞，IMU异常、方向角异常、遥控器丢失、GNSS丢失、定向信号丢失、电池异常"}
+        << QStringList{"vehicle.telemetry.battery_state.critical_low", "vehicle.telemetry.emergency_protect.active",
+                       "vehicle.telemetry.gnss_hdop.high", "vehicle.telemetry.gnss_vdop.high",
+                       "vehicle.telemetry.heading_sensor_state.dual_antenna_fault",
+                       "vehicle.telemetry.heading_sensor_state.mag_fault",
+                       "vehicle.telemetry.heading_sensor_state.overall_fault", "vehicle.telemetry.heading_state.lost",
+                       "vehicle.telemetry.imu_sensor_state.imu1_fault", "vehicle.telemetry.imu_sensor_state.imu2_fault",
+                       "vehicle.telemetry.imu_sensor_state.imu3_fault",
+                       "vehicle.telemetry.imu_sensor_state.overall_fault", "vehicle.telemetry.link_state.lost",
+                       "vehicle.telemetry.position_state.lost", "vehicle.telemetry.rc_state.lost",
+                       "vehicle.telemetry.takeoff_check.forbidden", "vehicle.telemetry.work_state.init_failed"};
     QTest::newRow("digest alone raises no extended alert")
         << Steps{digest([](auto &) {})} << QStringList{} << QStringList{};
     QTest::newRow("digest after a frame keeps the extended alerts")
@@ -200,6 +231,29 @@ void TestVehicleAlertController::recordsCarryVehicleAndExpectations()
     QCOMPARE(active.at(1).vehicleId, 0);
     QVERIFY(active.at(1).vehicleCode.isEmpty());
     QVERIFY(active.at(1).timestampMs >= before);
+}
+
+// A new limit is announced when its text changes, not for a change the text does not show.
+void TestVehicleAlertController::thresholdTextDecidesReannouncing()
+{
+    VehicleAlertController alerts(nullptr);
+    QStringList seen;
+    connect(&alerts, &VehicleAlertController::alertChanged, this,
+            [&](const VehicleAlert &alert) { seen.append(describe(alert)); });
+    auto status = std::make_shared<RynFlightStatusDataItem>();
+    RynProtoFlightStatusData_t d = healthyFlightStatus();
+    d.gnss_hdop = 31;
+    status->updateProtoData(d);
+    alerts.handleTeleDataChanged(status, RynTeleBaseDataItem::ProtoDataRole);
+    alerts.setGnssHdopThreshold(3.01f);
+    alerts.handleTeleDataChanged(status, RynTeleBaseDataItem::ProtoDataRole);
+    alerts.setGnssHdopThreshold(2.5f);
+    alerts.handleTeleDataChanged(status, RynTeleBaseDataItem::ProtoDataRole);
+    alerts.setGnssHdopThreshold(3.5f);
+    alerts.handleTeleDataChanged(status, RynTeleBaseDataItem::ProtoDataRole);
+    QCOMPARE(seen, (QStringList{"gnss_hdop.high active warning 3.1 >3.0", "gnss_hdop.high active warning 3.1 >2.5",
+                                "gnss_hdop.high cleared warning 3.1 >3.5"}));
+    QVERIFY(alerts.activeAlerts().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVehicleAlertController)
