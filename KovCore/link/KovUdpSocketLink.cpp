@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int kDestroyWaitMs = 500;
@@ -30,8 +32,15 @@ constexpr int kStopWaitMs = 5000;
 constexpr quint16 kWorkerDefaultSendPort = 9000;
 constexpr quint16 kWorkerDefaultRecvPort = 9012;
 // Room for bursts: the kernel default (about 200 KiB) overflows within milliseconds at the
-// datagram rates a few vehicles reach while the link thread is busy in the handler.
+// datagram rates a few vehicles reach while the link thread is busy in the handler. The kernel
+// caps it (net.core.rmem_max, 212992 bytes on a stock kernel); the paced reads adapt to what it
+// granted.
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// What a period may bring at most: the busiest link the station is built for, of datagrams the
+// kernel charges the most for. It charges a queued datagram its whole buffer, about 2.3 KiB for a
+// small one on loopback, whatever its payload.
+constexpr double kDesignDatagramsPerMs = 100;
+constexpr double kQueuedDatagramCharge = 2304;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
 constexpr int kMaxDatagramBytes = 65536;
 // Datagrams one paced read takes at once: a whole pass in one system call, which on a busy link
@@ -325,6 +334,13 @@ void KovUdpSocketLinkWorker::openLink()
         return;
     }
     m_udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
+    m_grantedReceiveBytes = m_udpSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    if (m_grantedReceiveBytes < kReceiveBufferBytes) {
+        spdlog::info("udp port {}: receive buffer of {} bytes granted ({} asked for), reads paced to fit it", recvPort,
+                     m_grantedReceiveBytes, kReceiveBufferBytes);
+    }
+    m_paceMs = longestPaceMs(m_grantedReceiveBytes);
+    m_unpacedSinceMs = nowMs();
     if (m_sendChannel)
         m_sendChannel->publish(m_udpSocket->socketDescriptor());
 
@@ -445,6 +461,7 @@ void KovUdpSocketLinkWorker::abortSocket()
 {
     stopPacing();
     m_lastPassCutShort = false;
+    m_grantedReceiveBytes = 0;
     if (m_sendChannel)
         m_sendChannel->withdraw();
     m_udpSocket->abort();
@@ -476,6 +493,7 @@ bool KovUdpSocketLinkWorker::armPacing()
 void KovUdpSocketLinkWorker::stopPacing()
 {
     m_pacing = false;
+    m_pacedPassContinues = false;
     if (m_paceTimer)
         m_paceTimer->stop();
     if (m_sendChannel)
@@ -489,12 +507,49 @@ void KovUdpSocketLinkWorker::readBytes()
     // Nothing is awaited: what comes now (telemetry, heartbeats) is gathered for a moment and read
     // in one pass. The datagram announced now is left unread, so the socket's notice falls silent
     // until a read through the socket arms it again.
-    if (!m_lastPassCutShort && armPacing()) {
+    if (m_paceMs == 0 && longestPaceMs(m_grantedReceiveBytes) > 0 && nowMs() - m_unpacedSinceMs >= kPaceRetryMs)
+        m_paceMs = kMinPaceMs;
+    if (!m_lastPassCutShort && m_paceMs > 0 && armPacing()) {
         m_pacing = true;
-        m_paceTimer->start(kPaceMs);
+        m_drainedAt = std::chrono::steady_clock::now();
+        m_paceTimer->start(m_paceMs);
         return;
     }
     readAnnounced();
+}
+
+void KovUdpSocketLinkWorker::adaptPace()
+{
+    // The kernel's own count of what waits in the queue (payload and its overhead per datagram)
+    // and of the buffer it holds it in, against the same limit it drops datagrams by.
+    std::array<quint32, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof(memory);
+    if (::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0
+        || length < socklen_t(sizeof(quint32) * (SK_MEMINFO_RCVBUF + 1)))
+        return;
+    const double queued = memory[SK_MEMINFO_RMEM_ALLOC];
+    const double buffer = memory[SK_MEMINFO_RCVBUF];
+    m_grantedReceiveBytes = int(buffer); // may have been changed since the open
+    const double sleptMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drainedAt).count();
+    // Shortened at once, lengthened step by step: one quiet period says little about the next.
+    int pace = std::min(longestPaceMs(buffer), std::max(kMinPaceMs, m_paceMs * 2));
+    // Half full may already have overflowed on the way: how fast it came is not known then.
+    if (queued * 2 >= buffer) {
+        pace = 0;
+    } else if (queued > 0 && sleptMs > 0) {
+        const double fitsMs = buffer / kPaceBufferShare / (queued / sleptMs);
+        pace = fitsMs < kMinPaceMs ? 0 : std::min(pace, int(fitsMs));
+    }
+    if (pace == 0 && m_paceMs != 0)
+        m_unpacedSinceMs = nowMs();
+    m_paceMs = pace;
+}
+
+int KovUdpSocketLinkWorker::longestPaceMs(double bufferBytes)
+{
+    const double fitsMs = bufferBytes / kPaceBufferShare / (kDesignDatagramsPerMs * kQueuedDatagramCharge);
+    return fitsMs < kMinPaceMs ? 0 : std::min(kPaceMs, int(fitsMs));
 }
 
 void KovUdpSocketLinkWorker::readNow()
@@ -511,6 +566,8 @@ void KovUdpSocketLinkWorker::readPaced()
     // Reading the descriptor itself leaves the socket's notice off, so no datagram wakes this
     // thread between two paced passes.
     m_sendChannel->pacing.store(false);
+    if (!std::exchange(m_pacedPassContinues, false))
+        adaptPace();
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
     const int descriptor = int(m_udpSocket->socketDescriptor());
@@ -525,6 +582,7 @@ void KovUdpSocketLinkWorker::readPaced()
         if (linkThread->isInterruptionRequested())
             return;
         if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
+            m_pacedPassContinues = true;
             m_paceTimer->start(0); // the rest after whatever else waits in this thread
             return;
         }
@@ -553,8 +611,9 @@ void KovUdpSocketLinkWorker::readPaced()
         if (got < wanted)
             break; // nothing more was waiting
     }
-    if (taken > 0 && armPacing()) {
-        m_paceTimer->start(kPaceMs);
+    m_drainedAt = std::chrono::steady_clock::now();
+    if (taken > 0 && m_paceMs > 0 && armPacing()) {
+        m_paceTimer->start(m_paceMs);
         return;
     }
     // The link went quiet, or a reply is awaited: back to reading each datagram as it comes,

@@ -266,7 +266,9 @@ void RynFrameRouter::drainInbox()
     // From here on a link thread that adds frames queues the next drain, so frames keep flowing
     // even if a receiver runs a nested event loop below; meanwhile they are taken here as well, so
     // a busy link costs one queued call per batch, not one per chunk. The time limit lets the GUI
-    // thread's other events through when frames never stop coming.
+    // thread's other events through when frames never stop coming, and also within one batch: a
+    // burst of large datagrams hands over tens of thousands of frames at once, and the rest of
+    // them waits, in order, for the next turn.
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         m_drainQueued = false;
@@ -285,9 +287,14 @@ void RynFrameRouter::drainInbox()
         }
         if (batch.empty())
             break;
-        const bool alive = deliverScoped([this, &batch, &reused](const bool &destroyed) {
-            std::size_t heartbeats = 0;
-            for (const FrameBatch::Entry &entry : batch.entries) {
+        std::size_t delivered = 0;
+        std::size_t heartbeats = 0;
+        const auto deliverSome = [this, &batch, &reused, &delivered, &heartbeats, deadline](const bool &destroyed) {
+            for (; delivered < batch.entries.size(); ++delivered) {
+                if (delivered % kFramesPerDeadlineCheck == kFramesPerDeadlineCheck - 1
+                    && std::chrono::steady_clock::now() >= deadline)
+                    return true;
+                const FrameBatch::Entry &entry = batch.entries[delivered];
                 // A receiver that kept the last frame keeps it as it is; the next one is new.
                 if (!reused || reused.use_count() != 1) {
                     reused = std::make_shared<_RynPFrame_t>();
@@ -307,9 +314,14 @@ void RynFrameRouter::drainInbox()
                     return false;
             }
             return true;
-        });
+        };
+        const bool alive = deliverScoped(deliverSome);
         if (!alive)
             return; // the router is gone; the batch lets its frames go on the way out
+        if (delivered < batch.entries.size()) {
+            putBackUndelivered(batch, delivered, heartbeats);
+            break;
+        }
         // The blocks the frames were read from go as the last batch holding each lets go.
         batch.clear();
         if (std::chrono::steady_clock::now() >= deadline)
@@ -318,6 +330,25 @@ void RynFrameRouter::drainInbox()
     if (batch.entries.capacity() > m_spareBatch.entries.capacity())
         batch.swap(m_spareBatch);
     m_reusedFrame = std::move(reused);
+}
+
+void RynFrameRouter::putBackUndelivered(FrameBatch &batch, std::size_t delivered, std::size_t heartbeats)
+{
+    // The blocks stay whole: the frames left point into them.
+    batch.entries.erase(batch.entries.begin(), batch.entries.begin() + std::ptrdiff_t(delivered));
+    batch.addresses.erase(batch.addresses.begin(),
+                          batch.addresses.begin() + std::ptrdiff_t(std::min(heartbeats, batch.addresses.size())));
+    bool queueDrain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        // Ahead of whatever the link threads posted meanwhile.
+        batch.append(m_inbox);
+        batch.swap(m_inbox);
+        queueDrain = !m_drainQueued;
+        m_drainQueued = true;
+    }
+    if (queueDrain)
+        QMetaObject::invokeMethod(this, &RynFrameRouter::drainInbox, Qt::QueuedConnection);
 }
 
 void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address)

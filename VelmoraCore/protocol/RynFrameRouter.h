@@ -28,7 +28,8 @@ struct _RynPFrame_t;
 // Lives in the GUI thread, like every receiver: registration, removal and delivery all happen
 // there. The link threads hand their frames over with postFrames, which queues them for the GUI
 // thread: one queued call carries every frame posted until the GUI thread gets to it, so under
-// load the frames go over in batches instead of one event each. A receiver destroyed without
+// load the frames go over in batches instead of one event each. One call delivers for about
+// kMaxDrainMs at most; what is left waits, in order, behind the thread's other events. A receiver destroyed without
 // unregistering is never called again. Receivers may register and unregister, even themselves,
 // from inside a delivery; one registered during a delivery gets the next frame.
 class VELMORACORE_EXPORT RynFrameRouter : public QObject
@@ -140,6 +141,9 @@ private:
     };
 
     void drainInbox();
+    // Puts the frames of a drain cut short by its time limit back at the head of the inbox and
+    // queues the next drain: delivered frames and heartbeat addresses are dropped from the batch.
+    void putBackUndelivered(FrameBatch &batch, std::size_t delivered, std::size_t heartbeats);
     // Runs deliveries inside one scope: false when a handler destroyed the router.
     template <typename Deliveries>
     bool deliverScoped(Deliveries &&deliveries);
@@ -159,6 +163,7 @@ private:
     // Frames posted by the link threads and not yet routed. m_drainQueued: a drain is queued and
     // has not started yet. The inbox and the draining batch swap, so their storage is reused.
     static constexpr int kMaxDrainMs = 2;
+    static constexpr std::size_t kFramesPerDeadlineCheck = 32;
     std::mutex m_inboxMutex;
     FrameBatch m_inbox;
     bool m_drainQueued = false;

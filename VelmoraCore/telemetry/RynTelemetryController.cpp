@@ -23,6 +23,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr int kFailedSendsPerWarning = 25;
@@ -62,8 +65,7 @@ RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleCont
     // Items are members; a lambda holding their shared pointers would keep them alive in a cycle.
     const auto forward = [this](const std::shared_ptr<RynTeleBaseDataItem> &item) {
         RynTeleBaseDataItem *raw = item.get();
-        connect(raw, &RynTeleBaseDataItem::dataChanged, this,
-                [this, raw](int role) { emit teleDataChanged(raw->selfPointer(), role); });
+        connect(raw, &RynTeleBaseDataItem::dataChanged, this, [this, raw](int role) { noteTeleDataChanged(raw, role); });
     };
     forward(m_ahrsDataItem);
     forward(m_posDataItem);
@@ -97,6 +99,28 @@ RynTelemetryController::~RynTelemetryController()
 {
     setTeleReqEnable(false);
     stopRecorder();
+}
+
+void RynTelemetryController::noteTeleDataChanged(RynTeleBaseDataItem *item, int role)
+{
+    // A burst of frames brings many changes of one item within one event-loop turn; the views
+    // need only the last, so each item and role is reported once, after the turn that changed it.
+    const PendingChange change{item, role};
+    if (std::find(m_pendingChanges.begin(), m_pendingChanges.end(), change) == m_pendingChanges.end())
+        m_pendingChanges.push_back(change);
+    if (m_changesFlushQueued)
+        return;
+    m_changesFlushQueued = true;
+    QMetaObject::invokeMethod(this, &RynTelemetryController::flushTeleDataChanges, Qt::QueuedConnection);
+}
+
+void RynTelemetryController::flushTeleDataChanges()
+{
+    m_changesFlushQueued = false;
+    // Taken first: a receiver may feed frames of its own, which then wait for the next turn.
+    const std::vector<PendingChange> changes = std::exchange(m_pendingChanges, {});
+    for (const PendingChange &change : changes)
+        emit teleDataChanged(change.item->selfPointer(), change.role);
 }
 
 QList<std::shared_ptr<RynTeleDataElement>> RynTelemetryController::allTeleDataElements() const

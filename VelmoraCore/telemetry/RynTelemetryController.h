@@ -92,12 +92,23 @@ public:
 signals:
     void teleDataReportStateChanged(int state);
     void teleDataRecvingOverTime();
+    // Once per item and role after the event-loop turn in which the item changed, however many
+    // frames changed it in that turn; the item then holds the last frame's values.
     void teleDataChanged(std::shared_ptr<RynTeleBaseDataItem> dataItem, int dataRole);
 
 public slots:
     void processTeleDataRecvingOverTime();
 
 private:
+    struct PendingChange
+    {
+        RynTeleBaseDataItem *item = nullptr; // one of the member items
+        int role = 0;
+        bool operator==(const PendingChange &other) const { return item == other.item && role == other.role; }
+    };
+    void noteTeleDataChanged(RynTeleBaseDataItem *item, int role);
+    void flushTeleDataChanges();
+
     void handleAhrsDataPFrame(const _RynPFrame_t &frame);
     void handlePosDataPFrame(const _RynPFrame_t &frame);
     void handleTargetStabilizeDataPFrame(const _RynPFrame_t &frame);
@@ -154,6 +165,8 @@ private:
     std::atomic<bool> m_windowOpen{false};
     std::atomic<bool> m_windowReceived{false};
     quint64 m_decodedFrameCount = 0; // GUI thread
+    std::vector<PendingChange> m_pendingChanges; // in the order of their first change
+    bool m_changesFlushQueued = false;
     // Request task only.
     qint64 m_lastStatsLogMs = 0;
     int m_failedSendCount = 0;

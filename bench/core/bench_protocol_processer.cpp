@@ -3,7 +3,7 @@
 // link manager's router: the receivers of four vehicles, and a heartbeat listener registered the
 // way the multi-vehicle manager is. The link never pauses: an iteration ends when the frames of
 // one pass over the stream have all reached their receivers, while the next pass is being cut.
-// The bare codec walking the same bytes is the yardstick.
+// The bare codec walking the same bytes the way the cutter does is the yardstick.
 //
 //   bench_protocol_processer
 //
@@ -12,10 +12,10 @@
 // of every thread of the process (link and GUI thread together) per frame; link_cpu_ns_per_frame
 // and gui_cpu_ns_per_frame split it between the two threads that carry the frames. The link and
 // the GUI thread work as a pipeline, so on an idle machine the wall time per frame approaches the
-// larger of the two. MB_per_cpu_s is the throughput that the busier of the two threads allows
-// (for the codec: its one thread), in decimal MB per CPU second: on a machine shared with other
-// work, where wall time mostly says how often the threads had to wait for a core, it is the
-// figure to compare the station with the codec by.
+// larger of the two. MB_per_cpu_s is the stream's bytes per CPU second of the whole process (both
+// threads for the station, the one thread for the codec), in decimal MB: on a machine shared
+// with other work, where wall time mostly says how often the threads had to wait for a core, it
+// is the figure to compare the station with the codec by.
 
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <pthread.h>
 #include <functional>
@@ -235,9 +236,8 @@ void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerI
     state.counters["frames"] = benchmark::Counter(iterations * double(framesPerIteration), benchmark::Counter::kIsRate);
     if (cpuSeconds > 0 && framesPerIteration > 0)
         state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / (iterations * double(framesPerIteration));
-    const double busiestSeconds = linkCpuSeconds >= 0 ? std::max(linkCpuSeconds, guiCpuSeconds) : cpuSeconds;
-    if (busiestSeconds > 0)
-        state.counters["MB_per_cpu_s"] = iterations * double(bytesPerIteration) / 1e6 / busiestSeconds;
+    if (cpuSeconds > 0)
+        state.counters["MB_per_cpu_s"] = iterations * double(bytesPerIteration) / 1e6 / cpuSeconds;
     if (linkCpuSeconds >= 0 && framesPerIteration > 0) {
         state.counters["link_cpu_ns_per_frame"] = linkCpuSeconds * 1e9 / (iterations * double(framesPerIteration));
         state.counters["gui_cpu_ns_per_frame"] = guiCpuSeconds * 1e9 / (iterations * double(framesPerIteration));
@@ -297,8 +297,9 @@ void BM_Station_Datagrams(benchmark::State &state)
     runStation(state, frames(), cleanStream().size(), datagram);
 }
 
-// The codec alone over the whole buffer, resynchronising the way the processor does, into one
-// reused frame: no buffering, no frame objects, no signals, no delivery, no logging.
+// The codec alone over the whole buffer, resynchronising the way the processor's cutter does
+// (garbage passed over to the next start byte in one search, the same length cap), each frame
+// read into one reused frame: no buffering, no frame objects, no signals, no delivery, no logging.
 void runCodec(benchmark::State &state, const QByteArray &stream)
 {
     int64_t frames = 0;
@@ -308,14 +309,21 @@ void runCodec(benchmark::State &state, const QByteArray &stream)
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         uint32_t at = 0;
-        while (size - at >= RYNPROTO_FRAME_OVERHEAD) {
-            // Same length cap as the processor, or a corrupted length would end the walk early.
+        const uint32_t firstUntried = size >= RYNPROTO_FRAME_OVERHEAD ? size - RYNPROTO_FRAME_OVERHEAD + 1 : 0;
+        while (at < firstUntried) {
             const uint8_t *head = bytes + at;
-            const bool capped = head[0] == 0xEB && head[1] == 0x90
-                && (head[6] | (head[7] << 8)) > VelmoraProtocolProcesser::kMaxRecvPayloadLength;
+            if (head[0] != 0xEB) {
+                const void *next = std::memchr(head + 1, 0xEB, firstUntried - at - 1);
+                at = next ? uint32_t(static_cast<const uint8_t *>(next) - bytes) : firstUntried;
+                continue;
+            }
+            // Same length cap as the processor, or a corrupted length would end the walk early.
+            const bool capped =
+                head[1] == 0x90 && (head[6] | (head[7] << 8)) > VelmoraProtocolProcesser::kMaxRecvPayloadLength;
             const uint16_t result = capped ? RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH
-                                           : RynProtoHelper::parseRynProtoFrame(head, size - at, frame);
+                                           : RynProtoHelper::checkRynProtoFrame(head, size - at);
             if (result == RYNPROTO_PARSE_RESULT_OK) {
+                RynProtoHelper::readCheckedRynProtoFrame(head, frame);
                 at += frame.len + RYNPROTO_FRAME_OVERHEAD;
                 ++frames;
             } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {

@@ -4,6 +4,10 @@
 //   bench_udp_link                                   all cases
 //   bench_udp_link --benchmark_filter=SendUnderFlood
 //
+// rcvbuf: 0 leaves the link's receive buffer as this machine's kernel grants it; 212992 sets it,
+// once the link is open, to what a stock kernel grants (net.core.rmem_max), whatever this one
+// allows.
+//
 // Every rate is taken over the sending window only (the time the sender ran), never over the wait
 // for stragglers afterwards; that window is also the reported (manual) time.
 //
@@ -19,11 +23,17 @@
 //   link_cpu_us_per_dgram         link thread CPU per delivered datagram, in microseconds
 //   send_p50_ms, send_p99_ms, send_max_ms   how long sendData took, in milliseconds
 //   sends_failed                  sends that returned false
+//   lossless_per_s                (Lossless) the highest rate, in datagrams per second, at which a
+//                                 paced run of one second lost no datagram
+//   lossy_per_s                   (Lossless) the lowest rate tried that lost datagrams; 0 when the
+//                                 sender could not go faster than the last lossless rate
+//   granted_rcvbuf                the receive buffer as the kernel reports it, in bytes
 
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include "../BenchMain.h"
+#include "tests/support/UdpReceiveBufferCap.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,7 +86,7 @@ void spinFor(std::chrono::nanoseconds cost)
 class IngestRig
 {
 public:
-    explicit IngestRig(std::chrono::nanoseconds handlerCost = {})
+    explicit IngestRig(std::chrono::nanoseconds handlerCost = {}, int receiveBufferCap = 0)
         : m_recvPort(freeUdpPort())
         , m_link(std::make_unique<KovUdpSocketLink>())
     {
@@ -101,6 +111,9 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!m_link->isOpen())
             return;
+        m_grantedReceiveBuffer = receiveBufferCap > 0
+                                     ? UdpReceiveBufferCap::capBoundSocket(m_recvPort, receiveBufferCap)
+                                     : UdpReceiveBufferCap::grantedFor(m_recvPort);
         // One datagram through, so the link thread's clock is known before any window starts.
         QUdpSocket warmUp;
         warmUp.writeDatagram(QByteArray(kDatagramSize, 'w'), QHostAddress(QHostAddress::LocalHost), m_recvPort);
@@ -113,6 +126,7 @@ public:
     qint64 delivered() const { return m_delivered.load(std::memory_order_relaxed); }
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     double linkCpu() const { return cpuSeconds(m_linkClock); }
+    int grantedReceiveBuffer() const { return m_grantedReceiveBuffer; }
 
     // Waits until count datagrams arrived in all or nothing more came for quietMs.
     void settle(qint64 count, int quietMs = 500) const
@@ -139,6 +153,7 @@ private:
     std::atomic<qint64> m_bytes{0};
     std::atomic_bool m_haveLinkClock{false};
     clockid_t m_linkClock{};
+    int m_grantedReceiveBuffer = 0;
     // Last, so it goes first: its thread calls the handler, which uses the members above.
     std::unique_ptr<KovUdpSocketLink> m_link;
 };
@@ -174,6 +189,7 @@ void finishRun(benchmark::State &state, const IngestRig &rig, const Snapshot &st
     state.counters["MB/s(dec)"] = double(bytesInWindow) / window / 1e6;
     state.counters["link_cpu"] = (windowEnd.linkCpu - start.linkCpu) / window;
     state.counters["proc_cpu"] = (windowEnd.procCpu - start.procCpu) / window;
+    state.counters["granted_rcvbuf"] = double(rig.grantedReceiveBuffer());
 
     rig.settle(start.delivered + sent);
     const qint64 delivered = rig.delivered() - start.delivered;
@@ -203,7 +219,7 @@ qint64 sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start
 void BM_UdpLinkIngestPaced(benchmark::State &state)
 {
     const qint64 rate = state.range(0);
-    IngestRig rig;
+    IngestRig rig({}, int(state.range(1)));
     if (!rig.ready()) {
         state.SkipWithError("the UDP link did not open");
         return;
@@ -214,41 +230,76 @@ void BM_UdpLinkIngestPaced(benchmark::State &state)
         finishRun(state, rig, start, Snapshot::take(rig), sent);
     }
 }
-BENCHMARK(BM_UdpLinkIngestPaced)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpLinkIngestPaced)
+    ->ArgNames({"rate", "rcvbuf"})
+    ->ArgsProduct({{10000, 50000, 100000}, {0, UdpReceiveBufferCap::kStockRmemMax}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The sender never has more than a window of datagrams in flight, so nothing overflows: the
-// delivered rate is what the link sustains without loss.
+// One paced run of a second at the given rate: whether every datagram arrived, and the rate the
+// sender reached (a sender that falls behind its schedule says nothing about the link).
+struct Probe
+{
+    bool lossless = false;
+    double sentPerSecond = 0;
+};
+
+Probe probeRate(const IngestRig &rig, qint64 rate)
+{
+    const Snapshot start = Snapshot::take(rig);
+    const qint64 sent = sendPaced(rig.port(), rate, 1, start.at);
+    const double window = std::chrono::duration<double>(Clock::now() - start.at).count();
+    rig.settle(start.delivered + sent);
+    return {rig.delivered() - start.delivered == sent, double(sent) / window};
+}
+
+// The highest rate the link takes without losing a datagram: the rate doubles from 10000 a
+// second until a run loses datagrams, then the gap is halved until it is within 5 %. The time
+// reported is the whole search's.
 void BM_UdpLinkIngestLossless(benchmark::State &state)
 {
-    const qint64 window = state.range(0);
-    IngestRig rig;
+    IngestRig rig({}, int(state.range(0)));
     if (!rig.ready()) {
         state.SkipWithError("the UDP link did not open");
         return;
     }
-    const QByteArray datagram(kDatagramSize, 'v');
+    constexpr qint64 kFirstRate = 10000;
+    constexpr qint64 kMaxRate = 2000000;
     for (auto _ : state) {
-        const Snapshot start = Snapshot::take(rig);
-        const auto end = start.at + std::chrono::seconds(kRunSeconds);
-        qint64 sent = 0;
-        {
-            QUdpSocket socket;
-            const QHostAddress to(QHostAddress::LocalHost);
-            // The clock is read on every datagram: a link that keeps up would otherwise keep the
-            // sender in the inner loop past the end of the window.
-            while (Clock::now() < end) {
-                if (sent - (rig.delivered() - start.delivered) < window) {
-                    socket.writeDatagram(datagram, to, rig.port());
-                    ++sent;
-                } else {
-                    std::this_thread::yield();
-                }
+        const auto searchStart = Clock::now();
+        qint64 lossless = 0;
+        qint64 lossy = 0;
+        for (qint64 rate = kFirstRate; rate <= kMaxRate; rate *= 2) {
+            const Probe probe = probeRate(rig, rate);
+            if (probe.sentPerSecond < 0.95 * double(rate))
+                break; // the sender's limit, not the link's
+            if (!probe.lossless) {
+                lossy = rate;
+                break;
             }
+            lossless = rate;
         }
-        finishRun(state, rig, start, Snapshot::take(rig), sent);
+        while (lossy > 0 && double(lossy - lossless) > 0.05 * double(lossy)) {
+            const qint64 rate = (lossless + lossy) / 2;
+            if (probeRate(rig, rate).lossless)
+                lossless = rate;
+            else
+                lossy = rate;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - searchStart).count());
+        state.counters["lossless_per_s"] = double(lossless);
+        state.counters["lossy_per_s"] = double(lossy);
+        state.counters["granted_rcvbuf"] = double(rig.grantedReceiveBuffer());
     }
 }
-BENCHMARK(BM_UdpLinkIngestLossless)->Arg(256)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpLinkIngestLossless)
+    ->ArgName("rcvbuf")
+    ->Arg(0)
+    ->Arg(UdpReceiveBufferCap::kStockRmemMax)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The handler spends 20 us on every datagram, so it can take 50000 a second; inbound traffic comes
 // at the given percentage of that. Meanwhile this thread sends through the link every 5 ms, as the

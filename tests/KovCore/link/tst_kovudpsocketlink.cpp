@@ -1,5 +1,6 @@
 #include "LinkRecorder.h"
 #include "tests/support/TestNet.h"
+#include "tests/support/UdpReceiveBufferCap.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 
@@ -144,6 +145,7 @@ private slots:
     void sendsStayPromptWhileFlooded();
     void addressedSendsPassAHeldLinkThread();
     void backlogBeyondOnePassIsDrained();
+    void pacedReadsFitAStockReceiveBuffer();
     void unaskedDatagramsAndRepliesAllArrive();
     void settingsChangedAfterOpenStayOut_data();
     void settingsChangedAfterOpenStayOut();
@@ -540,6 +542,61 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
     QCOMPARE(openSpy.size(), 1);
     QCOMPARE(openSpy.at(0).at(0).toBool(), true);
     QVERIFY(link.isOpen());
+}
+
+void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
+{
+    // Telemetry that nobody waits for at a steady rate into a receive buffer of a stock kernel's
+    // size: what one paced wait lets gather must fit it. With a fixed 10 ms wait, about half of
+    // these datagrams overflowed the buffer.
+    constexpr qint64 kRate = 30000; // datagrams per second
+    constexpr qint64 kTotal = kRate;
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto delivered = std::make_shared<std::atomic<qint64>>(0);
+    KovUdpSocketLink link;
+    link.registerRecvdDatagramHandleFunc(
+        [delivered](const QString &, const QByteArray &) { delivered->fetch_add(1, std::memory_order_relaxed); });
+    QVERIFY(openLink(link, udpConfig(9, recvPort)));
+    QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
+    // A stock kernel grants its buffer at the open; capped afterwards, the link learns of it at
+    // its next reads.
+    QUdpSocket warmUp;
+    for (int i = 1; i <= 3; ++i) {
+        warmUp.writeDatagram(patternBytes(64), kLoopback, recvPort);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered->load(), qint64(i), kWaitMs);
+    }
+    delivered->store(0);
+
+    std::thread sender([recvPort]() {
+        QUdpSocket socket;
+        const QByteArray bytes = patternBytes(64);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 sent = 0;
+        while (sent < kTotal) {
+            const qint64 due = std::min(qint64{kTotal}, clock.nsecsElapsed() * kRate / 1000000000 + 1);
+            for (; sent < due; ++sent)
+                socket.writeDatagram(bytes, kLoopback, recvPort);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    sender.join();
+    // Whatever the machine's load, the datagrams still queued arrive; lost ones never do.
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 last = -1;
+    while (delivered->load() < kTotal && quiet.elapsed() < 2000) {
+        if (delivered->load() != last) {
+            last = delivered->load();
+            quiet.restart();
+        }
+        QTest::qWait(10);
+    }
+    const double loss = double(kTotal - delivered->load()) / double(kTotal);
+    qInfo("%lld of %lld datagrams arrived (loss %.2f %%)", delivered->load(), kTotal, loss * 100);
+    // A loaded machine may keep the link thread from its core for a moment; a pacing that fits
+    // leaves the buffer three quarters free for that.
+    QVERIFY2(loss < 0.05, qPrintable(QStringLiteral("%1 %% lost").arg(loss * 100)));
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpSocketLink)

@@ -87,6 +87,7 @@ private slots:
     void frameInHandOutlivesNestedLoopsAndTheRouter();
     void eachVehicleQueueGetsOnlyItsOwnFrames();
     void heartbeatsReachTheVehicleManagerOnce();
+    void longBatchGoesOverSeveralTurnsInOrder();
 };
 
 void TestRynFrameRouter::routesBySenderInOrder()
@@ -570,6 +571,41 @@ void TestRynFrameRouter::heartbeatsReachTheVehicleManagerOnce()
     QCOMPARE(log.count(joinedLine, spdlog::level::info), 1);
     QCOMPARE(station.vehicles->vehicleList().size(), 1);
     QCOMPARE(signalled.load(), 4);
+}
+
+void TestRynFrameRouter::longBatchGoesOverSeveralTurnsInOrder()
+{
+    LinkManager manager;
+    RynFrameRouter *router = manager.frameRouter();
+    Receiver receiver;
+    QVERIFY(router->registerReceiver(7, &receiver, &Receiver::take));
+    QObject listener;
+    QStringList heard;
+    QVERIFY(router->setHeartbeatListener(&listener, [&heard](int id, KovAbstractLink *, const QString &address) {
+        heard << QStringLiteral("%1@%2").arg(id).arg(address);
+    }));
+    // Every frame costs its receiver a while, so the one batch of the datagram takes many times
+    // the time a drain may keep the thread.
+    receiver.onFrame = [] { QThread::usleep(200); };
+    constexpr int kFrames = 256;
+    QByteArray datagram;
+    QStringList expected;
+    for (int i = 0; i < kFrames; ++i) {
+        datagram += SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, quint8(i), 0x26, QByteArray(20, 'c'));
+        expected << QStringLiteral("7:%1").arg(i);
+        if (i % 16 == 0)
+            datagram += SimVehicle::packFrame(9, VelmoraProtocolProcesser::kStationId, quint8(i), 0x00, {});
+    }
+    const QString address = QStringLiteral("127.0.0.1:14551");
+
+    QueuedCallCounter queued;
+    std::thread link([&] { manager.rynProtoProcesser()->handleUdpLinkData(address, datagram, nullptr); });
+    link.join();
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.got.size(), kFrames, 20000);
+    QCOMPARE(receiver.got, expected);
+    QCOMPARE(heard, QStringList(kFrames / 16, QStringLiteral("9@") + address));
+    // The rest of a batch waits behind the thread's other events instead of holding them up.
+    QVERIFY2(queued.toRouter >= 4, qPrintable(QStringLiteral("%1 drains").arg(queued.toRouter)));
 }
 
 QTEST_GUILESS_MAIN(TestRynFrameRouter)
