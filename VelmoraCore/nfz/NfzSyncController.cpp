@@ -1,10 +1,10 @@
 #include "VelmoraCore/nfz/NfzSyncController.h"
 
+#include "KovCore/util/KovInputLimits.h"
 #include "VelmoraHttp/VelmoraHttp.h"
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
@@ -193,21 +193,15 @@ NfzSyncController::LocalImportError NfzSyncController::prepareLocalImport(const 
 {
     candidate = LocalImportCandidate();
     errorText.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        errorText = file.errorString();
+    // A FIFO or device picked in the file dialog would block the GUI thread on open or read.
+    KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxImportBytes);
+    if (!read.ok()) {
+        errorText = read.error == KovInputLimits::ReadError::TooLarge
+                        ? tooLargeText()
+                        : QString::fromLatin1(KovInputLimits::readErrorText(read.error));
         return LocalImportError::CannotReadSource;
     }
-    // Refused before it is read; a source whose size is not known is read one byte over the cap.
-    if (file.size() > kMaxImportBytes) {
-        errorText = tooLargeText();
-        return LocalImportError::CannotReadSource;
-    }
-    QByteArray payload = file.read(kMaxImportBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        errorText = file.errorString();
-        return LocalImportError::CannotReadSource;
-    }
+    QByteArray payload = std::move(read.data);
     removeBom(payload);
     quint64 count = 0;
     const LocalImportError result = validateNfzImport(payload, count, errorText);

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kWait = 20000;
@@ -328,6 +330,13 @@ void TestNfzSyncController::importSizeCap()
     QCOMPARE(sync->prepareLocalImport(big.fileName(), candidate, errorText), E::CannotReadSource);
     QVERIFY2(errorText.contains(QStringLiteral("64 MiB")), qPrintable(errorText));
     QVERIFY(candidate.utf8Json.isEmpty());
+    QCOMPARE(readAll(m_cachePath), kOldCache);
+
+    // A FIFO picked in the file dialog: refused at once instead of waiting for a writer.
+    const QString fifo = m_dir->filePath(QStringLiteral("pipe.json"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(sync->prepareLocalImport(fifo, candidate, errorText), E::CannotReadSource);
+    QVERIFY(!errorText.isEmpty());
     QCOMPARE(readAll(m_cachePath), kOldCache);
 }
 
