@@ -74,6 +74,7 @@ private slots:
     void otherFramesLeaveItUnchanged();
     void madeWhileVehicleActiveShowsLastAttitude();
     void followsActiveVehicle();
+    void lostVehicleRestsUntilAlive();
     void dialSquareAndRoundMask_data();
     void dialSquareAndRoundMask();
     void cleanupTestCase();
@@ -93,8 +94,12 @@ std::shared_ptr<VehicleController> TestRynDataDashboard::startFirstVehicle()
         if (!m_port)
             return nullptr;
         m_first = std::make_unique<SimVehicle>(kFirstId);
-        if (!AppTest::joinSimVehicle(*m_first, m_port))
+        const auto vehicle = AppTest::joinSimVehicle(*m_first, m_port);
+        if (!vehicle)
             return nullptr;
+        // These tests send each frame by hand: a station asking for telemetry would find the
+        // vehicle silent between them, and lost.
+        vehicle->teleCtrler()->setTeleReqEnable(false);
     }
     return vehicleMgr()->findVehicleControllerById(kFirstId);
 }
@@ -110,9 +115,13 @@ void TestRynDataDashboard::placeholderWithoutVehicle()
     QVERIFY(dashboard.styleSheet().contains(QStringLiteral("customTeleDataListView")));
     QVERIFY(!dashboard.vehicle());
 
+    QVERIFY(dashboard.attiDial()->isLost());
+
+    // An item no frame has written holds no attitude.
     dashboard.handleTeleDataUpdated(nullptr, 0);
     dashboard.handleTeleDataUpdated(std::make_shared<RynAhrsDataItem>(), 0);
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R0.0° P0.0° Y0.0°"));
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QVERIFY(dashboard.attiDial()->isLost());
 }
 
 void TestRynDataDashboard::readoutFromAhrsFrames_data()
@@ -207,12 +216,44 @@ void TestRynDataDashboard::followsActiveVehicle()
     m_second = std::make_unique<SimVehicle>(kSecondId);
     const auto second = AppTest::joinSimVehicle(*m_second, m_port);
     QVERIFY(second);
+    second->teleCtrler()->setTeleReqEnable(false);
     QCOMPARE(dashboard.vehicle(), second);
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 30.0f, 30.0f, 30.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
     QVERIFY(waitForItem(second, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_second, -6.0f, 8.0f, 45.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R-6.0° P8.0° Y45.0°"));
     QCOMPARE(dashboard.attiDial()->roll(), -6.0f);
+}
+
+void TestRynDataDashboard::lostVehicleRestsUntilAlive()
+{
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+    emit vehicleMgr()->activeVehicleChanged(vehicle);
+    RynDataDashboard dashboard;
+    dashboard.resize(200, 200);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.0f, -4.0f, 30.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"));
+    QVERIFY(!dashboard.attiDial()->isLost());
+
+    // Asked for telemetry that does not come, the vehicle's data is lost: the dial rests in grey.
+    vehicle->teleCtrler()->setTeleReqEnable(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QVERIFY(dashboard.attiDial()->isLost());
+    QCOMPARE(dashboard.attiDial()->roll(), 0.0f);
+    const QImage face = dashboard.attiDial()->grab().toImage();
+    QCOMPARE(face.pixelColor(face.width() / 4, face.height() / 3), QColor(145, 147, 152));
+
+    // The next frame makes it alive again, with that frame's attitude.
+    vehicle->teleCtrler()->setTeleReqEnable(false);
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.5f, -4.0f, 30.0f); }));
+    QVERIFY(vehicle->alive());
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.5° P-4.0° Y30.0°"));
+    QVERIFY(!dashboard.attiDial()->isLost());
+    QCOMPARE(dashboard.attiDial()->roll(), 12.5f);
 }
 
 void TestRynDataDashboard::dialSquareAndRoundMask_data()

@@ -67,7 +67,8 @@ void TestOskControlTitleBar::withoutVehicleEverythingShowsDashes()
     for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
         QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
     QCOMPARE(lineTexts(bar), QStringList({"--", "--", "--"}));
-    QCOMPARE(bar.battery()->currentCharge(), 50);
+    QVERIFY(bar.battery()->isLost());
+    QCOMPARE(bar.battery()->currentCharge(), 0);
     QCOMPARE(bar.battery()->maxCharge(), 100);
     QVERIFY(QDateTime::fromString(bar.clockLabel()->text(), QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid());
 
