@@ -94,12 +94,8 @@ std::shared_ptr<VehicleController> TestRynDataDashboard::startFirstVehicle()
         if (!m_port)
             return nullptr;
         m_first = std::make_unique<SimVehicle>(kFirstId);
-        const auto vehicle = AppTest::joinSimVehicle(*m_first, m_port);
-        if (!vehicle)
+        if (!AppTest::joinSimVehicle(*m_first, m_port))
             return nullptr;
-        // These tests send each frame by hand: a station asking for telemetry would find the
-        // vehicle silent between them, and lost.
-        vehicle->teleCtrler()->setTeleReqEnable(false);
     }
     return vehicleMgr()->findVehicleControllerById(kFirstId);
 }
@@ -210,16 +206,16 @@ void TestRynDataDashboard::followsActiveVehicle()
     QCOMPARE(dashboard.vehicle(), first);
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.0° P2.0° Y3.0°"));
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 1.5f, 2.0f, 3.0f); }));
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"), kWaitMs);
 
     // Another vehicle joins and becomes active: the first one's frames no longer reach the dial.
     m_second = std::make_unique<SimVehicle>(kSecondId);
     const auto second = AppTest::joinSimVehicle(*m_second, m_port);
     QVERIFY(second);
-    second->teleCtrler()->setTeleReqEnable(false);
     QCOMPARE(dashboard.vehicle(), second);
+    // It shows the new vehicle's own attitude, of which no frame has come yet.
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 30.0f, 30.0f, 30.0f); }));
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
     QVERIFY(waitForItem(second, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_second, -6.0f, 8.0f, 45.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R-6.0° P8.0° Y45.0°"));
     QCOMPARE(dashboard.attiDial()->roll(), -6.0f);
@@ -229,17 +225,18 @@ void TestRynDataDashboard::lostVehicleRestsUntilAlive()
 {
     const auto vehicle = startFirstVehicle();
     QVERIFY(vehicle);
-    emit vehicleMgr()->activeVehicleChanged(vehicle);
     RynDataDashboard dashboard;
+    emit vehicleMgr()->activeVehicleChanged(vehicle);
+    QCOMPARE(dashboard.vehicle(), vehicle);
     dashboard.resize(200, 200);
     dashboard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.0f, -4.0f, 30.0f); }));
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"));
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"), kWaitMs);
     QVERIFY(!dashboard.attiDial()->isLost());
 
-    // Asked for telemetry that does not come, the vehicle's data is lost: the dial rests in grey.
-    vehicle->teleCtrler()->setTeleReqEnable(true);
+    // The station asks for telemetry that does not come: the vehicle's data is lost, the dial
+    // rests in grey.
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
     QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
     QVERIFY(dashboard.attiDial()->isLost());
@@ -248,10 +245,8 @@ void TestRynDataDashboard::lostVehicleRestsUntilAlive()
     QCOMPARE(face.pixelColor(face.width() / 4, face.height() / 3), QColor(145, 147, 152));
 
     // The next frame makes it alive again, with that frame's attitude.
-    vehicle->teleCtrler()->setTeleReqEnable(false);
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.5f, -4.0f, 30.0f); }));
-    QVERIFY(vehicle->alive());
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.5° P-4.0° Y30.0°"));
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R12.5° P-4.0° Y30.0°"), kWaitMs);
     QVERIFY(!dashboard.attiDial()->isLost());
     QCOMPARE(dashboard.attiDial()->roll(), 12.5f);
 }

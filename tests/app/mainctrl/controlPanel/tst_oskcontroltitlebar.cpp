@@ -217,10 +217,10 @@ void TestOskControlTitleBar::linkLossFreezesLinesUntilAnotherVehicle()
         QVERIFY(disconnected.count() > 0 || disconnected.wait(kWaitMs));
         frozen = lineTexts(bar);
     }
-    // The vehicle has left: the bar lets it go, keeps its last values and samples nothing.
+    // The vehicle has left: the bar lets it go, its values read "--" and it samples nothing.
     QVERIFY(!bar.refreshTimer().isActive());
     QVERIFY(!bar.vehicle());
-    QCOMPARE(bar.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("18"));
+    QCOMPARE(bar.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("--"));
     bar.refreshSignalStatusOnTimeout();
     QCOMPARE(lineTexts(bar), frozen);
 
