@@ -1,6 +1,7 @@
 #include "KovWidgets/basic/KovVerticalMonitorLabel.h"
 
 #include "KovCore/util/KovValueComparator.h"
+#include "KovWidgets/utils/DrawUiUtils.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -23,6 +24,8 @@ KovVerticalMonitorLabel::~KovVerticalMonitorLabel() = default;
 
 void KovVerticalMonitorLabel::setValue(const QVariant &value, const QString &text)
 {
+    if (value == m_value && text == m_text)
+        return;
     m_value = value;
     m_text = text;
     if (m_comparator)
@@ -95,8 +98,11 @@ void KovVerticalMonitorLabel::paintEvent(QPaintEvent *)
     painter.setFont(titleFont);
     painter.setPen(p.titleColor);
     painter.drawText(QRect(0, 0, width(), titleHeight), Qt::AlignCenter, m_title);
+    // A value wider than the label gets a smaller font, then an ellipsis at its end: its leading
+    // digits are never cut.
+    const QString shown = DrawUiUtils::fitTextToWidth(valueFont, m_text, width(), qMax(1, p.valueSize * 2 / 3));
     painter.setFont(valueFont);
     painter.setPen(p.valueColor);
     painter.drawText(QRect(0, titleHeight + kGap, width(), height() - titleHeight - kGap),
-                     Qt::AlignHCenter | Qt::AlignTop, m_text);
+                     Qt::AlignHCenter | Qt::AlignTop, shown);
 }

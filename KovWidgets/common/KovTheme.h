@@ -33,6 +33,8 @@ inline QColor warning() { return QColor(0xFF, 0x85, 0x46); }
 inline QColor error() { return QColor(0xFE, 0x00, 0x00); }
 inline QColor sky() { return QColor(0x1E, 0x5C, 0xCA); }
 inline QColor ground() { return QColor(0x8A, 0x5A, 0x2B); }
+// Instruments of a vehicle whose data is lost, or of no vehicle, rest in this grey.
+inline QColor lost() { return QColor(145, 147, 152); }
 
 // A pixmap of an image file (SVG drawn at the asked size, raster images scaled); null when the
 // file cannot be read.

@@ -27,7 +27,20 @@ QString KovAbstractGaugeDial::title() const
 
 void KovAbstractGaugeDial::setValue(double value)
 {
-    m_value = std::isfinite(value) ? value : 0.0;
+    value = std::isfinite(value) ? value : 0.0;
+    if (value == m_value)
+        return;
+    m_value = value;
+    update();
+}
+
+void KovAbstractGaugeDial::setLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    if (lost)
+        m_value = 0.0;
     update();
 }
 
@@ -65,7 +78,7 @@ void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, 
     const double zero = qBound(0.0, (0.0 - m_minimum) / (m_maximum - m_minimum), 1.0);
     const double from = qMin(zero, ratio());
     const double to = qMax(zero, ratio());
-    painter.setPen(QPen(KovTheme::accent(), track, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(m_lost ? KovTheme::lost() : KovTheme::accent(), track, Qt::SolidLine, Qt::FlatCap));
     painter.drawArc(arcRect, qRound((startDegrees + spanDegrees * from) * 16),
                     qRound(spanDegrees * (to - from) * 16));
 
@@ -80,7 +93,8 @@ void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, 
 
     const double needleAngle = qDegreesToRadians(startDegrees + spanDegrees * ratio());
     const double needle = radius * 0.78;
-    painter.setPen(QPen(KovTheme::warning(), qMax(2.0, radius * 0.04), Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(m_lost ? KovTheme::lost() : KovTheme::warning(), qMax(2.0, radius * 0.04), Qt::SolidLine,
+                        Qt::RoundCap));
     painter.drawLine(centre, QPointF(centre.x() + std::cos(needleAngle) * needle,
                                      centre.y() - std::sin(needleAngle) * needle));
     painter.setPen(Qt::NoPen);
@@ -91,8 +105,8 @@ void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, 
     valueFont.setPixelSize(qMax(8, qRound(radius * 0.2)));
     valueFont.setBold(true);
     painter.setFont(valueFont);
-    painter.setPen(KovTheme::text());
-    painter.drawText(valueArea, Qt::AlignCenter, QString::number(m_value, 'f', 1));
+    painter.setPen(m_lost ? KovTheme::lost() : KovTheme::text());
+    painter.drawText(valueArea, Qt::AlignCenter, m_lost ? QStringLiteral("--") : QString::number(m_value, 'f', 1));
     QFont titleFont = painter.font();
     titleFont.setPixelSize(qMax(8, qMin(14, qRound(radius * 0.16))));
     titleFont.setBold(false);

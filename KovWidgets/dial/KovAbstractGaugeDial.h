@@ -20,6 +20,9 @@ public:
     double value() const;
     // An empty or reversed range is ignored.
     void setRange(double minimum, double maximum);
+    // A lost gauge rests at zero in the lost grey and reads "--", until it is live again.
+    void setLost(bool lost);
+    bool isLost() const { return m_lost; }
 
 protected:
     explicit KovAbstractGaugeDial(QWidget *parent = nullptr);
@@ -35,4 +38,5 @@ private:
     double m_value = 0.0;
     double m_minimum = -20.0;
     double m_maximum = 20.0;
+    bool m_lost = false;
 };

@@ -32,9 +32,24 @@ KovAircraftAttiDial::~KovAircraftAttiDial() = default;
 
 void KovAircraftAttiDial::setAttiData(float roll, float pitch, float yaw)
 {
-    m_roll = finiteOrZero(roll);
-    m_pitch = finiteOrZero(pitch);
-    m_yaw = finiteOrZero(yaw);
+    roll = finiteOrZero(roll);
+    pitch = finiteOrZero(pitch);
+    yaw = finiteOrZero(yaw);
+    if (roll == m_roll && pitch == m_pitch && yaw == m_yaw)
+        return;
+    m_roll = roll;
+    m_pitch = pitch;
+    m_yaw = yaw;
+    update();
+}
+
+void KovAircraftAttiDial::setLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    if (lost)
+        m_roll = m_pitch = m_yaw = 0.0f;
     update();
 }
 
@@ -60,19 +75,20 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     painter.setClipPath(face);
     painter.translate(centre);
     painter.rotate(-m_roll);
+    const QColor lines = m_lost ? KovTheme::lost().lighter(130) : KovTheme::text();
     const qreal shift = qBound(-radius * 2, qreal(m_pitch) * pitchScale(radius), radius * 2);
     painter.translate(0, shift);
     const qreal big = radius * 4;
-    painter.fillRect(QRectF(-big, -big, 2 * big, big), KovTheme::sky());
-    painter.fillRect(QRectF(-big, 0, 2 * big, big), KovTheme::ground());
-    painter.setPen(QPen(KovTheme::text(), 2));
+    painter.fillRect(QRectF(-big, -big, 2 * big, big), m_lost ? KovTheme::lost() : KovTheme::sky());
+    painter.fillRect(QRectF(-big, 0, 2 * big, big), m_lost ? KovTheme::lost().darker(150) : KovTheme::ground());
+    painter.setPen(QPen(lines, 2));
     painter.drawLine(QPointF(-big, 0), QPointF(big, 0));
 
     // Pitch ladder every 10°.
     QFont ladderFont = painter.font();
     ladderFont.setPixelSize(qMax(7, qRound(radius / 9)));
     painter.setFont(ladderFont);
-    painter.setPen(QPen(KovTheme::text(), 1));
+    painter.setPen(QPen(lines, 1));
     for (int deg = -30; deg <= 30; deg += 10) {
         if (deg == 0)
             continue;
@@ -100,13 +116,13 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     pointer.lineTo(-6, -radius + 22);
     pointer.lineTo(6, -radius + 22);
     pointer.closeSubpath();
-    painter.fillPath(pointer, KovTheme::accent());
+    painter.fillPath(pointer, m_lost ? lines : KovTheme::accent());
     painter.restore();
 
     // The aircraft symbol stays level: it is the vehicle, the horizon moves.
     painter.save();
     painter.translate(centre);
-    painter.setPen(QPen(QColor(0xFF, 0xC1, 0x07), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(m_lost ? lines : QColor(0xFF, 0xC1, 0x07), 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(-radius * 0.5, 0), QPointF(-radius * 0.15, 0));
     painter.drawLine(QPointF(-radius * 0.15, 0), QPointF(0, radius * 0.1));
     painter.drawLine(QPointF(0, radius * 0.1), QPointF(radius * 0.15, 0));
@@ -120,10 +136,10 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     QFont yawFont = painter.font();
     yawFont.setPixelSize(qMax(8, qRound(radius / 6)));
     painter.setFont(yawFont);
-    painter.setPen(KovTheme::text());
+    painter.setPen(lines);
     double yaw = std::fmod(double(m_yaw), 360.0);
     if (yaw < 0)
         yaw += 360.0;
     painter.drawText(QRectF(centre.x() - radius, centre.y() + radius * 0.45, 2 * radius, radius * 0.35),
-                     Qt::AlignCenter, QStringLiteral("%1°").arg(yaw, 0, 'f', 0));
+                     Qt::AlignCenter, m_lost ? QStringLiteral("--°") : QStringLiteral("%1°").arg(yaw, 0, 'f', 0));
 }

@@ -18,6 +18,9 @@ public:
     float roll() const { return m_roll; }
     float pitch() const { return m_pitch; }
     float yaw() const { return m_yaw; }
+    // A lost dial rests level, in the lost grey, with "--" for the heading, until it is live again.
+    void setLost(bool lost);
+    bool isLost() const { return m_lost; }
 
     QSize sizeHint() const override;
 
@@ -28,4 +31,5 @@ private:
     float m_roll = 0.0f;
     float m_pitch = 0.0f;
     float m_yaw = 0.0f;
+    bool m_lost = false;
 };

@@ -29,6 +29,16 @@ void KovAltitudeIndicatorDial::setAlt(int altCentimetres)
     update();
 }
 
+void KovAltitudeIndicatorDial::setLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    if (lost)
+        m_alt = 0;
+    update();
+}
+
 int KovAltitudeIndicatorDial::alt() const
 {
     return m_alt;
@@ -73,7 +83,8 @@ void KovAltitudeIndicatorDial::paintEvent(QPaintEvent *)
     pointer.lineTo(tape.right() - 8, centreY - 5);
     pointer.lineTo(tape.right() - 8, centreY + 5);
     pointer.closeSubpath();
-    painter.fillPath(pointer, KovTheme::accent());
-    painter.setPen(QPen(KovTheme::accent(), 1.5));
+    const QColor pointerColor = m_lost ? KovTheme::lost() : KovTheme::accent();
+    painter.fillPath(pointer, pointerColor);
+    painter.setPen(QPen(pointerColor, 1.5));
     painter.drawLine(QPointF(tape.left(), centreY), QPointF(tape.right() - 8, centreY));
 }

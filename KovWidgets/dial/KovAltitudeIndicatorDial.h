@@ -15,6 +15,9 @@ public:
 
     void setAlt(int altCentimetres);
     int alt() const;
+    // A lost tape rests at zero with its pointer in the lost grey, until it is live again.
+    void setLost(bool lost);
+    bool isLost() const { return m_lost; }
 
     QSize sizeHint() const override;
 
@@ -23,4 +26,5 @@ protected:
 
 private:
     int m_alt = 0;
+    bool m_lost = false;
 };

@@ -40,6 +40,23 @@ double KovBatteryWidget::chargeRatio() const
     return double(m_charge) / m_maxCharge;
 }
 
+void KovBatteryWidget::setText(const QString &text, const QColor &color)
+{
+    if (text == m_text && color == m_textColor)
+        return;
+    m_text = text;
+    m_textColor = color;
+    update();
+}
+
+void KovBatteryWidget::setLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    update();
+}
+
 QSize KovBatteryWidget::sizeHint() const
 {
     return QSize(60, 28);
@@ -53,11 +70,12 @@ void KovBatteryWidget::paintEvent(QPaintEvent *)
     const QRectF body(1, 1, width() - capWidth - 2, height() - 2);
     const QRectF cap(body.right(), body.top() + body.height() * 0.3, capWidth, body.height() * 0.4);
 
-    painter.setPen(QPen(KovTheme::text(), 1.5));
+    const QColor outline = m_lost ? KovTheme::lost() : KovTheme::text();
+    painter.setPen(QPen(outline, 1.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(body, 3, 3);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(KovTheme::text());
+    painter.setBrush(outline);
     painter.drawRoundedRect(cap, 1, 1);
 
     const double ratio = chargeRatio();
@@ -65,8 +83,16 @@ void KovBatteryWidget::paintEvent(QPaintEvent *)
                         : ratio < 0.30 ? KovTheme::warning()
                                        : KovTheme::good();
     const QRectF inner = body.adjusted(3, 3, -3, -3);
-    if (ratio > 0) {
+    if (ratio > 0 && !m_lost) {
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(inner.left(), inner.top(), inner.width() * ratio, inner.height()), 1.5, 1.5);
+    }
+    const QString text = m_lost ? QStringLiteral("--") : m_text;
+    if (!text.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(qMax(8, int(body.height() * 0.6)));
+        painter.setFont(font);
+        painter.setPen(m_lost ? KovTheme::lost() : (m_textColor.isValid() ? m_textColor : KovTheme::text()));
+        painter.drawText(body, Qt::AlignCenter, text);
     }
 }

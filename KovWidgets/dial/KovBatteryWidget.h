@@ -2,6 +2,8 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 
+#include <QColor>
+#include <QString>
 #include <QWidget>
 
 // A battery symbol filled to the charge level: green, orange below 30 %, red below 15 %.
@@ -20,6 +22,13 @@ public:
     int currentCharge() const;
     // Charge as a fraction 0 … 1.
     double chargeRatio() const;
+    // A reading drawn inside the symbol (a supply voltage, say), in the given colour.
+    void setText(const QString &text, const QColor &color);
+    QString text() const { return m_text; }
+    QColor textColor() const { return m_textColor; }
+    // A lost battery is drawn empty in the lost grey and reads "--", until it is live again.
+    void setLost(bool lost);
+    bool isLost() const { return m_lost; }
 
     QSize sizeHint() const override;
 
@@ -29,4 +38,7 @@ protected:
 private:
     int m_maxCharge = 100;
     int m_charge = 0;
+    QString m_text;
+    QColor m_textColor;
+    bool m_lost = false;
 };

@@ -7,6 +7,7 @@
 #include "KovWidgets/feedback/KovToast.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -303,4 +304,14 @@ void DrawUiUtils::setFontPixelSize(QWidget *widget, int pixelSize)
     QFont font = widget->font();
     font.setPixelSize(pixelSize);
     widget->setFont(font);
+}
+
+QString DrawUiUtils::fitTextToWidth(QFont &font, const QString &text, int width, int minPixelSize)
+{
+    if (width <= 0)
+        return QString();
+    int size = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    while (size > minPixelSize && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(--size);
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }

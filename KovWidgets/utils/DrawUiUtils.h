@@ -3,6 +3,7 @@
 #include "KovWidgets/KovWidgetsGlobal.h"
 #include "KovWidgets/common/KovWidgetEnums.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QMap>
@@ -102,4 +103,8 @@ public:
     static bool checkLineEditInputValidWithTooltip(QLineEdit *edit, bool valid,
                                                    const QString &text);
     static void setFontPixelSize(QWidget *widget, int pixelSize);
+    // Fits a one-line text into width pixels: the font's pixel size shrinks step by step down to
+    // minPixelSize, and what is still too wide is elided at its end, so the start of a value is
+    // never cut. Returns the text to draw; font is left at the size to draw it with.
+    static QString fitTextToWidth(QFont &font, const QString &text, int width, int minPixelSize);
 };

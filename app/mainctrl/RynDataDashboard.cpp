@@ -7,7 +7,6 @@
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
-#include "VelmoraCore/vehicle/VehicleUtil.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QRegion>
@@ -41,6 +40,7 @@ void RynDataDashboard::initUi()
     m_container->setAttribute(Qt::WA_NoSystemBackground);
 
     m_dial = new KovAircraftAttiDial(m_container);
+    m_dial->setLost(true);
 
     m_attitudeLabel = new KovLabel(tr("R--° P--° Y--°"), this);
     DrawUiUtils::setFontPixelSize(m_attitudeLabel, 12);
@@ -54,10 +54,9 @@ void RynDataDashboard::initUi()
 
 void RynDataDashboard::takeActiveVehicle()
 {
+    // A dashboard opened while a vehicle flies shows its last attitude at once, not at the next
+    // frame: the vehicle change below refreshes from the vehicle's item.
     TeleViewActiveVehicle::follow(this, &RynDataDashboard::handleActiveVehicleChanged);
-    // A dashboard opened while a vehicle flies shows its last attitude at once, not at the next frame.
-    if (VehicleUtil::checkVehicleValid(m_vehicle) && m_vehicle->teleCtrler())
-        handleTeleDataUpdated(m_vehicle->teleCtrler()->ahrsDataItem(), 0);
 }
 
 void RynDataDashboard::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
@@ -68,21 +67,38 @@ void RynDataDashboard::handleActiveVehicleChanged(std::shared_ptr<VehicleControl
         return;
     if (previous && previous->teleCtrler())
         disconnect(previous->teleCtrler().get(), nullptr, this, nullptr);
-    if (const auto tele = m_vehicle->teleCtrler())
-        connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &RynDataDashboard::handleTeleDataUpdated);
+    TeleViewActiveVehicle::listen(m_vehicle, this, &RynDataDashboard::handleVehicleAliveChanged,
+                                  &RynDataDashboard::handleTeleDataUpdated);
+    refreshAttitude();
+}
+
+void RynDataDashboard::handleVehicleAliveChanged(bool)
+{
+    refreshAttitude();
+}
+
+void RynDataDashboard::refreshAttitude()
+{
+    m_attitudeLabel->setText(tr("R--° P--° Y--°"));
+    m_dial->setLost(true);
+    placeAttitudeLabel();
+    if (const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle))
+        handleTeleDataUpdated(tele->ahrsDataItem(), 0);
 }
 
 void RynDataDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> dataItem, int)
 {
-    if (!dataItem || dataItem->dataCommand() != RynProtoMsgId::TeleAhrs)
+    if (!dataItem || dataItem->dataCommand() != RynProtoMsgId::TeleAhrs || TeleViewActiveVehicle::isLost(m_vehicle))
         return;
     const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(dataItem);
-    if (!ahrs)
+    // An item no frame has written yet holds no attitude.
+    if (!ahrs || ahrs->rollElement()->value().isEmpty())
         return;
     m_attitudeLabel->setText(tr("R%1° P%2° Y%3°")
                                  .arg(ahrs->roll(), 0, 'f', 1)
                                  .arg(ahrs->pitch(), 0, 'f', 1)
                                  .arg(ahrs->yaw(), 0, 'f', 1));
+    m_dial->setLost(false);
     m_dial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
     placeAttitudeLabel();
 }

@@ -10,8 +10,9 @@ class RynTeleBaseDataItem;
 class VehicleController;
 
 // The round attitude dashboard floating over the map: the active vehicle's attitude dial with a
-// one-line roll, pitch and yaw read-out. It keeps the last values of its vehicle when no vehicle
-// is active, and follows the next vehicle that becomes active. GUI thread only.
+// one-line roll, pitch and yaw read-out. It keeps its vehicle when no vehicle is active, and
+// follows the next vehicle that becomes active. While its vehicle's data is lost the read-out is
+// "R--° P--° Y--°" and the dial rests in grey, until the vehicle is alive again. GUI thread only.
 class RynDataDashboard : public KovWidget
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
 
 public slots:
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
+    void handleVehicleAliveChanged(bool alive);
     void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> dataItem, int dataRole);
 
 protected:
@@ -38,6 +40,8 @@ private:
     void takeActiveVehicle();
     void relayout();
     void placeAttitudeLabel();
+    // The vehicle's last attitude when it is live, else the resting read-out and a grey dial.
+    void refreshAttitude();
 
     QWidget *m_container = nullptr;
     KovLabel *m_attitudeLabel = nullptr;

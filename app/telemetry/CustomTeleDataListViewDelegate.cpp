@@ -5,7 +5,16 @@
 
 #include "VelmoraCore/telemetry/CustomTeleDataListModel.h"
 
+#include "KovWidgets/common/KovTheme.h"
+#include "KovWidgets/utils/DrawUiUtils.h"
+
 #include <QPainter>
+
+namespace {
+constexpr int kTextPixelSize = 12;
+// Below this a card's text is no longer readable; what still does not fit is elided.
+constexpr int kMinTextPixelSize = 9;
+} // namespace
 
 CustomTeleDataListViewDelegate::CustomTeleDataListViewDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
@@ -34,6 +43,8 @@ void CustomTeleDataListViewDelegate::applyStyleConfigColors()
 
 QString CustomTeleDataListViewDelegate::valueLine(const QString &value, const QString &unit)
 {
+    if (value.isEmpty())
+        return QStringLiteral("--");
     // State texts and some values come with their unit already written in.
     if (unit.isEmpty() || value.contains(unit))
         return value;
@@ -46,8 +57,9 @@ void CustomTeleDataListViewDelegate::paint(QPainter *painter, const QStyleOption
     if (!index.isValid())
         return;
     const QString name = index.data(CustomTeleDataListModel::NameRole).toString();
-    const QString line = valueLine(index.data(CustomTeleDataListModel::ValueRole).toString(),
-                                   index.data(CustomTeleDataListModel::UnitRole).toString());
+    const QString line = m_stale ? QStringLiteral("--")
+                                 : valueLine(index.data(CustomTeleDataListModel::ValueRole).toString(),
+                                             index.data(CustomTeleDataListModel::UnitRole).toString());
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
@@ -62,14 +74,17 @@ void CustomTeleDataListViewDelegate::paint(QPainter *painter, const QStyleOption
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(card, 6, 6, Qt::AbsoluteSize);
 
-    QFont font = painter->font();
-    font.setPixelSize(12);
-    painter->setFont(font);
     const int flags = Qt::AlignTop | Qt::AlignHCenter | Qt::TextSingleLine;
-    painter->setPen(m_nameColor);
-    painter->drawText(QRect(card.x(), card.y(), card.width(), 16), flags, name);
-    painter->setPen(m_valueColor);
-    painter->drawText(QRect(card.x(), card.y() + 18, card.width(), 16), flags, line);
+    const auto drawLine = [painter, &card, flags](int top, const QColor &color, const QString &text) {
+        QFont font = painter->font();
+        font.setPixelSize(kTextPixelSize);
+        const QString shown = DrawUiUtils::fitTextToWidth(font, text, card.width() - 2, kMinTextPixelSize);
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(QRect(card.x(), card.y() + top, card.width(), 16), flags, shown);
+    };
+    drawLine(0, m_nameColor, name);
+    drawLine(18, m_stale ? KovTheme::lost() : m_valueColor, line);
     painter->restore();
 }
 

@@ -54,6 +54,7 @@ CustomTeleDataListWidget::CustomTeleDataListWidget(QWidget *parent) : KovWidget(
         m_hintLabel->hide();
     }
     TeleViewActiveVehicle::follow(this, &CustomTeleDataListWidget::handleActiveVehicleChanged);
+    refreshStale();
     connect(m_view, &CustomTeleDataListView::mouseDoubleClicked, this,
             &CustomTeleDataListWidget::onCusTeleDataListViewDoubleClicked);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &CustomTeleDataListWidget::emitCountChanged);
@@ -85,7 +86,24 @@ void CustomTeleDataListWidget::handleActiveVehicleChanged(std::shared_ptr<Vehicl
 {
     if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
         return;
+    connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this,
+            &CustomTeleDataListWidget::handleVehicleAliveChanged);
     m_model->setActiveVehicleCtrler(m_vehicle);
+    refreshStale();
+}
+
+void CustomTeleDataListWidget::handleVehicleAliveChanged(bool)
+{
+    refreshStale();
+}
+
+void CustomTeleDataListWidget::refreshStale()
+{
+    const bool stale = !TeleViewActiveVehicle::isLive(m_vehicle);
+    if (stale == m_delegate->isStale())
+        return;
+    m_delegate->setStale(stale);
+    m_view->viewport()->update();
 }
 
 void CustomTeleDataListWidget::onCusTeleDataListViewDoubleClicked(QMouseEvent *)

@@ -17,7 +17,8 @@ class VehicleController;
 // The operator's own telemetry cards, ready to embed: the element ids are kept in
 // "custom_tele_data_ids.json" of the cache's configs folder, read when a list is built and
 // written whenever the operator confirms a choice. A list follows the active vehicle; with none
-// it shows the item box's elements. A double click opens the element selection.
+// it shows the item box's elements. Values read "--" while there is no vehicle or its data is
+// lost, and come back when it is alive again. A double click opens the element selection.
 //
 // GUI thread only. Several lists may exist; each reads the file once, when it is built.
 class CustomTeleDataListWidget : public KovWidget
@@ -47,6 +48,7 @@ public slots:
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
     void onCusTeleDataListViewDoubleClicked(QMouseEvent *event);
     void handleTeleDataListCountChanged(int c);
+    void handleVehicleAliveChanged(bool alive);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -56,6 +58,7 @@ private:
     void saveElementIds(const QList<RynTeleDataElement::TeleElementId> &ids);
     void centerHintLabel();
     void emitCountChanged();
+    void refreshStale();
 
     CustomTeleDataListView *m_view = nullptr;
     CustomTeleDataListModel *m_model = nullptr;

@@ -52,4 +52,47 @@ inline bool rebind(std::shared_ptr<VehicleController> &held, std::shared_ptr<Veh
     return true;
 }
 
+// Whether a view shows live figures: it holds a vehicle and that vehicle's data is not lost.
+// Otherwise its figures read "--" and its dials rest in the lost grey.
+inline bool isLive(const std::shared_ptr<VehicleController> &vehicle)
+{
+    return vehicle && vehicle->alive();
+}
+
+// The telemetry controller whose items a view shows: none unless the vehicle is live.
+inline std::shared_ptr<RynTelemetryController> liveTeleCtrler(const std::shared_ptr<VehicleController> &vehicle)
+{
+    return isLive(vehicle) ? vehicle->teleCtrler() : nullptr;
+}
+
+// Connects a vehicle's liveness and its telemetry changes to a view's slots; nothing for none.
+template <class View>
+void listen(const std::shared_ptr<VehicleController> &vehicle, View *view, void (View::*aliveSlot)(bool),
+            void (View::*teleSlot)(std::shared_ptr<RynTeleBaseDataItem>, int))
+{
+    if (!vehicle)
+        return;
+    QObject::connect(vehicle.get(), &VehicleController::vehicleAliveChanged, view, aliveSlot);
+    if (const auto tele = vehicle->teleCtrler())
+        QObject::connect(tele.get(), &RynTelemetryController::teleDataChanged, view, teleSlot);
+}
+
+// rebind, then listen to the vehicle now held. False, with nothing changed, for the vehicle held.
+template <class View>
+bool rebindListening(std::shared_ptr<VehicleController> &held, std::shared_ptr<VehicleController> next, View *view,
+                     void (View::*aliveSlot)(bool), void (View::*teleSlot)(std::shared_ptr<RynTeleBaseDataItem>, int))
+{
+    if (!rebind(held, std::move(next), view))
+        return false;
+    listen(held, view, aliveSlot, teleSlot);
+    return true;
+}
+
+// Whether a view holds a vehicle whose data is lost: what reaches the view then is no longer
+// shown as live.
+inline bool isLost(const std::shared_ptr<VehicleController> &vehicle)
+{
+    return vehicle && !vehicle->alive();
+}
+
 } // namespace TeleViewActiveVehicle

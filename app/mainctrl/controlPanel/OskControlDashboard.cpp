@@ -1,10 +1,14 @@
 #include "app/mainctrl/controlPanel/OskControlDashboard.h"
 
 #include "app/telemetry/CustomTeleDataListWidget.h"
+#include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovWidgets/basic/KovVerticalMonitorLabel.h"
 #include "KovWidgets/dial/KovAircraftAttiDial.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QGridLayout>
 #include <QMap>
@@ -12,6 +16,16 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A label's figure: the element's value as a number, its display text as shown; "--" until a
+// frame has written the element.
+void showElement(KovVerticalMonitorLabel *label, const std::shared_ptr<RynTeleDataElement> &element)
+{
+    if (element && !element->value().isEmpty())
+        label->setValue(element->value().toDouble(), element->displayValue());
+    else
+        label->setValue(QVariant(), QStringLiteral("--"));
+}
 
 using MonitorProperties = QMap<KovMonitorValueLevel, KovMonitorLabelProperties>;
 
@@ -59,10 +73,8 @@ OskControlDashboard::OskControlDashboard(QWidget *parent) : KovWidget(parent)
 
     DrawUiUtils::loadStyleSheet(this, QStringLiteral("/mainctrl/controlPanel/OskControlDashboard.css"));
 
-    for (KovVerticalMonitorLabel *label : {m_rollLabel, m_pitchLabel, m_yawLabel})
-        label->setValue(20, QStringLiteral("20"));
-    m_latLabel->setValue(89.1415926, QStringLiteral("89.1415926"));
-    m_lonLabel->setValue(179.1415926, QStringLiteral("179.1415926"));
+    showStale();
+    TeleViewActiveVehicle::follow(this, &OskControlDashboard::handleActiveVehicleChanged);
 }
 
 OskControlDashboard::~OskControlDashboard() = default;
@@ -71,4 +83,62 @@ void OskControlDashboard::resizeEvent(QResizeEvent *event)
 {
     KovWidget::resizeEvent(event);
     m_attiDial->setFixedHeight(width() - kDialWidthInset);
+}
+
+void OskControlDashboard::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
+{
+    // No vehicle active: nothing is live, the figures read "--".
+    if (TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
+                                               &OskControlDashboard::handleVehicleAliveChanged,
+                                               &OskControlDashboard::handleTeleDataUpdated))
+        refreshAll();
+}
+
+void OskControlDashboard::handleVehicleAliveChanged(bool)
+{
+    refreshAll();
+}
+
+void OskControlDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int)
+{
+    if (!ptrTeleDataItem || TeleViewActiveVehicle::isLost(m_vehicle))
+        return;
+    switch (ptrTeleDataItem->dataCommand()) {
+    case RynProtoMsgId::TeleAhrs:
+        if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(ptrTeleDataItem)) {
+            showElement(m_rollLabel, ahrs->rollElement());
+            showElement(m_pitchLabel, ahrs->pitchElement());
+            showElement(m_yawLabel, ahrs->yawElement());
+            if (!ahrs->rollElement()->value().isEmpty()) {
+                m_attiDial->setLost(false);
+                m_attiDial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
+            }
+        }
+        break;
+    case RynProtoMsgId::TelePos:
+        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem)) {
+            showElement(m_latLabel, pos->latElement());
+            showElement(m_lonLabel, pos->lonElement());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void OskControlDashboard::refreshAll()
+{
+    showStale();
+    const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle);
+    if (!tele)
+        return;
+    handleTeleDataUpdated(tele->ahrsDataItem(), 0);
+    handleTeleDataUpdated(tele->posDataItem(), 0);
+}
+
+void OskControlDashboard::showStale()
+{
+    for (KovVerticalMonitorLabel *label : {m_rollLabel, m_pitchLabel, m_yawLabel, m_latLabel, m_lonLabel})
+        label->setValue(QVariant(), QStringLiteral("--"));
+    m_attiDial->setLost(true);
 }

@@ -2,13 +2,17 @@
 
 #include "KovWidgets/basic/KovWidget.h"
 
+#include <memory>
+
 class CustomTeleDataListWidget;
 class KovAircraftAttiDial;
 class KovVerticalMonitorLabel;
+class RynTeleBaseDataItem;
+class VehicleController;
 
 // The left column of the control panel: an attitude dial, five monitor labels (roll, pitch, yaw;
-// latitude, longitude) and the operator's custom telemetry list. The dial and the labels are a
-// fixed show piece bound to no vehicle; only the custom list follows the active vehicle, by itself.
+// latitude, longitude) and the operator's custom telemetry list, all of the active vehicle. With
+// no vehicle, or one whose data is lost, the labels read "--" and the dial rests in grey.
 //
 // GUI thread only.
 class OskControlDashboard : public KovWidget
@@ -18,6 +22,7 @@ public:
     explicit OskControlDashboard(QWidget *parent = nullptr);
     ~OskControlDashboard() override;
 
+    std::shared_ptr<VehicleController> vehicle() const { return m_vehicle; }
     KovAircraftAttiDial *attiDial() const { return m_attiDial; }
     KovVerticalMonitorLabel *rollLabel() const { return m_rollLabel; }
     KovVerticalMonitorLabel *pitchLabel() const { return m_pitchLabel; }
@@ -26,6 +31,11 @@ public:
     KovVerticalMonitorLabel *lonLabel() const { return m_lonLabel; }
     CustomTeleDataListWidget *customTeleDataList() const { return m_customTeleDataList; }
 
+public slots:
+    void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
+    void handleVehicleAliveChanged(bool alive);
+    void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -33,6 +43,11 @@ private:
     // The dial stays square in its column, less the layout's margins.
     static constexpr int kDialWidthInset = 12;
 
+    // Shows the vehicle's current items, or "--" and a grey dial when it is not live.
+    void refreshAll();
+    void showStale();
+
+    std::shared_ptr<VehicleController> m_vehicle;
     KovVerticalMonitorLabel *m_rollLabel = nullptr;
     KovVerticalMonitorLabel *m_pitchLabel = nullptr;
     KovVerticalMonitorLabel *m_yawLabel = nullptr;

@@ -14,6 +14,8 @@
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
+#include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -24,13 +26,26 @@
 
 namespace {
 
-constexpr short kPosDataCommand = 0x22;
-constexpr short kFlightStatusDataCommand = 0x25;
-
 const QColor kWhite(255, 255, 255);
 const QColor kValueColor(21, 251, 171);
 const QColor kReceivedColor(63, 226, 166);
 const QColor kLostColor(255, 0, 0);
+const QColor kBatteryLowColor(255, 133, 70);
+
+// An element's text once a frame has written it, else "--".
+QString shownText(const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
+{
+    if (!element || element->value().isEmpty())
+        return QStringLiteral("--");
+    return display ? element->displayValue() : element->value();
+}
+
+QColor batteryColor(unsigned char batteryState)
+{
+    if (batteryState >= RYNPROTO_BATTERY_STATE_CRITICAL_LOW)
+        return kLostColor;
+    return batteryState == 0 ? kValueColor : kBatteryLowColor;
+}
 
 KovLabel *createLabel(const QString &text, int pixelSize, const QColor &color, QWidget *parent)
 {
@@ -87,7 +102,9 @@ void OskControlTitleBar::initUi()
     m_battery = new KovBatteryWidget(this);
     m_battery->setFixedSize(72, 24);
     m_battery->setMaxCharge(100);
-    m_battery->setCurrentCharge(50);
+    // The telemetry carries no charge figure: the symbol shows the supply voltage instead.
+    m_battery->setCurrentCharge(0);
+    m_battery->setLost(true);
     batteryColumn->addWidget(m_battery);
     batteryColumn->addStretch();
     row->addLayout(batteryColumn);
@@ -162,13 +179,26 @@ void OskControlTitleBar::startRefreshTimer()
 
 void OskControlTitleBar::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    // An empty vehicle is taken too: the sampling stops writing lines, though its timer runs on.
-    if (!TeleViewActiveVehicle::rebind(m_vehicle, std::move(vehicleCtrler), this) || !m_vehicle)
+    // An empty vehicle is taken too: the values read "--" and the sampling stops writing lines,
+    // though its timer runs on.
+    if (!TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
+                                                &OskControlTitleBar::handleVehicleAliveChanged,
+                                                &OskControlTitleBar::handleTeleDataUpdated))
         return;
     startRefreshTimer();
-    connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this, &OskControlTitleBar::handleVehicleAliveChanged);
-    if (const auto tele = m_vehicle->teleCtrler())
-        connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &OskControlTitleBar::handleTeleDataUpdated);
+    refreshValues();
+}
+
+void OskControlTitleBar::refreshValues()
+{
+    for (KovLabel *label : std::as_const(m_valueLabels))
+        label->setText(QStringLiteral("--"));
+    m_battery->setLost(true);
+    const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle);
+    if (!tele)
+        return;
+    handleTeleDataUpdated(tele->flightStatusDataItem(), 0);
+    handleTeleDataUpdated(tele->posDataItem(), 0);
 }
 
 void OskControlTitleBar::handleLinkDisconnected(std::shared_ptr<LinkManager> linkMgr)
@@ -185,26 +215,32 @@ void OskControlTitleBar::handleVehicleAliveChanged(bool alive)
         startRefreshTimer();
     else
         m_refreshTimer.stop();
+    refreshValues();
 }
 
 void OskControlTitleBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole)
 {
     Q_UNUSED(dataRole)
-    if (!ptrTeleDataItem)
+    if (!ptrTeleDataItem || TeleViewActiveVehicle::isLost(m_vehicle))
         return;
     switch (ptrTeleDataItem->dataCommand()) {
-    case kFlightStatusDataCommand:
+    case RynProtoMsgId::TeleFlightStatus:
         if (const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(ptrTeleDataItem)) {
-            m_valueLabels[FlightMode]->setText(status->flightModeElement()->displayValue());
-            m_valueLabels[RcState]->setText(status->rcStateElement()->displayValue());
-            m_valueLabels[PositionState]->setText(status->positionStateElement()->displayValue());
-            m_valueLabels[LinkState]->setText(status->linkStateElement()->displayValue());
-            m_valueLabels[ArmedState]->setText(status->armedStateElement()->displayValue());
+            m_valueLabels[FlightMode]->setText(shownText(status->flightModeElement()));
+            m_valueLabels[RcState]->setText(shownText(status->rcStateElement()));
+            m_valueLabels[PositionState]->setText(shownText(status->positionStateElement()));
+            m_valueLabels[LinkState]->setText(shownText(status->linkStateElement()));
+            m_valueLabels[ArmedState]->setText(shownText(status->armedStateElement()));
+            if (!status->fcuVolElement()->value().isEmpty()) {
+                m_battery->setText(QStringLiteral("%1V").arg(double(status->fcuVol()), 0, 'f', 1),
+                                   batteryColor(status->batteryState()));
+                m_battery->setLost(false);
+            }
         }
         break;
-    case kPosDataCommand:
+    case RynProtoMsgId::TelePos:
         if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem))
-            m_valueLabels[SatelliteCount]->setText(pos->posSatNumElement()->value());
+            m_valueLabels[SatelliteCount]->setText(shownText(pos->posSatNumElement(), false));
         break;
     default:
         break;

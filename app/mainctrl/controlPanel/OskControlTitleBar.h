@@ -16,7 +16,8 @@ class RynTeleBaseDataItem;
 class VehicleController;
 
 // The bar across the top of the control panel: title and clock, six status values of the active
-// vehicle, a battery and the telemetry-signal monitor. The monitor samples once per telemetry
+// vehicle, its battery (the supply voltage, coloured by the battery state) and the telemetry-signal
+// monitor. With no vehicle, or one whose data is lost, the values and the battery read "--". The monitor samples once per telemetry
 // request period: time, position and whether telemetry was arriving then (green) or not (red),
 // keeping the last three samples, oldest on top.
 //
@@ -61,6 +62,8 @@ private:
     QWidget *createStatusBlock();
     QWidget *createSignalBlock();
     void startRefreshTimer();
+    // Shows the vehicle's current items, or "--" when it is not live.
+    void refreshValues();
 
     std::shared_ptr<VehicleController> m_vehicle;
     std::deque<StatusRecord> m_statusHistory;

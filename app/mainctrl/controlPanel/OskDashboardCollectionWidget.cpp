@@ -7,10 +7,12 @@
 #include "KovWidgets/dial/KovCircleVelocityDial.h"
 #include "KovWidgets/dial/KovVelocityDial.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -19,8 +21,6 @@
 #include <limits>
 
 namespace {
-
-constexpr short kPosDataCommand = 0x22;
 
 template <class Dial>
 Dial *createDial(const QString &title, const QSize &size, QWidget *parent)
@@ -31,11 +31,21 @@ Dial *createDial(const QString &title, const QSize &size, QWidget *parent)
     return dial;
 }
 
+// A gauge's figure once a frame has written its element; until then it rests.
+void showElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataElement> &element, double value)
+{
+    const bool written = element && !element->value().isEmpty();
+    dial->setLost(!written);
+    if (written)
+        dial->setValue(value);
+}
+
 } // namespace
 
 OskDashboardCollectionWidget::OskDashboardCollectionWidget(QWidget *parent) : KovWidget(parent)
 {
     initUi();
+    showStale();
     TeleViewActiveVehicle::follow(this, &OskDashboardCollectionWidget::handleActiveVehicleChanged);
 }
 
@@ -98,22 +108,66 @@ int OskDashboardCollectionWidget::altitudeCentimetres(const QString &altitudeTex
 
 void OskDashboardCollectionWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (!TeleViewActiveVehicle::rebind(m_vehicle, std::move(vehicleCtrler), this) || !m_vehicle)
-        return;
-    if (const auto tele = m_vehicle->teleCtrler())
-        connect(tele.get(), &RynTelemetryController::teleDataChanged, this,
-                &OskDashboardCollectionWidget::handleTeleDataUpdated);
+    // No vehicle active: nothing is live, the instruments rest.
+    if (TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
+                                               &OskDashboardCollectionWidget::handleVehicleAliveChanged,
+                                               &OskDashboardCollectionWidget::handleTeleDataUpdated))
+        refreshAll();
+}
+
+void OskDashboardCollectionWidget::handleVehicleAliveChanged(bool)
+{
+    refreshAll();
 }
 
 void OskDashboardCollectionWidget::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem,
                                                          int dataRole)
 {
     Q_UNUSED(dataRole)
-    if (!ptrTeleDataItem || ptrTeleDataItem->dataCommand() != kPosDataCommand)
+    if (!ptrTeleDataItem || TeleViewActiveVehicle::isLost(m_vehicle))
         return;
-    const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem);
-    if (!pos)
+    switch (ptrTeleDataItem->dataCommand()) {
+    case RynProtoMsgId::TelePos:
+        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem)) {
+            const auto alt = pos->altElement();
+            const bool written = !alt->value().isEmpty();
+            m_altitudeDial->setLost(!written);
+            if (written) {
+                m_altitudeDial->setAlt(altitudeCentimetres(alt->value()));
+                m_altitudeLabel->setText(tr("高度: %1").arg(alt->displayValue()));
+            }
+            showElement(m_northSpeedDial, pos->northSpdElement(), pos->northSpd());
+            showElement(m_eastSpeedDial, pos->eastSpdElement(), pos->eastSpd());
+            showElement(m_upSpeedDial, pos->upSpdElement(), pos->upSpd());
+        }
+        break;
+    case RynProtoMsgId::TeleAhrs:
+        if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(ptrTeleDataItem)) {
+            showElement(m_accXDial, ahrs->axElement(), ahrs->ax());
+            showElement(m_accYDial, ahrs->ayElement(), ahrs->ay());
+            showElement(m_accZDial, ahrs->azElement(), ahrs->az());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void OskDashboardCollectionWidget::refreshAll()
+{
+    showStale();
+    const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle);
+    if (!tele)
         return;
-    m_altitudeDial->setAlt(altitudeCentimetres(pos->altElement()->value()));
-    m_altitudeLabel->setText(tr("高度: %1").arg(pos->altElement()->displayValue()));
+    handleTeleDataUpdated(tele->posDataItem(), 0);
+    handleTeleDataUpdated(tele->ahrsDataItem(), 0);
+}
+
+void OskDashboardCollectionWidget::showStale()
+{
+    m_altitudeDial->setLost(true);
+    m_altitudeLabel->setText(tr("高度: %1").arg(QStringLiteral("--")));
+    for (KovAbstractGaugeDial *dial : std::initializer_list<KovAbstractGaugeDial *>{
+             m_northSpeedDial, m_eastSpeedDial, m_upSpeedDial, m_throttleDial, m_accXDial, m_accYDial, m_accZDial})
+        dial->setLost(true);
 }

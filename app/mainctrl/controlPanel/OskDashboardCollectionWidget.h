@@ -13,8 +13,9 @@ class VehicleController;
 
 // The strip of instruments above the control panel's centre: an altitude tape with its text, four
 // half-round dials (north, east and up speed, throttle) and three round ones (acceleration along
-// X, Y and Z). Only the altitude follows the active vehicle's position telemetry; the other dials
-// show their titles.
+// X, Y and Z), fed by the active vehicle's position and attitude telemetry. With no vehicle, or
+// one whose data is lost, every instrument rests in grey and reads "--". The telemetry carries no
+// throttle figure, so that dial always rests.
 //
 // GUI thread only.
 class OskDashboardCollectionWidget : public KovWidget
@@ -41,10 +42,14 @@ public:
 
 public slots:
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
+    void handleVehicleAliveChanged(bool alive);
     void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole);
 
 private:
     void initUi();
+    // Shows the vehicle's current items, or resting grey instruments when it is not live.
+    void refreshAll();
+    void showStale();
 
     std::shared_ptr<VehicleController> m_vehicle;
     KovAltitudeIndicatorDial *m_altitudeDial = nullptr;

@@ -74,6 +74,7 @@ private slots:
     void otherFramesLeaveItUnchanged();
     void madeWhileVehicleActiveShowsLastAttitude();
     void followsActiveVehicle();
+    void lostVehicleRestsUntilAlive();
     void dialSquareAndRoundMask_data();
     void dialSquareAndRoundMask();
     void cleanupTestCase();
@@ -110,9 +111,13 @@ void TestRynDataDashboard::placeholderWithoutVehicle()
     QVERIFY(dashboard.styleSheet().contains(QStringLiteral("customTeleDataListView")));
     QVERIFY(!dashboard.vehicle());
 
+    QVERIFY(dashboard.attiDial()->isLost());
+
+    // An item no frame has written holds no attitude.
     dashboard.handleTeleDataUpdated(nullptr, 0);
     dashboard.handleTeleDataUpdated(std::make_shared<RynAhrsDataItem>(), 0);
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R0.0° P0.0° Y0.0°"));
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QVERIFY(dashboard.attiDial()->isLost());
 }
 
 void TestRynDataDashboard::readoutFromAhrsFrames_data()
@@ -201,18 +206,49 @@ void TestRynDataDashboard::followsActiveVehicle()
     QCOMPARE(dashboard.vehicle(), first);
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.0° P2.0° Y3.0°"));
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 1.5f, 2.0f, 3.0f); }));
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"), kWaitMs);
 
     // Another vehicle joins and becomes active: the first one's frames no longer reach the dial.
     m_second = std::make_unique<SimVehicle>(kSecondId);
     const auto second = AppTest::joinSimVehicle(*m_second, m_port);
     QVERIFY(second);
     QCOMPARE(dashboard.vehicle(), second);
+    // It shows the new vehicle's own attitude, of which no frame has come yet.
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 30.0f, 30.0f, 30.0f); }));
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
     QVERIFY(waitForItem(second, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_second, -6.0f, 8.0f, 45.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R-6.0° P8.0° Y45.0°"));
     QCOMPARE(dashboard.attiDial()->roll(), -6.0f);
+}
+
+void TestRynDataDashboard::lostVehicleRestsUntilAlive()
+{
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+    RynDataDashboard dashboard;
+    emit vehicleMgr()->activeVehicleChanged(vehicle);
+    QCOMPARE(dashboard.vehicle(), vehicle);
+    dashboard.resize(200, 200);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.0f, -4.0f, 30.0f); }));
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"), kWaitMs);
+    QVERIFY(!dashboard.attiDial()->isLost());
+
+    // The station asks for telemetry that does not come: the vehicle's data is lost, the dial
+    // rests in grey.
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QVERIFY(dashboard.attiDial()->isLost());
+    QCOMPARE(dashboard.attiDial()->roll(), 0.0f);
+    const QImage face = dashboard.attiDial()->grab().toImage();
+    QCOMPARE(face.pixelColor(face.width() / 4, face.height() / 3), QColor(145, 147, 152));
+
+    // The next frame makes it alive again, with that frame's attitude.
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.5f, -4.0f, 30.0f); }));
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R12.5° P-4.0° Y30.0°"), kWaitMs);
+    QVERIFY(!dashboard.attiDial()->isLost());
+    QCOMPARE(dashboard.attiDial()->roll(), 12.5f);
 }
 
 void TestRynDataDashboard::dialSquareAndRoundMask_data()

@@ -1,6 +1,7 @@
 // The custom telemetry list: its saved choice (exact bytes, damaged files read as an empty list),
-// the hint, the cards' texts and colours with a real vehicle, and repaints limited to the cards
-// whose texts changed.
+// the hint, the cards' texts and colours with a real vehicle, "--" in grey while the vehicle's data
+// is lost, long texts shown from their start, and repaints limited to the cards whose texts
+// changed.
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
@@ -80,6 +81,9 @@ private slots:
     void valueLineAppendsUnitOnce_data();
     void valueLineAppendsUnitOnce();
     void cardsShowVehicleValuesAndUnits();
+    void cardsRestWhileVehicleLost();
+    void longTextsKeepTheirStart_data();
+    void longTextsKeepTheirStart();
     void onlyChangedCardsRepaint();
 };
 
@@ -269,6 +273,89 @@ void TestCustomTeleDataListWidget::cardsShowVehicleValuesAndUnits()
     emit vehicleMgr()->activeVehicleChanged(nullptr);
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(model->index(2).data(CustomTeleDataListModel::ValueRole).toString(), QStringLiteral("自动模式"));
+}
+
+void TestCustomTeleDataListWidget::cardsRestWhileVehicleLost()
+{
+    writeFile(R"({"elementIds":[10,104],"version":1})");
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(24);
+    QVERIFY(sim);
+    const auto vehicle = LoopbackVehicles::waitVehicle(24);
+    QVERIFY(vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicleMgr()->activeVehicle(), vehicle, kWaitMs);
+
+    CustomTeleDataListWidget list;
+    list.resize(300, 60);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const auto shown = [&list] {
+        TextRecordingDevice device(list.view()->viewport()->size());
+        list.view()->viewport()->render(&device);
+        return device.texts;
+    };
+    const auto valueTexts = [&shown] {
+        QStringList texts;
+        const auto drawn = shown();
+        for (int i = 1; i < drawn.size(); i += 2)
+            texts << drawn.at(i).text;
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(valueTexts(), (QStringList{"1.50°", "52.30m"}), kWaitMs);
+
+    sim->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
+    const auto stale = shown();
+    QCOMPARE(stale.size(), 4);
+    QCOMPARE(stale.at(0).text, QStringLiteral("滚转角"));
+    for (int i = 1; i < stale.size(); i += 2) {
+        QCOMPARE(stale.at(i).text, QStringLiteral("--"));
+        QCOMPARE(stale.at(i).color, QColor(145, 147, 152));
+    }
+
+    sim->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 3 * kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueTexts(), (QStringList{"1.50°", "52.30m"}), kWaitMs);
+    QCOMPARE(shown().at(1).color, QColor("#44f1ff"));
+}
+
+void TestCustomTeleDataListWidget::longTextsKeepTheirStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("longitude") << "经度" << "114.25020000" << "°";
+    QTest::newRow("custom name") << "PumpPressure" << "3.2" << "bar";
+    QTest::newRow("far too long") << "HydraulicPumpOutletPressure" << "-123456789.12345678" << "kPa";
+}
+
+void TestCustomTeleDataListWidget::longTextsKeepTheirStart()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, unit);
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), name, CustomTeleDataListModel::NameRole);
+    model.setData(model.index(0, 0), value, CustomTeleDataListModel::ValueRole);
+    model.setData(model.index(0, 0), unit, CustomTeleDataListModel::UnitRole);
+
+    CustomTeleDataListViewDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, CustomTeleDataListView::kGridWidth, CustomTeleDataListView::kGridHeight);
+    TextRecordingDevice device(option.rect.size());
+    {
+        QPainter painter(&device);
+        delegate.paint(&painter, option, model.index(0, 0));
+    }
+    QCOMPARE(device.texts.size(), 2);
+    const QStringList full{name, CustomTeleDataListViewDelegate::valueLine(value, unit)};
+    for (int i = 0; i < 2; ++i) {
+        const QString drawn = device.texts.at(i).text;
+        // Shown whole, or elided at its end; never drawn from left of the card, where it is cut.
+        QVERIFY2(drawn == full.at(i) || (drawn.endsWith(QChar(0x2026)) && full.at(i).startsWith(drawn.chopped(1))),
+                 qPrintable(drawn));
+        QVERIFY2(device.texts.at(i).position.x() >= 4, qPrintable(drawn));
+    }
 }
 
 void TestCustomTeleDataListWidget::onlyChangedCardsRepaint()

@@ -1,13 +1,23 @@
-// The control dashboard: its fixed show values and dial height, and its custom telemetry list
-// following the active vehicle while the fixed values stay.
+// The control panel's figures: the dashboard's labels and dial, the dial strip and the title bar's
+// values and battery, fed by the active vehicle, at rest ("--", grey dials) with no vehicle or
+// while its data is lost, and live again when it is back; the dial height; the custom list
+// following the active vehicle.
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
 #include "app/mainctrl/controlPanel/OskControlDashboard.h"
+#include "app/mainctrl/controlPanel/OskControlPanel.h"
+#include "app/mainctrl/controlPanel/OskControlTitleBar.h"
+#include "app/mainctrl/controlPanel/OskDashboardCollectionWidget.h"
 #include "app/telemetry/CustomTeleDataListWidget.h"
 
+#include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/basic/KovVerticalMonitorLabel.h"
 #include "KovWidgets/dial/KovAircraftAttiDial.h"
+#include "KovWidgets/dial/KovAltitudeIndicatorDial.h"
+#include "KovWidgets/dial/KovBatteryWidget.h"
+#include "KovWidgets/dial/KovCircleVelocityDial.h"
+#include "KovWidgets/dial/KovVelocityDial.h"
 #include "VelmoraCore/telemetry/CustomTeleDataListModel.h"
 
 #include <QFile>
@@ -29,20 +39,80 @@ QString cardValue(const OskControlDashboard &dashboard)
     return model->rowCount() == 1 ? model->index(0).data(CustomTeleDataListModel::ValueRole).toString() : QString();
 }
 
-// The dial and the five labels as construction leaves them.
-void verifyFixedValues(const OskControlDashboard &dashboard)
+const QColor kLostGrey(145, 147, 152);
+
+QList<KovVerticalMonitorLabel *> labels(const OskControlDashboard &dashboard)
 {
-    for (KovVerticalMonitorLabel *label : {dashboard.rollLabel(), dashboard.pitchLabel(), dashboard.yawLabel()}) {
-        QCOMPARE(label->value(), QVariant(20));
-        QCOMPARE(label->text(), QStringLiteral("20"));
+    return {dashboard.rollLabel(), dashboard.pitchLabel(), dashboard.yawLabel(), dashboard.latLabel(),
+            dashboard.lonLabel()};
+}
+
+QStringList labelTexts(const OskControlDashboard &dashboard)
+{
+    QStringList texts;
+    for (const KovVerticalMonitorLabel *label : labels(dashboard))
+        texts << label->text();
+    return texts;
+}
+
+// The colour of the dial's face up and left of its centre: sky while live, grey while at rest.
+QColor dialFaceColor(KovAircraftAttiDial *dial)
+{
+    const QImage image = dial->grab().toImage();
+    const double radius = (qMin(image.width(), image.height()) - 4) / 2.0;
+    return image.pixelColor(int(image.width() / 2.0 - radius * 0.6), int(image.height() / 2.0 - radius * 0.3));
+}
+
+QList<KovAbstractGaugeDial *> gauges(const OskDashboardCollectionWidget &strip)
+{
+    return {strip.northSpeedDial(), strip.eastSpeedDial(), strip.upSpeedDial(), strip.throttleDial(),
+            strip.accXDial(),       strip.accYDial(),      strip.accZDial()};
+}
+
+// Everything the panel shows of a vehicle is at rest.
+void verifyAtRest(const OskControlPanel &panel)
+{
+    const auto *dashboard = panel.findChild<OskControlDashboard *>();
+    const auto *strip = panel.findChild<OskDashboardCollectionWidget *>();
+    const auto *bar = panel.findChild<OskControlTitleBar *>();
+    QCOMPARE(labelTexts(*dashboard), QStringList({"--", "--", "--", "--", "--"}));
+    QVERIFY(dashboard->attiDial()->isLost());
+    QCOMPARE(dashboard->attiDial()->roll(), 0.0f);
+    QCOMPARE(dialFaceColor(dashboard->attiDial()), kLostGrey);
+    for (const KovAbstractGaugeDial *dial : gauges(*strip)) {
+        QVERIFY2(dial->isLost(), qPrintable(dial->title()));
+        QCOMPARE(dial->value(), 0.0);
     }
-    QCOMPARE(dashboard.latLabel()->value(), QVariant(89.1415926));
-    QCOMPARE(dashboard.latLabel()->text(), QStringLiteral("89.1415926"));
-    QCOMPARE(dashboard.lonLabel()->value(), QVariant(179.1415926));
-    QCOMPARE(dashboard.lonLabel()->text(), QStringLiteral("179.1415926"));
-    QCOMPARE(dashboard.attiDial()->roll(), 0.0f);
-    QCOMPARE(dashboard.attiDial()->pitch(), 0.0f);
-    QCOMPARE(dashboard.attiDial()->yaw(), 0.0f);
+    QVERIFY(strip->altitudeDial()->isLost());
+    QCOMPARE(strip->altitudeLabel()->text(), QStringLiteral("高度: --"));
+    for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
+        QCOMPARE(bar->valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
+    QVERIFY(bar->battery()->isLost());
+}
+
+// A vehicle in motion: the attitude and position records are set whole (speeds and accelerations
+// are not part of the simulator's simple state), and the comprehensive record, which would
+// overwrite them from that simple state, is silenced.
+void setMotion(SimVehicle *sim)
+{
+    sim->setTelemetryPayload(0x26, QByteArray());
+    RynProtoAhrsData_t ahrs;
+    ahrs.roll = 1.5f;
+    ahrs.pitch = -2.25f;
+    ahrs.yaw = 90.0f;
+    ahrs.acc_x = 0.5f;
+    ahrs.acc_y = -0.25f;
+    ahrs.acc_z = -9.75f;
+    sim->setTelemetryRecord(ahrs);
+    RynProtoPosData_t pos;
+    pos.lat = 30.5001;
+    pos.lon = 114.2502;
+    pos.alt = 52.3;
+    pos.north_spd = 3.0f;
+    pos.east_spd = -4.0f;
+    pos.up_spd = 1.5f;
+    pos.pos_sat_num = 18;
+    sim->setTelemetryRecord(pos);
 }
 
 } // namespace
@@ -52,18 +122,23 @@ class TestOskControlDashboard : public QObject
     Q_OBJECT
 
 private slots:
-    void fixedValuesAndDialHeight();
+    void restsWithoutVehicleAndDialHeight();
+    void panelFollowsVehicleLostAndBack();
     void customListFollowsActiveVehicle();
 };
 
-void TestOskControlDashboard::fixedValuesAndDialHeight()
+void TestOskControlDashboard::restsWithoutVehicleAndDialHeight()
 {
+    QVERIFY(!vehicleMgr()->activeVehicle());
+    OskControlPanel panel;
+    panel.resize(1600, 1000);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    verifyAtRest(panel);
+
     OskControlDashboard dashboard;
     QCOMPARE(dashboard.objectName(), QStringLiteral("OskControlDashboard"));
     QVERIFY(dashboard.styleSheet().contains(QStringLiteral("#OskControlDashboard")));
-    verifyFixedValues(dashboard);
-    for (KovVerticalMonitorLabel *label : {dashboard.rollLabel(), dashboard.latLabel()})
-        QCOMPARE(label->valueLevel(), KovMonitorValueNormal);
     // Before any layout the widget is 800 wide.
     QCOMPARE(dashboard.attiDial()->height(), 788);
     dashboard.resize(400, 900);
@@ -72,6 +147,61 @@ void TestOskControlDashboard::fixedValuesAndDialHeight()
     QCOMPARE(dashboard.attiDial()->height(), 388);
     QCOMPARE(dashboard.attiDial()->minimumHeight(), 388);
     QCOMPARE(dashboard.attiDial()->maximumHeight(), 388);
+}
+
+void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
+{
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(23);
+    QVERIFY(sim);
+    setMotion(sim);
+    OskControlPanel panel;
+    panel.resize(1600, 1000);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const auto *dashboard = panel.findChild<OskControlDashboard *>();
+    const auto *strip = panel.findChild<OskDashboardCollectionWidget *>();
+    const auto *bar = panel.findChild<OskControlTitleBar *>();
+    QVERIFY(LoopbackVehicles::waitVehicle(23));
+
+    const auto verifyLive = [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(labelTexts(*dashboard),
+                                  QStringList({"1.50", "-2.25", "90.0", "30.50010000", "114.25020000"}), kWaitMs);
+        QCOMPARE(dashboard->rollLabel()->value().toDouble(), 1.5);
+        QCOMPARE(dashboard->lonLabel()->value().toDouble(), 114.2502);
+        QVERIFY(!dashboard->attiDial()->isLost());
+        QCOMPARE(dashboard->attiDial()->roll(), 1.5f);
+        QCOMPARE(dashboard->attiDial()->pitch(), -2.25f);
+        QCOMPARE(dashboard->attiDial()->yaw(), 90.0f);
+        QVERIFY(dialFaceColor(dashboard->attiDial()) != kLostGrey);
+
+        QTRY_COMPARE_WITH_TIMEOUT(strip->accZDial()->value(), -9.75, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->eastSpeedDial()->value(), -4.0, kWaitMs);
+        QCOMPARE(strip->northSpeedDial()->value(), 3.0);
+        QCOMPARE(strip->upSpeedDial()->value(), 1.5);
+        QCOMPARE(strip->accXDial()->value(), 0.5);
+        QCOMPARE(strip->accYDial()->value(), -0.25);
+        for (const KovAbstractGaugeDial *dial : gauges(*strip))
+            QCOMPARE(dial->isLost(), dial == strip->throttleDial()); // the telemetry has no throttle
+        QCOMPARE(strip->altitudeDial()->alt(), 5230);
+        QVERIFY(!strip->altitudeDial()->isLost());
+
+        QTRY_COMPARE_WITH_TIMEOUT(bar->battery()->text(), QStringLiteral("24.6V"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->battery()->isLost(), kWaitMs);
+        QCOMPARE(bar->battery()->textColor(), QColor(21, 251, 171));
+        QCOMPARE(bar->valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("18"));
+    };
+    verifyLive();
+
+    // Data lost: every figure rests until the vehicle is alive again.
+    const auto vehicle = vehicleMgr()->activeVehicle();
+    sim->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
+    verifyAtRest(panel);
+
+    sim->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 3 * kWaitMs);
+    verifyLive();
 }
 
 void TestOskControlDashboard::customListFollowsActiveVehicle()
@@ -94,7 +224,7 @@ void TestOskControlDashboard::customListFollowsActiveVehicle()
     QTRY_COMPARE_WITH_TIMEOUT(vehicleMgr()->activeVehicle()->vehicleId(), 22, kWaitMs);
     for (OskControlDashboard *dashboard : {&before, &after}) {
         QTRY_COMPARE_WITH_TIMEOUT(cardValue(*dashboard), QStringLiteral("-7.25"), kWaitMs);
-        verifyFixedValues(*dashboard);
+        QTRY_COMPARE_WITH_TIMEOUT(dashboard->rollLabel()->text(), QStringLiteral("-7.25"), kWaitMs);
     }
     QFile::remove(CustomTeleDataListWidget::elementIdsFilePath());
 }

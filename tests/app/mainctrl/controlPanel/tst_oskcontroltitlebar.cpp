@@ -67,7 +67,8 @@ void TestOskControlTitleBar::withoutVehicleEverythingShowsDashes()
     for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
         QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
     QCOMPARE(lineTexts(bar), QStringList({"--", "--", "--"}));
-    QCOMPARE(bar.battery()->currentCharge(), 50);
+    QVERIFY(bar.battery()->isLost());
+    QCOMPARE(bar.battery()->currentCharge(), 0);
     QCOMPARE(bar.battery()->maxCharge(), 100);
     QVERIFY(QDateTime::fromString(bar.clockLabel()->text(), QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid());
 
@@ -216,10 +217,10 @@ void TestOskControlTitleBar::linkLossFreezesLinesUntilAnotherVehicle()
         QVERIFY(disconnected.count() > 0 || disconnected.wait(kWaitMs));
         frozen = lineTexts(bar);
     }
-    // The vehicle has left: the bar lets it go, keeps its last values and samples nothing.
+    // The vehicle has left: the bar lets it go, its values read "--" and it samples nothing.
     QVERIFY(!bar.refreshTimer().isActive());
     QVERIFY(!bar.vehicle());
-    QCOMPARE(bar.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("18"));
+    QCOMPARE(bar.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("--"));
     bar.refreshSignalStatusOnTimeout();
     QCOMPARE(lineTexts(bar), frozen);
 

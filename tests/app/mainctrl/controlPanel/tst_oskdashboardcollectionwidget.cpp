@@ -1,5 +1,5 @@
-// The dial strip: what it holds, and the altitude tape and text fed by the active vehicle's
-// position telemetry.
+// The dial strip: what it holds, at rest without a vehicle, and the altitude tape and text fed by
+// the active vehicle's position telemetry.
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
@@ -40,13 +40,15 @@ void TestOskDashboardCollectionWidget::holdsTitledDials()
     for (const auto &[dial, title] : dials) {
         QCOMPARE(dial->title(), title);
         QCOMPARE(dial->value(), 0.0);
+        QVERIFY(dial->isLost());
         const bool round = qobject_cast<KovCircleVelocityDial *>(dial) != nullptr;
         QCOMPARE(dial->minimumSize(), round ? QSize(200, 200) : QSize(200, 98));
         QCOMPARE(dial->maximumSize(), dial->minimumSize());
     }
     QCOMPARE(strip.findChildren<KovVelocityDial *>().size(), 4);
     QCOMPARE(strip.findChildren<KovCircleVelocityDial *>().size(), 3);
-    QCOMPARE(strip.altitudeLabel()->text(), QStringLiteral("高度: -"));
+    QCOMPARE(strip.altitudeLabel()->text(), QStringLiteral("高度: --"));
+    QVERIFY(strip.altitudeDial()->isLost());
     QCOMPARE(strip.altitudeLabel()->height(), 24);
     QCOMPARE(strip.altitudeDial()->alt(), 0);
 
@@ -117,16 +119,17 @@ void TestOskDashboardCollectionWidget::followsActiveVehicleAltitude()
     QVERIFY(firstText.contains(QStringLiteral("52.3")));
     QTRY_COMPARE_WITH_TIMEOUT(before.altitudeLabel()->text(), firstText, kWaitMs);
 
-    OskDashboardCollectionWidget after; // made while a vehicle is active: follows it at once
+    OskDashboardCollectionWidget after; // made while a vehicle is active: shows its last reading at once
     QCOMPARE(after.vehicle(), first);
-    QCOMPARE(after.altitudeLabel()->text(), QStringLiteral("高度: -"));
-    QTRY_COMPARE_WITH_TIMEOUT(after.altitudeDial()->alt(), 5230, kWaitMs);
+    QCOMPARE(after.altitudeDial()->alt(), 5230);
+    QCOMPARE(after.altitudeLabel()->text(), firstText);
 
-    // No active vehicle: the last reading stays.
+    // No active vehicle: no reading is live.
     emit vehicleMgr()->activeVehicleChanged(nullptr);
     QVERIFY(!before.vehicle());
-    QCOMPARE(before.altitudeDial()->alt(), 5230);
-    QCOMPARE(before.altitudeLabel()->text(), firstText);
+    QVERIFY(before.altitudeDial()->isLost());
+    QCOMPARE(before.altitudeDial()->alt(), 0);
+    QCOMPARE(before.altitudeLabel()->text(), QStringLiteral("高度: --"));
 
     SimVehicle *second = vehicles.start(12);
     QVERIFY(second);
