@@ -4,13 +4,9 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Network)
 find_package(nlohmann_json REQUIRED)
 find_package(spdlog REQUIRED)
 file(GLOB fuzz_backend_http_sources CONFIGURE_DEPENDS ${ROOT}/KovCore/http/*.cpp)
-add_executable(fuzz_backend_reply fuzz_backend_reply.cpp ${fuzz_backend_http_sources}
-    ${ROOT}/KovCore/task/KovEventTypes.cpp
-    ${ROOT}/KovCore/util/KovInputLimits.cpp
-    ${ROOT}/VelmoraHttp/VelmoraHttp.cpp
-    ${ROOT}/VelmoraHttp/OskAbstractRequestDefaultDataQuery.cpp)
-set_target_properties(fuzz_backend_reply PROPERTIES AUTOMOC ON)
-target_include_directories(fuzz_backend_reply PRIVATE ${ROOT})
-target_compile_definitions(fuzz_backend_reply PRIVATE KOVCORE_LIBRARY VELMORAHTTP_LIBRARY)
-target_link_libraries(fuzz_backend_reply PRIVATE Qt6::Core Qt6::Gui Qt6::Network nlohmann_json::nlohmann_json
-    spdlog::spdlog)
+velmora_add_fuzz_target(fuzz_backend_reply AUTOMOC
+    SOURCES ${fuzz_backend_http_sources} ${ROOT}/KovCore/task/KovEventTypes.cpp
+            ${ROOT}/KovCore/util/KovInputLimits.cpp ${ROOT}/VelmoraHttp/VelmoraHttp.cpp
+            ${ROOT}/VelmoraHttp/OskAbstractRequestDefaultDataQuery.cpp
+    DEFINES KOVCORE_LIBRARY VELMORAHTTP_LIBRARY
+    LIBS Qt6::Core Qt6::Gui Qt6::Network nlohmann_json::nlohmann_json spdlog::spdlog)

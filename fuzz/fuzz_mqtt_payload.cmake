@@ -2,9 +2,7 @@
 # strict JSON and the range checks.
 find_package(Qt6 REQUIRED COMPONENTS Core)
 find_package(nlohmann_json REQUIRED)
-add_executable(fuzz_mqtt_payload fuzz_mqtt_payload.cpp
-    ${ROOT}/VelmoraCore/cloud/RemoteVehicleMessage.cpp
-    ${ROOT}/KovCore/util/KovInputLimits.cpp)
-target_include_directories(fuzz_mqtt_payload PRIVATE ${ROOT})
-target_compile_definitions(fuzz_mqtt_payload PRIVATE VELMORACORE_LIBRARY KOVCORE_LIBRARY)
-target_link_libraries(fuzz_mqtt_payload PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+velmora_add_fuzz_target(fuzz_mqtt_payload
+    SOURCES ${ROOT}/VelmoraCore/cloud/RemoteVehicleMessage.cpp ${ROOT}/KovCore/util/KovInputLimits.cpp
+    DEFINES VELMORACORE_LIBRARY KOVCORE_LIBRARY
+    LIBS Qt6::Core nlohmann_json::nlohmann_json)
