@@ -2,6 +2,7 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 
+#include <QRectF>
 #include <QWidget>
 
 // Attitude instrument: an artificial horizon (sky above, ground below) that turns with the roll
@@ -20,6 +21,10 @@ public:
     float yaw() const { return m_yaw; }
 
     QSize sizeHint() const override;
+
+    // Where the yaw read-out is drawn: a plate below the centre that the moving horizon and the
+    // pitch ladder never reach, so the figure stays readable at any attitude.
+    QRectF yawReadoutRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
