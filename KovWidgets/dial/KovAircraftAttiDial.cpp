@@ -22,11 +22,12 @@ qreal pitchScale(qreal radius)
 
 // The pitch ladder shows within this distance of the centre (in radii): clear of the roll scale
 // above and of the yaw read-out plate below.
-constexpr qreal kLadderBand = 0.46;
-// The read-out plate, in radii from the centre.
-constexpr qreal kReadoutTop = 0.5;
-constexpr qreal kReadoutHeight = 0.28;
-constexpr qreal kReadoutHalfWidth = 0.34;
+constexpr qreal kLadderBand = 0.44;
+// The read-out plate, in radii from the centre. It ends a third of a radius above the face's
+// bottom, where the dashboards lay their own attitude line over the dial.
+constexpr qreal kReadoutTop = 0.47;
+constexpr qreal kReadoutHeight = 0.19;
+constexpr qreal kReadoutHalfWidth = 0.3;
 
 struct DialGeometry {
     QPointF centre;
@@ -154,7 +155,7 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     painter.setBrush(KovTheme::windowBackground());
     painter.drawRoundedRect(plate, 3, 3);
     QFont yawFont = painter.font();
-    yawFont.setPixelSize(qMax(8, qRound(radius / 6)));
+    yawFont.setPixelSize(qMax(8, qRound(radius * 0.15)));
     painter.setFont(yawFont);
     painter.setPen(KovTheme::text());
     double yaw = std::fmod(double(m_yaw), 360.0);

@@ -92,7 +92,7 @@ void TestKovAircraftAttiDial::yawReadoutClearOfTheMovingScale()
     QVERIFY(plate.bottom() < side - 8);
     QVERIFY(plate.width() >= side / 4.0);
     // Inside the plate's rounded corners.
-    const QRect box = plate.adjusted(3, 3, -3, -3).toRect();
+    const QRect box = plate.adjusted(3, 1, -3, -1).toRect();
 
     dial.setAttiData(0.f, 0.f, 273.f);
     const QImage level = dial.grab().toImage().copy(box);
