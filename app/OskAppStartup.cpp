@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <spdlog/async.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -86,6 +88,8 @@ OskAppEnv initAppEnvAndLogger()
 
 void applyAppStyle(QApplication *app)
 {
+    // A platform's native file chooser would ignore the style sheet and the station's language.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/images/logo.png")));
     QFile commonSheet(DrawUiUtils::joinStyleFilePath(DrawUiUtils::styleType(), QStringLiteral("/common.css")));
     if (commonSheet.open(QIODevice::ReadOnly)) {
@@ -96,11 +100,25 @@ void applyAppStyle(QApplication *app)
     OskStyleConfig::instance()->load();
 }
 
+bool installQtTranslations(QApplication *app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *translator = new QTranslator(app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        spdlog::warn("<main> qt translation qtbase_zh_CN not found in {}", folder.toStdString());
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int runGuiApplication(OskApplication *app)
 {
     // QApplication takes the system's numeric locale, and libmpv refuses to start under any but "C".
     std::setlocale(LC_NUMERIC, "C");
     app->init();
+    installQtTranslations(app);
     applyAppStyle(app);
 
     spdlog::debug("<main> will create app controller");

@@ -20,8 +20,14 @@ struct OskAppEnv
 OskAppEnv initAppEnvAndLogger();
 
 // Window icon, the application style sheet ("/common.css" of the style folder followed by the
-// widget kit's sheet) and the style's colour table.
+// widget kit's sheet) and the style's colour table. Qt's own dialogs are the widget ones, so the
+// sheet reaches them too.
 void applyAppStyle(QApplication *app);
+
+// Qt's own Chinese texts for its standard dialogs (file choosers, their questions and buttons),
+// whatever the system's language: the station's own texts are Chinese. False, with a warning,
+// when the translation is not installed; the dialogs then stay in English.
+bool installQtTranslations(QApplication *app);
 
 // The start sequence up to the event loop: dispatcher, window icon, application style sheet,
 // style colours, application controller, CLI endpoint, main window. Returns the loop's exit code.

@@ -11,6 +11,7 @@ PACKAGES=(
   libpaho-mqtt-dev libpaho-mqttpp-dev libmpv-dev libbenchmark-dev
   clang libclang-rt-14-dev
   mosquitto mosquitto-clients socat xvfb xauth ffmpeg fonts-noto-cjk locales
+  qt6-translations-l10n
 )
 
 missing=()

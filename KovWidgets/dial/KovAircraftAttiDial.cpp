@@ -20,6 +20,26 @@ qreal pitchScale(qreal radius)
     return radius / 45.0;
 }
 
+// The pitch ladder shows within this distance of the centre (in radii): clear of the roll scale
+// above and of the yaw read-out plate below.
+constexpr qreal kLadderBand = 0.44;
+// The read-out plate, in radii from the centre. It ends a third of a radius above the face's
+// bottom, where the dashboards lay their own attitude line over the dial.
+constexpr qreal kReadoutTop = 0.47;
+constexpr qreal kReadoutHeight = 0.19;
+constexpr qreal kReadoutHalfWidth = 0.3;
+
+struct DialGeometry {
+    QPointF centre;
+    qreal radius = 0;
+};
+
+DialGeometry geometryOf(const QWidget *dial)
+{
+    const qreal side = qMin(dial->width(), dial->height()) - 4.0;
+    return {QPointF(dial->width() / 2.0, dial->height() / 2.0), side / 2.0};
+}
+
 } // namespace
 
 KovAircraftAttiDial::KovAircraftAttiDial(QWidget *parent)
@@ -58,16 +78,23 @@ QSize KovAircraftAttiDial::sizeHint() const
     return QSize(200, 200);
 }
 
+QRectF KovAircraftAttiDial::yawReadoutRect() const
+{
+    const DialGeometry g = geometryOf(this);
+    return QRectF(g.centre.x() - g.radius * kReadoutHalfWidth, g.centre.y() + g.radius * kReadoutTop,
+                  2 * g.radius * kReadoutHalfWidth, g.radius * kReadoutHeight);
+}
+
 void KovAircraftAttiDial::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const qreal side = qMin(width(), height()) - 4.0;
-    if (side <= 8)
+    const DialGeometry g = geometryOf(this);
+    if (g.radius <= 4)
         return;
-    const qreal radius = side / 2.0;
-    const QPointF centre(width() / 2.0, height() / 2.0);
+    const qreal radius = g.radius;
+    const QPointF centre = g.centre;
 
     QPainterPath face;
     face.addEllipse(centre, radius, radius);
@@ -84,7 +111,12 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     painter.setPen(QPen(lines, 2));
     painter.drawLine(QPointF(-big, 0), QPointF(big, 0));
 
-    // Pitch ladder every 10°.
+    // Pitch ladder every 10°, kept to a band around the centre. The clip is given in dial
+    // coordinates, so it is mapped back through the horizon's turn and shift.
+    QPainterPath band;
+    band.addRect(QRectF(centre.x() - radius, centre.y() - radius * kLadderBand, 2 * radius,
+                        2 * radius * kLadderBand));
+    painter.setClipPath(painter.transform().inverted().map(band), Qt::IntersectClip);
     QFont ladderFont = painter.font();
     ladderFont.setPixelSize(qMax(7, qRound(radius / 9)));
     painter.setFont(ladderFont);
@@ -133,13 +165,18 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(centre, radius, radius);
 
+    // The plate is opaque: the horizon line passes behind it at steep attitudes.
+    const QRectF plate = yawReadoutRect();
+    painter.setPen(QPen(KovTheme::frame(), 1));
+    painter.setBrush(KovTheme::windowBackground());
+    painter.drawRoundedRect(plate, 3, 3);
     QFont yawFont = painter.font();
-    yawFont.setPixelSize(qMax(8, qRound(radius / 6)));
+    yawFont.setPixelSize(qMax(8, qRound(radius * 0.15)));
     painter.setFont(yawFont);
     painter.setPen(lines);
     double yaw = std::fmod(double(m_yaw), 360.0);
     if (yaw < 0)
         yaw += 360.0;
-    painter.drawText(QRectF(centre.x() - radius, centre.y() + radius * 0.45, 2 * radius, radius * 0.35),
-                     Qt::AlignCenter, m_lost ? QStringLiteral("--°") : QStringLiteral("%1°").arg(yaw, 0, 'f', 0));
+    painter.drawText(plate, Qt::AlignCenter,
+                     m_lost ? QStringLiteral("--°") : QStringLiteral("%1°").arg(yaw, 0, 'f', 0));
 }

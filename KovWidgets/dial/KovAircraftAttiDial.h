@@ -2,6 +2,7 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 
+#include <QRectF>
 #include <QWidget>
 
 // Attitude instrument: an artificial horizon (sky above, ground below) that turns with the roll
@@ -23,6 +24,10 @@ public:
     bool isLost() const { return m_lost; }
 
     QSize sizeHint() const override;
+
+    // Where the yaw read-out is drawn: a plate below the centre that the moving horizon and the
+    // pitch ladder never reach, so the figure stays readable at any attitude.
+    QRectF yawReadoutRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

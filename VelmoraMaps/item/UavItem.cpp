@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTransform>
 
 #include <cmath>
 
@@ -65,6 +66,10 @@ void UavItem::setHeading(double degrees)
     const double r = MapItemUtil::wrapHeading(degrees);
     if (std::isnan(r) || r == rotation())
         return;
+    // The label stays level while the icon turns, so where it lies in item coordinates depends on
+    // the rotation.
+    if (m_labelVisible)
+        prepareGeometryChange();
     setRotation(r);
 }
 
@@ -126,12 +131,14 @@ QRectF UavItem::labelRect() const
 }
 
 // The label lies outside the icon; it is part of the bounding rectangle while shown, so the view
-// repaints the area it leaves behind when the vehicle moves.
+// repaints the area it leaves behind when the vehicle moves. It is drawn level on the map, so its
+// rectangle is turned back by the item's rotation.
 QRectF UavItem::boundingRect() const
 {
     if (!m_labelVisible)
         return iconRect();
-    return iconRect().united(labelRect().adjusted(-1, -1, kLabelSlack, 1));
+    const QRectF label = labelRect().adjusted(-1, -1, kLabelSlack, 1);
+    return iconRect().united(QTransform().rotate(-rotation()).mapRect(label));
 }
 
 void UavItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
@@ -150,6 +157,10 @@ void UavItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
     if (!m_labelVisible)
         return;
     painter->save();
+    // Level text whatever the heading: turned with the icon it would stand on end or upside down.
+    // Its box starts at the lower-right corner of the unturned icon, which the turned icon never
+    // crosses.
+    painter->rotate(-rotation());
     painter->setRenderHint(QPainter::Antialiasing);
     QPen pen = painter->pen();
     pen.setColor(QColor(QStringLiteral("#ff0000")));

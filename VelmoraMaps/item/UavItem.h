@@ -11,9 +11,9 @@
 class MapGraphicsView;
 
 // The vehicle mark: an icon centred on the vehicle's position, turned to its heading (the item's
-// rotation), with an optional label giving the distance and course to the waypoint the vehicle
-// flies to. Follows the view's re-projection by itself; the view is its QObject parent.
-// GUI thread only.
+// rotation), with an optional level label below right of it giving the distance and course to the
+// waypoint the vehicle flies to. Follows the view's re-projection by itself; the view is its
+// QObject parent. GUI thread only.
 class VELMORAMAPS_EXPORT UavItem : public QObject, public CustomGraphicItem
 {
     Q_OBJECT

@@ -331,6 +331,7 @@ void RynMainCtrlForm::handleClusterDataPanelToggleRequested(bool show)
             placeExpandButton();
         }
     }
+    placeMouseTipLabel();
     if (m_dataDashboard) {
         m_dataDashboard->setVisible(!show && m_viewCtrl->isDataDashboardVisible());
         if (m_dataDashboard->isVisibleTo(this)) {
@@ -665,6 +666,7 @@ void RynMainCtrlForm::placeClusterPanel()
     m_clusterPanel->setFixedHeight(std::min(height() - 24, m_clusterPanel->contentHeight()));
     m_clusterPanel->move(width() - m_clusterPanel->width() - kMargin, kMargin);
     m_clusterPanel->raise();
+    placeMouseTipLabel();
 }
 
 void RynMainCtrlForm::placeMapLayerControl()
@@ -677,9 +679,17 @@ void RynMainCtrlForm::placeMapLayerControl()
 
 void RynMainCtrlForm::placeMouseTipLabel()
 {
-    if (m_mouseTipLabel) {
-        m_mouseTipLabel->move(width() - m_mouseTipLabel->width() - 10, height() - m_mouseTipLabel->height() - 10);
+    if (!m_mouseTipLabel) {
+        return;
     }
+    QRect tip(QPoint(width() - m_mouseTipLabel->width() - 10, height() - m_mouseTipLabel->height() - 10),
+              m_mouseTipLabel->size());
+    // The cluster panel reaches down to the bottom right corner on a short page: the read-out then
+    // sits to its left instead of under it.
+    if (m_clusterPanel && m_clusterPanel->isVisibleTo(this) && m_clusterPanel->geometry().intersects(tip)) {
+        tip.moveRight(m_clusterPanel->x() - 10 - 1);
+    }
+    m_mouseTipLabel->move(tip.topLeft());
 }
 
 void RynMainCtrlForm::placeUavVideoGrid()

@@ -1,5 +1,7 @@
 #include "app/missions/RynFlightRouteListItemDelegate.h"
 
+#include "app/OskStyleConfig.h"
+
 #include <QColor>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,10 +12,6 @@ constexpr int kSideInset = 8;
 constexpr int kIconAreaWidth = 68;
 constexpr int kIconStep = 32;
 constexpr int kIconSize = 24;
-
-const QColor kSelectedBackground(QStringLiteral("#1B2E63"));
-const QColor kBackground(QStringLiteral("#102040"));
-const QColor kSeparator(QStringLiteral("#2D5090"));
 
 QRect innerRect(const QRect &itemRect)
 {
@@ -64,7 +62,8 @@ void RynFlightRouteListItemDelegate::paint(QPainter *painter, const QStyleOption
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect itemRect = opt.rect;
-    painter->fillRect(itemRect, (opt.state & QStyle::State_Selected) ? kSelectedBackground : kBackground);
+    painter->fillRect(itemRect, (opt.state & QStyle::State_Selected) ? kItemSelectedBackgroundColor
+                                                                    : kItemBackgroundColor);
 
     const QRect textBox = textRect(itemRect);
     QString text = index.data(Qt::DisplayRole).toString();
@@ -81,7 +80,7 @@ void RynFlightRouteListItemDelegate::paint(QPainter *painter, const QStyleOption
 
     // Through the middle of the bottom pixel row, so antialiasing keeps the line one pixel sharp.
     const qreal y = itemRect.bottom() + 0.5;
-    painter->setPen(kSeparator);
+    painter->setPen(kRouteItemSeparatorColor);
     painter->drawLine(QPointF(itemRect.left(), y), QPointF(itemRect.right() + 1, y));
     painter->restore();
 }

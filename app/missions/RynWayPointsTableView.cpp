@@ -1,5 +1,7 @@
 #include "app/missions/RynWayPointsTableView.h"
 
+#include "app/OskStyleConfig.h"
+
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/route/RynWayPointsTableModel.h"
@@ -20,9 +22,6 @@ constexpr int kCellPadding = 8;
 constexpr int kIconSize = 20;
 constexpr int kIconStep = 44;
 
-const QColor kRowColor(QStringLiteral("#102040"));
-const QColor kSelectedRowColor(QStringLiteral("#1B2E63"));
-const QColor kBorderColor(QStringLiteral("#203A6A"));
 const QColor kTextColor(255, 255, 255, 204);
 
 void setViewCursor(QAbstractItemView *view, Qt::CursorShape shape)
@@ -70,7 +69,8 @@ void RynWayPointsTableItemDelegate::paint(QPainter *painter, const QStyleOptionV
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
 
-    painter->fillRect(opt.rect, opt.state.testFlag(QStyle::State_Selected) ? kSelectedRowColor : kRowColor);
+    painter->fillRect(opt.rect, opt.state.testFlag(QStyle::State_Selected) ? kItemSelectedBackgroundColor
+                                                                          : kItemBackgroundColor);
 
     if (index.column() == kOperationColumn) {
         for (int i = 0; i < kIconCount; ++i) {
@@ -88,7 +88,7 @@ void RynWayPointsTableItemDelegate::paint(QPainter *painter, const QStyleOptionV
 
     // Hairlines on whole pixels: antialiased they would blur into two half-tone rows.
     painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(kBorderColor);
+    painter->setPen(kItemSeparatorColor);
     painter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
     painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
     painter->restore();

@@ -1,5 +1,6 @@
 #include "app/telemetry/RynCustomFieldsTableItemDelegate.h"
 
+#include "app/OskStyleConfig.h"
 #include "app/telemetry/RynCustomFieldsTableModel.h"
 
 #include "KovWidgets/basic/KovLineEdit.h"
@@ -9,9 +10,6 @@
 
 namespace {
 
-const QColor kCellColor(QStringLiteral("#102040"));
-const QColor kSelectedCellColor(QStringLiteral("#1B2E63"));
-const QColor kGridColor(QStringLiteral("#203A6A"));
 const QColor kTextColor(255, 255, 255, 204);
 constexpr int kTextPadding = 8;
 
@@ -33,7 +31,8 @@ void RynCustomFieldsTableItemDelegate::paint(QPainter *painter, const QStyleOpti
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect rect = opt.rect;
-    painter->fillRect(rect, opt.state.testFlag(QStyle::State_Selected) ? kSelectedCellColor : kCellColor);
+    painter->fillRect(rect, opt.state.testFlag(QStyle::State_Selected) ? kItemSelectedBackgroundColor
+                                                                      : kItemBackgroundColor);
 
     const QRect textRect = rect.adjusted(kTextPadding, 0, -kTextPadding, 0);
     QString text = index.data(Qt::DisplayRole).toString();
@@ -45,7 +44,7 @@ void RynCustomFieldsTableItemDelegate::paint(QPainter *painter, const QStyleOpti
 
     // On the pixel centres, so the antialiased lines stay one sharp pixel wide.
     const QRectF edges = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(kGridColor);
+    painter->setPen(kItemSeparatorColor);
     painter->drawLine(QLineF(rect.left(), edges.bottom(), rect.right() + 1, edges.bottom()));
     painter->drawLine(QLineF(edges.right(), rect.top(), edges.right(), rect.bottom() + 1));
     painter->restore();

@@ -1,5 +1,7 @@
 #include "app/vehicle/MyVehicleTableItemDelegate.h"
 
+#include "app/OskStyleConfig.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -8,9 +10,6 @@
 
 namespace {
 
-const QColor kCellColor(QStringLiteral("#102040"));
-const QColor kSelectedCellColor(QStringLiteral("#1B2E63"));
-const QColor kCellLineColor(QStringLiteral("#203A6A"));
 const QColor kTextColor(255, 255, 255, 204);
 constexpr int kIconSize = 20;
 constexpr int kTextMargin = 8;
@@ -57,7 +56,8 @@ void MyVehicleTableItemDelegate::paint(QPainter *painter, const QStyleOptionView
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect rect = opt.rect;
-    painter->fillRect(rect, (opt.state & QStyle::State_Selected) ? kSelectedCellColor : kCellColor);
+    painter->fillRect(rect, (opt.state & QStyle::State_Selected) ? kItemSelectedBackgroundColor
+                                                                : kItemBackgroundColor);
 
     if (index.column() == kOperationColumn) {
         m_editIcon.paint(painter, iconRect(rect, EditIcon), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
@@ -71,7 +71,7 @@ void MyVehicleTableItemDelegate::paint(QPainter *painter, const QStyleOptionView
 
     // Hairlines on whole pixels: antialiased they would smear over two rows.
     painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(kCellLineColor);
+    painter->setPen(kItemSeparatorColor);
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->restore();

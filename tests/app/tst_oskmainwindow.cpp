@@ -261,7 +261,7 @@ void TestOskMainWindow::grabShowsTheDarkStyle()
     // The bar's own background, between the title and the menus; the window below it.
     QCOMPARE(at(4, 4).name(), QStringLiteral("#091733"));
     QCOMPARE(at(800, 40).name(), QStringLiteral("#091733"));
-    QCOMPARE(at(300, 500).name(), QStringLiteral("#0a1530"));
+    QCOMPARE(at(300, 500).name(), QStringLiteral("#091733"));
     // The foot of the main control page lies under the shade that keeps its tool bar readable.
     QVERIFY(at(10, 880).lightness() < 40);
     // The title is drawn in white somewhere in its corner.

@@ -75,13 +75,21 @@ VehicleClusterWidgetItem::VehicleClusterWidgetItem(int vehicleId, QWidget *paren
     leftColumn->addLayout(idLine);
     bodyLayout->addLayout(leftColumn);
 
-    QVBoxLayout *rightColumn = DrawUiUtils::createVLayout(0, 0, 0, 0, 2, nullptr);
+    // No spacing between the lines: two of them may wrap, and six lines only fit the row's body
+    // without gaps.
+    QVBoxLayout *rightColumn = DrawUiUtils::createVLayout(0, 0, 0, 0, 0, nullptr);
     m_attitudeLabel = rowLabel(QStringLiteral("姿态 R--° P--° Y--°"), "vehicle-cluster-atti", body);
     m_positionLabel = rowLabel(QStringLiteral("位置: 纬度 --, 经度 --"), "vehicle-cluster-pos", body);
     m_flightLabel = rowLabel(QStringLiteral("飞行: V -- m/s, VZ -- m/s, H -- m"), "vehicle-cluster-pos", body);
     m_summaryLabel = rowLabel(tr("综合: 模式 --, 电压 --, 定位 --"), "vehicle-cluster-pos", body);
-    for (KovLabel *label : {m_attitudeLabel, m_positionLabel, m_flightLabel, m_summaryLabel})
+    // The column is narrower than a full summary ("综合: 模式 光流定点, 电压 24.3V, 定位 RTK差分"):
+    // long lines wrap onto a second line instead of being cut at the panel's edge.
+    for (KovLabel *label : {m_attitudeLabel, m_positionLabel, m_flightLabel, m_summaryLabel}) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         rightColumn->addWidget(label);
+    }
+    rightColumn->addStretch(1);
     bodyLayout->addLayout(rightColumn, 1);
 
     reset();

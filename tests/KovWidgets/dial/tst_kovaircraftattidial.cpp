@@ -19,6 +19,8 @@ private slots:
     void horizonFollowsPitchAndRoll_data();
     void horizonFollowsPitchAndRoll();
     void nonFiniteAnglesShowLevel();
+    void yawReadoutClearOfTheMovingScale_data();
+    void yawReadoutClearOfTheMovingScale();
 };
 
 void TestKovAircraftAttiDial::horizonFollowsPitchAndRoll_data()
@@ -60,6 +62,49 @@ void TestKovAircraftAttiDial::nonFiniteAnglesShowLevel()
     dial.setAttiData(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                      std::numeric_limits<float>::quiet_NaN());
     QCOMPARE(dial.grab().toImage(), level);
+}
+
+void TestKovAircraftAttiDial::yawReadoutClearOfTheMovingScale_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<float>("roll");
+    QTest::addColumn<float>("pitch");
+    QTest::newRow("dashboard, nose up") << 200 << 0.f << 20.f;
+    QTest::newRow("dashboard, nose down") << 200 << 0.f << -25.f;
+    QTest::newRow("dashboard, banked and climbing") << 200 << 35.f << 12.f;
+    QTest::newRow("dashboard, steep dive") << 200 << -60.f << -45.f;
+    QTest::newRow("cluster row, nose up") << 100 << 0.f << 20.f;
+    QTest::newRow("cluster row, banked") << 100 << 25.f << -8.f;
+}
+
+// Neither the pitch ladder nor the horizon ever crosses the yaw read-out: its box shows the same
+// pixels at any attitude, and it lies inside the face, below the centre.
+void TestKovAircraftAttiDial::yawReadoutClearOfTheMovingScale()
+{
+    QFETCH(int, side);
+    QFETCH(float, roll);
+    QFETCH(float, pitch);
+    QWidget host;
+    KovAircraftAttiDial dial(&host);
+    dial.resize(side, side);
+    const QRectF plate = dial.yawReadoutRect();
+    QVERIFY(plate.top() > side / 2.0);
+    QVERIFY(plate.bottom() < side - 8);
+    QVERIFY(plate.width() >= side / 4.0);
+    // Inside the plate's rounded corners.
+    const QRect box = plate.adjusted(3, 1, -3, -1).toRect();
+
+    dial.setAttiData(0.f, 0.f, 273.f);
+    const QImage level = dial.grab().toImage().copy(box);
+    dial.setAttiData(roll, pitch, 273.f);
+    QCOMPARE(dial.grab().toImage().copy(box), level);
+    // The read-out itself is there: light text on the plate.
+    int light = 0;
+    for (int y = 0; y < level.height(); ++y) {
+        for (int x = 0; x < level.width(); ++x)
+            light += level.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    }
+    QVERIFY(light > 5);
 }
 
 QTEST_MAIN(TestKovAircraftAttiDial)

@@ -23,6 +23,8 @@ private slots:
     void labelText_data();
     void labelText();
     void paintsIconTurnedAndLabel();
+    void labelStaysLevel_data();
+    void labelStaysLevel();
     void followsTheViewAndNeedsOne();
 };
 
@@ -160,6 +162,42 @@ void TestUavItem::paintsIconTurnedAndLabel()
     image = f.render(area);
     QCOMPARE(countNear(image, QRect(0, 0, 300, 200), blue), 0);
     QVERIFY(countPixels(image, QRect(qRound(c.x()) + 4, qRound(c.y()) - 1, 60, 3), reddish) > 20);
+}
+
+void TestUavItem::labelStaysLevel_data()
+{
+    QTest::addColumn<double>("heading");
+    QTest::newRow("east") << 90.0;
+    QTest::newRow("south") << 180.0;
+    QTest::newRow("west") << 270.0;
+    QTest::newRow("north-west") << -45.0;
+}
+
+// Whatever the heading, the label reads left to right below right of the mark, and the item
+// claims the area it paints there.
+void TestUavItem::labelStaysLevel()
+{
+    QFETCH(double, heading);
+    MapFixture f;
+    auto *item = new UavItem(&f.view);
+    f.scene.addItem(item);
+    item->setIcon(":/test/uav.svg");
+    item->setCoord(kLat + 0.002, kLon + 0.002);
+    item->setTargetWayPointPos(kLat, kLon);
+    item->setDescLabelVisible(true);
+    item->setHeading(heading);
+    const QPointF at = item->pos();
+    const QRectF area(at - QPointF(100, 100), QSizeF(300, 200));
+    const QPoint c = (at - area.topLeft()).toPoint();
+
+    const QImage image = f.render(area);
+    // The box's top and bottom edges run level, 20 pixels apart, from the icon's lower-right corner.
+    QVERIFY(countPixels(image, QRect(c.x() + 24, c.y() + 19, 60, 3), reddish) > 20);
+    QVERIFY(countPixels(image, QRect(c.x() + 24, c.y() + 39, 60, 3), reddish) > 20);
+    // Nothing of it stands on end to the left of or above the mark.
+    QCOMPARE(countPixels(image, QRect(0, 0, c.x() + 18, 200), reddish), 0);
+    QCOMPARE(countPixels(image, QRect(0, 0, 300, c.y() + 18), reddish), 0);
+    QVERIFY(item->mapRectToScene(item->boundingRect()).contains(QRectF(at + QPointF(20, 20), QSizeF(80, 20))));
 }
 
 void TestUavItem::followsTheViewAndNeedsOne()

@@ -396,6 +396,21 @@ void TestRynMainCtrlForm::mouseReadOut()
     QCOMPARE(tip->pos(), QPoint(page->width() - tip->width() - 10, page->height() - tip->height() - 10));
     emit page->mapCanvas()->mapMousePositionHovered(0, 0, 3);
     QCOMPARE(tip->text(), QStringLiteral("0.0000000  0.0000000  3"));
+
+    // The cluster panel of six rows reaches the bottom of this page: the read-out moves to its left,
+    // on the same line, and back into the corner when the panel goes.
+    const QPoint corner = tip->pos();
+    hub()->setClusterDataPanelVisible(true);
+    VehicleClusterWidget *cluster = page->clusterPanel();
+    QVERIFY(cluster->isVisible());
+    QVERIFY(cluster->geometry().bottom() > corner.y());
+    QVERIFY(!cluster->geometry().intersects(tip->geometry()));
+    QCOMPARE(tip->y(), corner.y());
+    QCOMPARE(tip->geometry().right(), cluster->x() - 11);
+    emit page->mapCanvas()->mapMousePositionHovered(-33.5, 151.25, 12);
+    QVERIFY(!cluster->geometry().intersects(tip->geometry()));
+    hub()->setClusterDataPanelVisible(false);
+    QCOMPARE(tip->pos(), QPoint(page->width() - tip->width() - 10, page->height() - tip->height() - 10));
 }
 
 // The hub's map requests, the layer control and the zone selection go between page and canvas.

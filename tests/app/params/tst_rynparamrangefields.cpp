@@ -42,6 +42,7 @@ private slots:
     void parsing_data();
     void parsing();
     void hintsAndButton();
+    void rangeButtonReadsOnTheDarkForm();
     void setRangeWidensTheFormsBounds();
     void restoreAndCancel();
     void storedRanges_data();
@@ -144,6 +145,28 @@ void TestRynParamRangeFields::hintsAndButton()
 
     QCOMPARE(form.fields.addField(nullptr, QStringLiteral("none"), {}, RynProtoScaledLimit()), nullptr);
     QCOMPARE(form.fields.fieldCount(), 1);
+}
+
+// The "…" button is a dark button whose ellipsis stands out from it, as the form around it is.
+void TestRynParamRangeFields::rangeButtonReadsOnTheDarkForm()
+{
+    RangeForm form;
+    form.page.setProperty("form", true);
+    form.page.resize(300, 60);
+    form.container->setGeometry(10, 10, 200, 36);
+    form.page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form.page));
+    QPushButton *button = form.rangeButton();
+    const QImage image =
+        form.page.grab().toImage().copy(QRect(button->mapTo(&form.page, QPoint(0, 0)), button->size()));
+    const QColor background = image.pixelColor(3, 12);
+    QVERIFY2(background.lightness() < 100, qPrintable(background.name()));
+    int lightest = 0;
+    for (int y = 4; y < 20; ++y) {
+        for (int x = 4; x < 20; ++x)
+            lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+    }
+    QVERIFY2(lightest - background.lightness() > 120, qPrintable(QString::number(lightest)));
 }
 
 void TestRynParamRangeFields::setRangeWidensTheFormsBounds()

@@ -102,6 +102,7 @@ private slots:
     void collapseButtonKeepsItsCorner();
     void rowTexts_data();
     void rowTexts();
+    void longRowTextsShowWhole();
     void locateNeedsReportedPosition_data();
     void locateNeedsReportedPosition();
     void rowsBindFollowAndReset();
@@ -232,6 +233,46 @@ void TestVehicleClusterWidget::rowTexts()
     QCOMPARE(dial->roll(), -3.24f);
     QCOMPARE(dial->pitch(), 12.5f);
     QCOMPARE(dial->yaw(), -170.06f);
+}
+
+// In the page's 360-pixel panel the longest texts a row can get are shown whole: every line
+// of every label lies inside the label, and every label inside its row.
+void TestVehicleClusterWidget::longRowTextsShowWhole()
+{
+    VehicleClusterWidget panel(2);
+    panel.setFixedSize(360, panel.contentHeight());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    VehicleClusterWidgetItem *item = panel.findItem(2);
+    item->setAttitude(-179.94f, -89.95f, -179.94f);
+    item->setPosition(-179.999999, -89.999999, -1234.5, -123.4, -123.4, -123.4);
+    item->setFlightState(6);
+    item->setSummary(QStringLiteral("光流定点"), 48.8f, QStringLiteral("RTK差分"));
+    QTRY_VERIFY(item->isVisible());
+    QCoreApplication::processEvents();
+
+    int labels = 0;
+    for (KovLabel *label : item->findChildren<KovLabel *>()) {
+        const QString cls = label->property("class").toString();
+        if (cls != QLatin1String("vehicle-cluster-atti") && cls != QLatin1String("vehicle-cluster-pos"))
+            continue;
+        ++labels;
+        const QRect area = label->contentsRect();
+        const QFontMetrics metrics(label->font());
+        const QRect needed = label->wordWrap()
+                                 ? metrics.boundingRect(area, Qt::TextWordWrap | label->alignment(), label->text())
+                                 : metrics.boundingRect(label->text()).translated(area.topLeft());
+        QVERIFY2(needed.width() <= area.width() && needed.height() <= area.height(),
+                 qPrintable(QStringLiteral("%1 needs %2 x %3, has %4 x %5")
+                                .arg(label->text())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(area.width())
+                                .arg(area.height())));
+        const QRect inRow(label->mapTo(item, QPoint(0, 0)), label->size());
+        QVERIFY2(item->rect().contains(inRow), qPrintable(label->text()));
+    }
+    QCOMPARE(labels, 4);
 }
 
 void TestVehicleClusterWidget::locateNeedsReportedPosition_data()
