@@ -684,10 +684,6 @@ void VehicleController::processRynAckTimeout(const std::shared_ptr<RynCmdRequest
 
 void VehicleController::handleTeleDataReportStateChanged(int state)
 {
-    // A change reported from the telemetry tick may arrive after a frame has already turned the
-    // state back to receiving: the state now decides, so a late "lost" cannot outlive the frame.
-    if (m_teleCtrler)
-        state = m_teleCtrler->teleReportState();
     if (state == kTeleReportReceiving) {
         setAlive(true);
         return;
