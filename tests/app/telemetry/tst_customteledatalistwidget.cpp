@@ -383,6 +383,12 @@ void TestCustomTeleDataListWidget::onlyChangedCardsRepaint()
         QTRY_COMPARE_WITH_TIMEOUT(model->index(row).data(CustomTeleDataListModel::ValueRole).toString(),
                                   sent.at(row), kWaitMs);
     }
+    // The cards turn live with the vehicle, which repaints them all: that has to be behind us.
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    // Changes are announced a turn after the values land, for every card at once: one more
+    // announcement brings what each card last showed up to date.
+    QSignalSpy caughtUp(model, &QAbstractItemModel::dataChanged);
+    QVERIFY(caughtUp.wait(kWaitMs));
     // Painted now, so no repaint of an earlier change is still waiting.
     list.view()->viewport()->repaint();
     QCOMPARE(counting->paints.size(), 4);
