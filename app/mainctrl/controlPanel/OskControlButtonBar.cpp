@@ -186,6 +186,9 @@ void OskControlButtonBar::handleVehicleAliveChanged(bool alive)
 {
     const QColor color = alive ? kAliveColor : kNotAliveColor;
     m_headingDial->setHeadingColor(color, color);
+    // A lost vehicle's last heading is no longer so: the dial rests until frames come again.
+    if (!alive)
+        m_headingDial->setHeading(0);
 }
 
 // The core writes every command's outcome to the console; this bar adds nothing of its own.

@@ -248,13 +248,18 @@ void TestOskControlButtonBar::dialColourFollowsTheAliveState()
     // Made while the vehicle is alive: the dial shows it at once.
     OskControlButtonBar bar(nullptr);
     QCOMPARE(markColour(bar.headingDial()), kAlive);
+    sendHeading(sim, 40.0f);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->heading(), 40, kWaitMs);
 
+    // Lost: grey and at rest, not pointing where the vehicle last headed.
     sim->setTelemetryPaused(true);
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), kWaitMs);
     QCOMPARE(markColour(bar.headingDial()), kNotAlive);
+    QCOMPARE(bar.headingDial()->heading(), 0);
     sim->setTelemetryPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
     QCOMPARE(markColour(bar.headingDial()), kAlive);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->heading(), 40, kWaitMs);
 }
 
 void TestOskControlButtonBar::dialFollowsOnlyTheActiveVehicle()
