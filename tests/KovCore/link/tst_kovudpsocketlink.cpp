@@ -551,6 +551,9 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
     // these datagrams overflowed the buffer.
     constexpr qint64 kRate = 30000; // datagrams per second
     constexpr qint64 kTotal = kRate;
+    // A sender kept from its core must not make up for it in one burst, which alone would
+    // overflow a buffer of some 180 datagrams: what it missed only stretches the run.
+    constexpr double kBurst = 48;
     const quint16 recvPort = TestNet::freeUdpPort();
     auto delivered = std::make_shared<std::atomic<qint64>>(0);
     KovUdpSocketLink link;
@@ -567,18 +570,24 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
     }
     delivered->store(0);
 
-    std::thread sender([recvPort]() {
+    qint64 sendingMs = 0;
+    std::thread sender([recvPort, &sendingMs]() {
         QUdpSocket socket;
         const QByteArray bytes = patternBytes(64);
         QElapsedTimer clock;
         clock.start();
         qint64 sent = 0;
+        double credit = 1;
+        qint64 lastNs = 0;
         while (sent < kTotal) {
-            const qint64 due = std::min(qint64{kTotal}, clock.nsecsElapsed() * kRate / 1000000000 + 1);
-            for (; sent < due; ++sent)
+            const qint64 nowNs = clock.nsecsElapsed();
+            credit = std::min(double{kBurst}, credit + double(nowNs - lastNs) * double(kRate) / 1e9);
+            lastNs = nowNs;
+            for (; credit >= 1 && sent < kTotal; credit -= 1, ++sent)
                 socket.writeDatagram(bytes, kLoopback, recvPort);
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
+        sendingMs = clock.elapsed();
     });
     sender.join();
     // Whatever the machine's load, the datagrams still queued arrive; lost ones never do.
@@ -593,7 +602,8 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
         QTest::qWait(10);
     }
     const double loss = double(kTotal - delivered->load()) / double(kTotal);
-    qInfo("%lld of %lld datagrams arrived (loss %.2f %%)", delivered->load(), kTotal, loss * 100);
+    qInfo("%lld of %lld datagrams arrived (loss %.2f %%), sent in %lld ms", delivered->load(), kTotal, loss * 100,
+          sendingMs);
     // A loaded machine may keep the link thread from its core for a moment; a pacing that fits
     // leaves the buffer three quarters free for that.
     QVERIFY2(loss < 0.05, qPrintable(QStringLiteral("%1 %% lost").arg(loss * 100)));
