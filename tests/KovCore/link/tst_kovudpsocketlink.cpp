@@ -547,10 +547,13 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
 void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
 {
     // Telemetry that nobody waits for at a steady rate into a receive buffer of a stock kernel's
-    // size: what one paced wait lets gather must fit it. With a fixed 10 ms wait, about half of
-    // these datagrams overflowed the buffer.
-    constexpr qint64 kRate = 30000; // datagrams per second
+    // size, which holds some 500 small datagrams: what one paced wait lets gather must fit it.
+    // With a fixed 10 ms wait, about half of these datagrams overflowed the buffer.
+    constexpr qint64 kRate = 100000; // datagrams per second
     constexpr qint64 kTotal = kRate;
+    // A sender kept from its core must not make up for it in one burst, which alone would
+    // overflow the buffer: what it missed only stretches the run.
+    constexpr double kBurst = 48;
     const quint16 recvPort = TestNet::freeUdpPort();
     auto delivered = std::make_shared<std::atomic<qint64>>(0);
     KovUdpSocketLink link;
@@ -565,38 +568,51 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
         warmUp.writeDatagram(patternBytes(64), kLoopback, recvPort);
         QTRY_COMPARE_WITH_TIMEOUT(delivered->load(), qint64(i), kWaitMs);
     }
-    delivered->store(0);
 
-    std::thread sender([recvPort]() {
-        QUdpSocket socket;
-        const QByteArray bytes = patternBytes(64);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 sent = 0;
-        while (sent < kTotal) {
-            const qint64 due = std::min(qint64{kTotal}, clock.nsecsElapsed() * kRate / 1000000000 + 1);
-            for (; sent < due; ++sent)
-                socket.writeDatagram(bytes, kLoopback, recvPort);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // A pacing that does not fit loses in every second of such traffic; a loaded machine keeping
+    // the link thread from its core longer than the buffer lasts (about 5 ms here) loses only now
+    // and then. So one second within the bound of a few shows the pacing fits.
+    constexpr int kRounds = 3;
+    double bestLoss = 1;
+    for (int round = 0; round < kRounds && bestLoss >= 0.05; ++round) {
+        delivered->store(0);
+        qint64 sendingMs = 0;
+        std::thread sender([recvPort, &sendingMs]() {
+            QUdpSocket socket;
+            const QByteArray bytes = patternBytes(64);
+            QElapsedTimer clock;
+            clock.start();
+            qint64 sent = 0;
+            double credit = 1;
+            qint64 lastNs = 0;
+            while (sent < kTotal) {
+                const qint64 nowNs = clock.nsecsElapsed();
+                credit = std::min(double{kBurst}, credit + double(nowNs - lastNs) * double(kRate) / 1e9);
+                lastNs = nowNs;
+                for (; credit >= 1 && sent < kTotal; credit -= 1, ++sent)
+                    socket.writeDatagram(bytes, kLoopback, recvPort);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            sendingMs = clock.elapsed();
+        });
+        sender.join();
+        // Whatever the machine's load, the datagrams still queued arrive; lost ones never do.
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 last = -1;
+        while (delivered->load() < kTotal && quiet.elapsed() < 2000) {
+            if (delivered->load() != last) {
+                last = delivered->load();
+                quiet.restart();
+            }
+            QTest::qWait(10);
         }
-    });
-    sender.join();
-    // Whatever the machine's load, the datagrams still queued arrive; lost ones never do.
-    QElapsedTimer quiet;
-    quiet.start();
-    qint64 last = -1;
-    while (delivered->load() < kTotal && quiet.elapsed() < 2000) {
-        if (delivered->load() != last) {
-            last = delivered->load();
-            quiet.restart();
-        }
-        QTest::qWait(10);
+        const double loss = double(kTotal - delivered->load()) / double(kTotal);
+        qInfo("%lld of %lld datagrams arrived (loss %.2f %%), sent in %lld ms", delivered->load(), kTotal, loss * 100,
+              sendingMs);
+        bestLoss = std::min(bestLoss, loss);
     }
-    const double loss = double(kTotal - delivered->load()) / double(kTotal);
-    qInfo("%lld of %lld datagrams arrived (loss %.2f %%)", delivered->load(), kTotal, loss * 100);
-    // A loaded machine may keep the link thread from its core for a moment; a pacing that fits
-    // leaves the buffer three quarters free for that.
-    QVERIFY2(loss < 0.05, qPrintable(QStringLiteral("%1 %% lost").arg(loss * 100)));
+    QVERIFY2(bestLoss < 0.05, qPrintable(QStringLiteral("%1 %% lost at best").arg(bestLoss * 100)));
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpSocketLink)

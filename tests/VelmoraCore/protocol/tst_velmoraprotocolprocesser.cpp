@@ -526,8 +526,8 @@ void TestVelmoraProtocolProcesser::keptFramesStayIntact()
                 if (!deliverLate)
                     QCoreApplication::sendPostedEvents(&router);
             }
-            QCoreApplication::sendPostedEvents(&router);
-            QCOMPARE(seen, 500 * (round + 1));
+            // A turn delivers for a bounded time and leaves the rest, in order, to the next.
+            QTRY_COMPARE(seen, 500 * (round + 1));
         }
         QCOMPARE(seen, 1000);
     }

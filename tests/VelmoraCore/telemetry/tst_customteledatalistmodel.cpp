@@ -27,6 +27,13 @@ std::shared_ptr<VehicleController> remoteVehicle(const QString &code)
     return vehicle;
 }
 
+// Changes reach the views after the turn that made them, all in one go: true once they have.
+bool changesReported(const std::shared_ptr<VehicleController> &vehicle)
+{
+    QSignalSpy changed(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    return changed.wait();
+}
+
 QStringList column(const QAbstractItemModel &model, int role)
 {
     QStringList texts;
@@ -137,6 +144,7 @@ void TestCustomTeleDataListModel::emptyVehicleClearsTheRows()
     // A vehicle no longer followed no longer repaints the list.
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     vehicle->setRemoteStatus(3.0, 4.0, 5.0);
+    QVERIFY(changesReported(vehicle));
     QCOMPARE(changes.count(), 0);
 }
 
@@ -150,6 +158,7 @@ void TestCustomTeleDataListModel::repaintsOnlyForListedItems()
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
     vehicle->setRemoteStatus(1.0, 2.0, 3.0);
+    QVERIFY(changesReported(vehicle));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 0);
     QCOMPARE(changes.at(0).at(1).value<QModelIndex>().row(), 2);
@@ -160,11 +169,13 @@ void TestCustomTeleDataListModel::repaintsOnlyForListedItems()
     field->eid = QString::number(RynTeleDataElement::PosLat);
     field->customName = QStringLiteral("纬度A");
     vehicle->teleCtrler()->posDataItem()->setCustomNameFields({field});
+    QVERIFY(changesReported(vehicle));
     QCOMPARE(changes.count(), 2);
     QCOMPARE(model.index(2, 0).data(CustomTeleDataListModel::NameRole).toString(), QStringLiteral("纬度A"));
 
     // An item none of whose elements is listed.
     vehicle->teleCtrler()->rcDataItem()->updateProtoData(RynProtoRCData_t{});
+    QVERIFY(changesReported(vehicle));
     model.handleTeleDataChanged(nullptr);
     QCOMPARE(changes.count(), 2);
 }
