@@ -264,6 +264,10 @@ void TestRynDataDashboard::dialSquareAndRoundMask()
 {
     QFETCH(QSize, size);
     QFETCH(QRect, square);
+    // A vehicle an earlier test woke goes lost on its own, and the read-out is laid out anew
+    // then: that must not fall inside this layout's check.
+    if (const auto active = vehicleMgr()->activeVehicle())
+        QTRY_VERIFY_WITH_TIMEOUT(!active->alive(), 3 * kWaitMs);
     RynDataDashboard dashboard;
     dashboard.resize(size);
     dashboard.show();
