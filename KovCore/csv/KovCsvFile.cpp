@@ -120,6 +120,15 @@ bool KovCsvFile::writeRow(const QString &rowText, const QString &separator)
     return writeBytes(line.toUtf8());
 }
 
+bool KovCsvFile::writeUtf8Lines(const QByteArray &lines)
+{
+    if (!m_file->isOpen()) {
+        m_lastErrorString = QStringLiteral("file not open");
+        return false;
+    }
+    return writeBytes(lines);
+}
+
 bool KovCsvFile::writeRow(const QStringList &fields, const QString &separator)
 {
     return writeRow(fields.join(effectiveSeparator(separator)), separator);

@@ -39,6 +39,8 @@ public:
     // An empty separator argument stands for the file's own separator.
     bool writeRow(const QString &rowText, const QString &separator);
     bool writeRow(const QStringList &fields, const QString &separator);
+    // Normal mode only: lines already in UTF-8, each with its line break, written as they are.
+    bool writeUtf8Lines(const QByteArray &lines);
 
     bool setHeaderData(const QStringList &headers, const QString &separator);
     bool setHeaderData(const QString &headerText, const QString &separator);

@@ -655,12 +655,15 @@ void KovUdpSocketLinkWorker::deliver(quint32 senderIp, quint16 senderPort, const
 {
     if (!m_recvdDatagramHandleFunc)
         return;
-    if (m_lastSenderText.isEmpty() || senderIp != m_lastSenderIp || senderPort != m_lastSenderPort) {
-        m_lastSenderIp = senderIp;
-        m_lastSenderPort = senderPort;
-        m_lastSenderText = QHostAddress(senderIp).toString() + QLatin1Char(':') + QString::number(senderPort);
+    constexpr qsizetype kMaxSenderTexts = 1024;
+    const quint64 key = (quint64(senderIp) << 16) | senderPort;
+    auto known = m_senderTexts.constFind(key);
+    if (known == m_senderTexts.constEnd()) {
+        if (m_senderTexts.size() >= kMaxSenderTexts)
+            m_senderTexts.clear();
+        known = m_senderTexts.insert(key, QHostAddress(senderIp).toString() + QLatin1Char(':') + QString::number(senderPort));
     }
-    m_recvdDatagramHandleFunc(m_lastSenderText, QByteArray(data, size));
+    m_recvdDatagramHandleFunc(known.value(), QByteArray(data, size));
 }
 
 bool KovUdpSocketLinkWorker::isBound() const

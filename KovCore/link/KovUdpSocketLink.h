@@ -3,6 +3,7 @@
 #include "KovCore/KovCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkInterface>
@@ -166,11 +167,9 @@ private:
     QList<QNetworkInterface> m_joinedInterfaces;
     QHostAddress m_joinedGroup;
     QByteArray m_receiveBuffer;
-    // A fleet sends from a few addresses over and over: the text of the last sender is kept
-    // instead of being built for every datagram.
-    quint32 m_lastSenderIp = 0;
-    quint16 m_lastSenderPort = 0;
-    QString m_lastSenderText;
+    // "address:port" texts of the senders seen, by address and port: a fleet on one link
+    // interleaves its vehicles datagram by datagram. Bounded, as any host can send.
+    QHash<quint64, QString> m_senderTexts;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
     QByteArray m_batchBuffer; // paced reads; untouched until the link first paces
     QTimer *m_paceTimer = nullptr;

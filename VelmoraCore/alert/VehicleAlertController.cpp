@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <array>
 #include <iterator>
 
 namespace {
@@ -48,14 +49,37 @@ constexpr quint8 kMagSensorBit = 0x01;
 constexpr quint8 kDualAntennaBit = 0x04;
 constexpr quint8 kEmergencyActionShift = 5;
 
-QString num(unsigned int value)
-{
-    return QString::number(value);
-}
-
 QString dopText(double value)
 {
     return QString::number(value, 'f', 1);
+}
+
+// The value texts of the one-byte fields, made once: with a fleet, alerts come and go many times
+// a second, and each would otherwise allocate its texts anew.
+struct ByteTexts
+{
+    QString number[256];
+    QString tenths[256]; // dilution of precision, sent in tenths
+    QString emergency[256];
+    ByteTexts()
+    {
+        for (unsigned int value = 0; value < 256; ++value) {
+            number[value] = QString::number(value);
+            tenths[value] = dopText(value * 0.1);
+            emergency[value] = VehicleAlertController::emergencyProtectMessage(quint8(value));
+        }
+    }
+};
+
+const ByteTexts &byteTexts()
+{
+    static const ByteTexts texts;
+    return texts;
+}
+
+QString num(unsigned int value)
+{
+    return value < 256 ? byteTexts().number[value] : QString::number(value);
 }
 
 } // namespace
@@ -223,33 +247,62 @@ QString VehicleAlertController::currentValueText(AlertKey key, quint32 current) 
 {
     switch (key) {
     case GnssHdopHigh:
-    case GnssVdopHigh: return dopText(current * 0.1);
-    case EmergencyProtectActive: return emergencyProtectMessage(quint8(current));
-    case TakeoffCheckForbidden: return takeoffCheckForbiddenMessage(quint16(current));
+    case GnssVdopHigh: return current < 256 ? byteTexts().tenths[current] : dopText(current * 0.1);
+    case EmergencyProtectActive: return byteTexts().emergency[quint8(current)];
+    case TakeoffCheckForbidden: {
+        // Bits 0 to 6 only, so one text per combination, made when first needed.
+        static QString forbidden[128];
+        QString &text = forbidden[current & 0x7F];
+        if (text.isNull())
+            text = takeoffCheckForbiddenMessage(quint16(current & 0x7F));
+        return text;
+    }
     default: return num(current);
     }
 }
 
 QString VehicleAlertController::thresholdText(AlertKey key) const
 {
+    const auto cached = [](float threshold, ThresholdText &text) {
+        if (text.text.isNull() || text.threshold != threshold) {
+            text.threshold = threshold;
+            text.text = dopText(threshold);
+        }
+        return text.text;
+    };
     if (key == GnssHdopHigh)
-        return dopText(m_gnssHdopThreshold);
+        return cached(m_gnssHdopThreshold, m_hdopThresholdText);
     if (key == GnssVdopHigh)
-        return dopText(m_gnssVdopThreshold);
+        return cached(m_gnssVdopThreshold, m_vdopThresholdText);
     return QString();
 }
 
 VehicleAlert VehicleAlertController::makeAlert(AlertKey key, VehicleAlertState state, quint32 current) const
 {
     static_assert(std::size(kAlerts) == AlertKeyCount, "one definition per alert");
+    // The fixed texts once, shared by every record.
+    struct DefinitionTexts
+    {
+        QString id, sourceField, expectedValue;
+    };
+    static const auto texts = [] {
+        std::array<DefinitionTexts, AlertKeyCount> made;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            made[i].id = QLatin1String(kAlerts[i].id);
+            made[i].sourceField = QLatin1String(kAlerts[i].sourceField);
+            if (*kAlerts[i].expectedValue)
+                made[i].expectedValue = QLatin1String(kAlerts[i].expectedValue);
+        }
+        return made;
+    }();
     const AlertDefinition &definition = kAlerts[key];
     VehicleAlert alert;
-    alert.id = QLatin1String(definition.id);
-    alert.sourceField = QLatin1String(definition.sourceField);
+    alert.id = texts[std::size_t(key)].id;
+    alert.sourceField = texts[std::size_t(key)].sourceField;
     alert.level = definition.level;
     alert.state = state;
     alert.currentValue = currentValueText(key, current);
-    alert.expectedValue = *definition.expectedValue ? QString(QLatin1String(definition.expectedValue)) : QString();
+    alert.expectedValue = texts[std::size_t(key)].expectedValue;
     alert.thresholdValue = thresholdText(key);
     alert.timestampMs = QDateTime::currentMSecsSinceEpoch();
     if (const auto vehicle = m_vehicle.lock()) {

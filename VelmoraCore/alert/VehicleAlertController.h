@@ -112,4 +112,12 @@ private:
     Slot m_slots[AlertKeyCount];
     float m_gnssHdopThreshold = kDefaultDopThreshold;
     float m_gnssVdopThreshold = kDefaultDopThreshold;
+    // The limit texts, remade only when a limit changes.
+    struct ThresholdText
+    {
+        float threshold = 0;
+        QString text;
+    };
+    mutable ThresholdText m_hdopThresholdText;
+    mutable ThresholdText m_vdopThresholdText;
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <charconv>
 #include <iterator>
 
 namespace {
@@ -154,18 +155,35 @@ QString RynFlightStatusDataItem::batteryStateText(unsigned char code) { return c
 
 QString RynFlightStatusDataItem::durationText(unsigned int seconds)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    // "h:mm:ss", hours unpadded; written by hand as it is remade for every new second.
+    char text[16];
+    const auto hoursEnd = std::to_chars(text, text + 10, seconds / 3600).ptr;
+    char *at = hoursEnd;
+    const unsigned int minutes = (seconds % 3600) / 60;
+    const unsigned int rest = seconds % 60;
+    *at++ = ':';
+    *at++ = char('0' + minutes / 10);
+    *at++ = char('0' + minutes % 10);
+    *at++ = ':';
+    *at++ = char('0' + rest / 10);
+    *at++ = char('0' + rest % 10);
+    return QString::fromLatin1(text, at - text);
 }
 
 QString RynFlightStatusDataItem::takeoffCheckText(unsigned short check)
 {
-    QStringList parts;
-    for (int bit = 0; bit < int(std::size(kTakeoffCheckTexts)); ++bit)
-        parts.append(QCoreApplication::translate(kContext, kTakeoffCheckTexts[bit][(check >> bit) & 1 ? 0 : 1]));
-    return parts.join(QChar(0xFF1B));
+    // Only the bits with a text make a difference, so the texts are joined once per combination
+    // (GUI thread, like every item).
+    constexpr int kBits = int(std::size(kTakeoffCheckTexts));
+    static QString joined[1 << kBits];
+    QString &text = joined[check & ((1 << kBits) - 1)];
+    if (text.isEmpty()) {
+        QStringList parts;
+        for (int bit = 0; bit < kBits; ++bit)
+            parts.append(QCoreApplication::translate(kContext, kTakeoffCheckTexts[bit][(check >> bit) & 1 ? 0 : 1]));
+        text = parts.join(QChar(0xFF1B));
+    }
+    return text;
 }
 
 void RynFlightStatusDataItem::syncTelemetryElements()

@@ -1,5 +1,7 @@
 #include "VelmoraCore/telemetry/RynTeleDataElement.h"
 
+#include <QStringEncoder>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,13 +13,24 @@ constexpr int kMaxFixedDecimals = 9;
 constexpr std::uint64_t kPowersOfTen[kMaxFixedDecimals + 1] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
+// Encodes straight into the end of bytes, with no text in between.
+void appendUtf8(QByteArray &bytes, QStringView text)
+{
+    thread_local QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype start = bytes.size();
+    bytes.resize(start + encoder.requiredSpace(text.size()));
+    const char *end = encoder.appendToBuffer(bytes.data() + start, text);
+    bytes.resize(end - bytes.constData());
+}
+
 } // namespace
 
 RynTeleDataElement::RynTeleDataElement() = default;
 
 RynTeleDataElement::RynTeleDataElement(TeleElementId id, const QString &name, const QString &value,
                                        const QString &unit, short dataCommand)
-    : m_id(id), m_name(name), m_value(value), m_displayValue(value), m_unit(unit), m_dataCommand(dataCommand)
+    : m_hasDisplayText(!value.isEmpty()), m_id(id), m_value(value), m_displayValue(value), m_name(name), m_unit(unit),
+      m_dataCommand(dataCommand)
 {
 }
 
@@ -37,25 +50,28 @@ QString RynTeleDataElement::value() const
 
 QString RynTeleDataElement::displayValue() const
 {
-    if (m_displayStale) {
-        m_displayValue = m_codeText(m_integer);
-        m_displayStale = false;
-    }
-    return m_displayValue.isEmpty() ? value() : m_displayValue;
+    refreshDisplayText();
+    return m_hasDisplayText ? m_displayValue : value();
 }
 
-void RynTeleDataElement::appendDisplayValue(QString &text) const
+void RynTeleDataElement::appendDisplayValueUtf8(QByteArray &bytes) const
 {
-    if (m_displayStale) {
-        m_displayValue = m_codeText(m_integer);
-        m_displayStale = false;
-    }
-    if (!m_displayValue.isEmpty())
-        text += m_displayValue;
+    refreshDisplayText();
+    if (m_hasDisplayText)
+        appendUtf8(bytes, m_displayValue);
     else if (m_valueStale)
-        appendNumber(text);
+        appendNumberUtf8(bytes);
     else
-        text += m_value;
+        appendUtf8(bytes, m_value);
+}
+
+void RynTeleDataElement::refreshDisplayText() const
+{
+    if (!m_displayStale)
+        return;
+    m_displayValue = m_codeText(m_integer);
+    m_hasDisplayText = !m_displayValue.isEmpty();
+    m_displayStale = false;
 }
 
 void RynTeleDataElement::setValue(const QString &value)
@@ -68,6 +84,7 @@ void RynTeleDataElement::setValue(const QString &value)
 void RynTeleDataElement::setDisplayValue(const QString &displayValue)
 {
     m_displayValue = displayValue;
+    m_hasDisplayText = !displayValue.isEmpty();
     m_displayStale = false;
     m_codeText = nullptr;
 }
@@ -99,11 +116,13 @@ void RynTeleDataElement::setCodeNumber(qlonglong code, CodeTextFunction codeText
     setIntegerNumber(code);
     m_codeText = codeText;
     m_displayStale = codeText != nullptr;
-    if (!codeText)
+    if (!codeText) {
         m_displayValue.clear();
+        m_hasDisplayText = false;
+    }
 }
 
-void RynTeleDataElement::appendNumber(QString &text) const
+void RynTeleDataElement::appendNumberUtf8(QByteArray &bytes) const
 {
     char buffer[kFixedTextCapacity];
     int length = -1;
@@ -112,9 +131,9 @@ void RynTeleDataElement::appendNumber(QString &text) const
     else if (m_form == NumberForm::Fixed)
         length = writeFixed(m_number, m_decimals, buffer);
     if (length >= 0)
-        text += QLatin1StringView(buffer, length);
+        bytes.append(buffer, length);
     else
-        text += numberText();
+        appendUtf8(bytes, numberText());
 }
 
 QString RynTeleDataElement::numberText() const
@@ -169,10 +188,16 @@ int RynTeleDataElement::writeFixed(double value, int decimals, char *buffer)
     // Digits from the lowest up, then reversed into place.
     char digits[48];
     int count = 0;
-    do {
+    // 128-bit division is a library call; telemetry values fit 64 bits but for the top digits.
+    while (rounded > u128(UINT64_MAX)) {
         digits[count++] = char('0' + int(rounded % 10));
         rounded /= 10;
-    } while (rounded != 0);
+    }
+    std::uint64_t low = std::uint64_t(rounded);
+    do {
+        digits[count++] = char('0' + int(low % 10));
+        low /= 10;
+    } while (low != 0);
     while (count < decimals + 1)
         digits[count++] = '0';
 

@@ -136,8 +136,8 @@ public:
     QString value() const;
     // The state, duration or check text when the element has one, else the value text.
     QString displayValue() const;
-    // Appends displayValue() to text; a number is written without an intermediate text.
-    void appendDisplayValue(QString &text) const;
+    // Appends displayValue() in UTF-8 to bytes; a number is written without an intermediate text.
+    void appendDisplayValueUtf8(QByteArray &bytes) const;
     QString unit() const { return m_unit; }
     short dataCommand() const { return m_dataCommand; }
     // Empty unless a back reference was set and the item still exists; the items never set it.
@@ -170,24 +170,30 @@ public:
 private:
     enum class NumberForm : quint8 { None, Fixed, Integer };
 
-    void appendNumber(QString &text) const;
+    void appendNumberUtf8(QByteArray &bytes) const;
     QString numberText() const;
+    void refreshDisplayText() const;
 
-    TeleElementId m_id = TeleElementIdNone;
-    QString m_name;
-    QString m_displayName;
-    mutable QString m_value;        // current unless m_valueStale
-    mutable QString m_displayValue; // current unless m_displayStale
-    QString m_unit;
-    std::weak_ptr<RynTeleBaseDataItem> m_dataItem;
+    // What every frame writes and every recorded row reads comes first, in as few cache lines as
+    // possible: a fleet's elements do not stay in the cache between two frames of one vehicle.
     double m_number = 0;                  // NumberForm::Fixed
     qlonglong m_integer = 0;              // NumberForm::Integer
     CodeTextFunction m_codeText = nullptr; // writes the display text of a coded value
-    short m_dataCommand = -1;
     qint8 m_decimals = 0;
     NumberForm m_form = NumberForm::None;
     mutable bool m_valueStale = false;
     mutable bool m_displayStale = false;
+    // Whether m_displayValue holds a text, so a plain number is written without reading the
+    // texts' cache line.
+    mutable bool m_hasDisplayText = false;
+    TeleElementId m_id = TeleElementIdNone;
+    mutable QString m_value;        // current unless m_valueStale
+    mutable QString m_displayValue; // current unless m_displayStale
+    QString m_name;
+    QString m_displayName;
+    QString m_unit;
+    std::weak_ptr<RynTeleBaseDataItem> m_dataItem;
+    short m_dataCommand = -1;
 };
 
 // Element ids key hashes of plot series and lists.

@@ -418,28 +418,46 @@ QString RynTelemetryController::setupDataFileTitle() const
     return title;
 }
 
+namespace {
+
+// The row time down to the second: the same for every vehicle while the second lasts, and
+// formatting a local date and time is the dearest part of a row, so it is made once a second
+// for all of them.
+const QByteArray &rowTimePrefix(qint64 second)
+{
+    thread_local qint64 cachedSecond = -1;
+    thread_local QByteArray cachedPrefix;
+    if (second != cachedSecond) {
+        cachedSecond = second;
+        cachedPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                           .toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss."))
+                           .toUtf8();
+    }
+    return cachedPrefix;
+}
+
+} // namespace
+
 void RynTelemetryController::appendDataRow()
 {
     if (m_writerEnded.load())
         return;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = nowMs / 1000;
-    if (second != m_rowTimeSecond) {
-        m_rowTimeSecond = second;
-        m_rowTimePrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss."));
-    }
-    QString row;
-    row.reserve(qMax(m_lastRowLength, m_dataFileTitle.size()) + 32);
-    row += m_rowTimePrefix;
-    row += QString::number(nowMs % 1000).rightJustified(3, QLatin1Char('0'));
-    // Numbers go straight into the row: the elements' own texts are written only for views.
+    if (m_dataRowBatch.isEmpty())
+        m_dataRowBatch.reserve((qMax(m_lastRowLength, m_dataFileTitle.size()) + 32) * kRowsPerBatch);
+    const qsizetype rowStart = m_dataRowBatch.size();
+    m_dataRowBatch += rowTimePrefix(nowMs / 1000);
+    const int millis = int(nowMs % 1000);
+    const char milliDigits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
+    m_dataRowBatch.append(milliDigits, 3);
+    // Numbers go straight into the row's bytes: the elements' own texts are written only for views.
     for (const auto &element : std::as_const(m_recordedElements)) {
-        row += kCellSeparator;
-        element->appendDisplayValue(row);
+        m_dataRowBatch += kCellSeparator.toLatin1();
+        element->appendDisplayValueUtf8(m_dataRowBatch);
     }
-    m_lastRowLength = row.size();
-    m_dataRowBatch.append(row);
-    if (m_dataRowBatch.size() >= kRowsPerBatch)
+    m_dataRowBatch += '\n';
+    m_lastRowLength = m_dataRowBatch.size() - rowStart;
+    if (++m_dataRowBatchRows >= kRowsPerBatch)
         handOverBatch();
 }
 
@@ -450,13 +468,14 @@ void RynTelemetryController::handOverBatch()
     if (!m_writerEnded.load())
         appendDataRowsToFile(m_dataRowBatch);
     m_dataRowBatch.clear();
+    m_dataRowBatchRows = 0;
 }
 
-void RynTelemetryController::appendDataRowsToFile(const QList<QString> &rows)
+void RynTelemetryController::appendDataRowsToFile(const QByteArray &rows)
 {
     {
         std::lock_guard<std::mutex> lock(m_dataRowsMutex);
-        m_pendingDataRows.append(rows);
+        m_pendingDataRows += rows;
     }
     m_dataRowsCondition.notify_all();
 }
@@ -476,11 +495,11 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
     for (;;) {
         m_dataRowsCondition.wait(lock, [this] { return !m_recorderRunning.load() || !m_pendingDataRows.isEmpty(); });
         while (!m_pendingDataRows.isEmpty()) {
-            QList<QString> rows;
+            QByteArray rows;
             rows.swap(m_pendingDataRows);
             lock.unlock();
             // One write for the whole hand-over: the same lines, one system call.
-            file.writeRow(rows.join(QLatin1Char('\n')), kRowSeparator);
+            file.writeUtf8Lines(rows);
             lock.lock();
         }
         if (!m_recorderRunning.load())

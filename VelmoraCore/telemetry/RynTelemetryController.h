@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -130,7 +131,7 @@ private:
     QString setupDataFileTitle() const;
     void appendDataRow();
     void handOverBatch();
-    void appendDataRowsToFile(const QList<QString> &rows);
+    void appendDataRowsToFile(const QByteArray &rows);
     void processWritingDataRowsToFile(QString filePath);
     void stopRecorder();
 
@@ -173,13 +174,11 @@ private:
 
     // Recorder: batch and title in the GUI thread; pending rows under the mutex.
     QString m_dataFileTitle;
-    QList<QString> m_dataRowBatch;
-    // The row time down to the second, kept while the second lasts: formatting a local date and
-    // time is the dearest part of a row.
-    qint64 m_rowTimeSecond = -1;
-    QString m_rowTimePrefix;
+    // The open batch: whole lines in UTF-8, each ended by a line break, as they go to the file.
+    QByteArray m_dataRowBatch;
+    int m_dataRowBatchRows = 0;
     qsizetype m_lastRowLength = 0;
-    QList<QString> m_pendingDataRows;
+    QByteArray m_pendingDataRows;
     std::mutex m_dataRowsMutex;
     std::condition_variable m_dataRowsCondition;
     std::atomic<bool> m_recorderRunning{true};

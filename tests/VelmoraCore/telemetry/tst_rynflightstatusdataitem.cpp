@@ -58,6 +58,8 @@ void TestRynFlightStatusDataItem::texts_data()
     QTest::newRow("one hour") << Setter([](auto &d) { d.total_flight_time = 3600; }) << total << "3600" << "1:00:00";
     QTest::newRow("100 hours") << Setter([](auto &d) { d.total_flight_time = 360000; }) << total << "360000"
                                << "100:00:00";
+    QTest::newRow("longest time") << Setter([](auto &d) { d.total_flight_time = 0xFFFFFFFFu; }) << total
+                                  << "4294967295" << "1193046:28:15";
     QTest::newRow("59 s") << Setter([](auto &d) { d.total_flight_time = 59; }) << total << "59" << "0:00:59";
     QTest::newRow("current 120 s") << Setter([](auto &d) { d.current_flight_time = 120; })
                                    << ElementOf(&RynFlightStatusDataItem::currentFlightTimeElement) << "120"

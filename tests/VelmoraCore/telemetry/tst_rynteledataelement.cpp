@@ -146,9 +146,9 @@ void TestRynTeleDataElement::numberTexts()
 
     RynTeleDataElement element(RynTeleDataElement::AhrsRoll, QStringLiteral("滚转角"), QString(), QString(), 0x21);
     element.setFixedNumber(value, decimals);
-    QString row = QStringLiteral("cells\t");
-    element.appendDisplayValue(row);
-    QCOMPARE(row, QStringLiteral("cells\t") + expected);
+    QByteArray row("cells\t");
+    element.appendDisplayValueUtf8(row);
+    QCOMPARE(QString::fromUtf8(row), QStringLiteral("cells\t") + expected);
     QCOMPARE(element.value(), expected);
     QCOMPARE(element.displayValue(), expected);
 
@@ -204,12 +204,15 @@ void TestRynTeleDataElement::textsFollowTheLastSetter()
     element.setCodeNumber(3, &codeName);
     QCOMPARE(element.value(), QStringLiteral("3"));
     QCOMPARE(element.displayValue(), QStringLiteral("自动模式"));
+    QByteArray row;
+    element.appendDisplayValueUtf8(row);
+    QCOMPARE(row, QStringLiteral("自动模式").toUtf8());
     // A code without a name shows the code.
     element.setCodeNumber(12, &codeName);
     QCOMPARE(element.displayValue(), QStringLiteral("12"));
-    QString row;
-    element.appendDisplayValue(row);
-    QCOMPARE(row, QStringLiteral("12"));
+    row.clear();
+    element.appendDisplayValueUtf8(row);
+    QCOMPARE(row, QByteArray("12"));
 
     // A text set afterwards wins over the kept number, and a number set afterwards over the text.
     element.setValue(QStringLiteral("text"));
