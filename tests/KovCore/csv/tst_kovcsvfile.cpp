@@ -164,6 +164,7 @@ void TestKovCsvFile::closedFileRefuses()
 
     QVERIFY(!csv.writeRow(QStringLiteral("a,b"), QStringLiteral(",")));
     QCOMPARE(csv.getLastErrorString(), QStringLiteral("file not open"));
+    QVERIFY(!csv.writeUtf8Lines("a\tb\n"));
 
     QString line;
     QStringList fields;
@@ -198,8 +199,11 @@ void TestKovCsvFile::rowsAppendAcrossOpensAndReachDiskOnClose()
     owned->setFilePath(path("flight.csv"));
     QVERIFY(owned->open());
     QVERIFY(owned->writeRow(QStringList{"r3", "x"}, QStringLiteral(",")));
+    // Lines encoded beforehand go in as they are, after the rows before them.
+    const QByteArray encoded = QStringLiteral("r4\t电池低电压\nr5\t1:00:00\n").toUtf8();
+    QVERIFY(owned->writeUtf8Lines(encoded));
     owned.reset();
-    QCOMPARE(fileBytes(path("flight.csv")), QByteArray("earlier\nr1\nr2\nr3,x\n"));
+    QCOMPARE(fileBytes(path("flight.csv")), QByteArray("earlier\nr1\nr2\nr3,x\n") + encoded);
 }
 
 void TestKovCsvFile::autoOpenCloseWritesGbkRowByRow()
