@@ -36,11 +36,6 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 // caps it (net.core.rmem_max, 212992 bytes on a stock kernel); the paced reads adapt to what it
 // granted.
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-// What a period may bring at most: the busiest link the station is built for, of datagrams the
-// kernel charges the most for. It charges a queued datagram its whole buffer, about 2.3 KiB for a
-// small one on loopback, whatever its payload.
-constexpr double kDesignDatagramsPerMs = 100;
-constexpr double kQueuedDatagramCharge = 2304;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
 constexpr int kMaxDatagramBytes = 65536;
 // Datagrams one paced read takes at once: a whole pass in one system call, which on a busy link
@@ -339,7 +334,7 @@ void KovUdpSocketLinkWorker::openLink()
         spdlog::info("udp port {}: receive buffer of {} bytes granted ({} asked for), reads paced to fit it", recvPort,
                      m_grantedReceiveBytes, kReceiveBufferBytes);
     }
-    m_paceMs = longestPaceMs(m_grantedReceiveBytes);
+    m_paceMs = kMinPaceMs;
     m_unpacedSinceMs = nowMs();
     if (m_sendChannel)
         m_sendChannel->publish(m_udpSocket->socketDescriptor());
@@ -507,7 +502,11 @@ void KovUdpSocketLinkWorker::readBytes()
     // Nothing is awaited: what comes now (telemetry, heartbeats) is gathered for a moment and read
     // in one pass. The datagram announced now is left unread, so the socket's notice falls silent
     // until a read through the socket arms it again.
-    if (m_paceMs == 0 && longestPaceMs(m_grantedReceiveBytes) > 0 && nowMs() - m_unpacedSinceMs >= kPaceRetryMs)
+    if (m_paceMs == 0 && nowMs() - m_unpacedSinceMs >= kPaceRetryMs)
+        m_paceMs = kMinPaceMs;
+    // After a quiet spell the rate to come is not known: the first wait is the shortest.
+    if (m_paceMs > kMinPaceMs
+        && std::chrono::steady_clock::now() - m_drainedAt > std::chrono::milliseconds(kPaceMs))
         m_paceMs = kMinPaceMs;
     if (!m_lastPassCutShort && m_paceMs > 0 && armPacing()) {
         m_pacing = true;
@@ -533,7 +532,7 @@ void KovUdpSocketLinkWorker::adaptPace()
     const double sleptMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drainedAt).count();
     // Shortened at once, lengthened step by step: one quiet period says little about the next.
-    int pace = std::min(longestPaceMs(buffer), std::max(kMinPaceMs, m_paceMs * 2));
+    int pace = std::min(kPaceMs, std::max(kMinPaceMs, m_paceMs * 2));
     // Half full may already have overflowed on the way: how fast it came is not known then.
     if (queued * 2 >= buffer) {
         pace = 0;
@@ -544,12 +543,6 @@ void KovUdpSocketLinkWorker::adaptPace()
     if (pace == 0 && m_paceMs != 0)
         m_unpacedSinceMs = nowMs();
     m_paceMs = pace;
-}
-
-int KovUdpSocketLinkWorker::longestPaceMs(double bufferBytes)
-{
-    const double fitsMs = bufferBytes / kPaceBufferShare / (kDesignDatagramsPerMs * kQueuedDatagramCharge);
-    return fitsMs < kMinPaceMs ? 0 : std::min(kPaceMs, int(fitsMs));
 }
 
 void KovUdpSocketLinkWorker::readNow()

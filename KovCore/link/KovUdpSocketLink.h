@@ -100,11 +100,12 @@ public:
     // A datagram that nobody waits for (telemetry, heartbeats) may wait up to kPaceMs in the
     // socket, so a link with many vehicles wakes its thread once per period instead of once per
     // datagram. The kernel drops what does not fit the receive buffer it granted, so a period is
-    // at most as long as lets a busy link (100 000 small datagrams a second) fill a quarter of
-    // it, and shorter when datagrams come faster than that; where not even kMinPaceMs fits (a
-    // stock kernel's buffer), each datagram is read as it comes, and pacing is tried again after
-    // kPaceRetryMs. Replies follow sends: for kReplyWindowMs after one, each datagram is read as
-    // it comes.
+    // never longer than lets the rate measured over the last one fill a quarter of it, and
+    // grows from kMinPaceMs by doubling at most: traffic that starts after the link was quiet
+    // for kPaceMs is read within kMinPaceMs, and a rate that rises while paced has a margin of
+    // four (twice that before the buffer is half full). Where not even kMinPaceMs fits, each
+    // datagram is read as it comes, and pacing is tried again after kPaceRetryMs. Replies
+    // follow sends: for kReplyWindowMs after one, each datagram is read as it comes.
     static constexpr int kPaceMs = 10;
     static constexpr int kMinPaceMs = 1;
     static constexpr qint64 kPaceRetryMs = 1000;
@@ -153,7 +154,6 @@ private:
     // queue filled since the last drain.
     void adaptPace();
     // The longest wait whose datagrams fit the buffer at the busiest; 0: none fits.
-    static int longestPaceMs(double bufferBytes);
     void noteSend();
     bool isBound() const;
     // Ends the socket's binding; no other thread sends on it afterwards.
@@ -177,7 +177,7 @@ private:
     bool m_lastPassCutShort = false; // more was waiting when the last pass ended
     bool m_pacedPassContinues = false; // the pace timer fires for the rest of a cut-short pass
     int m_grantedReceiveBytes = 0; // as the kernel reports it, its own overhead included; 0 closed
-    int m_paceMs = kPaceMs;        // the next paced wait; 0 while datagrams are read as they come
+    int m_paceMs = kMinPaceMs;     // the next paced wait; 0 while datagrams are read as they come
     qint64 m_unpacedSinceMs = 0;
     std::chrono::steady_clock::time_point m_drainedAt; // the socket's queue was last left empty
 };

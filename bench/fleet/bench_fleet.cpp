@@ -9,6 +9,9 @@
 //   bench_fleet --benchmark_filter=Fleet/100       100 vehicles, full and core
 //   bench_fleet --benchmark_filter=Fleet/100/1     100 vehicles, full only
 //   VELMORA_FLEET_SECONDS=60 bench_fleet           a longer CPU window (default 20 s)
+//   VELMORA_FLEET_STOCK_RCVBUF=1 bench_fleet       the station's socket gets the receive buffer a
+//                                                  stock kernel grants (net.core.rmem_max 212992),
+//                                                  whatever this machine allows
 //   bench_fleet --benchmark_filter=Fleet/100/0 --benchmark_repetitions=5
 //                                                  five runs, with their median and minimum
 //
@@ -36,6 +39,7 @@
 //                                  command round trip in microseconds: land() on a vehicle
 //                                  controller until its landResp, one command at a time while the
 //                                  fleet streams
+//   granted_rcvbuf                 the station socket's receive buffer as the kernel reports it, bytes
 //   sender_cpu_pct                 the child's CPU in % of one core, for reference only
 //   frames_decoded                 telemetry frames the vehicles' telemetry controllers decoded
 
@@ -54,6 +58,7 @@
 
 #include "../BenchEventLoop.h"
 #include "../BenchMain.h"
+#include "tests/support/UdpReceiveBufferCap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -351,6 +356,9 @@ void BM_Fleet(benchmark::State &state)
             state.SkipWithError("the station's UDP link did not open");
             return;
         }
+        if (qEnvironmentVariableIntValue("VELMORA_FLEET_STOCK_RCVBUF") > 0)
+            UdpReceiveBufferCap::capBoundSocket(port);
+        const int grantedReceiveBuffer = UdpReceiveBufferCap::grantedFor(port);
 
         QProcess fleet;
         fleet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -439,6 +447,7 @@ void BM_Fleet(benchmark::State &state)
         state.counters["frames_received"] = double(received);
         state.counters["frames_lost"] = double(sent - received);
         state.counters["socket_drops"] = double(socketDrops(port));
+        state.counters["granted_rcvbuf"] = grantedReceiveBuffer;
         state.counters["cpu_pct"] = 100.0 * cpuSeconds / wallSeconds;
         state.counters["cpu_pct_per_vehicle"] = 100.0 * cpuSeconds / wallSeconds / vehicleCount;
         const auto threadPct = [&](const QByteArray &name) {

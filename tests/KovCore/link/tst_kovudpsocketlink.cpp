@@ -4,7 +4,9 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSemaphore>
@@ -34,6 +36,55 @@ bool openLink(KovUdpSocketLink &link, const std::shared_ptr<KovLinkAbstractConfi
     QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
     link.open(config);
     return openSpy.wait(kWaitMs) && openSpy.size() == 1 && openSpy.at(0).at(0).toBool() == expected;
+}
+
+// Sends total datagrams of 64 bytes to the port at rate a second, from a thread of its own, and
+// returns how long that took in ms. A sender kept from its core does not make up for it in one
+// burst, which alone would overflow a small buffer: what it missed only stretches the run.
+qint64 sendSteadily(quint16 port, qint64 rate, qint64 total)
+{
+    static constexpr double kBurst = 48;
+    qint64 sendingMs = 0;
+    std::thread sender([port, rate, total, &sendingMs]() {
+        QUdpSocket socket;
+        const QByteArray bytes = patternBytes(64);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 sent = 0;
+        double credit = 1;
+        qint64 lastNs = 0;
+        while (sent < total) {
+            const qint64 nowNs = clock.nsecsElapsed();
+            credit = std::min(kBurst, credit + double(nowNs - lastNs) * double(rate) / 1e9);
+            lastNs = nowNs;
+            for (; credit >= 1 && sent < total; credit -= 1, ++sent)
+                socket.writeDatagram(bytes, kLoopback, port);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        sendingMs = clock.elapsed();
+    });
+    sender.join();
+    return sendingMs;
+}
+
+// How often the link threads of this process went to sleep and woke again so far.
+qint64 linkThreadWakeUps()
+{
+    qint64 wakeUps = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("KovUdpSocketLin"))
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return wakeUps;
 }
 
 QNetworkDatagram nextDatagram(QUdpSocket &socket, int timeoutMs = kWaitMs)
@@ -146,6 +197,7 @@ private slots:
     void addressedSendsPassAHeldLinkThread();
     void backlogBeyondOnePassIsDrained();
     void pacedReadsFitAStockReceiveBuffer();
+    void fleetRateOnAStockBufferIsReadInPasses();
     void unaskedDatagramsAndRepliesAllArrive();
     void settingsChangedAfterOpenStayOut_data();
     void settingsChangedAfterOpenStayOut();
@@ -551,9 +603,6 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
     // With a fixed 10 ms wait, about half of these datagrams overflowed the buffer.
     constexpr qint64 kRate = 100000; // datagrams per second
     constexpr qint64 kTotal = kRate;
-    // A sender kept from its core must not make up for it in one burst, which alone would
-    // overflow the buffer: what it missed only stretches the run.
-    constexpr double kBurst = 48;
     const quint16 recvPort = TestNet::freeUdpPort();
     auto delivered = std::make_shared<std::atomic<qint64>>(0);
     KovUdpSocketLink link;
@@ -576,26 +625,7 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
     double bestLoss = 1;
     for (int round = 0; round < kRounds && bestLoss >= 0.05; ++round) {
         delivered->store(0);
-        qint64 sendingMs = 0;
-        std::thread sender([recvPort, &sendingMs]() {
-            QUdpSocket socket;
-            const QByteArray bytes = patternBytes(64);
-            QElapsedTimer clock;
-            clock.start();
-            qint64 sent = 0;
-            double credit = 1;
-            qint64 lastNs = 0;
-            while (sent < kTotal) {
-                const qint64 nowNs = clock.nsecsElapsed();
-                credit = std::min(double{kBurst}, credit + double(nowNs - lastNs) * double(kRate) / 1e9);
-                lastNs = nowNs;
-                for (; credit >= 1 && sent < kTotal; credit -= 1, ++sent)
-                    socket.writeDatagram(bytes, kLoopback, recvPort);
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-            sendingMs = clock.elapsed();
-        });
-        sender.join();
+        const qint64 sendingMs = sendSteadily(recvPort, kRate, kTotal);
         // Whatever the machine's load, the datagrams still queued arrive; lost ones never do.
         QElapsedTimer quiet;
         quiet.start();
@@ -613,6 +643,37 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
         bestLoss = std::min(bestLoss, loss);
     }
     QVERIFY2(bestLoss < 0.05, qPrintable(QStringLiteral("%1 %% lost at best").arg(bestLoss * 100)));
+}
+
+void TestKovUdpSocketLink::fleetRateOnAStockBufferIsReadInPasses()
+{
+    // A hundred vehicles' telemetry (some 3600 datagrams a second) into a stock kernel's buffer:
+    // the rate is far from filling it within a pacing period, so the link thread gathers
+    // datagrams and takes them in passes instead of waking for each one, and loses none.
+    constexpr qint64 kRate = 4000;
+    constexpr qint64 kTotal = 8000;
+    const quint16 recvPort = TestNet::freeUdpPort();
+    auto delivered = std::make_shared<std::atomic<qint64>>(0);
+    KovUdpSocketLink link;
+    link.registerRecvdDatagramHandleFunc(
+        [delivered](const QString &, const QByteArray &) { delivered->fetch_add(1, std::memory_order_relaxed); });
+    QVERIFY(openLink(link, udpConfig(9, recvPort)));
+    QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
+
+    // A machine that keeps the link thread from its core makes it wake less, never more; a
+    // link that wakes for every datagram does so in every run.
+    constexpr int kRounds = 3;
+    qint64 fewestWakeUps = kTotal;
+    for (int round = 0; round < kRounds && fewestWakeUps * 4 >= kTotal; ++round) {
+        delivered->store(0);
+        const qint64 wakeUpsBefore = linkThreadWakeUps();
+        sendSteadily(recvPort, kRate, kTotal);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered->load(), kTotal, kWaitMs);
+        const qint64 wakeUps = linkThreadWakeUps() - wakeUpsBefore;
+        qInfo("%lld datagrams, the link thread woke %lld times", kTotal, wakeUps);
+        fewestWakeUps = std::min(fewestWakeUps, wakeUps);
+    }
+    QVERIFY2(fewestWakeUps * 4 < kTotal, qPrintable(QStringLiteral("%1 wake-ups").arg(fewestWakeUps)));
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpSocketLink)
