@@ -67,6 +67,15 @@ qint64 sendSteadily(quint16 port, qint64 rate, qint64 total)
     return sendingMs;
 }
 
+// The datagrams the link hands to its handler, counted from any thread.
+std::shared_ptr<std::atomic<qint64>> countDatagrams(KovUdpSocketLink &link)
+{
+    auto delivered = std::make_shared<std::atomic<qint64>>(0);
+    link.registerRecvdDatagramHandleFunc(
+        [delivered](const QString &, const QByteArray &) { delivered->fetch_add(1, std::memory_order_relaxed); });
+    return delivered;
+}
+
 // How often the link threads of this process went to sleep and woke again so far.
 qint64 linkThreadWakeUps()
 {
@@ -604,10 +613,8 @@ void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
     constexpr qint64 kRate = 100000; // datagrams per second
     constexpr qint64 kTotal = kRate;
     const quint16 recvPort = TestNet::freeUdpPort();
-    auto delivered = std::make_shared<std::atomic<qint64>>(0);
     KovUdpSocketLink link;
-    link.registerRecvdDatagramHandleFunc(
-        [delivered](const QString &, const QByteArray &) { delivered->fetch_add(1, std::memory_order_relaxed); });
+    const auto delivered = countDatagrams(link);
     QVERIFY(openLink(link, udpConfig(9, recvPort)));
     QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
     // A stock kernel grants its buffer at the open; capped afterwards, the link learns of it at
@@ -653,10 +660,8 @@ void TestKovUdpSocketLink::fleetRateOnAStockBufferIsReadInPasses()
     constexpr qint64 kRate = 4000;
     constexpr qint64 kTotal = 8000;
     const quint16 recvPort = TestNet::freeUdpPort();
-    auto delivered = std::make_shared<std::atomic<qint64>>(0);
     KovUdpSocketLink link;
-    link.registerRecvdDatagramHandleFunc(
-        [delivered](const QString &, const QByteArray &) { delivered->fetch_add(1, std::memory_order_relaxed); });
+    const auto delivered = countDatagrams(link);
     QVERIFY(openLink(link, udpConfig(9, recvPort)));
     QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
 
