@@ -49,6 +49,7 @@ void RynAhrsDataItem::writeAttitude()
 
 void RynAhrsDataItem::updateProtoData(const RynProtoAhrsData_t &data)
 {
+    prefetchElements();
     m_data = data;
     setFixed(Gx, m_data.gyro_x, 2);
     setFixed(Gy, m_data.gyro_y, 2);

@@ -218,6 +218,7 @@ void RynFlightStatusDataItem::syncTelemetryElements()
 
 void RynFlightStatusDataItem::updateProtoData(const _RynProtoFlightStatusData_t &data)
 {
+    prefetchElements();
     m_data = data;
     m_hasFlightStatusFrameData = true;
     syncTelemetryElements();

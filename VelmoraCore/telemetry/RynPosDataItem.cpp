@@ -65,6 +65,7 @@ void RynPosDataItem::writeSharedBlock()
 
 void RynPosDataItem::updateProtoData(const RynProtoPosData_t &data)
 {
+    prefetchElements();
     m_data = data;
     setFixed(HomeLat, m_data.home_lat, 8);
     setFixed(HomeLon, m_data.home_lon, 8);

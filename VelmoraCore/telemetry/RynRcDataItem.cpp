@@ -69,6 +69,7 @@ void RynRcDataItem::writeChannels(int channelCount, int motorCount)
 
 void RynRcDataItem::updateProtoData(const RynProtoRCData_t &data)
 {
+    prefetchElements();
     m_data = data;
     writeChannels(kChannelCount, kMotorCount);
     emit dataChanged(ProtoDataRole);

@@ -59,6 +59,7 @@ void RynTargetStabilizeDataItem::writeSharedBlock()
 
 void RynTargetStabilizeDataItem::updateProtoData(const RynProtoTargetStabilizeData_t &data)
 {
+    prefetchElements();
     m_data = data;
     writeSharedBlock();
     setFixed(Gyrox, m_data.target_roll_rate, 1);

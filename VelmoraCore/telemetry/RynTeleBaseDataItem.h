@@ -55,6 +55,13 @@ protected:
     void createElements(const char *context, const ElementDesc *descs, int count);
     void appendElement(const std::shared_ptr<RynTeleDataElement> &element);
     RynTeleDataElement &element(int index) const { return *m_dataElementList.at(index); }
+    // Asks for all elements at once before a frame writes them one by one: with a fleet, a
+    // vehicle's elements have left the cache since its last frame.
+    void prefetchElements() const
+    {
+        for (const auto &each : m_dataElementList)
+            __builtin_prefetch(each.get(), 1);
+    }
 
     // The value text rules shared by all items, by element index. The element keeps the number
     // and writes its text only when it is read.

@@ -48,6 +48,7 @@ short RynTeleResDataItem::dataCommand() const
 
 void RynTeleResDataItem::updateProtoData(const RynProtoResData_t &data)
 {
+    prefetchElements();
     m_data = data;
     // Field i of the packed record sits at i floats from its start.
     float values[kResCount];

@@ -451,9 +451,17 @@ void RynTelemetryController::appendDataRow()
     const char milliDigits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
     m_dataRowBatch.append(milliDigits, 3);
     // Numbers go straight into the row's bytes: the elements' own texts are written only for views.
-    for (const auto &element : std::as_const(m_recordedElements)) {
+    // With a fleet, a vehicle's elements have left the cache since its last frame: each is asked
+    // for a few elements ahead, so the row waits for memory once instead of once per cell.
+    constexpr qsizetype kPrefetchAhead = 8;
+    const qsizetype cells = m_recordedElements.size();
+    for (qsizetype i = 0; i < std::min(kPrefetchAhead, cells); ++i)
+        __builtin_prefetch(m_recordedElements.at(i).get());
+    for (qsizetype i = 0; i < cells; ++i) {
+        if (i + kPrefetchAhead < cells)
+            __builtin_prefetch(m_recordedElements.at(i + kPrefetchAhead).get());
         m_dataRowBatch += kCellSeparator.toLatin1();
-        element->appendDisplayValueUtf8(m_dataRowBatch);
+        m_recordedElements.at(i)->appendDisplayValueUtf8(m_dataRowBatch);
     }
     m_dataRowBatch += '\n';
     m_lastRowLength = m_dataRowBatch.size() - rowStart;
