@@ -251,7 +251,7 @@ QString VehicleAlertController::currentValueText(AlertKey key, quint32 current) 
     case EmergencyProtectActive: return byteTexts().emergency[quint8(current)];
     case TakeoffCheckForbidden: {
         // Bits 0 to 6 only, so one text per combination, made when first needed.
-        static QString forbidden[128];
+        thread_local QString forbidden[128];
         QString &text = forbidden[current & 0x7F];
         if (text.isNull())
             text = takeoffCheckForbiddenMessage(quint16(current & 0x7F));

@@ -4,6 +4,7 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QStringList>
 
 #include <charconv>
@@ -114,12 +115,24 @@ const char *const kTakeoffCheckTexts[][2] = {
     {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池异常")},
 };
 
+// The translation of one of the texts above, made once per thread: a state that changes with
+// every frame would otherwise be translated anew each time. The translators are installed at
+// start-up, before any telemetry.
+QString translated(const char *source)
+{
+    thread_local QHash<const char *, QString> texts;
+    auto known = texts.constFind(source);
+    if (known == texts.constEnd())
+        known = texts.insert(source, QCoreApplication::translate(kContext, source));
+    return known.value();
+}
+
 template <std::size_t N>
 QString codeText(const char *const (&texts)[N], unsigned char code)
 {
     if (code >= N || !texts[code])
         return QString();
-    return QCoreApplication::translate(kContext, texts[code]);
+    return translated(texts[code]);
 }
 
 // A text function of the item in the form the elements keep.
@@ -172,15 +185,14 @@ QString RynFlightStatusDataItem::durationText(unsigned int seconds)
 
 QString RynFlightStatusDataItem::takeoffCheckText(unsigned short check)
 {
-    // Only the bits with a text make a difference, so the texts are joined once per combination
-    // (GUI thread, like every item).
+    // Only the bits with a text make a difference, so the texts are joined once per combination.
     constexpr int kBits = int(std::size(kTakeoffCheckTexts));
-    static QString joined[1 << kBits];
+    thread_local QString joined[1 << kBits];
     QString &text = joined[check & ((1 << kBits) - 1)];
     if (text.isEmpty()) {
         QStringList parts;
         for (int bit = 0; bit < kBits; ++bit)
-            parts.append(QCoreApplication::translate(kContext, kTakeoffCheckTexts[bit][(check >> bit) & 1 ? 0 : 1]));
+            parts.append(translated(kTakeoffCheckTexts[bit][(check >> bit) & 1 ? 0 : 1]));
         text = parts.join(QChar(0xFF1B));
     }
     return text;

@@ -118,9 +118,15 @@ void RynTelemetryController::flushTeleDataChanges()
 {
     m_changesFlushQueued = false;
     // Taken first: a receiver may feed frames of its own, which then wait for the next turn.
-    const std::vector<PendingChange> changes = std::exchange(m_pendingChanges, {});
+    std::vector<PendingChange> changes;
+    changes.swap(m_pendingChanges);
     for (const PendingChange &change : changes)
         emit teleDataChanged(change.item->selfPointer(), change.role);
+    // The list's room is kept for the next turn unless a receiver already started a new one.
+    if (m_pendingChanges.empty()) {
+        changes.clear();
+        m_pendingChanges.swap(changes);
+    }
 }
 
 QList<std::shared_ptr<RynTeleDataElement>> RynTelemetryController::allTeleDataElements() const
