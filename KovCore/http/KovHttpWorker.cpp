@@ -27,6 +27,23 @@
 
 namespace {
 
+// Whether a reply kept in memory holds fewer bytes than it announced. Qt reports a reply whose
+// connection closed in the middle of the body as finished without error when it sees the close
+// before it looks for the missing bytes; such a body must not be taken as the whole answer.
+bool bodyCutShort(QNetworkReply *netReply)
+{
+    if (netReply->operation() == QNetworkAccessManager::HeadOperation)
+        return false;
+    const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
+    if (!announced.isValid())
+        return false;
+    // A compressed body is announced by its compressed length; Qt hands it out unpacked.
+    const QByteArray encoding = netReply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    return netReply->bytesAvailable() < announced.toLongLong();
+}
+
 quint64 nowMs()
 {
     return static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
@@ -421,11 +438,16 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     m_runningRequests.erase(requestIt);
     request->setRecvRespTime(nowMs());
 
-    const int libCode = refusedCode != 0 ? refusedCode : static_cast<int>(netReply->error());
+    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
     const int statusCode = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    int libCode = refusedCode != 0 ? refusedCode : static_cast<int>(netReply->error());
+    if (libCode == 0 && !isDownload && (statusCode == 200 || statusCode == 206) && bodyCutShort(netReply)) {
+        spdlog::warn("<http> worker({}) request(id = {}) connection closed before the whole body arrived, url: {}",
+                     addr(this), request->id(), text(KovHttpLogRedact::url(request->url())));
+        libCode = static_cast<int>(QNetworkReply::RemoteHostClosedError);
+    }
     const QString xCache = QString::fromUtf8(netReply->rawHeader("x-cache"));
     const bool success = libCode == 0 && (statusCode == 200 || statusCode == 206);
-    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
     const quint64 finishedAt = nowMs();
 
     if (!success && refusedCode == 0 && request->canRetry()) {
