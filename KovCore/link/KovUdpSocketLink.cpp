@@ -329,10 +329,10 @@ void KovUdpSocketLinkWorker::openLink()
         return;
     }
     m_udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
-    m_grantedReceiveBytes = m_udpSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
-    if (m_grantedReceiveBytes < kReceiveBufferBytes) {
+    const int granted = m_udpSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    if (granted < kReceiveBufferBytes) {
         spdlog::info("udp port {}: receive buffer of {} bytes granted ({} asked for), reads paced to fit it", recvPort,
-                     m_grantedReceiveBytes, kReceiveBufferBytes);
+                     granted, kReceiveBufferBytes);
     }
     m_paceMs = kMinPaceMs;
     m_unpacedSinceMs = nowMs();
@@ -456,7 +456,6 @@ void KovUdpSocketLinkWorker::abortSocket()
 {
     stopPacing();
     m_lastPassCutShort = false;
-    m_grantedReceiveBytes = 0;
     if (m_sendChannel)
         m_sendChannel->withdraw();
     m_udpSocket->abort();
@@ -528,7 +527,6 @@ void KovUdpSocketLinkWorker::adaptPace()
         return;
     const double queued = memory[SK_MEMINFO_RMEM_ALLOC];
     const double buffer = memory[SK_MEMINFO_RCVBUF];
-    m_grantedReceiveBytes = int(buffer); // may have been changed since the open
     const double sleptMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drainedAt).count();
     // Shortened at once, lengthened step by step: one quiet period says little about the next.

@@ -153,7 +153,6 @@ private:
     // Sets the next paced wait from the buffer the kernel holds now and how fast the socket's
     // queue filled since the last drain.
     void adaptPace();
-    // The longest wait whose datagrams fit the buffer at the busiest; 0: none fits.
     void noteSend();
     bool isBound() const;
     // Ends the socket's binding; no other thread sends on it afterwards.
@@ -176,7 +175,6 @@ private:
     bool m_pacing = false;           // reading on m_paceTimer, the socket's notice left silent
     bool m_lastPassCutShort = false; // more was waiting when the last pass ended
     bool m_pacedPassContinues = false; // the pace timer fires for the rest of a cut-short pass
-    int m_grantedReceiveBytes = 0; // as the kernel reports it, its own overhead included; 0 closed
     int m_paceMs = kMinPaceMs;     // the next paced wait; 0 while datagrams are read as they come
     qint64 m_unpacedSinceMs = 0;
     std::chrono::steady_clock::time_point m_drainedAt; // the socket's queue was last left empty
