@@ -31,6 +31,18 @@ QString stringField(const json &data, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
+// A token refresh answers with what changed: a member it leaves out keeps the value the station
+// already holds, where a login answer describes a new identity as a whole.
+void takeCarriedField(QString &field, const json &data, const char *key)
+{
+    if (!data.is_object())
+        return;
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return;
+    field = stringField(data, key);
+}
+
 int intField(const json &data, const char *key, int defaultValue)
 {
     if (!data.is_object())
@@ -184,12 +196,16 @@ void OskLoginManagerImpl::handleLoginReply(LoginKind kind, int code, const json 
         return;
     }
 
-    m_data->uid = stringField(data, "uid");
     m_data->token = token;
-    m_data->mqttClientId = stringField(data, "mqttClientId");
-    // A token refresh keeps the team the stored login was made for.
-    if (kind != LoginKind::Auto)
+    if (kind == LoginKind::Auto) {
+        // A token refresh keeps the team the stored login was made for.
+        takeCarriedField(m_data->uid, data, "uid");
+        takeCarriedField(m_data->mqttClientId, data, "mqttClientId");
+    } else {
+        m_data->uid = stringField(data, "uid");
+        m_data->mqttClientId = stringField(data, "mqttClientId");
         m_data->teamCode = stringField(data, "teamCode");
+    }
     // The login stands even when it cannot be kept; the archive says why.
     m_archive.archive(*m_data);
     // A receiver of the signals may delete the manager.

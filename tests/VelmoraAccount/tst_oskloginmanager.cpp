@@ -93,6 +93,8 @@ private slots:
     void loginWritesArchiveAndNextRunLogsInFromIt();
     void autoLoginRejectedKeepsArchivedIdentity_data();
     void autoLoginRejectedKeepsArchivedIdentity();
+    void refreshKeepsWhatItsAnswerLeavesOut_data();
+    void refreshKeepsWhatItsAnswerLeavesOut();
     void nothingStoredMeansNoAutoLogin();
     void failedLoginChangesNothing_data();
     void failedLoginChangesNothing();
@@ -241,6 +243,45 @@ void TestOskLoginManager::autoLoginRejectedKeepsArchivedIdentity()
     QVERIFY(third.login->loginAutoIfNeed());
     QCOMPARE(third.login->uid(), QStringLiteral("10086"));
     QCOMPARE(third.login->token(), QStringLiteral("tk-Secret-A1"));
+}
+
+void TestOskLoginManager::refreshKeepsWhatItsAnswerLeavesOut_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("mqttClientId");
+    QTest::newRow("only a token") << QByteArray(R"({"token":"tok-NEW"})") << "10086" << "mq-1";
+    QTest::newRow("user id null") << QByteArray(R"({"token":"tok-NEW","uid":null})") << "10086" << "mq-1";
+    QTest::newRow("everything new") << QByteArray(R"({"token":"tok-NEW","uid":"10087","mqttClientId":"mq-9"})")
+                                    << "10087" << "mq-9";
+}
+
+void TestOskLoginManager::refreshKeepsWhatItsAnswerLeavesOut()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, uid);
+    QFETCH(QString, mqttClientId);
+    m_server.route("POST", "/account/refresh-token", TestHttpServer::Response::json(R"({"code":200,"data":)" + data + "}"));
+    Station station(m_server.baseUrl(), m_dir->path());
+    QStringList *events = recordSignals(station.login.get());
+    station.login->loginPassword(QStringLiteral("pilot"), QStringLiteral("pw"), VelmoraAccountEnums::Personal);
+    QTRY_COMPARE_WITH_TIMEOUT(events->size(), 3, kWait);
+    QVERIFY(station.login->loginAutoIfNeed());
+    QTRY_COMPARE_WITH_TIMEOUT(events->size(), 5, kWait);
+    QCOMPARE(events->mid(3), (QStringList{"auto(200)", "profile(200)"}));
+
+    QCOMPARE(station.login->token(), QStringLiteral("tok-NEW"));
+    QCOMPARE(station.login->uid(), uid);
+    QCOMPARE(station.login->mqttClientId(), mqttClientId);
+    QCOMPARE(station.login->teamCode(), QStringLiteral("T1"));
+    // The profile that follows is asked for the user the station holds, and the next run logs in as that user.
+    const TestHttpServer::Request profile = m_server.requests("/account/user-profile").last();
+    QCOMPARE(profile.query.queryItemValue("uid"), uid);
+    QCOMPARE(profile.header("uid"), uid.toUtf8());
+    Station next(m_server.baseUrl(), m_dir->path());
+    QVERIFY(next.login->loginAutoIfNeed());
+    QCOMPARE(next.login->uid(), uid);
+    QCOMPARE(next.login->token(), QStringLiteral("tok-NEW"));
 }
 
 void TestOskLoginManager::nothingStoredMeansNoAutoLogin()
