@@ -92,6 +92,7 @@ void KovHttp::start(QThread::Priority priority)
         m_runCaCertificatesPath = m_caCertificatesPath;
         m_runConcurrentNum = m_concurrentNum;
         m_runMaxReqCapacity = m_maxReqCapacity;
+        m_runRoutineLogQuiet = m_routineLogQuiet;
         m_stopped = false;
     }
     QThread::start(priority);
@@ -113,6 +114,12 @@ void KovHttp::setMaxReqCapacity(qint16 capacity)
 {
     QMutexLocker locker(&m_queueMutex);
     m_maxReqCapacity = capacity;
+}
+
+void KovHttp::setRoutineLogQuiet(bool quiet)
+{
+    QMutexLocker locker(&m_queueMutex);
+    m_routineLogQuiet = quiet;
 }
 
 qint16 KovHttp::concurrentNum() const
@@ -149,6 +156,7 @@ void KovHttp::run()
     QString caPath;
     qint16 concurrentNum = 2;
     qint16 maxReqCapacity = -1;
+    bool routineLogQuiet = false;
     {
         // A new worker takes requests only once handleWorkerReady has forwarded the older ones,
         // so the order of arrival survives a restart.
@@ -157,12 +165,14 @@ void KovHttp::run()
         caPath = m_runCaCertificatesPath;
         concurrentNum = m_runConcurrentNum;
         maxReqCapacity = m_runMaxReqCapacity;
+        routineLogQuiet = m_runRoutineLogQuiet;
     }
 
     auto *worker = new KovHttpWorker(this);
     worker->setCaCertificatesPath(caPath);
     worker->setConcurrentNum(concurrentNum);
     worker->setMaxReqCapacity(maxReqCapacity);
+    worker->setRoutineLogQuiet(routineLogQuiet);
     {
         QMutexLocker locker(&m_queueMutex);
         m_worker = worker;

@@ -54,6 +54,7 @@ public:
     void setCaCertificatesPath(const QString &path);
     void setConcurrentNum(qint16 num);
     void setMaxReqCapacity(qint16 capacity);
+    void setRoutineLogQuiet(bool quiet);
     qint16 concurrentNum() const;
 
     // Ends a request that will never go out: its reply callbacks run later in this object's thread
@@ -82,10 +83,12 @@ private:
     QString m_caCertificatesPath;
     qint16 m_concurrentNum = 2;
     qint16 m_maxReqCapacity = -1;
+    bool m_routineLogQuiet = false;
     // What the coming run hands to its worker, taken when the lane is started.
     QString m_runCaCertificatesPath;
     qint16 m_runConcurrentNum = 2;
     qint16 m_runMaxReqCapacity = -1;
+    bool m_runRoutineLogQuiet = false;
 
     static std::atomic<qint64> s_seedReqId;
 };

@@ -93,6 +93,14 @@ void KovHttpManager::setMaxReqCapacityPerIns(qint16 n)
         lane->setMaxReqCapacity(n);
 }
 
+void KovHttpManager::setRoutineLogQuiet(bool quiet)
+{
+    m_routineLogQuiet = quiet;
+    QMutexLocker locker(&m_lanesMutex);
+    for (KovHttp *lane : std::as_const(m_lanes))
+        lane->setRoutineLogQuiet(quiet);
+}
+
 void KovHttpManager::setCaCertificatesPath(const QString &path, const QStringList &allowedDigests)
 {
     QByteArray content;

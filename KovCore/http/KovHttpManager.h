@@ -37,6 +37,9 @@ public:
     void setConcurrentPerIns(qint16 n);
     void setMaxReqCapacityPerIns(qint16 n);
     void setCaCertificatesPath(const QString &path, const QStringList &allowedDigests);
+    // The lanes log the routine lines of each request (its start, each attempt's result, its cost)
+    // at trace level: for an owner that sends many alike requests and reports their failures itself.
+    void setRoutineLogQuiet(bool quiet);
 
     int laneCount() const;
     QString caCertificatesPath() const { return m_caCertificatesPath; }
@@ -48,6 +51,7 @@ private:
     QString m_caBundleDigest;
     qint16 m_concurrentPerIns = 2;
     qint16 m_maxReqCapacityPerIns = -1;
+    bool m_routineLogQuiet = false;
     std::atomic<bool> m_running{false};
     QMutex m_lanesMutex;                   // guards m_nextLaneIndex and the settings handed to the lanes
     qint32 m_nextLaneIndex = 0;

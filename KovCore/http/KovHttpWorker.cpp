@@ -27,10 +27,14 @@
 
 namespace {
 
+// How far a reply reads ahead of the worker. Without a bound Qt's network thread hands the whole
+// body over before the worker sees any of it: a reply without a length would be held in full.
+constexpr qint64 kReplyReadBufferBytes = 1024 * 1024;
+
 // Whether a reply kept in memory holds fewer bytes than it announced. Qt reports a reply whose
 // connection closed in the middle of the body as finished without error when it sees the close
 // before it looks for the missing bytes; such a body must not be taken as the whole answer.
-bool bodyCutShort(QNetworkReply *netReply)
+bool bodyCutShort(QNetworkReply *netReply, qint64 received)
 {
     if (netReply->operation() == QNetworkAccessManager::HeadOperation)
         return false;
@@ -41,7 +45,13 @@ bool bodyCutShort(QNetworkReply *netReply)
     const QByteArray encoding = netReply->rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity")
         return false;
-    return netReply->bytesAvailable() < announced.toLongLong();
+    return received < announced.toLongLong();
+}
+
+// The level of a routine line (one per request or attempt) on a lane that may be quiet.
+spdlog::level::level_enum routine(bool quiet, spdlog::level::level_enum level)
+{
+    return quiet ? spdlog::level::trace : level;
 }
 
 quint64 nowMs()
@@ -118,6 +128,7 @@ KovHttpWorker::~KovHttpWorker()
     m_downloadFiles.clear();
     m_replies.clear();
     m_refusedReplies.clear();
+    m_bodies.clear();
 }
 
 void KovHttpWorker::setCaCertificatesPath(const QString &path)
@@ -138,7 +149,8 @@ void KovHttpWorker::appendRequest(const std::shared_ptr<KovHttpRequest> &request
 {
     if (!request)
         return;
-    spdlog::debug("<http> worker({}) append request(id = {})", addr(this), request->id());
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                "<http> worker({}) append request(id = {})", addr(this), request->id());
     {
         QMutexLocker locker(&m_queueMutex);
         m_pendingRequests.append(request);
@@ -166,11 +178,13 @@ int KovHttpWorker::clearPendingRequests()
 
 void KovHttpWorker::handleNewReqAppendedNotify()
 {
-    spdlog::debug("<http> worker({}) handle new request", addr(this));
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                "<http> worker({}) handle new request", addr(this));
     if (runningCount() <= m_concurrentNum)
         startNextRequest();
     else
-        spdlog::debug("<http> worker({}) running queue is full, waiting for idle", addr(this));
+        spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                    "<http> worker({}) running queue is full, waiting for idle", addr(this));
 }
 
 void KovHttpWorker::startNextRequest()
@@ -185,8 +199,9 @@ void KovHttpWorker::startNextRequest()
             if (!request)
                 continue;
             if (request->canceled()) {
-                spdlog::debug("<http> worker({}) request canceled by active, url: {}", addr(this),
-                              text(KovHttpLogRedact::url(request->url())));
+                spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                            "<http> worker({}) request canceled by active, url: {}", addr(this),
+                            text(KovHttpLogRedact::url(request->url())));
                 continue;
             }
             next = std::move(request);
@@ -269,15 +284,17 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     netRequest.setSslConfiguration(m_sslConfiguration);
 #endif
 
-    if (spdlog::should_log(spdlog::level::info)) {
+    if (spdlog::should_log(routine(m_routineLogQuiet, spdlog::level::info))) {
         const std::string urlText = text(KovHttpLogRedact::url(url.toString(QUrl::FullyEncoded)));
         if (request->data().isEmpty())
-            spdlog::info("[{}] <http> worker({}) start http request(id = {}, times = {}): {}", "KovHttpWorker::sendRequest",
-                         addr(this), request->id(), request->currentRetryCount(), urlText);
+            spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                        "[{}] <http> worker({}) start http request(id = {}, times = {}): {}", "KovHttpWorker::sendRequest",
+                        addr(this), request->id(), request->currentRetryCount(), urlText);
         else
-            spdlog::info("[{}] <http> worker({}) start http request(id = {}, times = {}): {}, data: {}",
-                         "KovHttpWorker::sendRequest", addr(this), request->id(), request->currentRetryCount(), urlText,
-                         text(KovHttpLogRedact::body(request->data())));
+            spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                        "[{}] <http> worker({}) start http request(id = {}, times = {}): {}, data: {}",
+                        "KovHttpWorker::sendRequest", addr(this), request->id(), request->currentRetryCount(), urlText,
+                        text(KovHttpLogRedact::body(request->data())));
     }
 
     const QMap<QString, QString> headers = request->headers();
@@ -321,6 +338,7 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     delete multiPart;
 
     if (netReply) {
+        netReply->setReadBufferSize(kReplyReadBufferBytes);
         m_runningRequests.insert(netReply, request);
         connect(netReply, &QNetworkReply::downloadProgress, this,
                 [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
@@ -330,7 +348,8 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
         if (deadlineMs > 0)
             armDeadline(netReply, request, deadlineMs);
     }
-    spdlog::debug("running http req size = {}", runningCount());
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                "running http req size = {}", runningCount());
 }
 
 void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs)
@@ -351,20 +370,44 @@ void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<K
     deadline->start(timeoutMs);
 }
 
-bool KovHttpWorker::refuseOversizedBody(QNetworkReply *netReply, const KovHttpRequest &request)
+bool KovHttpWorker::keepsBodyInMemory(QNetworkReply *netReply, const KovHttpRequest &request) const
 {
-    const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 size = qMax(announced.isValid() ? announced.toLongLong() : qint64(0), netReply->bytesAvailable());
-    if (size <= KovInputLimits::kMaxReplyBodyBytes)
+    if (request.operPurpose() != KovHttpOperPurpose::DownloadFile)
+        return true;
+    const auto attempt = m_downloadFiles.constFind(netReply);
+    if (attempt != m_downloadFiles.cend())
+        return attempt->mode == WriteMode::Skip;
+    // A download that writes no file never gets an attempt entry.
+    const KovHttpImageCacheFlags flags = request.imageCacheFlags();
+    return flags != KovHttpImageCacheFlags() && !flags.testFlag(KovHttpImageCacheFlag::CacheToFile);
+}
+
+bool KovHttpWorker::bodyPastCap(qint64 size, const KovHttpRequest &request) const
+{
+    const qint64 cap = request.operPurpose() == KovHttpOperPurpose::DownloadFile ? KovInputLimits::kMaxInMemoryDownloadBytes
+                                                                                  : KovInputLimits::kMaxReplyBodyBytes;
+    if (size <= cap)
         return false;
     spdlog::warn("<http> worker({}) request(id = {}) reply body of {} bytes or more is past the cap of {} bytes, "
                  "cut off, url: {}",
-                 addr(this), request.id(), size, KovInputLimits::kMaxReplyBodyBytes,
-                 text(KovHttpLogRedact::url(request.url())));
+                 addr(this), request.id(), size, cap, text(KovHttpLogRedact::url(request.url())));
+    return true;
+}
+
+bool KovHttpWorker::takeArrivedBody(QNetworkReply *netReply, const KovHttpRequest &request)
+{
+    QByteArray &body = m_bodies[netReply];
+    const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 size = qMax(announced.isValid() ? announced.toLongLong() : qint64(0), body.size() + netReply->bytesAvailable());
+    if (!bodyPastCap(size, request)) {
+        body += netReply->readAll();
+        return true;
+    }
+    m_bodies.remove(netReply);
     m_refusedReplies.insert(netReply, KovHttpLibCode::BodyTooLarge);
     // Finishes the reply at once, through handleReplyFinished.
     netReply->abort();
-    return true;
+    return false;
 }
 
 void KovHttpWorker::retryRequest(const std::shared_ptr<KovHttpRequest> &request)
@@ -426,7 +469,12 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
 {
     if (!netReply)
         return;
-    const int refusedCode = m_refusedReplies.take(netReply);
+    int refusedCode = m_refusedReplies.take(netReply);
+    // The body: what was taken while it arrived, then what the reply still holds (an aborted reply
+    // is closed and has nothing left to read).
+    QByteArray body = m_bodies.take(netReply);
+    if (netReply->isOpen())
+        body += netReply->readAll();
     const QString urlText = netReply->request().url().toString();
     const auto requestIt = m_runningRequests.find(netReply);
     if (requestIt == m_runningRequests.end()) {
@@ -438,10 +486,14 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     m_runningRequests.erase(requestIt);
     request->setRecvRespTime(nowMs());
 
+    if (refusedCode == 0 && keepsBodyInMemory(netReply, *request) && bodyPastCap(body.size(), *request))
+        refusedCode = KovHttpLibCode::BodyTooLarge;
+    if (refusedCode != 0)
+        body.clear();
     const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
     const int statusCode = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     int libCode = refusedCode != 0 ? refusedCode : static_cast<int>(netReply->error());
-    if (libCode == 0 && !isDownload && (statusCode == 200 || statusCode == 206) && bodyCutShort(netReply)) {
+    if (libCode == 0 && !isDownload && (statusCode == 200 || statusCode == 206) && bodyCutShort(netReply, body.size())) {
         spdlog::warn("<http> worker({}) request(id = {}) connection closed before the whole body arrived, url: {}",
                      addr(this), request->id(), text(KovHttpLogRedact::url(request->url())));
         libCode = static_cast<int>(QNetworkReply::RemoteHostClosedError);
@@ -451,9 +503,10 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     const quint64 finishedAt = nowMs();
 
     if (!success && refusedCode == 0 && request->canRetry()) {
-        spdlog::debug("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}), will retry",
-                      "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
-                      statusCode, libCode);
+        spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                    "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}), will retry",
+                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
+                    statusCode, libCode);
         request->setCurrentRetryCount(static_cast<qint16>(request->currentRetryCount() + 1));
         if (isDownload)
             dropRetriedAttemptFile(netReply, request, reply, statusCode);
@@ -466,8 +519,6 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
         return;
     }
 
-    // An aborted reply is closed and has nothing left to read.
-    const QByteArray body = netReply->isOpen() ? netReply->readAll() : QByteArray();
     m_replies.remove(netReply);
     if (!reply) {
         reply = std::make_shared<KovHttpReply>(request);
@@ -482,15 +533,18 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
         completeDownload(netReply, request, reply, statusCode, libCode, body, hasFileWritingErr, image);
     netReply->deleteLater();
 
-    spdlog::debug("[{}] request result headers : x-cache = {}", "KovHttpWorker::handleReplyFinished", text(xCache));
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                "[{}] request result headers : x-cache = {}", "KovHttpWorker::handleReplyFinished", text(xCache));
     if (isDownload) {
-        spdlog::info("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}, hasFileWritingErr = {})",
-                     "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
-                     hasFileWritingErr ? KovHttpLibCode::FileError : libCode, hasFileWritingErr);
-    } else if (spdlog::should_log(spdlog::level::info)) {
-        spdlog::info("[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}): {}",
-                     "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
-                     libCode, text(KovHttpLogRedact::body(body)));
+        spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                    "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}, hasFileWritingErr = {})",
+                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
+                    hasFileWritingErr ? KovHttpLibCode::FileError : libCode, hasFileWritingErr);
+    } else if (spdlog::should_log(routine(m_routineLogQuiet, spdlog::level::info))) {
+        spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                    "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}): {}",
+                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
+                    libCode, text(KovHttpLogRedact::body(body)));
     }
 
     int reportedStatus = statusCode;
@@ -503,8 +557,9 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     postReply(reply);
 
     const quint64 cost = request->recvRespTime() - request->startReqTime();
-    spdlog::info("process request(id = {}, times = {}) from send to recv cost time = {} ms", request->id(),
-                 request->currentRetryCount(), cost);
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                "process request(id = {}, times = {}) from send to recv cost time = {} ms", request->id(),
+                request->currentRetryCount(), cost);
     if (cost > request->expectTime() && reportedStatus == 200) {
         if (const KovHttpLongTimeCbFunc longTimeCb = request->longTimeCbFunc())
             longTimeCb(urlText, static_cast<int>(cost));

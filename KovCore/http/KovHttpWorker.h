@@ -13,6 +13,7 @@
 #include <QSslConfiguration>
 #endif
 
+#include <atomic>
 #include <memory>
 
 class KovHttp;
@@ -35,6 +36,7 @@ public:
     void setCaCertificatesPath(const QString &path);
     void setConcurrentNum(qint16 num) { m_concurrentNum = num; }
     void setMaxReqCapacity(qint16 capacity) { m_maxReqCapacity = capacity; }
+    void setRoutineLogQuiet(bool quiet) { m_routineLogQuiet = quiet; }
 
     void appendRequest(const std::shared_ptr<KovHttpRequest> &request);
     void cancelRequest(const std::shared_ptr<KovHttpRequest> &request);
@@ -80,8 +82,12 @@ private:
     // An ordinary request's attempt ends by its transfer time-out as a whole, not only after that
     // long without data, so an answer trickling in cannot hold a place in the lane for ever.
     void armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs);
-    // Cuts off an answer that is no download once its body is announced or found past the cap.
-    bool refuseOversizedBody(QNetworkReply *netReply, const KovHttpRequest &request);
+    // Whether the body of this attempt is kept in memory rather than written to a file.
+    bool keepsBodyInMemory(QNetworkReply *netReply, const KovHttpRequest &request) const;
+    // Takes what arrived of a body kept in memory, or cuts the answer off once its body is
+    // announced or found past the cap for its kind; false when it was cut off.
+    bool takeArrivedBody(QNetworkReply *netReply, const KovHttpRequest &request);
+    bool bodyPastCap(qint64 size, const KovHttpRequest &request) const;
 
     // Downloads.
     static std::shared_ptr<QFile> createDownloadFile(const QString &path);
@@ -107,7 +113,11 @@ private:
 #endif
     qint16 m_concurrentNum = 2;
     qint16 m_maxReqCapacity = -1;
+    std::atomic<bool> m_routineLogQuiet{false};  // read by appendRequest in the caller's thread
     QMap<QNetworkReply *, std::shared_ptr<KovHttpReply>> m_replies;
     // Replies the worker cut off itself, with the library code they end with.
     QMap<QNetworkReply *, int> m_refusedReplies;
+    // Bodies kept in memory, taken out of their replies as they arrive: a reply reads only a
+    // bounded buffer ahead, so the cap is checked while the bytes come, whatever a header said.
+    QMap<QNetworkReply *, QByteArray> m_bodies;
 };

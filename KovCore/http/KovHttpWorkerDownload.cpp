@@ -114,6 +114,8 @@ bool KovHttpWorker::openDownloadFile(DownloadAttempt &attempt)
 
 void KovHttpWorker::handleReplyMetaDataChanged(QNetworkReply *netReply)
 {
+    // A body kept in memory starts over with the answer, as a file does below.
+    m_bodies.remove(netReply);
     // Qt resends a request on its own when the connection closes in the middle of an answer, and
     // the new answer arrives on the same reply: what the first one wrote goes, and the new one is
     // judged afresh, so two answers are never joined in one file.
@@ -153,8 +155,6 @@ void KovHttpWorker::handleReplyReadyRead()
     const std::shared_ptr<KovHttpRequest> request = requestIt.value();
     const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
     const bool toFile = isDownload && writesToFile(*request);
-    if (!isDownload && refuseOversizedBody(netReply, *request))
-        return;
 
     // Decided before the reply exists: a restart after an ignored Range counts from zero.
     if (toFile) {
@@ -162,6 +162,8 @@ void KovHttpWorker::handleReplyReadyRead()
         if (attempt.mode == WriteMode::Undecided)
             attempt.mode = decideWriteMode(netReply, request);
     }
+    if (keepsBodyInMemory(netReply, *request) && !takeArrivedBody(netReply, *request))
+        return;
 
     std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
     if (!reply) {

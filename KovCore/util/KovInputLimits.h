@@ -15,6 +15,9 @@ namespace KovInputLimits {
 constexpr int kMaxJsonDepth = 64;
 // A backend reply body other than a tile or a firmware download.
 constexpr qint64 kMaxReplyBodyBytes = 16 * 1024 * 1024;
+// A download body kept in memory rather than written to a file: a picture decoded from its bytes,
+// or the error page a server sends in place of a file.
+constexpr qint64 kMaxInMemoryDownloadBytes = 8 * 1024 * 1024;
 // An MQTT payload.
 constexpr qint64 kMaxMqttPayloadBytes = 64 * 1024;
 // How much of a body a log line quotes.

@@ -68,6 +68,15 @@ TestHttpServer::Response TestHttpServer::Response::resource(const QByteArray &co
     return r;
 }
 
+TestHttpServer::Response TestHttpServer::Response::chunkedStream(qint64 bytes, int status)
+{
+    Response r;
+    r.status = status;
+    r.streamBytes = bytes;
+    r.header("Transfer-Encoding", "chunked");
+    return r;
+}
+
 TestHttpServer::Response &TestHttpServer::Response::header(const QByteArray &name, const QByteArray &value)
 {
     headers.append(qMakePair(name, value));
@@ -236,7 +245,7 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
         for (const auto &h : headers)
             head += h.first + ": " + h.second + "\r\n";
-        if (!hasHeaderIn(headers, "Content-Length") && status != 204)
+        if (!hasHeaderIn(headers, "Content-Length") && status != 204 && response.streamBytes <= 0)
             head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         const bool drop = response.dropAfterBodyBytes >= 0;
         const bool close = conn->closeAfter || drop;
@@ -249,6 +258,10 @@ private:
             body = body.left(response.dropAfterBodyBytes);
 
         socket->write(head);
+        if (response.streamBytes > 0 && !noBody) {
+            stream(socket, conn, sequence, response.streamBytes, close);
+            return;
+        }
         if (response.chunkBytes > 0 && response.chunkIntervalMs > 0 && !body.isEmpty()) {
             trickle(socket, conn, sequence, body, 0, response, close);
             return;
@@ -272,6 +285,34 @@ private:
             if (guard)
                 trickle(guard, conn, sequence, body, next, response, close);
         });
+    }
+
+    // Writes chunks while the socket's queue is short, and more each time it drains, so the body
+    // goes out at the pace the client reads it.
+    void stream(QTcpSocket *socket, const ConnPtr &conn, int sequence, qint64 bytes, bool close)
+    {
+        static constexpr qint64 kPiece = 64 * 1024;
+        static constexpr qint64 kQueued = 1024 * 1024;
+        auto left = std::make_shared<qint64>(bytes);
+        auto pumping = std::make_shared<QMetaObject::Connection>();
+        const QByteArray piece(kPiece, 's');
+        auto pump = [this, socket, conn, sequence, close, left, pumping, piece] {
+            while (*left > 0 && socket->bytesToWrite() < kQueued) {
+                const qint64 n = qMin(*left, kPiece);
+                socket->write(QByteArray::number(n, 16) + "\r\n");
+                socket->write(piece.constData(), n);
+                socket->write("\r\n");
+                *left -= n;
+                m_owner->addStreamed(n);
+            }
+            if (*left > 0)
+                return;
+            QObject::disconnect(*pumping);
+            socket->write("0\r\n\r\n");
+            finish(socket, conn, sequence, close);
+        };
+        *pumping = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
     }
 
     void finish(QTcpSocket *socket, const ConnPtr &conn, int sequence, bool close)
@@ -419,6 +460,18 @@ int TestHttpServer::nextConnectionId()
 {
     QMutexLocker locker(&m_mutex);
     return ++m_connections;
+}
+
+void TestHttpServer::addStreamed(qint64 bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_streamed += bytes;
+}
+
+qint64 TestHttpServer::streamedBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_streamed;
 }
 
 QList<TestHttpServer::Request> TestHttpServer::requests() const

@@ -40,11 +40,15 @@ public:
         bool rangeSupport = false;      // answer "Range: bytes=N-" with 206 and the rest of the body
         int chunkBytes = 0;             // with chunkIntervalMs: trickle the body in pieces
         int chunkIntervalMs = 0;
+        // A generated body of this many bytes, sent chunked without a length as fast as the client
+        // takes it; the server never holds more than a few pieces of it. body is not used then.
+        qint64 streamBytes = 0;
 
         static Response json(const QByteArray &body, int status = 200);
         static Response withStatus(int status, const QByteArray &body = QByteArray());
         // A resource served with Range support (for resumable downloads).
         static Response resource(const QByteArray &content);
+        static Response chunkedStream(qint64 bytes, int status = 200);
         Response &header(const QByteArray &name, const QByteArray &value);
     };
 
@@ -92,6 +96,7 @@ public:
     int maxInFlight() const;   // the most at any one time since start or resetMaxInFlight
     void resetMaxInFlight();
     int connectionCount() const;
+    qint64 streamedBytes() const;  // body bytes of chunkedStream answers handed to sockets so far
 
     static qint64 nowNs();
 
@@ -111,6 +116,7 @@ private:
     void enterFlight();
     void leaveFlight();
     int nextConnectionId();
+    void addStreamed(qint64 bytes);
 
     mutable QMutex m_mutex;
     QMap<QPair<QByteArray, QString>, Route> m_routes;
@@ -119,6 +125,7 @@ private:
     int m_maxInFlight = 0;
     int m_connections = 0;
     int m_sequence = 0;
+    qint64 m_streamed = 0;
     quint16 m_port = 0;
 
     std::unique_ptr<QThread> m_thread;

@@ -1,10 +1,12 @@
 // Downloads against a real local server: the ".Dpf" partial file, resume by Range, what a
 // misbehaving or failing server may and may not do to the target, cancellation, images.
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "KovCore/http/KovHttpManager.h"
 #include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -111,6 +113,8 @@ private slots:
     void imageInMemory_data();
     void imageInMemory();
     void imageToFileAndMemory();
+    void bodyKeptInMemoryIsCapped_data();
+    void bodyKeptInMemoryIsCapped();
 
 private:
     // Downloads "/f.bin" to target and waits (bounded) for the reply callback.
@@ -451,6 +455,62 @@ void TestKovHttpDownload::imageToFileAndMemory()
     QCOMPARE(done->image->pixelColor(0, 0), QColor(Qt::blue));
     QCOMPARE(readFile(target), png);
     QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+void TestKovHttpDownload::bodyKeptInMemoryIsCapped_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<R>("response");
+    QTest::addColumn<int>("status");
+    constexpr qint64 kFlood = 256 * 1024 * 1024;
+    QTest::newRow("picture without a length") << true << R::chunkedStream(kFlood) << 200;
+    QTest::newRow("picture with its length") << true << R::withStatus(200, QByteArray(KovInputLimits::kMaxInMemoryDownloadBytes + 1, 'p'))
+                                             << 200;
+    // An error page is never written to the file, so it is held while it arrives.
+    QTest::newRow("error page of a file download") << false << R::chunkedStream(kFlood, 404) << 404;
+}
+
+void TestKovHttpDownload::bodyKeptInMemoryIsCapped()
+{
+    QFETCH(bool, picture);
+    QFETCH(R, response);
+    QFETCH(int, status);
+    m_server->route("GET", "/f.bin", response);
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(writeFile(target, "OLD"));
+    m_log.clear();
+    QVERIFY(ProcessMemory::resetPeak());
+    const qint64 before = ProcessMemory::residentBytes();
+
+    auto done = std::make_shared<Done>();
+    auto request = download(m_server->url("/f.bin"), target, done, false, 2);
+    if (picture) {
+        request->setupDataForDownloadImage(KovHttpMethod::GET, m_server->url("/f.bin"), {}, {},
+                                           KovHttpImageCacheFlag::CacheInMemory, target);
+        request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
+            ++done->calls;
+            done->status = status;
+            done->libCode = libCode;
+            done->image = image;
+        });
+    }
+    m_manager->appendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->status, status);
+    QCOMPARE(done->libCode, KovHttpLibCode::BodyTooLarge);
+    QVERIFY(!done->image || done->image->isNull());
+    // Cut off, not retried: the same answer would come again.
+    QCOMPARE(m_server->requestCount("/f.bin"), 1);
+    QCOMPARE(m_log.count("past the cap of 8388608 bytes, cut off", spdlog::level::warn), 1);
+    QCOMPARE(readFile(target), QByteArray("OLD"));
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+    if (response.streamBytes == 0)
+        return;  // the server's own copy of the body would count
+    const qint64 grown = ProcessMemory::peakResidentBytes() - before;
+    QVERIFY2(grown < 3 * KovInputLimits::kMaxInMemoryDownloadBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    QVERIFY2(m_server->streamedBytes() < 4 * KovInputLimits::kMaxInMemoryDownloadBytes,
+             qPrintable(QString::number(m_server->streamedBytes() >> 20) + " MiB"));
 }
 
 QTEST_GUILESS_MAIN(TestKovHttpDownload)

@@ -1,6 +1,7 @@
 // The HTTP client against a real local server: what goes on the wire, retries, lanes, limits,
 // cancellation, refusals and what reaches the log.
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "KovCore/http/KovHttpManager.h"
@@ -130,6 +131,7 @@ private slots:
     void attemptEndsByItsTransferTimeout();
     void oversizedReplyIsCutOff_data();
     void oversizedReplyIsCutOff();
+    void unannouncedBodyIsCutWhileArriving();
     void bigReplyLogsOnlyItsHead_data();
     void bigReplyLogsOnlyItsHead();
     void caBundleDigestCheck();
@@ -710,6 +712,33 @@ void TestKovHttpManager::oversizedReplyIsCutOff()
     QVERIFY(out->errors.isEmpty());
     QCOMPARE(m_server->requestCount("/huge"), 1);
     QCOMPARE(m_log.count("past the cap of 16777216 bytes, cut off", spdlog::level::warn), 1);
+}
+
+void TestKovHttpManager::unannouncedBodyIsCutWhileArriving()
+{
+    // 256 MiB without a length, as fast as the station takes it: whatever the station holds of it
+    // before it looks at the size shows in its peak.
+    constexpr qint64 kSent = 256 * 1024 * 1024;
+    m_server->route("GET", "/flood", TestHttpServer::Response::chunkedStream(kSent));
+    KovHttpManager manager(1);
+    manager.start();
+    QVERIFY(ProcessMemory::resetPeak());
+    const qint64 before = ProcessMemory::residentBytes();
+
+    auto out = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/flood"), out));
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+
+    QCOMPARE(out->status, 200);
+    QCOMPARE(out->libCode, KovHttpLibCode::BodyTooLarge);
+    QVERIFY(out->body.isEmpty());
+    QCOMPARE(m_log.count("past the cap of 16777216 bytes, cut off", spdlog::level::warn), 1);
+    // The cap, the room a growing buffer takes, and a read buffer's worth on top.
+    const qint64 grown = ProcessMemory::peakResidentBytes() - before;
+    QVERIFY2(grown < 3 * KovInputLimits::kMaxReplyBodyBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    // Read as it came: the server was stopped short of its body, not drained.
+    QVERIFY2(m_server->streamedBytes() < 2 * KovInputLimits::kMaxReplyBodyBytes,
+             qPrintable(QString::number(m_server->streamedBytes() >> 20) + " MiB"));
 }
 
 void TestKovHttpManager::bigReplyLogsOnlyItsHead_data()
