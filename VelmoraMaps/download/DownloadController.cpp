@@ -38,6 +38,12 @@ DownloadController::DownloadController(QObject *parent)
     startLookup();
     m_httpManager = std::make_unique<KovHttpManager>(1);
     m_httpManager->setConcurrentPerIns(kConcurrentPerLane);
+    // Every tile is a request; their failures are summed up per host below instead.
+    m_httpManager->setRoutineLogQuiet(true);
+    m_clock.start();
+    m_failureReportTimer = new QTimer(this);
+    m_failureReportTimer->setSingleShot(true);
+    connect(m_failureReportTimer, &QTimer::timeout, this, &DownloadController::reportDueFailures);
     m_provider = createMapProvider(MapProviderType::Baidu);
     if (QNetworkInformation *info = QNetworkInformation::instance())
         connect(info, &QNetworkInformation::reachabilityChanged, this, &DownloadController::handleNetworkReachableChanged);
@@ -179,20 +185,27 @@ bool DownloadController::downloadFile(const RequestsClass &request)
     const QString filePath = request.filePath;
     const TileInfo tile = request.tile;
     const TILETYPE type = request.type;
-    httpRequest->setDownloadFileReplyCbFunc([self, staging, filePath, tile, type](int httpStatus, int libCode) {
+    const QUrl url = QUrl::fromUserInput(request.url);
+    const QString host = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    httpRequest->setDownloadFileReplyCbFunc([self, staging, filePath, tile, type, host](int httpStatus, int libCode) {
         const bool fetched = libCode == KovHttpLibCode::NoError && httpStatus == 200;
-        promoteStagingFile(staging, filePath, fetched ? type : static_cast<TILETYPE>(-1));
-        if (self)
-            self->slot_downloadcontroller_updateTile(tile, filePath, type);
+        QString failure = promoteStagingFile(staging, filePath, fetched ? type : static_cast<TILETYPE>(-1));
+        if (!fetched)
+            failure = QStringLiteral("http status %1, lib code %2").arg(httpStatus).arg(libCode);
+        if (!self)
+            return;
+        if (!failure.isEmpty())
+            self->noteFailure(host, failure);
+        self->slot_downloadcontroller_updateTile(tile, filePath, type);
     });
     m_httpManager->appendRequest(httpRequest);
     return true;
 }
 
-bool DownloadController::promoteStagingFile(const QString &staging, const QString &cachePath, TILETYPE type)
+QString DownloadController::promoteStagingFile(const QString &staging, const QString &cachePath, TILETYPE type)
 {
     if (!QFileInfo::exists(staging))
-        return false;
+        return QStringLiteral("nothing downloaded");
     QByteArray format;
     {
         QImageReader reader(staging);
@@ -201,18 +214,52 @@ bool DownloadController::promoteStagingFile(const QString &staging, const QStrin
             format = reader.format();
     }
     if (!isTileFormat(format, type)) {
-        if (type == TILE_SATEMAP || type == TILE_MAP || type == TILE_ROADMAP)
-            spdlog::warn("<DownloadController> tile body is not an image, dropped: {}", cachePath.toStdString());
         QFile::remove(staging);
-        return false;
+        return QStringLiteral("tile body is not an image, dropped: %1").arg(cachePath);
     }
     // rename(2) puts the whole file in place in one step: a reader sees the old tile or the new one.
     if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(cachePath).constData()) != 0) {
-        spdlog::warn("<DownloadController> cannot move tile into the cache: {}", cachePath.toStdString());
         QFile::remove(staging);
-        return false;
+        return QStringLiteral("cannot move tile into the cache: %1").arg(cachePath);
     }
-    return true;
+    return QString();
+}
+
+void DownloadController::noteFailure(const QString &host, const QString &reason)
+{
+    FailureTally &tally = m_failures[host];
+    ++tally.count;
+    tally.lastReason = reason;
+    const qint64 now = m_clock.elapsed();
+    if (tally.lastReportMs < 0 || now - tally.lastReportMs >= m_failureReportIntervalMs) {
+        reportDueFailures();
+        return;
+    }
+    const qint64 waitMs = tally.lastReportMs + m_failureReportIntervalMs - now;
+    if (!m_failureReportTimer->isActive() || m_failureReportTimer->remainingTime() > waitMs)
+        m_failureReportTimer->start(int(waitMs));
+}
+
+void DownloadController::reportDueFailures()
+{
+    const qint64 now = m_clock.elapsed();
+    qint64 nextDueMs = -1;
+    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
+        FailureTally &tally = it.value();
+        if (tally.count == 0)
+            continue;
+        const qint64 dueMs = tally.lastReportMs < 0 ? now : tally.lastReportMs + m_failureReportIntervalMs;
+        if (dueMs > now) {
+            nextDueMs = nextDueMs < 0 ? dueMs : qMin(nextDueMs, dueMs);
+            continue;
+        }
+        spdlog::warn("<DownloadController> {} tile download(s) from {} failed since the last report, last: {}", tally.count,
+                     it.key().toStdString(), tally.lastReason.toStdString());
+        tally.count = 0;
+        tally.lastReportMs = now;
+    }
+    if (nextDueMs >= 0)
+        m_failureReportTimer->start(int(nextDueMs - now));
 }
 
 void DownloadController::slot_downloadcontroller_updateTile(TileInfo tile, QString filename, TILETYPE ty)

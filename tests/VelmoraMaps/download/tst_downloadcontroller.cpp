@@ -3,6 +3,7 @@
 // overflow by zoom level, one download per tile, reachability.
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TestNet.h"
 #include "tests/VelmoraMaps/MapTestSupport.h"
 
 #include "VelmoraMaps/download/DownloadController.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -57,6 +60,7 @@ private slots:
     void reachability();
     void providerChangeKeepsQueuedRequests();
     void unbuildableRequestsAreDropped();
+    void failuresAreSummedUpPerHost();
 
 private:
     void waitOnline(DownloadController &controller);
@@ -315,6 +319,69 @@ void TestDownloadController::unbuildableRequestsAreDropped()
     QVERIFY(controller.pendingRequests().isEmpty());
     QCOMPARE(m_log.count("<DownloadController> failed to build URL or file path for tile (10, 20, 15)",
                          spdlog::level::warn), 1);
+}
+
+void TestDownloadController::failuresAreSummedUpPerHost()
+{
+    // Satellite tiles from a host nobody listens on, street tiles from one that has none (404).
+    MapTileHosts hosts = MapTileHosts::current();
+    const QString unreachable = QStringLiteral("127.0.0.1:%1").arg(TestNet::freeTcpPort());
+    const QString answering = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+    hosts.baiduSatellite = unreachable;
+    MapTileHosts::setCurrent(hosts);
+    constexpr int kIntervalMs = 1000;
+
+    const QRegularExpression summary(QStringLiteral(
+        R"(^<DownloadController> (\d+) tile download\(s\) from (\S+) failed since the last report, last: http status (\d+))"));
+    // Failures reported per host, and in how many lines.
+    auto reported = [this, &summary](QMap<QString, int> *lines) {
+        QMap<QString, int> counts;
+        for (const QString &text : m_log.matching(QStringLiteral("failed since the last report"))) {
+            const QRegularExpressionMatch match = summary.match(text);
+            if (!match.hasMatch())
+                continue;
+            counts[match.captured(2)] += match.captured(1).toInt();
+            if (lines)
+                (*lines)[match.captured(2)] += 1;
+        }
+        return counts;
+    };
+
+    QMap<QString, int> failed;
+    qint64 elapsed = 0;
+    {
+        DownloadController controller;
+        controller.setFailureReportIntervalMs(kIntervalMs);
+        controller.start();
+        waitOnline(controller);
+        QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+        QElapsedTimer clock;
+        clock.start();
+        // The view asks again for every missing tile at every look: a steady stream of failures.
+        for (int x = 0; clock.elapsed() < 3 * kIntervalMs; ++x) {
+            controller.slot_requestDownloadFile(x, 100 + x, 200, 15, TILE_SATEMAP);
+            controller.slot_requestDownloadFile(x, 100 + x, 200, 15, TILE_MAP);
+            failed[unreachable] += 1;
+            failed[answering] += 1;
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2 * (x + 1), kWait);
+        }
+        elapsed = clock.elapsed();
+        // What failed after the last report still gets its line once the interval is up.
+        QTRY_COMPARE_WITH_TIMEOUT(reported(nullptr), failed, kWait);
+    }
+    MapTestSupport::useLoopbackTileHosts(m_server.port());
+
+    QMap<QString, int> lines;
+    reported(&lines);
+    for (const QString &host : {unreachable, answering})
+        QVERIFY2(lines.value(host) <= elapsed / kIntervalMs + 2, qPrintable(host + ": " + QString::number(lines.value(host))));
+    for (const QString &text : m_log.matching(QStringLiteral("failed since the last report")))
+        QVERIFY2(text.contains(QLatin1String("last: http status ") + (text.contains(unreachable) ? "0" : "404")), qPrintable(text));
+    // Nothing per request reaches a log that keeps debug lines.
+    for (const LogCapture::Line &line : m_log.lines()) {
+        const QString text = QString::fromStdString(line.text);
+        QVERIFY2(line.level < spdlog::level::debug || !text.contains(QLatin1String("request")), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestDownloadController)
