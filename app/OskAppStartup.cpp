@@ -13,8 +13,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTranslator>
 
@@ -53,6 +56,40 @@ void setUpLogger(const QString &logFilePath)
     }
 }
 
+// Runs are told apart by the start time in their file names, which also orders them; files of
+// other names are not the station's and stay.
+void removeOldLogFiles(const QString &logPath, const QString &currentLogFile)
+{
+    static const QRegularExpression runFile(QStringLiteral("^spdlog_TamrOsk_(\\d{14})(\\.\\d+)?\\.log$"));
+    QMap<QString, QStringList> filesByRun;
+    const QDir dir(logPath);
+    const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = runFile.match(name);
+        if (match.hasMatch())
+            filesByRun[match.captured(1)].append(name);
+    }
+    // This run's file stays whatever its stamp (a clock set back).
+    const QRegularExpressionMatch current = runFile.match(QFileInfo(currentLogFile).fileName());
+    if (current.hasMatch())
+        filesByRun.remove(current.captured(1));
+    int removed = 0;
+    int failed = 0;
+    const int runsToRemove = int(filesByRun.size()) - (kOskLogRunsKept - 1);
+    auto run = filesByRun.cbegin();
+    for (int i = 0; i < runsToRemove; ++i, ++run) {
+        for (const QString &name : run.value()) {
+            if (QFile::remove(dir.filePath(name)))
+                ++removed;
+            else
+                ++failed;
+        }
+    }
+    if (removed > 0 || failed > 0)
+        spdlog::info("<main> removed {} log files of older runs ({} could not be removed), the newest {} runs are kept",
+                     removed, failed, kOskLogRunsKept);
+}
+
 } // namespace
 
 OskAppEnv initAppEnvAndLogger()
@@ -71,6 +108,7 @@ OskAppEnv initAppEnvAndLogger()
     spdlog::debug("app cache data path: {}", env.cachePath.toStdString());
 
     setUpLogger(env.logFilePath);
+    removeOldLogFiles(env.logPath, env.logFilePath);
 
     env.userDataPath = QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files");
     if (!QDir(env.userDataPath).exists()) {

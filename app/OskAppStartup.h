@@ -14,6 +14,10 @@ struct OskAppEnv
     QString userDataPath; // home + "/Documents/TamrOsk Files"
 };
 
+// Every start writes a log file of its own; start-up keeps the files of the newest this many runs
+// (a run's file with its rotated pieces) and removes older ones: two starts a day for a few weeks.
+constexpr int kOskLogRunsKept = 50;
+
 // Folders, the process-wide logger, the settings store's folders and the style type. Runs before
 // the application object exists; a logger that cannot be set up (no writable log folder) leaves
 // the library's console logger in place and start-up goes on.

@@ -2,6 +2,8 @@
 // log file name and pattern, the start-up log lines, the main window coming up, and a start-up
 // that cannot create its log folder.
 
+#include "app/OskAppStartup.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -81,6 +83,7 @@ class TestOskAppStartup : public QObject
 private slots:
     void startsWithLogFileAndFolders();
     void startsWithoutWritableCacheFolder();
+    void keepsTheLogFilesOfTheNewestRuns();
 };
 
 void TestOskAppStartup::startsWithLogFileAndFolders()
@@ -151,6 +154,55 @@ void TestOskAppStartup::startsWithoutWritableCacheFolder()
     QVERIFY(console.contains("<style> app use style type: dark"));
     QVERIFY(!console.contains("<main> will create app controller"));
     QVERIFY(!QFileInfo::exists(blocker + QStringLiteral("/data/TamrOsk/log")));
+}
+
+void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString logDir = data + QStringLiteral("/TamrOsk/log");
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QDir().mkpath(logDir));
+    // Runs of earlier days, each with a rotated piece, and files that are not the station's logs.
+    const int oldRuns = kOskLogRunsKept + 10;
+    QStringList runs;
+    for (int i = 0; i < oldRuns; ++i) {
+        const QString stamp = QDateTime(QDate(2026, 1, 1).addDays(i), QTime(9, 30)).toString(QStringLiteral("yyyyMMddhhmmss"));
+        runs << stamp;
+        for (const QString &name : {QStringLiteral("spdlog_TamrOsk_%1.log"), QStringLiteral("spdlog_TamrOsk_%1.1.log")}) {
+            QFile file(logDir + QLatin1Char('/') + name.arg(stamp));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    const QStringList foreign = {QStringLiteral("notes.txt"), QStringLiteral("spdlog_TamrOsk_old.log")};
+    for (const QString &name : foreign) {
+        QFile file(logDir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    StationProcess station(home, data);
+    QVERIFY2(station.waitForOutput(kWindowShown), station.output().constData());
+
+    // This run's file and those of the runs just before it.
+    const QStringList kept = runs.mid(oldRuns - (kOskLogRunsKept - 1));
+    QStringList expected = foreign;
+    for (const QString &stamp : kept)
+        expected << QStringLiteral("spdlog_TamrOsk_%1.log").arg(stamp) << QStringLiteral("spdlog_TamrOsk_%1.1.log").arg(stamp);
+    QStringList present = QDir(logDir).entryList(QDir::Files);
+    QStringList current;
+    for (const QString &name : std::as_const(present)) {
+        if (!expected.contains(name))
+            current << name;
+    }
+    QCOMPARE(current.size(), qsizetype(1));
+    QVERIFY2(!runs.contains(current.first().mid(15, 14)), qPrintable(current.first()));
+    present.removeOne(current.first());
+    expected.sort();
+    QCOMPARE(present, expected);
+    const int removed = 2 * (oldRuns - (kOskLogRunsKept - 1));
+    QVERIFY2(station.output().contains(QStringLiteral("<main> removed %1 log files of older runs").arg(removed).toUtf8()),
+             station.output().constData());
 }
 
 QTEST_GUILESS_MAIN(TestOskAppStartup)
