@@ -75,6 +75,21 @@ std::shared_ptr<KovHttpRequest> download(const QString &url, const QString &targ
     return request;
 }
 
+// An image download with the given cache flags; its image callback records into done.
+std::shared_ptr<KovHttpRequest> downloadImage(const QString &url, const QString &target, KovHttpImageCacheFlags flags,
+                                              const std::shared_ptr<Done> &done)
+{
+    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
+    request->setupDataForDownloadImage(KovHttpMethod::GET, url, {}, {}, flags, target);
+    request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
+        ++done->calls;
+        done->status = status;
+        done->libCode = libCode;
+        done->image = image;
+    });
+    return request;
+}
+
 QByteArray pngBytes(const QColor &color)
 {
     QImage image(4, 3, QImage::Format_RGB32);
@@ -406,17 +421,8 @@ void TestKovHttpDownload::imageInMemory()
     QFETCH(bool, isImage);
     m_server->route("GET", "/t.png", R::withStatus(200, body));
     const QString target = m_dir->filePath("tiles/t.png");
-    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
-    request->setupDataForDownloadImage(KovHttpMethod::GET, m_server->url("/t.png"), {}, {},
-                                       KovHttpImageCacheFlag::CacheInMemory, target);
     auto done = std::make_shared<Done>();
-    request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
-        ++done->calls;
-        done->status = status;
-        done->libCode = libCode;
-        done->image = image;
-    });
-    m_manager->appendRequest(request);
+    m_manager->appendRequest(downloadImage(m_server->url("/t.png"), target, KovHttpImageCacheFlag::CacheInMemory, done));
     QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
 
     QCOMPARE(done->status, 200);
@@ -437,17 +443,9 @@ void TestKovHttpDownload::imageToFileAndMemory()
     m_server->route("GET", "/t.png", R::withStatus(200, png));
     const QString target = m_dir->filePath("t.png");
     QVERIFY(writeFile(target, pngBytes(Qt::green)));
-    auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
-    request->setupDataForDownloadImage(KovHttpMethod::GET, m_server->url("/t.png"), {}, {},
-                                       KovHttpImageCacheFlag::CacheInMemory | KovHttpImageCacheFlag::CacheToFile, target);
     auto done = std::make_shared<Done>();
-    request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
-        ++done->calls;
-        done->status = status;
-        done->libCode = libCode;
-        done->image = image;
-    });
-    m_manager->appendRequest(request);
+    m_manager->appendRequest(downloadImage(m_server->url("/t.png"), target,
+                                           KovHttpImageCacheFlag::CacheInMemory | KovHttpImageCacheFlag::CacheToFile, done));
     QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
 
     QCOMPARE(done->libCode, 0);
@@ -483,17 +481,9 @@ void TestKovHttpDownload::bodyKeptInMemoryIsCapped()
     const qint64 before = ProcessMemory::residentBytes();
 
     auto done = std::make_shared<Done>();
-    auto request = download(m_server->url("/f.bin"), target, done, false, 2);
-    if (picture) {
-        request->setupDataForDownloadImage(KovHttpMethod::GET, m_server->url("/f.bin"), {}, {},
-                                           KovHttpImageCacheFlag::CacheInMemory, target);
-        request->setDownloadImageReplyCbFunc([done](int status, int libCode, std::shared_ptr<QImage> image) {
-            ++done->calls;
-            done->status = status;
-            done->libCode = libCode;
-            done->image = image;
-        });
-    }
+    auto request = picture ? downloadImage(m_server->url("/f.bin"), target, KovHttpImageCacheFlag::CacheInMemory, done)
+                           : download(m_server->url("/f.bin"), target, done);
+    request->setMaxRetryCount(2);
     m_manager->appendRequest(request);
     QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
 
