@@ -5,7 +5,23 @@
 // The test process's own memory, from /proc/self. Peaks are what a fault that buffers a flood
 // shows: memory that is freed again right after is gone from the resident figure by the time a
 // test looks.
+#if defined(__SANITIZE_ADDRESS__)
+#define PROCESS_MEMORY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROCESS_MEMORY_ASAN 1
+#endif
+#endif
+
 namespace ProcessMemory {
+
+// What the address sanitizer's quarantine holds back on top of the live memory: every buffer a
+// body passes through (socket, network thread, reply) stays resident for a while after it is freed.
+#ifdef PROCESS_MEMORY_ASAN
+constexpr qint64 kAllocatorSlackBytes = 96 * 1024 * 1024;
+#else
+constexpr qint64 kAllocatorSlackBytes = 0;
+#endif
 
 qint64 residentBytes();      // VmRSS; -1 when it cannot be read
 qint64 peakResidentBytes();  // VmHWM since the start or the last resetPeak; -1 when it cannot be read

@@ -498,7 +498,8 @@ void TestKovHttpDownload::bodyKeptInMemoryIsCapped()
     if (response.streamBytes == 0)
         return;  // the server's own copy of the body would count
     const qint64 grown = ProcessMemory::peakResidentBytes() - before;
-    QVERIFY2(grown < 3 * KovInputLimits::kMaxInMemoryDownloadBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    QVERIFY2(grown < 3 * KovInputLimits::kMaxInMemoryDownloadBytes + ProcessMemory::kAllocatorSlackBytes,
+             qPrintable(QString::number(grown >> 20) + " MiB"));
     QVERIFY2(m_server->streamedBytes() < 4 * KovInputLimits::kMaxInMemoryDownloadBytes,
              qPrintable(QString::number(m_server->streamedBytes() >> 20) + " MiB"));
 }

@@ -735,7 +735,8 @@ void TestKovHttpManager::unannouncedBodyIsCutWhileArriving()
     QCOMPARE(m_log.count("past the cap of 16777216 bytes, cut off", spdlog::level::warn), 1);
     // The cap, the room a growing buffer takes, and a read buffer's worth on top.
     const qint64 grown = ProcessMemory::peakResidentBytes() - before;
-    QVERIFY2(grown < 3 * KovInputLimits::kMaxReplyBodyBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    QVERIFY2(grown < 3 * KovInputLimits::kMaxReplyBodyBytes + ProcessMemory::kAllocatorSlackBytes,
+             qPrintable(QString::number(grown >> 20) + " MiB"));
     // Read as it came: the server was stopped short of its body, not drained.
     QVERIFY2(m_server->streamedBytes() < 2 * KovInputLimits::kMaxReplyBodyBytes,
              qPrintable(QString::number(m_server->streamedBytes() >> 20) + " MiB"));
