@@ -72,6 +72,12 @@ NfzRawRecord readRawRecord(const json &element)
 bool readGeometry(const std::string &text, QList<QPointF> &ring, QString &error, bool strictCoordinates)
 {
     ring.clear();
+    // The text sits inside a string of the zone document, where the document's own depth check
+    // does not look.
+    if (!KovInputLimits::jsonDepthWithin(text.data(), text.size())) {
+        error = trNfz("geometry nested deeper than %1 levels").arg(KovInputLimits::kMaxJsonDepth);
+        return false;
+    }
     json geometry;
     try {
         geometry = json::parse(text, nullptr, true, false);
@@ -186,13 +192,6 @@ QColor parseNfzColor(const std::optional<std::string> &text, const QColor &fallb
     return color.isValid() ? color : fallback;
 }
 
-struct NfzZoneManager::Load
-{
-    bool ok = false;
-    std::vector<NfzRecord> records;
-    QString error;
-};
-
 NfzZoneManager::NfzZoneManager(QObject *parent) : QObject(parent) {}
 
 NfzZoneManager::~NfzZoneManager() = default;
@@ -225,8 +224,13 @@ void NfzZoneManager::reloadFromFileInBackground(const QString &path)
 
 bool NfzZoneManager::reloadFromJsonUtf8(const QByteArray &bytes)
 {
+    return publishLoad(loadJsonUtf8(bytes));
+}
+
+bool NfzZoneManager::publishLoad(Load load)
+{
     ++m_loadGeneration;
-    return publish(loadJsonUtf8(bytes));
+    return publish(std::move(load));
 }
 
 NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
@@ -236,8 +240,11 @@ NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
         return Load{true, {}, {}};
     if (!file.ok()) {
         Load load;
-        load.error = trNfz("cannot read %1: %2").arg(path, QString::fromLatin1(KovInputLimits::readErrorText(file.error)));
+        // A folder, a FIFO or an oversized file fails as a file that cannot be opened; the
+        // reason follows on a line of its own.
+        load.error = trNfz("cannot open %1").arg(path);
         spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+        spdlog::warn("NfzZoneManager: {}: {}", path.toStdString(), KovInputLimits::readErrorString(file).toStdString());
         return load;
     }
     return loadJsonUtf8(file.data);

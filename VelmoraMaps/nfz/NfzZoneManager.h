@@ -43,6 +43,21 @@ public:
     // Zero bytes are an empty list.
     bool reloadFromJsonUtf8(const QByteArray &bytes);
 
+    // A zone document read into its records but not yet published: what a caller that reads
+    // and checks a document in a thread of its own hands back to the store's thread, so the
+    // document is parsed once.
+    struct Load
+    {
+        bool ok = false;
+        std::vector<NfzRecord> records;
+        QString error; // why the document was refused, when not ok
+    };
+    // Touches no store, so it may run in any thread; logs as a reload would.
+    static Load loadJsonUtf8(const QByteArray &bytes);
+    // Publishes a load as reloadFromJsonUtf8 would have (a failed one keeps the zones and sets
+    // lastError). Store's thread only; wins over a background load still running.
+    bool publishLoad(Load load);
+
     std::optional<NfzRecord> findById(qint64 id) const;
     // Zones whose box meets the given one, in document order; boxes that only touch meet.
     std::vector<NfzRecord> queryIntersectingBbox(double minLat, double maxLat, double minLng, double maxLng) const;
@@ -60,9 +75,7 @@ signals:
     void reloadFinished(bool ok);
 
 private:
-    struct Load;
     static Load loadFile(const QString &path);
-    static Load loadJsonUtf8(const QByteArray &bytes);
     bool publish(Load load);
     void setSnapshot(std::vector<NfzRecord> records);
 
