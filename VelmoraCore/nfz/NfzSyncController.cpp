@@ -164,7 +164,7 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
             error = Error::CannotFinalizeCache;
             break;
         }
-        auto zones = std::make_shared<std::vector<NfzRecord>>(std::move(load->records));
+        auto zones = std::make_shared<const std::vector<NfzRecord>>(std::move(load->records));
         post([this, id, error, zones] {
             endWorker(id);
             if (error == Error::None)
@@ -175,7 +175,7 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
     });
 }
 
-void NfzSyncController::finishWriteAndReload(const std::shared_ptr<std::vector<NfzRecord>> &zones)
+void NfzSyncController::finishWriteAndReload(const std::shared_ptr<const std::vector<NfzRecord>> &zones)
 {
     const std::shared_ptr<NfzZoneManager> store = m_zoneManager.lock();
     if (!store) {
@@ -184,15 +184,11 @@ void NfzSyncController::finishWriteAndReload(const std::shared_ptr<std::vector<N
         completeSync(true, Error::None, 0);
         return;
     }
-    // The zones the cache file now holds, read from the same text before it was written.
-    if (store->publishLoad(NfzZoneManager::Load{true, std::move(*zones), {}})) {
-        emitProgress(100, ProgressPhase::Completed);
-        completeSync(true, Error::None, 0);
-        return;
-    }
-    spdlog::warn("NfzSyncController: reloadFromFile failed: {}", store->lastError().toStdString());
-    emitProgress(100, ProgressPhase::Failed);
-    completeSync(false, Error::ReloadFromCacheFailed, 0);
+    // The zones the cache file now holds, read from the same text before it was written; a text
+    // the store refuses never got this far.
+    store->publishZones(zones);
+    emitProgress(100, ProgressPhase::Completed);
+    completeSync(true, Error::None, 0);
 }
 
 void NfzSyncController::emitProgress(int percent, ProgressPhase phase)
@@ -323,10 +319,7 @@ NfzSyncController::LocalImportError NfzSyncController::publishLocalImport(Commit
         errorText = QStringLiteral("NfzZoneManager unavailable");
         return LocalImportError::ReloadFromCacheFailed;
     }
-    if (!store->publishLoad(NfzZoneManager::Load{true, *outcome.zones, {}})) {
-        errorText = store->lastError();
-        return LocalImportError::ReloadFromCacheFailed;
-    }
+    store->publishZones(outcome.zones);
     errorText.clear();
     return LocalImportError::None;
 }

@@ -109,7 +109,7 @@ private:
     struct CommitOutcome;
 
     void onHttpResponse(int code, const std::shared_ptr<nlohmann::json> &data, int httpStatus, int libCode);
-    void finishWriteAndReload(const std::shared_ptr<std::vector<NfzRecord>> &zones);
+    void finishWriteAndReload(const std::shared_ptr<const std::vector<NfzRecord>> &zones);
     void completeSync(bool ok, Error error, int businessCode);
     void emitProgress(int percent, ProgressPhase phase);
     static LocalImportError readLocalImport(const QString &path, LocalImportCandidate &candidate, QString &errorText);

@@ -224,13 +224,18 @@ void NfzZoneManager::reloadFromFileInBackground(const QString &path)
 
 bool NfzZoneManager::reloadFromJsonUtf8(const QByteArray &bytes)
 {
-    return publishLoad(loadJsonUtf8(bytes));
+    ++m_loadGeneration;
+    return publish(loadJsonUtf8(bytes));
 }
 
-bool NfzZoneManager::publishLoad(Load load)
+void NfzZoneManager::publishZones(std::shared_ptr<const std::vector<NfzRecord>> zones)
 {
     ++m_loadGeneration;
-    return publish(std::move(load));
+    m_errorText.clear();
+    const size_t count = zones ? zones->size() : 0;
+    setSnapshot(zones ? std::move(zones) : std::make_shared<const std::vector<NfzRecord>>());
+    spdlog::info("NfzZoneManager: loaded {} zones", count);
+    emit zonesChanged();
 }
 
 NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
@@ -353,7 +358,11 @@ quint64 NfzZoneManager::zoneCount() const
 
 void NfzZoneManager::setSnapshot(std::vector<NfzRecord> records)
 {
-    auto published = std::make_shared<const std::vector<NfzRecord>>(std::move(records));
+    setSnapshot(std::make_shared<const std::vector<NfzRecord>>(std::move(records)));
+}
+
+void NfzZoneManager::setSnapshot(std::shared_ptr<const std::vector<NfzRecord>> published)
+{
     std::shared_ptr<const std::vector<NfzRecord>> previous;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -241,15 +241,15 @@ void NfzSyncDialog::onImportClicked()
     setBusy(true);
     QPointer<NfzSyncDialog> self(this);
     sync->prepareLocalImportInBackground(
-        path, [self, sync](NfzSyncController::LocalImportError result,
-                           const NfzSyncController::LocalImportCandidate &candidate, const QString &detail) {
+        path, [self](NfzSyncController::LocalImportError result,
+                     const NfzSyncController::LocalImportCandidate &candidate, const QString &detail) {
             if (self)
-                self->onImportPrepared(sync, int(result), candidate, detail);
+                self->onImportPrepared(int(result), candidate, detail);
         });
 }
 
-void NfzSyncDialog::onImportPrepared(const std::shared_ptr<NfzSyncController> &sync, int result,
-                                     const NfzSyncController::LocalImportCandidate &candidate, const QString &detail)
+void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate,
+                                     const QString &detail)
 {
     setBusy(false);
     if (result != int(NfzSyncController::LocalImportError::None)) {
@@ -263,6 +263,13 @@ void NfzSyncDialog::onImportPrepared(const std::shared_ptr<NfzSyncController> &s
         return;
     }
 
+    OskAppController *ctrl = appController();
+    const auto sync = ctrl ? ctrl->nfzSyncController() : nullptr;
+    if (!sync) {
+        KovMessageBox::error(tr("禁飞区"), tr("禁飞区控制器不可用"), this);
+        emit importEnded(false);
+        return;
+    }
     setBusy(true);
     m_statusLabel->setText(phaseText(int(NfzSyncController::ProgressPhase::Saving)));
     QPointer<NfzSyncDialog> self(this);

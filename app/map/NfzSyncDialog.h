@@ -5,7 +5,6 @@
 #include <QDialog>
 
 #include <functional>
-#include <memory>
 
 class KovProgressBar;
 class KovTextButton;
@@ -51,8 +50,8 @@ protected:
 
 private:
     void setBusy(bool busy);
-    void onImportPrepared(const std::shared_ptr<NfzSyncController> &sync, int result,
-                          const NfzSyncController::LocalImportCandidate &candidate, const QString &detail);
+    void onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate,
+                          const QString &detail);
     void onImportCommitted(int result, const QString &detail);
 
     QLabel *m_countLabel = nullptr;

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -367,7 +368,9 @@ void TestNfzSyncController::deepGeometryInAReply()
     QCOMPARE(m_store->zoneCount(), quint64(3));
     QVERIFY(m_store->findById(3)->ring.isEmpty());
     QCOMPARE(m_store->findById(1)->ring.size(), 3);
-    QVERIFY2(stall.longestMs() < 250, qPrintable(QStringLiteral("GUI thread held %1 ms").arg(stall.longestMs())));
+    qInfo("GUI thread: longest stall %lld ms, busy %lld ms", stall.longestMs(), stall.busyMs());
+    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs,
+             qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(stall.longestMs())));
 }
 
 void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
@@ -385,33 +388,44 @@ void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
     QVERIFY(writeFile(source, content));
     auto sync = controller(m_cachePath);
 
-    GuiStallMeter stall;
     bool prepared = false;
     NfzSyncController::LocalImportCandidate candidate;
-    sync->prepareLocalImportInBackground(source, [&](E result, const NfzSyncController::LocalImportCandidate &c,
-                                                     const QString &errorText) {
-        QCOMPARE(result, E::None);
-        QVERIFY(errorText.isEmpty());
-        candidate = c;
-        prepared = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(prepared, kWait);
+    qint64 held = 0;
+    {
+        GuiStallMeter stall;
+        sync->prepareLocalImportInBackground(source, [&](E result, const NfzSyncController::LocalImportCandidate &c,
+                                                         const QString &errorText) {
+            QCOMPARE(result, E::None);
+            QVERIFY(errorText.isEmpty());
+            candidate = c;
+            prepared = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(prepared, kWait);
+        held = stall.longestMs();
+        qInfo("GUI thread while the file is read: longest stall %lld ms, busy %lld ms", held, stall.busyMs());
+    }
     QCOMPARE(candidate.zoneCount, quint64(zones));
     QCOMPARE(readAll(m_cachePath), kOldCache);
 
     bool committed = false;
-    sync->commitLocalImportInBackground(candidate, [&](E result, const QString &errorText) {
-        QCOMPARE(result, E::None);
-        QVERIFY(errorText.isEmpty());
-        QVERIFY(!sync->isSyncInProgress());
-        committed = true;
-    });
-    QVERIFY(sync->isSyncInProgress());
-    QTRY_VERIFY_WITH_TIMEOUT(committed, kWait);
+    {
+        GuiStallMeter stall;
+        sync->commitLocalImportInBackground(candidate, [&](E result, const QString &errorText) {
+            QCOMPARE(result, E::None);
+            QVERIFY(errorText.isEmpty());
+            QVERIFY(!sync->isSyncInProgress());
+            committed = true;
+        });
+        QVERIFY(sync->isSyncInProgress());
+        QTRY_VERIFY_WITH_TIMEOUT(committed, kWait);
+        held = std::max(held, stall.longestMs());
+        qInfo("GUI thread while the zones are saved: longest stall %lld ms, busy %lld ms", stall.longestMs(),
+              stall.busyMs());
+    }
     QCOMPARE(m_store->zoneCount(), quint64(zones));
     QCOMPARE(m_store->findById(zones)->ring.size(), 4);
     QCOMPARE(readAll(m_cachePath).size(), content.size());
-    QVERIFY2(stall.longestMs() < 250, qPrintable(QStringLiteral("GUI thread held %1 ms").arg(stall.longestMs())));
+    QVERIFY2(held < GuiStallMeter::kFreeThreadMs, qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(held)));
 
     // A controller that goes while its import is read answers nobody and leaves the cache.
     bool answered = false;

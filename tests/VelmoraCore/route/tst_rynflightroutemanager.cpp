@@ -339,7 +339,9 @@ void TestRynFlightRouteManager::bigRouteFilesLeaveTheGuiThreadFree()
                                       "can carry, can not load %1 from local")
                            .arg(kIdA)),
              1);
-    QVERIFY2(stall.longestMs() < 250, qPrintable(QStringLiteral("GUI thread held %1 ms").arg(stall.longestMs())));
+    qInfo("GUI thread: longest stall %lld ms, busy %lld ms", stall.longestMs(), stall.busyMs());
+    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs,
+             qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(stall.longestMs())));
     QVERIFY(waitIdle(store));
     QCOMPARE(readAll(file(kIdA)), million); // refused, not removed
 }
