@@ -333,15 +333,15 @@ void TestRynFlightRouteManager::bigRouteFilesLeaveTheGuiThreadFree()
     GuiStallMeter stall;
     store.refreshFromLocal();
     QVERIFY(done.wait(30000));
+    qInfo("GUI thread: longest stall %lld ms, busy %lld ms", stall.longestMs(), stall.busyMs());
+    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs,
+             qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(stall.longestMs())));
     QCOMPARE(names(store), QStringList({"bulky"}));
     QCOMPARE(store.flightRouteList().first()->wayPointCount(), 255);
     QCOMPARE(log.count(QStringLiteral("<FlightRouteMgr> %1.frd holds 1000000 waypoints, more than the 255 an upload "
                                       "can carry, can not load %1 from local")
                            .arg(kIdA)),
              1);
-    qInfo("GUI thread: longest stall %lld ms, busy %lld ms", stall.longestMs(), stall.busyMs());
-    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs,
-             qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(stall.longestMs())));
     QVERIFY(waitIdle(store));
     QCOMPARE(readAll(file(kIdA)), million); // refused, not removed
 }
