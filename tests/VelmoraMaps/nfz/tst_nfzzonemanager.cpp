@@ -288,7 +288,12 @@ void TestNfzZoneManager::deepGeometryInTheCache()
     // The file's bytes are held a few times over (read, parsed, copied into the record); a parse
     // of the nesting itself took hundreds of MB.
     qInfo("load of a 4 M level geometry: %lld ms, peak resident size grew by %lld KiB", took, grown / 1024);
-    QVERIFY2(grown < 64LL * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+#ifdef __SANITIZE_ADDRESS__
+    const qint64 bound = 128LL * 1024 * 1024; // redzones, and freed blocks held in quarantine
+#else
+    const qint64 bound = 64LL * 1024 * 1024;
+#endif
+    QVERIFY2(grown < bound, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
 }
 
 void TestNfzZoneManager::filesAndMissingFiles()
