@@ -61,11 +61,13 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        result.systemError = errno;
         result.error = errno == ENOENT ? ReadError::Missing : ReadError::OpenFailed;
         return result;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        result.systemError = errno;
         ::close(fd);
         result.error = ReadError::OpenFailed;
         return result;
@@ -88,6 +90,7 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            result.systemError = errno;
             ::close(fd);
             result.data.clear();
             result.error = ReadError::ReadFailed;
@@ -128,6 +131,13 @@ const char *readErrorText(ReadError error)
     case ReadError::ReadFailed: return "cannot read file";
     }
     return "unknown";
+}
+
+QString readErrorString(const ReadResult &result)
+{
+    if (result.systemError != 0)
+        return qt_error_string(result.systemError);
+    return QString::fromLatin1(readErrorText(result.error));
 }
 
 } // namespace KovInputLimits

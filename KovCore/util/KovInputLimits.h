@@ -39,6 +39,7 @@ enum class ReadError { None, Missing, NotRegular, TooLarge, OpenFailed, ReadFail
 struct ReadResult
 {
     ReadError error = ReadError::None;
+    int systemError = 0; // errno of a failed open or read
     QByteArray data;
     bool ok() const { return error == ReadError::None; }
 };
@@ -53,5 +54,9 @@ KOVCORE_EXPORT ReadResult readRegularFile(const QString &path, qint64 maxBytes);
 KOVCORE_EXPORT bool isRegularOrMissing(const QString &path);
 
 KOVCORE_EXPORT const char *readErrorText(ReadError error);
+
+// The text a failed read is reported with: the system's own text for a file that could not be
+// opened or read (as QFile's error string gives it), else the reason it was refused.
+KOVCORE_EXPORT QString readErrorString(const ReadResult &result);
 
 } // namespace KovInputLimits

@@ -251,8 +251,8 @@ bool FirmwareUpdateController::prepareFirmwareData()
     // grown past the announced size is refused unread.
     KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(m_firmwarePath, qint64(m_totalSize));
     if (!read.ok()) {
-        spdlog::warn("<UpdateFirmware> prepare firmware data failed, can not read firmware file({}), error: {};",
-                     text(m_firmwarePath), KovInputLimits::readErrorText(read.error));
+        spdlog::warn("<UpdateFirmware> prepare firmware data failed, can not open firmware file({}), error: {};",
+                     text(m_firmwarePath), KovInputLimits::readErrorString(read).toStdString());
         return false;
     }
     m_firmwareData = std::move(read.data);

@@ -58,7 +58,7 @@ public:
     // In the finished signals besides the vehicle's result byte and VehicleCmdResult::Timeout.
     static constexpr int kOtherRouteNumber = -2002;
     static constexpr int kOtherWayPointNumber = -2003;
-    static constexpr int kMaxWayPointCount = 255;
+    static constexpr int kMaxWayPointCount = kRynProtoMaxWayPointCount;
 
     RynMissionsController(MultiVehicleManager *vehicleMgr, const std::shared_ptr<RynFlightRouteManager> &routeMgr,
                           QObject *parent = nullptr);

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <functional>
+#include <utility>
 
 using json = nlohmann::json;
 
@@ -28,7 +29,7 @@ void removeBom(QByteArray &bytes)
 
 QString tooLargeText()
 {
-    return QStringLiteral("Zone file larger than %1 MiB").arg(NfzSyncController::kMaxImportBytes / (1024 * 1024));
+    return QString::fromLatin1(KovInputLimits::readErrorText(KovInputLimits::ReadError::TooLarge));
 }
 
 void makeParentFolder(const QString &path)
@@ -36,39 +37,28 @@ void makeParentFolder(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
-// Runs in the writer thread on its own copies; the outcome goes back by a queued call, which Qt
-// drops when the controller is gone by then.
-void writeNfzCacheFile(const std::string &text, const QString &path, NfzSyncController *controller,
-                       const std::function<void(NfzSyncController::Error)> &complete)
-{
-    using Error = NfzSyncController::Error;
-    const auto report = [&](Error error) {
-        QMetaObject::invokeMethod(
-            controller, [complete, error] { complete(error); }, Qt::QueuedConnection);
-    };
+enum class WriteResult { Ok, CannotOpen, ShortWrite, CannotCommit };
 
+// A temporary file beside the cache, renamed over it: the old cache stays whole until the new one
+// is complete on disk.
+WriteResult writeCacheFile(const QString &path, const char *data, qint64 size, QString &errorText)
+{
     makeParentFolder(path);
-    // A temporary file beside the cache, renamed over it: the old cache stays whole until the new
-    // one is complete on disk.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        spdlog::error("NfzSyncController: cannot write temp file");
-        report(Error::CannotWriteCacheFile);
-        return;
+        errorText = file.errorString();
+        return WriteResult::CannotOpen;
     }
-    const qint64 size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size) {
+    if (file.write(data, size) != size) {
+        errorText = file.errorString();
         file.cancelWriting();
-        spdlog::error("NfzSyncController: short write");
-        report(Error::WriteFailed);
-        return;
+        return WriteResult::ShortWrite;
     }
     if (!file.commit()) {
-        spdlog::error("NfzSyncController: rename failed");
-        report(Error::CannotFinalizeCache);
-        return;
+        errorText = file.errorString();
+        return WriteResult::CannotCommit;
     }
-    report(Error::None);
+    return WriteResult::Ok;
 }
 
 } // namespace
@@ -84,9 +74,11 @@ NfzSyncController::NfzSyncController(const std::shared_ptr<VelmoraHttp> &backend
 
 NfzSyncController::~NfzSyncController()
 {
-    // The writer posts its outcome to this object; once it has ended, ~QObject drops that post.
-    if (m_writer.joinable())
-        m_writer.join();
+    // Workers post their outcome to this object; once they have ended, ~QObject drops the posts.
+    for (auto &worker : m_workers) {
+        if (worker.second.joinable())
+            worker.second.join();
+    }
 }
 
 void NfzSyncController::startFullSync()
@@ -125,39 +117,65 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
         completeSync(false, Error::EmptyResponse, 0);
         return;
     }
-    std::string text;
-    try {
-        text = data->dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const json::exception &e) {
-        spdlog::error("NfzSyncController: dump json failed: {}", e.what());
-        completeSync(false, Error::DumpResponseFailed, 0);
-        return;
-    }
-
-    // Checked before it goes near the cache: a reply the store refuses must not replace zones
-    // that load.
-    NfzZoneManager scratch;
-    if (!scratch.reloadFromJsonUtf8(QByteArray::fromStdString(text))) {
-        spdlog::warn("NfzSyncController: reply refused, cache kept: {}", scratch.lastError().toStdString());
-        emitProgress(100, ProgressPhase::Failed);
-        completeSync(false, Error::ReloadFromCacheFailed, 0);
-        return;
-    }
-
     emitProgress(40, ProgressPhase::Saving);
-    if (m_writer.joinable())
-        m_writer.join(); // the last sync's writer, which has reported already
-    const auto complete = [this](Error error) {
-        if (error == Error::None)
-            finishWriteAndReload();
-        else
-            completeSync(false, error, 0);
-    };
-    m_writer = std::thread(writeNfzCacheFile, std::move(text), m_cacheFilePath, this,
-                           std::function<void(Error)>(complete));
+    // The reply is only read from here on; the worker keeps it alive while it runs.
+    const std::shared_ptr<const json> reply = data;
+    const QString path = m_cacheFilePath;
+    startWorker([this, reply, path](quint64 id) {
+        std::string text;
+        try {
+            text = reply->dump(-1, ' ', false, json::error_handler_t::strict);
+        } catch (const json::exception &e) {
+            spdlog::error("NfzSyncController: dump json failed: {}", e.what());
+            post([this, id] {
+                endWorker(id);
+                completeSync(false, Error::DumpResponseFailed, 0);
+            });
+            return;
+        }
+        // Read into zones before it goes near the cache: a reply the store refuses must not
+        // replace zones that load. The same zones are published once the cache holds the text.
+        auto load = std::make_shared<NfzZoneManager::Load>(
+            NfzZoneManager::loadJsonUtf8(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
+        if (!load->ok) {
+            spdlog::warn("NfzSyncController: reply refused, cache kept: {}", load->error.toStdString());
+            post([this, id] {
+                endWorker(id);
+                emitProgress(100, ProgressPhase::Failed);
+                completeSync(false, Error::ReloadFromCacheFailed, 0);
+            });
+            return;
+        }
+        QString ignored;
+        Error error = Error::None;
+        switch (writeCacheFile(path, text.data(), qint64(text.size()), ignored)) {
+        case WriteResult::Ok:
+            break;
+        case WriteResult::CannotOpen:
+            spdlog::error("NfzSyncController: cannot write temp file");
+            error = Error::CannotWriteCacheFile;
+            break;
+        case WriteResult::ShortWrite:
+            spdlog::error("NfzSyncController: short write");
+            error = Error::WriteFailed;
+            break;
+        case WriteResult::CannotCommit:
+            spdlog::error("NfzSyncController: rename failed");
+            error = Error::CannotFinalizeCache;
+            break;
+        }
+        auto zones = std::make_shared<const std::vector<NfzRecord>>(std::move(load->records));
+        post([this, id, error, zones] {
+            endWorker(id);
+            if (error == Error::None)
+                finishWriteAndReload(zones);
+            else
+                completeSync(false, error, 0);
+        });
+    });
 }
 
-void NfzSyncController::finishWriteAndReload()
+void NfzSyncController::finishWriteAndReload(const std::shared_ptr<const std::vector<NfzRecord>> &zones)
 {
     const std::shared_ptr<NfzZoneManager> store = m_zoneManager.lock();
     if (!store) {
@@ -166,14 +184,11 @@ void NfzSyncController::finishWriteAndReload()
         completeSync(true, Error::None, 0);
         return;
     }
-    if (store->reloadFromFile(m_cacheFilePath)) {
-        emitProgress(100, ProgressPhase::Completed);
-        completeSync(true, Error::None, 0);
-        return;
-    }
-    spdlog::warn("NfzSyncController: reloadFromFile failed: {}", store->lastError().toStdString());
-    emitProgress(100, ProgressPhase::Failed);
-    completeSync(false, Error::ReloadFromCacheFailed, 0);
+    // The zones the cache file now holds, read from the same text before it was written; a text
+    // the store refuses never got this far.
+    store->publishZones(zones);
+    emitProgress(100, ProgressPhase::Completed);
+    completeSync(true, Error::None, 0);
 }
 
 void NfzSyncController::emitProgress(int percent, ProgressPhase phase)
@@ -187,33 +202,48 @@ void NfzSyncController::completeSync(bool ok, Error error, int businessCode)
     emit syncFinished(ok, static_cast<int>(error), businessCode);
 }
 
+struct NfzSyncController::CommitOutcome
+{
+    LocalImportError result = LocalImportError::None;
+    QString errorText;
+    std::shared_ptr<const std::vector<NfzRecord>> zones;
+};
+
 NfzSyncController::LocalImportError NfzSyncController::prepareLocalImport(const QString &path,
                                                                           LocalImportCandidate &candidate,
                                                                           QString &errorText) const
 {
+    return readLocalImport(path, candidate, errorText);
+}
+
+NfzSyncController::LocalImportError NfzSyncController::readLocalImport(const QString &path,
+                                                                       LocalImportCandidate &candidate,
+                                                                       QString &errorText)
+{
     candidate = LocalImportCandidate();
     errorText.clear();
-    // A FIFO or device picked in the file dialog would block the GUI thread on open or read.
+    // A FIFO or device picked in the file dialog would block on open or read.
     KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxImportBytes);
     if (!read.ok()) {
-        errorText = read.error == KovInputLimits::ReadError::TooLarge
-                        ? tooLargeText()
-                        : QString::fromLatin1(KovInputLimits::readErrorText(read.error));
+        errorText = KovInputLimits::readErrorString(read);
         return LocalImportError::CannotReadSource;
     }
     QByteArray payload = std::move(read.data);
     removeBom(payload);
     quint64 count = 0;
-    const LocalImportError result = validateNfzImport(payload, count, errorText);
+    std::shared_ptr<const std::vector<NfzRecord>> zones;
+    const LocalImportError result = validateNfzImport(payload, count, zones, errorText);
     if (result == LocalImportError::None)
-        candidate = LocalImportCandidate{payload, count};
+        candidate = LocalImportCandidate{payload, count, zones};
     return result;
 }
 
-NfzSyncController::LocalImportError NfzSyncController::validateNfzImport(QByteArray &payload, quint64 &count,
-                                                                         QString &errorText)
+NfzSyncController::LocalImportError
+NfzSyncController::validateNfzImport(QByteArray &payload, quint64 &count,
+                                     std::shared_ptr<const std::vector<NfzRecord>> &zones, QString &errorText)
 {
     count = 0;
+    zones.reset();
     errorText.clear();
     removeBom(payload);
     if (payload.size() > kMaxImportBytes) {
@@ -230,13 +260,68 @@ NfzSyncController::LocalImportError NfzSyncController::validateNfzImport(QByteAr
         errorText = QStringLiteral("Expected a top-level JSON array");
         return LocalImportError::InvalidFormat;
     }
-    NfzZoneManager scratch;
-    if (!scratch.reloadFromJsonUtf8(payload)) {
-        errorText = scratch.lastError();
+    NfzZoneManager::Load load = NfzZoneManager::loadJsonUtf8(payload);
+    if (!load.ok) {
+        errorText = load.error;
         return LocalImportError::InvalidFormat;
     }
-    count = scratch.zoneCount();
-    return count == 0 ? LocalImportError::EmptyZoneList : LocalImportError::None;
+    count = load.records.size();
+    if (count == 0)
+        return LocalImportError::EmptyZoneList;
+    zones = std::make_shared<const std::vector<NfzRecord>>(std::move(load.records));
+    return LocalImportError::None;
+}
+
+NfzSyncController::CommitOutcome NfzSyncController::writeLocalImport(const LocalImportCandidate &candidate,
+                                                                     const QString &cachePath,
+                                                                     const std::weak_ptr<NfzZoneManager> &store)
+{
+    CommitOutcome outcome;
+    QByteArray payload = candidate.utf8Json;
+    outcome.zones = candidate.zones;
+    if (!outcome.zones) {
+        // Handed bytes nobody has read yet: they are checked like a picked file.
+        quint64 count = 0;
+        outcome.result = validateNfzImport(payload, count, outcome.zones, outcome.errorText);
+        if (outcome.result != LocalImportError::None)
+            return outcome;
+    } else {
+        removeBom(payload);
+    }
+    // Without a store to load them into, the zones are not written to its cache either.
+    if (store.expired()) {
+        outcome.result = LocalImportError::ReloadFromCacheFailed;
+        outcome.errorText = QStringLiteral("NfzZoneManager unavailable");
+        return outcome;
+    }
+    switch (writeCacheFile(cachePath, payload.constData(), payload.size(), outcome.errorText)) {
+    case WriteResult::Ok:
+        break;
+    case WriteResult::CannotOpen:
+    case WriteResult::ShortWrite:
+        outcome.result = LocalImportError::CannotWriteCacheFile;
+        break;
+    case WriteResult::CannotCommit:
+        outcome.result = LocalImportError::CannotFinalizeCache;
+        break;
+    }
+    return outcome;
+}
+
+NfzSyncController::LocalImportError NfzSyncController::publishLocalImport(CommitOutcome &outcome, QString &errorText)
+{
+    if (outcome.result != LocalImportError::None) {
+        errorText = outcome.errorText;
+        return outcome.result;
+    }
+    const std::shared_ptr<NfzZoneManager> store = m_zoneManager.lock();
+    if (!store) {
+        errorText = QStringLiteral("NfzZoneManager unavailable");
+        return LocalImportError::ReloadFromCacheFailed;
+    }
+    store->publishZones(outcome.zones);
+    errorText.clear();
+    return LocalImportError::None;
 }
 
 NfzSyncController::LocalImportError NfzSyncController::commitLocalImport(const LocalImportCandidate &candidate,
@@ -245,43 +330,68 @@ NfzSyncController::LocalImportError NfzSyncController::commitLocalImport(const L
     bool expected = false;
     if (!m_busy.compare_exchange_strong(expected, true))
         return LocalImportError::Busy;
-    struct ClearBusy
-    {
-        std::atomic_bool &busy;
-        ~ClearBusy() { busy.store(false); }
-    } clearBusy{m_busy};
+    CommitOutcome outcome = writeLocalImport(candidate, m_cacheFilePath, m_zoneManager);
+    const LocalImportError result = publishLocalImport(outcome, errorText);
+    m_busy.store(false);
+    return result;
+}
 
-    QByteArray payload = candidate.utf8Json;
-    quint64 count = 0;
-    const LocalImportError checked = validateNfzImport(payload, count, errorText);
-    if (checked != LocalImportError::None)
-        return checked;
+void NfzSyncController::prepareLocalImportInBackground(const QString &path, PrepareCallback done)
+{
+    startWorker([this, path, done](quint64 id) {
+        auto candidate = std::make_shared<LocalImportCandidate>();
+        auto errorText = std::make_shared<QString>();
+        const LocalImportError result = readLocalImport(path, *candidate, *errorText);
+        post([this, id, done, result, candidate, errorText] {
+            endWorker(id);
+            if (done)
+                done(result, *candidate, *errorText);
+        });
+    });
+}
 
-    const std::shared_ptr<NfzZoneManager> store = m_zoneManager.lock();
-    if (!store) {
-        errorText = QStringLiteral("NfzZoneManager unavailable");
-        return LocalImportError::ReloadFromCacheFailed;
+void NfzSyncController::commitLocalImportInBackground(const LocalImportCandidate &candidate, CommitCallback done)
+{
+    bool expected = false;
+    if (!m_busy.compare_exchange_strong(expected, true)) {
+        if (done)
+            done(LocalImportError::Busy, QString());
+        return;
     }
+    const QString path = m_cacheFilePath;
+    const std::weak_ptr<NfzZoneManager> store = m_zoneManager;
+    startWorker([this, path, store, candidate, done](quint64 id) {
+        auto outcome = std::make_shared<CommitOutcome>(writeLocalImport(candidate, path, store));
+        post([this, id, done, outcome] {
+            endWorker(id);
+            QString errorText;
+            const LocalImportError result = publishLocalImport(*outcome, errorText);
+            m_busy.store(false);
+            if (done)
+                done(result, errorText);
+        });
+    });
+}
 
-    makeParentFolder(m_cacheFilePath);
-    QSaveFile file(m_cacheFilePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        errorText = file.errorString();
-        return LocalImportError::CannotWriteCacheFile;
-    }
-    if (file.write(payload) != payload.size()) {
-        errorText = file.errorString();
-        file.cancelWriting();
-        return LocalImportError::CannotWriteCacheFile;
-    }
-    if (!file.commit()) {
-        errorText = file.errorString();
-        return LocalImportError::CannotFinalizeCache;
-    }
+void NfzSyncController::startWorker(const std::function<void(quint64)> &work)
+{
+    const quint64 id = ++m_lastWorkerId;
+    m_workers.emplace(id, std::thread(work, id));
+}
 
-    if (!store->reloadFromJsonUtf8(payload)) {
-        errorText = store->lastError();
-        return LocalImportError::ReloadFromCacheFailed;
-    }
-    return LocalImportError::None;
+void NfzSyncController::endWorker(quint64 id)
+{
+    const auto it = m_workers.find(id);
+    if (it == m_workers.end())
+        return;
+    if (it->second.joinable())
+        it->second.join();
+    m_workers.erase(it);
+}
+
+void NfzSyncController::post(std::function<void()> call)
+{
+    // Dropped by Qt when the controller is gone by the time it would run; the destructor joins
+    // every worker before that can happen.
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }

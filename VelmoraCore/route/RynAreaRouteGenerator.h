@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraProtocol/messages/RynProtoMissionTypes.h"
 
 #include <QList>
 
@@ -14,7 +15,7 @@ class RynAreaRouteConfig;
 class VELMORACORE_EXPORT RynAreaRouteGenerator
 {
 public:
-    static constexpr int kMaxWayPointCount = 255;
+    static constexpr int kMaxWayPointCount = kRynProtoMaxWayPointCount;
     // Closer lines would not survive the trip as distinct waypoints anyway; refused.
     static constexpr double kMinLineSpacing = 0.1;
 

@@ -5,6 +5,7 @@
 #include "VelmoraCore/route/RynRouteJson.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraProtocol/messages/RynProtoMissionTypes.h"
 
 #include "KovCore/util/KovInputLimits.h"
 
@@ -73,6 +74,28 @@ nlohmann::json parse(const QByteArray &bytes)
     if (!KovInputLimits::jsonDepthWithin(bytes))
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+}
+
+// More waypoints than an upload can carry make a route no vehicle can fly, and a few MiB of them
+// would hold the GUI thread for seconds while the route is built: such a file is refused whole.
+bool fitsAnUpload(const nlohmann::json &value, size_t &count)
+{
+    const nlohmann::json *points = RynRouteJson::member(value, "points");
+    count = points && points->is_array() ? points->size() : 0;
+    return count <= static_cast<size_t>(kRynProtoMaxWayPointCount);
+}
+
+// Only the members a route is read from go on to the GUI thread; whatever else a file carries is
+// freed here, in the worker.
+nlohmann::json routeMembers(nlohmann::json &value)
+{
+    nlohmann::json members = nlohmann::json::object();
+    for (const char *key : {"id", "name", "type", "number", "repeatTimes", "lineSpacing", "angle", "polygon", "points"}) {
+        const auto it = value.find(key);
+        if (it != value.end())
+            members[key] = std::move(*it);
+    }
+    return members;
 }
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
@@ -364,13 +387,21 @@ void RynFlightRouteManager::runReloadJob(QString)
             spdlog::warn("<FlightRouteMgr> open {} failed, can not load {} from local", name.toStdString(), id);
             continue;
         }
-        auto value = std::make_shared<nlohmann::json>(parse(bytes));
+        nlohmann::json parsed = parse(bytes);
         // A damaged file stays on disk as it is; listing it would let the next save overwrite it
         // with an empty route.
-        if (!value->is_object()) {
+        if (!parsed.is_object()) {
             spdlog::warn("<FlightRouteMgr> {} is no route, can not load {} from local", name.toStdString(), id);
             continue;
         }
+        size_t wayPoints = 0;
+        if (!fitsAnUpload(parsed, wayPoints)) {
+            spdlog::warn("<FlightRouteMgr> {} holds {} waypoints, more than the {} an upload can carry, can not load "
+                         "{} from local",
+                         name.toStdString(), wayPoints, kRynProtoMaxWayPointCount, id);
+            continue;
+        }
+        auto value = std::make_shared<nlohmann::json>(routeMembers(parsed));
         // The file a route was read from is the route: its saves must go back there.
         const auto storedId = value->find("id");
         if (storedId == value->end() || !storedId->is_string() || storedId->get<std::string>() != id)
@@ -484,7 +515,13 @@ void RynFlightRouteManager::runImportJob(QString dir)
         const QString source = dir + QLatin1Char('/') + QFileInfo(target).fileName();
         bytes.clear();
         const ReadResult result = readCapped(source, kMaxRouteFileBytes, bytes);
-        if (result == ReadResult::Ok && parse(bytes).is_object() && writeAtomically(target, bytes)) {
+        const nlohmann::json value = result == ReadResult::Ok ? parse(bytes) : nlohmann::json();
+        size_t wayPoints = 0;
+        if (value.is_object() && !fitsAnUpload(value, wayPoints)) {
+            spdlog::warn("<FlightRouteMgr> import: {} not imported, it holds {} waypoints, more than the {} an upload "
+                         "can carry",
+                         QFileInfo(source).fileName().toStdString(), wayPoints, kRynProtoMaxWayPointCount);
+        } else if (value.is_object() && writeAtomically(target, bytes)) {
             if (std::find(m_idIndex.begin(), m_idIndex.end(), id) == m_idIndex.end())
                 m_idIndex.push_back(id);
             ++imported;

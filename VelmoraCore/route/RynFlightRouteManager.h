@@ -26,7 +26,9 @@ class RynWayPointDataItem;
 // by that job before it ends; the other jobs are refused while one runs.
 //
 // Only ids of the store's own form (32 hexadecimal digits) ever become file names; every file that
-// replaces an earlier one is written to a temporary file and renamed.
+// replaces an earlier one is written to a temporary file and renamed. A route file is read and
+// parsed in the worker, and one with more waypoints than an upload can carry is refused there,
+// on reload and on import: the GUI thread only builds routes a vehicle can fly.
 //
 // Public operations and the route list: GUI thread. The export and import progress signals come
 // from the worker thread.

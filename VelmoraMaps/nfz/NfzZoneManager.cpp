@@ -72,6 +72,12 @@ NfzRawRecord readRawRecord(const json &element)
 bool readGeometry(const std::string &text, QList<QPointF> &ring, QString &error, bool strictCoordinates)
 {
     ring.clear();
+    // The text sits inside a string of the zone document, where the document's own depth check
+    // does not look.
+    if (!KovInputLimits::jsonDepthWithin(text.data(), text.size())) {
+        error = trNfz("geometry nested deeper than %1 levels").arg(KovInputLimits::kMaxJsonDepth);
+        return false;
+    }
     json geometry;
     try {
         geometry = json::parse(text, nullptr, true, false);
@@ -186,13 +192,6 @@ QColor parseNfzColor(const std::optional<std::string> &text, const QColor &fallb
     return color.isValid() ? color : fallback;
 }
 
-struct NfzZoneManager::Load
-{
-    bool ok = false;
-    std::vector<NfzRecord> records;
-    QString error;
-};
-
 NfzZoneManager::NfzZoneManager(QObject *parent) : QObject(parent) {}
 
 NfzZoneManager::~NfzZoneManager() = default;
@@ -229,6 +228,16 @@ bool NfzZoneManager::reloadFromJsonUtf8(const QByteArray &bytes)
     return publish(loadJsonUtf8(bytes));
 }
 
+void NfzZoneManager::publishZones(std::shared_ptr<const std::vector<NfzRecord>> zones)
+{
+    ++m_loadGeneration;
+    m_errorText.clear();
+    const size_t count = zones ? zones->size() : 0;
+    setSnapshot(zones ? std::move(zones) : std::make_shared<const std::vector<NfzRecord>>());
+    spdlog::info("NfzZoneManager: loaded {} zones", count);
+    emit zonesChanged();
+}
+
 NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
 {
     KovInputLimits::ReadResult file = KovInputLimits::readRegularFile(path, kMaxFileBytes);
@@ -236,8 +245,11 @@ NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
         return Load{true, {}, {}};
     if (!file.ok()) {
         Load load;
-        load.error = trNfz("cannot read %1: %2").arg(path, QString::fromLatin1(KovInputLimits::readErrorText(file.error)));
+        // A folder, a FIFO or an oversized file fails as a file that cannot be opened; the
+        // reason follows on a line of its own.
+        load.error = trNfz("cannot open %1").arg(path);
         spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+        spdlog::warn("NfzZoneManager: {}: {}", path.toStdString(), KovInputLimits::readErrorString(file).toStdString());
         return load;
     }
     return loadJsonUtf8(file.data);
@@ -346,7 +358,11 @@ quint64 NfzZoneManager::zoneCount() const
 
 void NfzZoneManager::setSnapshot(std::vector<NfzRecord> records)
 {
-    auto published = std::make_shared<const std::vector<NfzRecord>>(std::move(records));
+    setSnapshot(std::make_shared<const std::vector<NfzRecord>>(std::move(records)));
+}
+
+void NfzZoneManager::setSnapshot(std::shared_ptr<const std::vector<NfzRecord>> published)
+{
     std::shared_ptr<const std::vector<NfzRecord>> previous;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

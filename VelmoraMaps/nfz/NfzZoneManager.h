@@ -43,6 +43,21 @@ public:
     // Zero bytes are an empty list.
     bool reloadFromJsonUtf8(const QByteArray &bytes);
 
+    // A zone document read into its records but not yet published. A caller that reads and
+    // checks a document in a thread of its own publishes the records it got with publishZones,
+    // so the document is parsed once and never in the store's thread.
+    struct Load
+    {
+        bool ok = false;
+        std::vector<NfzRecord> records;
+        QString error; // why the document was refused, when not ok
+    };
+    // Touches no store, so it may run in any thread; logs as a reload would.
+    static Load loadJsonUtf8(const QByteArray &bytes);
+    // Publishes zones read earlier, shared as they are, as a successful load would. Store's thread
+    // only; wins over a background load still running.
+    void publishZones(std::shared_ptr<const std::vector<NfzRecord>> zones);
+
     std::optional<NfzRecord> findById(qint64 id) const;
     // Zones whose box meets the given one, in document order; boxes that only touch meet.
     std::vector<NfzRecord> queryIntersectingBbox(double minLat, double maxLat, double minLng, double maxLng) const;
@@ -60,11 +75,10 @@ signals:
     void reloadFinished(bool ok);
 
 private:
-    struct Load;
     static Load loadFile(const QString &path);
-    static Load loadJsonUtf8(const QByteArray &bytes);
     bool publish(Load load);
     void setSnapshot(std::vector<NfzRecord> records);
+    void setSnapshot(std::shared_ptr<const std::vector<NfzRecord>> published);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<const std::vector<NfzRecord>> m_snapshot; // guarded by m_mutex

@@ -32,6 +32,10 @@ enum RynProtoWayPointHeightType : uint8_t {
     RYNPROTO_WAYPOINT_HEIGHT_ELLIPSOID = 2,
 };
 
+// The most waypoints a route upload can carry: their count, and each one's number, travel in one
+// byte each.
+constexpr int kRynProtoMaxWayPointCount = 255;
+
 // Route basic parameters the station uploads (0x42).
 struct RynProtoUpWayPointBasicParam_t
 {

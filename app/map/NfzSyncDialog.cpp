@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -235,25 +236,59 @@ void NfzSyncDialog::onImportClicked()
     if (path.isEmpty())
         return;
 
-    NfzSyncController::LocalImportCandidate candidate;
-    QString detail;
-    NfzSyncController::LocalImportError result = sync->prepareLocalImport(path, candidate, detail);
-    if (result != NfzSyncController::LocalImportError::None) {
-        KovMessageBox::error(tr("禁飞区导入"), importErrorText(int(result), detail), this);
+    // Reading, checking and writing a zone file of up to 64 MiB take long: the dialog is busy
+    // meanwhile, and its answers come back here.
+    setBusy(true);
+    QPointer<NfzSyncDialog> self(this);
+    sync->prepareLocalImportInBackground(
+        path, [self](NfzSyncController::LocalImportError result,
+                     const NfzSyncController::LocalImportCandidate &candidate, const QString &detail) {
+            if (self)
+                self->onImportPrepared(int(result), candidate, detail);
+        });
+}
+
+void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate,
+                                     const QString &detail)
+{
+    setBusy(false);
+    if (result != int(NfzSyncController::LocalImportError::None)) {
+        KovMessageBox::error(tr("禁飞区导入"), importErrorText(result, detail), this);
+        emit importEnded(false);
         return;
     }
     const QString question = tr("文件包含 %1 个禁飞区。导入后将替换当前全部禁飞区，是否继续？").arg(candidate.zoneCount);
-    if (KovMessageBox::question(tr("确认导入"), question, this) != 1)
+    if (KovMessageBox::question(tr("确认导入"), question, this) != 1) {
+        emit importEnded(false);
         return;
+    }
 
+    OskAppController *ctrl = appController();
+    const auto sync = ctrl ? ctrl->nfzSyncController() : nullptr;
+    if (!sync) {
+        KovMessageBox::error(tr("禁飞区"), tr("禁飞区控制器不可用"), this);
+        emit importEnded(false);
+        return;
+    }
     setBusy(true);
-    detail.clear();
-    result = sync->commitLocalImport(candidate, detail);
+    m_statusLabel->setText(phaseText(int(NfzSyncController::ProgressPhase::Saving)));
+    QPointer<NfzSyncDialog> self(this);
+    sync->commitLocalImportInBackground(candidate, [self](NfzSyncController::LocalImportError committed,
+                                                          const QString &committedDetail) {
+        if (self)
+            self->onImportCommitted(int(committed), committedDetail);
+    });
+}
+
+void NfzSyncDialog::onImportCommitted(int result, const QString &detail)
+{
     setBusy(false);
-    if (result != NfzSyncController::LocalImportError::None) {
-        KovMessageBox::error(tr("禁飞区导入"), importErrorText(int(result), detail), this);
+    if (result != int(NfzSyncController::LocalImportError::None)) {
+        KovMessageBox::error(tr("禁飞区导入"), importErrorText(result, detail), this);
+        emit importEnded(false);
         return;
     }
     refreshStatus();
     oskAppViewCtrler()->mainWindowViewController()->notifyNoFlyZoneImported();
+    emit importEnded(true);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraCore/nfz/NfzSyncController.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -33,6 +35,10 @@ public:
     // The message of an import result with the detail the sync controller gave, empty for None.
     static QString importErrorText(int error, const QString &detail);
 
+signals:
+    // An import that onImportClicked started has ended: refused, declined or done.
+    void importEnded(bool imported);
+
 public slots:
     void onSyncClicked();
     void onImportClicked();
@@ -44,6 +50,9 @@ protected:
 
 private:
     void setBusy(bool busy);
+    void onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate,
+                          const QString &detail);
+    void onImportCommitted(int result, const QString &detail);
 
     QLabel *m_countLabel = nullptr;
     QLabel *m_timeLabel = nullptr;

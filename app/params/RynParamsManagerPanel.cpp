@@ -300,7 +300,7 @@ bool RynParamsManagerPanel::importObject(nlohmann::json &object)
     // A pipe or device picked by mistake is refused rather than waited on.
     const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxParamsFileBytes);
     if (!read.ok()) {
-        spdlog::warn("<Params> file({}) not imported: {}", text(path), KovInputLimits::readErrorText(read.error));
+        spdlog::warn("<Params> open file({}) error: {}", text(path), KovInputLimits::readErrorString(read).toStdString());
         KovToast::showText(failed);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -116,6 +117,7 @@ private slots:
     void failedUpdates();
     void filesThatCannotBeSentAreRefused_data();
     void filesThatCannotBeSentAreRefused();
+    void imageThatTurnsIntoAFolderIsNotRead();
     void vehicleLeavingEndsTheUpdate();
     void vehicleGoingAwayEndsTheUpdate();
 
@@ -265,6 +267,26 @@ void TestFirmwareUpdateController::filesThatCannotBeSentAreRefused()
     QVERIFY(!f.firmware->isRunning());
     QVERIFY(f.progress.isEmpty());
     QVERIFY(!QTest::qWaitFor([&] { return f.sim.receivedCount(RynProtoMsgId::FirmwareReset) > 0; }, 1500));
+}
+
+void TestFirmwareUpdateController::imageThatTurnsIntoAFolderIsNotRead()
+{
+    Fixture f;
+    QVERIFY(f.startUdp());
+    const QString path = writeImage(QStringLiteral("swapped.bin"), randomImage(4096));
+    QCOMPARE(f.firmware->updateFirmware(path, 1000, 1000), FirmwareEnums::UpdateStartupResult::Ok);
+    // Swapped before the vehicle's first answer is handled: the image is read only after the
+    // announcement, and a folder there is refused unread.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkdir(path));
+    m_log.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(f.results.size(), 1, kWait);
+    QCOMPARE(f.results.first(), FirmwareEnums::FailedReadFirmwareFile);
+    QCOMPARE(m_log.count(QStringLiteral("<UpdateFirmware> prepare firmware data failed, can not open firmware "
+                                        "file(%1), error: not a regular file;")
+                             .arg(path)),
+             1);
+    QCOMPARE(f.receiver->packetsReceived(), 0);
 }
 
 void TestFirmwareUpdateController::vehicleLeavingEndsTheUpdate()

@@ -1,6 +1,7 @@
 // Zone sync against a local backend: replies good and bad, the progress a listener sees, the cache
 // file and the store left alone on every failure, a second start while one runs, a controller that
 // goes while its writer runs; and the local import with its checks and size cap.
+#include "tests/support/GuiStallMeter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -67,6 +69,8 @@ private slots:
     void localImport_data();
     void localImport();
     void importSizeCap();
+    void deepGeometryInAReply();
+    void bigImportLeavesTheGuiThreadFree();
 
 private:
     std::unique_ptr<NfzSyncController> controller(const QString &cachePath);
@@ -128,10 +132,13 @@ void TestNfzSyncController::fullSync_data()
     dropped.dropAfterBodyBytes = 10;
     QTest::newRow("dropped connection") << dropped << failed << 2 << 0 << false;
     QTest::newRow("data null") << R::json(R"({"code":200,"data":null})") << Phases{{0, 0}} << 3 << 0 << false;
-    QTest::newRow("no data in the body") << R::json(R"({"code":200})") << failed << 9 << 0 << false;
-    QTest::newRow("a zone the store refuses") << R::json(R"({"code":200,"data":[{"id":1,"name":5}]})") << failed
+    // Read into zones while it is saved: a reply the store refuses fails after the saving began,
+    // and the cache is left as it was.
+    const Phases refused{{0, 0}, {40, 1}, {100, 3}};
+    QTest::newRow("no data in the body") << R::json(R"({"code":200})") << refused << 9 << 0 << false;
+    QTest::newRow("a zone the store refuses") << R::json(R"({"code":200,"data":[{"id":1,"name":5}]})") << refused
                                               << 9 << 0 << false;
-    QTest::newRow("data that is an object") << R::json(R"({"code":200,"data":{"list":[]}})") << failed << 9 << 0
+    QTest::newRow("data that is an object") << R::json(R"({"code":200,"data":{"list":[]}})") << refused << 9 << 0
                                             << false;
 }
 
@@ -189,7 +196,7 @@ void TestNfzSyncController::secondStartWhileRunning()
     sync->startFullSync();
     sync->startFullSync();
     QCOMPARE(m_log.count("NfzSyncController: startFullSync ignored, sync already in progress", spdlog::level::debug), 1);
-    NfzSyncController::LocalImportCandidate candidate{kNewData, 2};
+    NfzSyncController::LocalImportCandidate candidate{kNewData, 2, {}};
     QString errorText = QStringLiteral("kept");
     QCOMPARE(sync->commitLocalImport(candidate, errorText), NfzSyncController::LocalImportError::Busy);
     QCOMPARE(errorText, QStringLiteral("kept"));
@@ -284,7 +291,7 @@ void TestNfzSyncController::localImport()
     auto sync = controller(m_cachePath);
     QSignalSpy progress(sync.get(), &NfzSyncController::syncProgress);
 
-    NfzSyncController::LocalImportCandidate candidate{"stale", 9};
+    NfzSyncController::LocalImportCandidate candidate{"stale", 9, {}};
     QString errorText = QStringLiteral("stale");
     QCOMPARE(sync->prepareLocalImport(source, candidate, errorText), result);
     QVERIFY2(error.isEmpty() ? errorText.isEmpty() : errorText.contains(error), qPrintable(errorText));
@@ -294,7 +301,7 @@ void TestNfzSyncController::localImport()
     if (result != E::None) {
         QVERIFY(candidate.utf8Json.isEmpty());
         // A commit checks again, whatever it is handed.
-        NfzSyncController::LocalImportCandidate forged{content, 3};
+        NfzSyncController::LocalImportCandidate forged{content, 3, {}};
         QCOMPARE(sync->commitLocalImport(forged, errorText), result);
         QCOMPARE(readAll(m_cachePath), kOldCache);
         QCOMPARE(m_store->zoneCount(), quint64(1));
@@ -318,8 +325,12 @@ void TestNfzSyncController::importSizeCap()
     NfzSyncController::LocalImportCandidate candidate;
     QString errorText;
 
+    // The reason a file cannot be read is the error text, as the file's own error string would be.
     QCOMPARE(sync->prepareLocalImport(m_dir->filePath("missing.json"), candidate, errorText), E::CannotReadSource);
-    QVERIFY(!errorText.isEmpty());
+    QCOMPARE(errorText, QStringLiteral("No such file or directory"));
+    QVERIFY(QDir().mkpath(m_dir->filePath("folder.json")));
+    QCOMPARE(sync->prepareLocalImport(m_dir->filePath("folder.json"), candidate, errorText), E::CannotReadSource);
+    QCOMPARE(errorText, QStringLiteral("not a regular file"));
 
     // A sparse file one byte over the cap: refused before it is read.
     QFile big(m_dir->filePath(QStringLiteral("big.json")));
@@ -328,7 +339,7 @@ void TestNfzSyncController::importSizeCap()
     QVERIFY(big.resize(NfzSyncController::kMaxImportBytes + 1));
     big.close();
     QCOMPARE(sync->prepareLocalImport(big.fileName(), candidate, errorText), E::CannotReadSource);
-    QVERIFY2(errorText.contains(QStringLiteral("64 MiB")), qPrintable(errorText));
+    QCOMPARE(errorText, QStringLiteral("file too large"));
     QVERIFY(candidate.utf8Json.isEmpty());
     QCOMPARE(readAll(m_cachePath), kOldCache);
 
@@ -336,8 +347,93 @@ void TestNfzSyncController::importSizeCap()
     const QString fifo = m_dir->filePath(QStringLiteral("pipe.json"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QCOMPARE(sync->prepareLocalImport(fifo, candidate, errorText), E::CannotReadSource);
-    QVERIFY(!errorText.isEmpty());
+    QCOMPARE(errorText, QStringLiteral("not a regular file"));
     QCOMPARE(readAll(m_cachePath), kOldCache);
+}
+
+void TestNfzSyncController::deepGeometryInAReply()
+{
+    // 4 M levels inside one zone's geometry string: a 8 MiB reply whose document nests two levels.
+    constexpr int levels = 4 * 1024 * 1024;
+    const QByteArray reply = R"({"code":200,"data":[{"id":3,"name":"deep","geometry":")" + QByteArray(levels, '[')
+                             + QByteArray(levels, ']') + R"("},)" + kNewData.mid(1) + "}";
+    m_server.route("GET", kPath, TestHttpServer::Response::json(reply));
+    auto sync = controller(m_cachePath);
+    QSignalSpy finished(sync.get(), &NfzSyncController::syncFinished);
+    GuiStallMeter stall;
+    sync->startFullSync();
+    QVERIFY(finished.wait(kWait));
+    QCOMPARE(finished.first(), (QList<QVariant>{true, 0, 0}));
+    // The deep zone is kept without a ring, as any zone whose geometry cannot be read.
+    QCOMPARE(m_store->zoneCount(), quint64(3));
+    QVERIFY(m_store->findById(3)->ring.isEmpty());
+    QCOMPARE(m_store->findById(1)->ring.size(), 3);
+    qInfo("GUI thread: longest stall %lld ms, busy %lld ms", stall.longestMs(), stall.busyMs());
+    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs,
+             qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(stall.longestMs())));
+}
+
+void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
+{
+    using E = NfzSyncController::LocalImportError;
+    // 200 000 polygons, about 30 MB: seconds of parsing, all of it in the worker.
+    constexpr int zones = 200000;
+    QByteArray content = "[";
+    for (int i = 1; i <= zones; ++i) {
+        content += R"({"id":)" + QByteArray::number(i) + R"(,"name":"zone )" + QByteArray::number(i)
+                   + R"(","geometry":"[[120.1,30.1],[120.2,30.1],[120.2,30.2],[120.1,30.2]]","color":"#FF0000"})";
+        content += i < zones ? "," : "]";
+    }
+    const QString source = m_dir->filePath(QStringLiteral("big-import.json"));
+    QVERIFY(writeFile(source, content));
+    auto sync = controller(m_cachePath);
+
+    bool prepared = false;
+    NfzSyncController::LocalImportCandidate candidate;
+    qint64 held = 0;
+    {
+        GuiStallMeter stall;
+        sync->prepareLocalImportInBackground(source, [&](E result, const NfzSyncController::LocalImportCandidate &c,
+                                                         const QString &errorText) {
+            QCOMPARE(result, E::None);
+            QVERIFY(errorText.isEmpty());
+            candidate = c;
+            prepared = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(prepared, kWait);
+        held = stall.longestMs();
+        qInfo("GUI thread while the file is read: longest stall %lld ms, busy %lld ms", held, stall.busyMs());
+    }
+    QCOMPARE(candidate.zoneCount, quint64(zones));
+    QCOMPARE(readAll(m_cachePath), kOldCache);
+
+    bool committed = false;
+    {
+        GuiStallMeter stall;
+        sync->commitLocalImportInBackground(candidate, [&](E result, const QString &errorText) {
+            QCOMPARE(result, E::None);
+            QVERIFY(errorText.isEmpty());
+            QVERIFY(!sync->isSyncInProgress());
+            committed = true;
+        });
+        QVERIFY(sync->isSyncInProgress());
+        QTRY_VERIFY_WITH_TIMEOUT(committed, kWait);
+        held = std::max(held, stall.longestMs());
+        qInfo("GUI thread while the zones are saved: longest stall %lld ms, busy %lld ms", stall.longestMs(),
+              stall.busyMs());
+    }
+    QCOMPARE(m_store->zoneCount(), quint64(zones));
+    QCOMPARE(m_store->findById(zones)->ring.size(), 4);
+    QCOMPARE(readAll(m_cachePath).size(), content.size());
+    QVERIFY2(held < GuiStallMeter::kFreeThreadMs, qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(held)));
+
+    // A controller that goes while its import is read answers nobody and leaves the cache.
+    bool answered = false;
+    sync->prepareLocalImportInBackground(source, [&](E, const NfzSyncController::LocalImportCandidate &,
+                                                     const QString &) { answered = true; });
+    sync.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(!answered);
 }
 
 QTEST_GUILESS_MAIN(TestNfzSyncController)

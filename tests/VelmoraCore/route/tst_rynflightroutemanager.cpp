@@ -5,6 +5,8 @@
 #include "VelmoraCore/settings/OskSettings.h"
 
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/GuiStallMeter.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +83,7 @@ private slots:
     void exportThenImport();
     void hostileImports_data();
     void hostileImports();
+    void bigRouteFilesLeaveTheGuiThreadFree();
     void saveDuringARunningJobIsKept();
     void defaultWayPoint();
     void stateFileThatIsNoFile_data();
@@ -179,6 +182,10 @@ void TestRynFlightRouteManager::damagedFilesOnReload_data()
     QTest::newRow("route file JSON but no object") << good << QByteArray("[1, 2]") << QStringList({"b"}) << 2;
     QTest::newRow("route file without id") << good << QByteArray("{\"name\": \"legacy-route\", \"number\": 1, \"points\": []}")
                                            << QStringList({"legacy-route", "b"}) << 2;
+    QTest::newRow("as many waypoints as an upload carries") << good << routeJson(kIdA, "a", 255)
+                                                           << QStringList({"a", "b"}) << 2;
+    QTest::newRow("one waypoint more than an upload carries") << good << routeJson(kIdA, "a", 256)
+                                                             << QStringList({"b"}) << 2;
     QTest::newRow("route file larger than the cap")
         << good << routeJson(kIdA, "a").replace("\"a\"", "\"" + QByteArray(RynFlightRouteManager::kMaxRouteFileBytes, 'x') + "\"")
         << QStringList({"b"}) << 2;
@@ -270,7 +277,9 @@ void TestRynFlightRouteManager::hostileImports_data()
     QTest::newRow("route file not JSON") << indexJson({kIdA}) << QByteArray("garbage") << 0;
     QTest::newRow("route file larger than the cap")
         << indexJson({kIdA}) << QByteArray(RynFlightRouteManager::kMaxRouteFileBytes + 1, ' ') << 0;
-    QTest::newRow("a good route replaces the store's") << indexJson({kIdA}) << routeJson(kIdA, "new a") << 1;
+    QTest::newRow("one waypoint more than an upload carries") << indexJson({kIdA}) << routeJson(kIdA, "new a", 256)
+                                                             << 0;
+    QTest::newRow("a good route replaces the store's") << indexJson({kIdA}) << routeJson(kIdA, "new a", 255) << 1;
 }
 
 void TestRynFlightRouteManager::hostileImports()
@@ -299,6 +308,42 @@ void TestRynFlightRouteManager::hostileImports()
     QCOMPARE(readAll(file(kIdA)), imported ? fileA : own);
     QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2);
     QCOMPARE(QDir(m_cache.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestRynFlightRouteManager::bigRouteFilesLeaveTheGuiThreadFree()
+{
+    // A million empty waypoints in 3 MB, under the file cap; and a route an upload can carry
+    // with 3 MB of members no route has.
+    QByteArray million = "{\"id\":\"" + kIdA.toUtf8() + "\",\"name\":\"million\",\"points\":[";
+    for (int i = 0; i < 1000000; ++i)
+        million += i ? ",{}" : "{}";
+    million += "]}";
+    QVERIFY(million.size() < RynFlightRouteManager::kMaxRouteFileBytes);
+    QByteArray bulky = routeJson(kIdB, "bulky", 255);
+    bulky.chop(1);
+    bulky += ",\"extra\":[" + QByteArray("0,").repeated(1500000) + "0]}";
+    QVERIFY(bulky.size() < RynFlightRouteManager::kMaxRouteFileBytes);
+    write(index(), indexJson({kIdA, kIdB}));
+    write(file(kIdA), million);
+    write(file(kIdB), bulky);
+
+    LogCapture log(spdlog::level::warn);
+    RynFlightRouteManager store;
+    QSignalSpy done(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+    GuiStallMeter stall;
+    store.refreshFromLocal();
+    QVERIFY(done.wait(30000));
+    qInfo("GUI thread: longest stall %lld ms, busy %lld ms", stall.longestMs(), stall.busyMs());
+    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs,
+             qPrintable(QStringLiteral("GUI thread held for %1 ms").arg(stall.longestMs())));
+    QCOMPARE(names(store), QStringList({"bulky"}));
+    QCOMPARE(store.flightRouteList().first()->wayPointCount(), 255);
+    QCOMPARE(log.count(QStringLiteral("<FlightRouteMgr> %1.frd holds 1000000 waypoints, more than the 255 an upload "
+                                      "can carry, can not load %1 from local")
+                           .arg(kIdA)),
+             1);
+    QVERIFY(waitIdle(store));
+    QCOMPARE(readAll(file(kIdA)), million); // refused, not removed
 }
 
 void TestRynFlightRouteManager::saveDuringARunningJobIsKept()

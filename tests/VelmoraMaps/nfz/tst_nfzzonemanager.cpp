@@ -4,7 +4,10 @@
 #include "VelmoraMaps/nfz/NfzGeo.h"
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
 
+#include "tests/support/PeakRss.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,6 +57,7 @@ private slots:
     void records();
     void geometryTexts_data();
     void geometryTexts();
+    void deepGeometryInTheCache();
     void filesAndMissingFiles();
     void lookupsByIdAndBox();
     void uploadVertexCount_data();
@@ -231,6 +235,9 @@ void TestNfzZoneManager::geometryTexts_data()
     QTest::newRow("broken coordinate keeps the points before it")
         << R"([[1,2],[3,4],[5,"x"],[7,8]])" << false << 2 << "type must be number";
     QTest::newRow("object members are points") << R"([{"a":[1,2],"b":[3,4],"c":[5,6]}])" << true << 3 << "";
+    QTest::newRow("nested one level past the limit")
+        << QString(65, '[') + QString(65, ']') << false << 0 << "nested deeper than 64 levels";
+    QTest::newRow("64 levels are read") << QString(64, '[') + QString(64, ']') << false << 0 << "";
 }
 
 void TestNfzZoneManager::geometryTexts()
@@ -248,6 +255,45 @@ void TestNfzZoneManager::geometryTexts()
         QCOMPARE(message, QStringLiteral("untouched"));
     else
         QVERIFY2(message.contains(error), qPrintable(message));
+}
+
+void TestNfzZoneManager::deepGeometryInTheCache()
+{
+    // One zone whose geometry text nests 4 M levels: the whole file is well inside the cap and
+    // the document itself is only two levels deep.
+    constexpr int levels = 4 * 1024 * 1024;
+    QTemporaryDir dir;
+    QFile file(dir.filePath("nfz_cache.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id":5,"name":"deep","geometry":")");
+    file.write(QByteArray(levels, '['));
+    file.write(QByteArray(levels, ']'));
+    file.write(R"(","bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":4}])");
+    file.close();
+
+    NfzZoneManager store;
+    if (!PeakRss::reset())
+        QSKIP("the peak resident size cannot be reset here");
+    const qint64 before = PeakRss::current();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(store.reloadFromFile(file.fileName()), qPrintable(store.lastError()));
+    const qint64 took = clock.elapsed();
+    const qint64 grown = PeakRss::current() - before;
+    // The zone stays with the box its keys give, as with any geometry that cannot be read.
+    QCOMPARE(store.zoneCount(), quint64(1));
+    const NfzRecord zone = *store.findById(5);
+    QVERIFY(zone.ring.isEmpty());
+    QCOMPARE(boxOf(zone), Box({1, 2, 3, 4}));
+    // The file's bytes are held a few times over (read, parsed, copied into the record); a parse
+    // of the nesting itself took hundreds of MB.
+    qInfo("load of a 4 M level geometry: %lld ms, peak resident size grew by %lld KiB", took, grown / 1024);
+#ifdef __SANITIZE_ADDRESS__
+    const qint64 bound = 128LL * 1024 * 1024; // redzones, and freed blocks held in quarantine
+#else
+    const qint64 bound = 64LL * 1024 * 1024;
+#endif
+    QVERIFY2(grown < bound, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
 }
 
 void TestNfzZoneManager::filesAndMissingFiles()
@@ -274,12 +320,12 @@ void TestNfzZoneManager::filesAndMissingFiles()
     // open), is refused at once and the zones stay.
     QVERIFY(QDir(dir.path()).mkdir("folder"));
     QVERIFY(!store.reloadFromFile(dir.filePath("folder")));
-    QCOMPARE(store.lastError(), QStringLiteral("cannot read %1: not a regular file").arg(dir.filePath("folder")));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot open %1").arg(dir.filePath("folder")));
     QCOMPARE(store.zoneCount(), quint64(1));
     const QString fifo = dir.filePath("fifo.json");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QVERIFY(!store.reloadFromFile(fifo));
-    QCOMPARE(store.lastError(), QStringLiteral("cannot read %1: not a regular file").arg(fifo));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot open %1").arg(fifo));
     QCOMPARE(store.zoneCount(), quint64(1));
 
     // Over the cap its import has, refused unread (a sparse file: no disk is used).
@@ -288,7 +334,7 @@ void TestNfzZoneManager::filesAndMissingFiles()
     QVERIFY(huge.resize(NfzZoneManager::kMaxFileBytes + 1));
     huge.close();
     QVERIFY(!store.reloadFromFile(huge.fileName()));
-    QCOMPARE(store.lastError(), QStringLiteral("cannot read %1: file too large").arg(huge.fileName()));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot open %1").arg(huge.fileName()));
     QCOMPARE(store.zoneCount(), quint64(1));
 
     // Nesting past the limit is refused before the parser could recurse into it.
@@ -435,7 +481,7 @@ void TestNfzZoneManager::backgroundLoads()
     store.reloadFromFileInBackground(dir.path());
     QVERIFY(finished.wait(60000));
     QCOMPARE(finished.last().first().toBool(), false);
-    QVERIFY(store.lastError().contains(QLatin1String("not a regular file")));
+    QCOMPARE(store.lastError(), QStringLiteral("cannot open %1").arg(dir.path()));
     QCOMPARE(store.zoneCount(), quint64(zones));
 
     // A direct load after a background one has started is the one that stays.

@@ -167,20 +167,30 @@ void TestNfzSyncDialog::importRefusals_data()
                                        << "禁飞区文件格式无效：Expected a top-level JSON array";
     QTest::newRow("empty array") << QByteArray("[]") << "禁飞区文件不允许为空数组";
     QTest::newRow("zone the store refuses") << QByteArray(R"([{"id":1,"name":5}])") << "禁飞区文件格式无效：…";
-    QTest::newRow("missing file") << QByteArray() << "无法读取所选文件：…";
+    // The reason a file cannot be read goes where the file's error text goes.
+    QTest::newRow("missing file") << QByteArray() << "无法读取所选文件：No such file or directory";
+    QTest::newRow("folder") << QByteArray("<folder>") << "无法读取所选文件：not a regular file";
 }
 
 void TestNfzSyncDialog::importRefusals()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, text);
-    if (content.isNull())
+    if (content.isNull()) {
         m_chosen = m_dir.filePath(QStringLiteral("gone.json"));
-    else
+    } else if (content == "<folder>") {
+        m_chosen = m_dir.filePath(QStringLiteral("folder.json"));
+        QVERIFY(QDir().mkpath(m_chosen));
+    } else {
         QVERIFY(!writeFile(QStringLiteral("zones.json"), content).isEmpty());
+    }
 
     NfzSyncDialog dialog;
+    QSignalSpy ended(&dialog, &NfzSyncDialog::importEnded);
     dialog.onImportClicked();
+    QVERIFY(dialog.isBusy());
+    QVERIFY(ended.wait(kWaitMs));
+    QCOMPARE(ended.first().first().toBool(), false);
     QCOMPARE(KovMessageBox::shownCount(), 1);
     QCOMPARE(KovMessageBox::lastKind(), KovMessageBox::Error);
     QCOMPARE(KovMessageBox::lastTitle(), QStringLiteral("禁飞区导入"));
@@ -204,8 +214,10 @@ void TestNfzSyncDialog::importAsksThenReplaces()
     QCOMPARE(KovMessageBox::shownCount(), 0);
 
     QVERIFY(!writeFile(QStringLiteral("twelve.json"), circleZones(12)).isEmpty());
+    QSignalSpy ended(&dialog, &NfzSyncDialog::importEnded);
     KovMessageBox::queueTestAnswer(0);
     button(dialog, "importButton")->click();
+    QVERIFY(ended.wait(kWaitMs));
     QCOMPARE(KovMessageBox::lastKind(), KovMessageBox::Question);
     QCOMPARE(KovMessageBox::lastTitle(), QStringLiteral("确认导入"));
     QCOMPARE(KovMessageBox::lastText(), QStringLiteral("文件包含 12 个禁飞区。导入后将替换当前全部禁飞区，是否继续？"));
@@ -216,6 +228,8 @@ void TestNfzSyncDialog::importAsksThenReplaces()
                         &OskMainWindowViewController::noFlyZoneSyncFinished);
     KovMessageBox::queueTestAnswer(1);
     button(dialog, "importButton")->click();
+    QVERIFY(ended.wait(kWaitMs));
+    QCOMPARE(ended.last().first().toBool(), true);
     QCOMPARE(KovMessageBox::shownCount(), 2);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(KovToast::lastText(), QStringLiteral("禁飞区导入成功"));

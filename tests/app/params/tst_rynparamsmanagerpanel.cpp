@@ -2,6 +2,7 @@
 
 #include "tests/app/AppTestMain.h"
 #include "tests/app/params/ParamsTestVehicle.h"
+#include "tests/support/LogCapture.h"
 
 #include "app/params/RynBasicParamsPanel.h"
 #include "app/params/RynParamsBasePanel.h"
@@ -389,35 +390,44 @@ void TestRynParamsManagerPanel::importOfTheCurrentPanel()
 
 void TestRynParamsManagerPanel::refusedImports_data()
 {
-    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("content"); // "<none>": no file; "<folder>": a folder at the path
     QTest::addColumn<qint64>("size"); // > 0: a file of this many bytes
-    QTest::newRow("too big") << QByteArray() << RynParamsManagerPanel::kMaxParamsFileBytes + 1;
-    QTest::newRow("damaged") << QByteArray(R"({"Basic": {"gain": "1")") << qint64(0);
-    QTest::newRow("not JSON") << QByteArray("\x89PNG\r\n\x1a\n") << qint64(0);
-    QTest::newRow("array") << QByteArray(R"([{"Basic": {}}])") << qint64(0);
-    QTest::newRow("empty") << QByteArray() << qint64(0);
-    QTest::newRow("comment") << QByteArray("// saved\n{\"Basic\": {\"gain\": \"1\"}}") << qint64(0);
-    QTest::newRow("missing file") << QByteArray("<none>") << qint64(0);
+    QTest::addColumn<QString>("openError"); // the error text of a file that cannot be opened
+    QTest::newRow("too big") << QByteArray() << RynParamsManagerPanel::kMaxParamsFileBytes + 1
+                             << "file too large";
+    QTest::newRow("damaged") << QByteArray(R"({"Basic": {"gain": "1")") << qint64(0) << "";
+    QTest::newRow("not JSON") << QByteArray("\x89PNG\r\n\x1a\n") << qint64(0) << "";
+    QTest::newRow("array") << QByteArray(R"([{"Basic": {}}])") << qint64(0) << "";
+    QTest::newRow("empty") << QByteArray() << qint64(0) << "";
+    QTest::newRow("comment") << QByteArray("// saved\n{\"Basic\": {\"gain\": \"1\"}}") << qint64(0) << "";
+    QTest::newRow("missing file") << QByteArray("<none>") << qint64(0) << "No such file or directory";
+    QTest::newRow("folder") << QByteArray("<folder>") << qint64(0) << "not a regular file";
 }
 
 void TestRynParamsManagerPanel::refusedImports()
 {
     QFETCH(QByteArray, content);
     QFETCH(qint64, size);
+    QFETCH(QString, openError);
     const QString path = pick(QStringLiteral("refused-%1.pfg").arg(QTest::currentDataTag()));
-    if (content != "<none>") {
+    if (content == "<folder>") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (content != "<none>") {
         QVERIFY(writeFile(path, content));
         if (size > 0)
             QVERIFY(QFile::resize(path, size));
     }
     RynParamsManagerPanel manager(testForms, nullptr);
     form(manager, "Basic")->gain->setText(QStringLiteral("kept"));
+    LogCapture log(spdlog::level::warn);
     for (const char *which : {"导入所有", "导入"}) {
         m_nextFiles = {path};
         button(manager, QString::fromUtf8(which))->click();
         QCOMPARE(KovToast::lastText(), QStringLiteral("导入基本参数失败"));
         QCOMPARE(form(manager, "Basic")->gain->text(), QStringLiteral("kept"));
     }
+    if (!openError.isEmpty())
+        QCOMPARE(log.count(QStringLiteral("<Params> open file(%1) error: %2").arg(path, openError)), 2);
 }
 
 void TestRynParamsManagerPanel::failedExportSaysSo()
