@@ -128,6 +128,7 @@ private slots:
     void storePathThatIsNoFile();
     void storeOverItsCap_data();
     void storeOverItsCap();
+    void scratchStoreNeverReportsSaved();
     void singletonFromTwoThreads();
 
 private:
@@ -614,6 +615,27 @@ void TestOskSettings::storeOverItsCap()
     QCOMPARE(in.size(), size);
     QCOMPARE(QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256), digest);
     QCOMPARE(QFileInfo(path).lastModified(), modified);
+}
+
+// Once the run has gone to a scratch store, what it sets is lost at exit, whatever the real path
+// holds by the time it saves.
+void TestOskSettings::scratchStoreNeverReportsSaved()
+{
+    const QString path = storeSettings().fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    QVERIFY(FifoWatchdog::make(path));
+    {
+        FifoWatchdog watchdog(path);
+        FreshSettings settings;
+        settings.init(m_cacheDir->path(), m_userDir->path());
+        QVERIFY(settings.isScratchStore());
+        QVERIFY(QFile::remove(path));
+        settings.setValue("connect/type", 1);
+        QVERIFY(!settings.sync());
+        QVERIFY(!watchdog.fired());
+    }
+    QVERIFY(!storeSettings().contains("connect/type"));
 }
 
 void TestOskSettings::singletonFromTwoThreads()
