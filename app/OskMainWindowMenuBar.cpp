@@ -582,12 +582,12 @@ void OskMainWindowMenuBar::setConnStatusConnected(bool connected)
     showConnStatus();
 }
 
-// In remote monitoring the vehicles come through the broker, so its connection is what is shown:
-// a remote vehicle looks alive even while the broker never answered.
+// In remote monitoring the vehicle's figures come through the broker: connected takes the broker
+// and the vehicle still reporting through it, since either alone shows figures that are not so.
 void OskMainWindowMenuBar::showConnStatus()
 {
     const bool remote = m_appCtrler && m_appCtrler->connectionMode() == OskAppController::RemoteMonitor;
-    const bool connected = remote ? m_brokerConnected : m_linkStatusConnected;
+    const bool connected = remote ? (m_brokerConnected && m_linkStatusConnected) : m_linkStatusConnected;
     m_connStatusLabel->setText(connected ? tr("已连接") : tr("未连接"));
     m_connStatusLabel->setTextColor(connected ? kConnectedColor : kDisconnectedColor);
     m_connStatusLabel->setIconPath(QString::fromLatin1(connected ? kConnectedIcon : kDisconnectedIcon));

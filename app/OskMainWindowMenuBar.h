@@ -120,7 +120,7 @@ private:
     std::shared_ptr<OskLoginManager> m_loginMgr;
     KovIconLabel *m_connStatusLabel = nullptr;
     bool m_linkStatusConnected = false; // what the link and the followed vehicle say
-    bool m_brokerConnected = false;     // the cloud broker, shown in remote monitoring
+    bool m_brokerConnected = false;     // the cloud broker, also needed in remote monitoring
     KovLabel *m_controlDisplayModeLabel = nullptr;
     KovTextButton *m_btnConnect = nullptr;
     QLabel *m_connectLinkDescLabel = nullptr;

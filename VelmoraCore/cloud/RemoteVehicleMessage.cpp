@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <locale>
+#include <sstream>
 
 namespace {
 
@@ -21,13 +22,34 @@ double member(const nlohmann::json &object, const char *key)
     return object.value(key, 0.0);
 }
 
-bool finite(std::initializer_list<double> values)
+struct Figure
 {
-    for (double value : values) {
-        if (!std::isfinite(value))
-            return false;
+    const char *name;
+    double value;
+    double min;
+    double max;
+};
+
+// Readable for any double: 1e+308, not three hundred digits; 100000.5 not rounded to the edge.
+std::string numberText(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(10);
+    out << value;
+    return out.str();
+}
+
+// The first figure outside its range (NaN included), as "yaw 1e+39 outside -360..360"; empty
+// when every figure is within its range.
+std::string firstOutOfRange(std::initializer_list<Figure> figures)
+{
+    for (const Figure &figure : figures) {
+        if (!(figure.value >= figure.min && figure.value <= figure.max))
+            return std::string(figure.name) + " " + numberText(figure.value) + " outside " + numberText(figure.min)
+                   + ".." + numberText(figure.max);
     }
-    return true;
+    return {};
 }
 
 // The JSON is read strictly: no comments, nothing but white space after the value.
@@ -67,26 +89,47 @@ void parseInto(RemoteVehicleParse &out, const std::string &payload, Fill fill)
 
 RemoteVehicleBaseMessage::~RemoteVehicleBaseMessage() = default;
 
+namespace {
+
+std::string positionOutOfRange(const RemoteVehiclePositionMessage &m)
+{
+    using namespace RemoteVehicleLimits;
+    return firstOutOfRange({{"latitude", m.latitude, -90.0, 90.0},
+                            {"longitude", m.longitude, -180.0, 180.0},
+                            {"altitude", m.altitude, kMinAltitudeM, kMaxAltitudeM}});
+}
+
+std::string statusOutOfRange(const RemoteVehicleStatusMessage &m)
+{
+    using namespace RemoteVehicleLimits;
+    return firstOutOfRange({{"roll", m.roll, -kMaxAngleDeg, kMaxAngleDeg},
+                            {"pitch", m.pitch, -kMaxAngleDeg, kMaxAngleDeg},
+                            {"yaw", m.yaw, -kMaxAngleDeg, kMaxAngleDeg},
+                            {"speed", m.speed, -kMaxSpeedMps, kMaxSpeedMps}});
+}
+
+} // namespace
+
 bool RemoteVehiclePositionMessage::inRange() const
 {
-    return finite({latitude, longitude, altitude}) && latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0
-           && longitude <= 180.0;
+    return positionOutOfRange(*this).empty();
 }
 
 std::string RemoteVehiclePositionMessage::rangeText() const
 {
-    return "latitude " + std::to_string(latitude) + ", longitude " + std::to_string(longitude) + ", altitude "
-           + std::to_string(altitude) + " off the globe or not finite";
+    return "latitude " + numberText(latitude) + ", longitude " + numberText(longitude) + ", altitude "
+           + numberText(altitude) + ": " + positionOutOfRange(*this);
 }
 
 bool RemoteVehicleStatusMessage::inRange() const
 {
-    return finite({roll, pitch, yaw, speed});
+    return statusOutOfRange(*this).empty();
 }
 
 std::string RemoteVehicleStatusMessage::rangeText() const
 {
-    return "roll, pitch, yaw or speed not finite";
+    return "roll " + numberText(roll) + ", pitch " + numberText(pitch) + ", yaw " + numberText(yaw) + ", speed "
+           + numberText(speed) + ": " + statusOutOfRange(*this);
 }
 
 bool RemoteVehicleParse::parseTopic(const std::string &topic, const std::string &suffix, std::string &vehicleCode)

@@ -12,6 +12,16 @@ enum class RemoteVehicleMessageType : int {
     Status = 1,
 };
 
+// What a remote vehicle's figures may plausibly be. A figure beyond these is no measurement but a
+// faulty or hostile sender, and the attitude goes on as float: a double such as 1e39 that passes as
+// finite would overflow there.
+namespace RemoteVehicleLimits {
+constexpr double kMaxAngleDeg = 360.0;        // roll, pitch and yaw, either sign: a full turn
+constexpr double kMinAltitudeM = -10000.0;    // below any take-off point on land
+constexpr double kMaxAltitudeM = 100000.0;    // the edge of space
+constexpr double kMaxSpeedMps = 1000.0;       // either sign: about three times the speed of sound
+} // namespace RemoteVehicleLimits
+
 // What the broker tells about a vehicle another station controls. Made by the MQTT receiver,
 // shared by pointer and never changed after it was emitted, so it crosses queued connections
 // without a lock.
@@ -31,7 +41,7 @@ class VELMORACORE_EXPORT RemoteVehiclePositionMessage : public RemoteVehicleBase
 public:
     RemoteVehicleMessageType type() const override { return RemoteVehicleMessageType::Position; }
 
-    // On the globe (latitude -90..90, longitude -180..180) and finite.
+    // On the globe (latitude -90..90, longitude -180..180) at a plausible altitude.
     bool inRange() const;
     std::string rangeText() const;
 
@@ -45,7 +55,7 @@ class VELMORACORE_EXPORT RemoteVehicleStatusMessage : public RemoteVehicleBaseMe
 public:
     RemoteVehicleMessageType type() const override { return RemoteVehicleMessageType::Status; }
 
-    bool inRange() const; // every figure finite
+    bool inRange() const; // every figure within RemoteVehicleLimits
     std::string rangeText() const;
 
     double roll = 0.0;
@@ -58,7 +68,7 @@ Q_DECLARE_METATYPE(RemoteVehicleBaseMessagePtr)
 
 // What one message on a remote vehicle's topic gives. Works on any thread and on any bytes: the
 // payload is size-capped and depth-checked before it is parsed, and a position off the globe or a
-// figure that is not finite is refused, so nothing half-read or impossible reaches a vehicle.
+// figure out of its plausible range is refused, so nothing half-read or impossible reaches a vehicle.
 struct VELMORACORE_EXPORT RemoteVehicleParse
 {
     enum class Result { Ok, NotVehicleTopic, TooLarge, Malformed, OutOfRange };

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,8 +81,9 @@ void makeOwnerOnly(const QString &path)
     }
 }
 
-// QSettings reads its files as it is made, with a plain blocking open: a pipe or device at one of
-// the user's paths would hold the GUI thread for ever. Those paths are checked first.
+// QSettings reads its files as it is made, with a plain blocking open, and parses them whole on the
+// calling thread: a pipe or device at one of the user's paths would hold the GUI thread for ever,
+// and a huge file for seconds (and be rewritten whole). Those paths are checked first.
 bool userStoreFilesUsable(const QString &organization, const QString &application)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -93,20 +96,30 @@ bool userStoreFilesUsable(const QString &organization, const QString &applicatio
                           path.toStdString());
             return false;
         }
+        const qint64 size = QFileInfo(path).size();
+        if (size > OskSettings::kMaxStoreFileBytes) {
+            spdlog::error("<OskSettings> {} holds {} bytes, more than {}; settings are not read from it and not saved "
+                          "this run",
+                          path.toStdString(), size, OskSettings::kMaxStoreFileBytes);
+            return false;
+        }
     }
     return true;
 }
 
 // The user's store, or, when its files cannot be used, one in a private folder that lasts for
 // this run: the station starts with its defaults and leaves whatever is at the real path alone.
-QSettings *openUserStore(QObject *parent)
+QSettings *openUserStore(QObject *parent, bool &scratch)
 {
     const QString organization = QString::fromLatin1(kOrganization);
     const QString application = QString::fromLatin1(kApplication);
-    if (userStoreFilesUsable(organization, application))
+    scratch = !userStoreFilesUsable(organization, application);
+    if (!scratch)
         return new QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application, parent);
-    static QTemporaryDir scratch;
-    return new QSettings(scratch.filePath(application + QStringLiteral(".conf")), QSettings::IniFormat, parent);
+    // A file of its own for each store, so none starts with what an earlier one set.
+    static QTemporaryDir scratchDir;
+    const QString name = application + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf");
+    return new QSettings(scratchDir.filePath(name), QSettings::IniFormat, parent);
 }
 
 // Holds and stores a new value; false, with nothing written, when it is the value already held.
@@ -132,7 +145,7 @@ void storeTimeoutMs(QSettings &settings, const QString &key, int timeoutMs)
 
 OskSettings::OskSettings(QObject *parent)
     : QObject(parent)
-    , m_settings(openUserStore(this))
+    , m_settings(openUserStore(this, m_scratch))
 {
     // A first call off the GUI thread must not leave the store tied to a thread that ends.
     QCoreApplication *app = QCoreApplication::instance();
@@ -197,7 +210,12 @@ void OskSettings::removeValue(const QString &key)
 
 bool OskSettings::sync()
 {
-    // Syncing merges with the file first: a pipe put there since the start would hold the caller.
+    // The scratch store goes with the run; the real file may be fine by now, but it holds nothing
+    // of what was set.
+    if (m_scratch)
+        return false;
+    // Syncing merges with the file first: a pipe or a huge file put there since the start would
+    // hold the caller.
     if (!userStoreFilesUsable(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication)))
         return false;
     m_settings->sync();
@@ -227,8 +245,17 @@ QString OskSettings::getFlightRouteCachePath(bool create) const
 
 QString OskSettings::getDeviceUniqueId()
 {
-    if (!userStoreFilesUsable(QCoreApplication::organizationName(), QCoreApplication::applicationName()))
-        return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The backend knows the station by this id: once the run has handed out one it could not
+    // store, it keeps to that one rather than appearing as a new device on every call.
+    static QMutex mutex;
+    static QString unstoredId;
+    QMutexLocker lock(&mutex);
+    if (!unstoredId.isEmpty())
+        return unstoredId;
+    if (!userStoreFilesUsable(QCoreApplication::organizationName(), QCoreApplication::applicationName())) {
+        unstoredId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return unstoredId;
+    }
     QSettings appSettings(QCoreApplication::organizationName(), QCoreApplication::applicationName());
     QString id = appSettings.value(kKeyDeviceUniqueId, QString()).toString();
     if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}'))) {
@@ -241,6 +268,12 @@ QString OskSettings::getDeviceUniqueId()
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         appSettings.setValue(kKeyDeviceUniqueId, id);
+        appSettings.sync();
+        if (appSettings.status() != QSettings::NoError) {
+            spdlog::error("<OskSettings> the device id cannot be stored in {}; this run keeps one id",
+                          appSettings.fileName().toStdString());
+            unstoredId = id;
+        }
     }
     return id;
 }

@@ -4,6 +4,7 @@
 #include "VelmoraCore/settings/OskControlDisplayMode.h"
 #include "VelmoraCore/settings/OskSettingsEnums.h"
 #include "VelmoraCore/settings/TelemetryTcpForwardFormat.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QObject>
 #include <QString>
@@ -16,11 +17,18 @@ class QSettings;
 // values cached, every new value checked against its rule, and change signals for the values that
 // running parts follow. Also keeps the cache and user data folders handed over at start-up.
 //
+// A store file that is no regular file or larger than kMaxStoreFileBytes is left alone: the run
+// uses the defaults in a scratch store and saves nothing, and says so.
+//
 // Used from the GUI thread; no lock. Change signals come from the thread that calls the setter.
 class VELMORACORE_EXPORT OskSettings : public QObject
 {
     Q_OBJECT
 public:
+    // The store is read on the GUI thread at start-up, before anything else can run: it gets no
+    // more than any file read there. A real store is a few kilobytes.
+    static constexpr qint64 kMaxStoreFileBytes = KovInputLimits::kGuiThreadFileBytes;
+
     static OskSettings *getInstance();
     ~OskSettings() override;
 
@@ -33,12 +41,15 @@ public:
     QVariant getValue(const QString &key, const QVariant &defaultValue = QVariant()) const;
     void setValue(const QString &key, const QVariant &value);
     void removeValue(const QString &key);
-    // Flushes the store; true when the settings location can be written.
+    // Flushes the store; true when the settings location can be written. False while the run uses
+    // a scratch store: what was set then is lost at exit.
     bool sync();
+    bool isScratchStore() const { return m_scratch; }
 
     QString getSubPathInAppCache(const QString &subPath, bool create = false) const;
     QString getFlightRouteCachePath(bool create = false) const;
 
+    // Stored once per user account. When it cannot be stored, one id serves the whole run.
     static QString getDeviceUniqueId();
     static OskSettingsEnums::SystemType getSystemType();
 
@@ -105,6 +116,7 @@ protected:
 private:
     int readTimeoutMs(const QString &key, int fallbackMs) const;
 
+    bool m_scratch = false;
     QSettings *m_settings = nullptr;   // Qt child
     const QStringList m_validStyles{QString(), QStringLiteral("dark")};
 

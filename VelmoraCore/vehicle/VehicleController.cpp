@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
@@ -202,6 +203,13 @@ void VehicleController::setupRemote()
     setupSubControllers();
     // A remote vehicle is never polled.
     m_teleCtrler->setTeleReqEnable(false);
+    // It starts alive; its station falling silent is what makes it lost.
+    m_remoteSilenceTimer = new QTimer(this);
+    m_remoteSilenceTimer->setSingleShot(true);
+    m_remoteSilenceTimer->setTimerType(Qt::PreciseTimer);
+    m_remoteSilenceTimer->setInterval(m_remoteLostAfterMs);
+    connect(m_remoteSilenceTimer, &QTimer::timeout, this, &VehicleController::handleRemoteSilence);
+    m_remoteSilenceTimer->start();
 }
 
 void VehicleController::setupLocal()
@@ -704,7 +712,8 @@ void VehicleController::setAlive(bool alive)
         return;
     m_alive = alive;
     emit vehicleAliveChanged(alive);
-    if (alive && m_paramsCtrler) {
+    // Nothing reaches a remote vehicle's link, so there is nothing to read back from it.
+    if (alive && m_type == Local && m_paramsCtrler) {
         m_paramsCtrler->readAllParams();
         m_paramsCtrler->readVehicleCode();
     }
@@ -831,6 +840,30 @@ void VehicleController::handleRemoteVehicleMessage(const std::shared_ptr<RemoteV
         const auto &status = static_cast<const RemoteVehicleStatusMessage &>(*message);
         setRemoteStatus(status.roll, status.pitch, status.yaw);
     }
+    if (m_type != Remote || !m_remoteSilenceTimer)
+        return;
+    m_remoteSilenceTimer->start();
+    // The figures first, so views that come back with the vehicle show the new ones.
+    if (!m_alive)
+        spdlog::info("<VehicleCtrler> remote vehicle {} reports again", m_vehicleCode.toStdString());
+    setAlive(true);
+}
+
+void VehicleController::setRemoteLostAfterMs(int ms)
+{
+    m_remoteLostAfterMs = ms;
+    if (!m_remoteSilenceTimer)
+        return;
+    m_remoteSilenceTimer->setInterval(ms);
+    if (m_remoteSilenceTimer->isActive())
+        m_remoteSilenceTimer->start();
+}
+
+void VehicleController::handleRemoteSilence()
+{
+    spdlog::warn("<VehicleCtrler> remote vehicle {} sent nothing for {} ms, its data is lost",
+                 m_vehicleCode.toStdString(), m_remoteLostAfterMs);
+    setAlive(false);
 }
 
 void VehicleController::setRemotePosition(double latitude, double longitude, double altitude)

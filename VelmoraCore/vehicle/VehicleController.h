@@ -24,6 +24,7 @@ class OskAppController;
 class OskEventReporter;
 class OskLoginManager;
 class OskToolBox;
+class QTimer;
 class RemoteVehicleBaseMessage;
 class RynCmdRequestMessage;
 class RynCustomNameFieldsConfigManager;
@@ -130,6 +131,14 @@ public:
 
     void checkVehicleFirstPositionFixedAfterConnected();
 
+    // A remote vehicle is alive while its messages keep coming: its station reports every 3000 ms,
+    // so after three missed reports, with slack for the broker, it counts as lost.
+    static constexpr int kRemoteLostAfterMs = 10000;
+    // Tests shorten it; takes effect at once.
+    void setRemoteLostAfterMs(int ms);
+    int remoteLostAfterMs() const { return m_remoteLostAfterMs; }
+
+    // Applies the message and keeps the remote vehicle alive.
     void handleRemoteVehicleMessage(const std::shared_ptr<RemoteVehicleBaseMessage> &message);
     void setRemotePosition(double latitude, double longitude, double altitude);
     void setRemoteStatus(double roll, double pitch, double yaw);
@@ -205,6 +214,7 @@ private:
     static QString commandText(quint8 msgId, int formationByte);
     void processRynAckTimeout(const std::shared_ptr<RynCmdRequestMessage> &request);
     void setAlive(bool alive);
+    void handleRemoteSilence();
     bool teleReqEnabled() const;
     bool positionFixed() const;
     void stopFirstFixCheck();
@@ -236,6 +246,8 @@ private:
     std::shared_ptr<RynRequestQueueManager> m_requestQueue;
 
     bool m_alive = false;
+    QTimer *m_remoteSilenceTimer = nullptr; // Qt child; remote vehicles only
+    int m_remoteLostAfterMs = kRemoteLostAfterMs;
     std::weak_ptr<OskToolBox> m_toolBox;
     std::weak_ptr<OskEventReporter> m_eventReporter;
     std::weak_ptr<IOskConsole> m_console;

@@ -24,9 +24,12 @@
 #include "VelmoraCore/cloud/MyVehicleController.h"
 #include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
+#include "tests/VelmoraCore/cloud/CloudTestPeers.h"
 #include "tests/support/MosquittoFixture.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SocatPty.h"
@@ -168,7 +171,7 @@ private slots:
     void serialLinkShowsItsPort();
     void displayModeLabel();
     void accountButtonFollowsTheLogin();
-    void remoteMonitoringShowsTheBroker();
+    void remoteMonitoringNeedsBrokerAndVehicle();
 
 private:
     void disconnectIfConnected();
@@ -688,9 +691,9 @@ void TestOskMainWindowMenuBar::accountButtonFollowsTheLogin()
     QCOMPARE(refreshed.count(), 0);
 }
 
-// In remote monitoring the vehicle comes through the broker: the bar shows the broker's state,
-// not the remote vehicle that looks alive without it.
-void TestOskMainWindowMenuBar::remoteMonitoringShowsTheBroker()
+// In remote monitoring the vehicle's figures come through the broker: the bar shows connected
+// only while the broker is connected and the vehicle still reports through it.
+void TestOskMainWindowMenuBar::remoteMonitoringNeedsBrokerAndVehicle()
 {
     OskMainWindowMenuBar bar;
     const auto myVehicles = appCtrl()->myVehicleCtrler();
@@ -700,7 +703,11 @@ void TestOskMainWindowMenuBar::remoteMonitoringShowsTheBroker()
 
     myVehicles->activateRemoteMonitor(QStringLiteral("RM1"));
     QCOMPARE(appCtrl()->connectionMode(), OskAppController::RemoteMonitor);
-    QVERIFY(appCtrl()->multiVehicleMgr()->activeVehicle());
+    const auto vehicle = appCtrl()->multiVehicleMgr()->activeVehicle();
+    QVERIFY(vehicle);
+    QVERIFY(vehicle->alive());
+    // Kept alive while the broker comes up; shortened once it reports.
+    vehicle->setRemoteLostAfterMs(60000);
     QCOMPARE(connStatus(bar)->text(), QStringLiteral("未连接"));
     QCOMPARE(connStatus(bar)->iconPath(), QStringLiteral(":/images/rynstatusbar/ryn_disconnected.svg"));
 
@@ -710,8 +717,33 @@ void TestOskMainWindowMenuBar::remoteMonitoringShowsTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("已连接"), kWaitMs);
     QCOMPARE(connStatus(bar)->iconPath(), QStringLiteral(":/images/rynstatusbar/ryn_connected.svg"));
 
+    // The subscriptions made before the broker was there are made again; the station on the other
+    // side reports until its attitude is seen here.
+    myVehicles->activateRemoteMonitor(QStringLiteral("RM1"));
+    QCOMPARE(appCtrl()->multiVehicleMgr()->activeVehicle(), vehicle);
+    const auto ahrs = vehicle->teleCtrler()->ahrsDataItem();
+    const QString status = QStringLiteral("osk/notify/vehicle/RM1/status");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return CloudTest::publish(broker, status, R"({"roll":7.5})") && ahrs->roll() == 7.5f; }, kWaitMs));
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("已连接"));
+
+    // It stops reporting while the broker runs on.
+    KovToast::resetTestRecord();
+    vehicle->setRemoteLostAfterMs(500);
+    QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("未连接"), kWaitMs);
+    QVERIFY(mqtt->isConnected());
+    QCOMPARE(connStatus(bar)->iconPath(), QStringLiteral(":/images/rynstatusbar/ryn_disconnected.svg"));
+    QCOMPARE(KovToast::lastText(), QStringLiteral("飞控数据已丢失"));
+
+    // It reports again.
+    vehicle->setRemoteLostAfterMs(60000);
+    QVERIFY(CloudTest::publish(broker, status, R"({"roll":8})"));
+    QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("已连接"), kWaitMs);
+
+    // The broker goes while the vehicle still counts as alive.
     broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("未连接"), kWaitMs);
+    QVERIFY(vehicle->alive());
 
     mqtt->disconnectFromServer();
     myVehicles->deactivateRemoteMonitor();

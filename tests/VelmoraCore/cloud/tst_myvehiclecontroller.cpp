@@ -6,6 +6,9 @@
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
@@ -79,6 +82,8 @@ private slots:
     void emailCaptchaForRegistration();
     void remoteMonitoring();
     void remoteMonitoringRefusals();
+    void impossibleFiguresNeverReachTheRemoteVehicle_data();
+    void impossibleFiguresNeverReachTheRemoteVehicle();
 
 private:
     // Waits for the backend's answer to an operation.
@@ -452,6 +457,65 @@ void TestMyVehicleController::remoteMonitoringRefusals()
     QCOMPARE(state.at(1), (QVariantList{QStringLiteral("RV-C"), false}));
     QVERIFY(!m_ctrl->isRemoteMonitorActive());
     QVERIFY(m_vehicles->vehicleList().isEmpty());
+}
+
+void TestMyVehicleController::impossibleFiguresNeverReachTheRemoteVehicle_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("payload");
+
+    QTest::newRow("altitude 1e308") << "RV-F1" << "position"
+                                    << QByteArray(R"({"latitude":30.5,"longitude":114.25,"altitude":1e308})");
+    // Finite as doubles, infinite as the float the attitude is kept in.
+    QTest::newRow("attitude past float") << "RV-F2" << "status"
+                                         << QByteArray(R"({"roll":1e308,"pitch":-1e300,"yaw":1e39})");
+    QTest::newRow("yaw 1e39 alone") << "RV-F3" << "status" << QByteArray(R"({"yaw":1e39})");
+    QTest::newRow("roll past a full turn") << "RV-F4" << "status" << QByteArray(R"({"roll":400})");
+    QTest::newRow("speed past any aircraft") << "RV-F5" << "status" << QByteArray(R"({"roll":3,"speed":5000})");
+}
+
+// From the broker to the monitored vehicle's figures: a message with a figure out of its range is
+// dropped whole and logged once for its topic; the good one after it arrives.
+void TestMyVehicleController::impossibleFiguresNeverReachTheRemoteVehicle()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, payload);
+
+    const QString topic = QStringLiteral("osk/notify/vehicle/%1/%2").arg(code, kind);
+    // As the application controller wires them.
+    connect(m_mqtt.get(), &OskMqttController::remoteVehicleMessageReceived, m_ctrl.get(),
+            &MyVehicleController::handleRemoteVehicleMessage, Qt::QueuedConnection);
+    const int confirmedBefore = m_log.count(QStringLiteral("topics:") + topic);
+    m_ctrl->activateRemoteMonitor(code);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.count(QStringLiteral("topics:") + topic) > confirmedBefore, kWaitMs);
+    const auto vehicle = m_vehicles->activeVehicle();
+    QVERIFY(vehicle && vehicle->teleCtrler());
+    const auto ahrs = vehicle->teleCtrler()->ahrsDataItem();
+    const auto position = vehicle->teleCtrler()->posDataItem();
+
+    // Every figure the vehicle takes, as it takes it.
+    QList<QList<double>> taken;
+    QObject watcher;
+    connect(ahrs.get(), &RynTeleBaseDataItem::dataChanged, &watcher,
+            [&] { taken << QList<double>{ahrs->roll(), ahrs->pitch(), ahrs->yaw()}; });
+    connect(position.get(), &RynTeleBaseDataItem::dataChanged, &watcher,
+            [&] { taken << QList<double>{position->lat(), position->lon(), position->alt()}; });
+
+    QVERIFY(publish(*m_broker, topic, payload));
+    QVERIFY(publish(*m_broker, topic, payload));
+    const bool isStatus = kind == QLatin1String("status");
+    QVERIFY(publish(*m_broker, topic,
+                    isStatus ? QByteArray(R"({"roll":12.5,"pitch":-3,"yaw":270,"speed":8})")
+                             : QByteArray(R"({"latitude":30.5,"longitude":114.25,"altitude":120})")));
+    QTRY_VERIFY_WITH_TIMEOUT(!taken.isEmpty(), kWaitMs);
+    // The broker keeps one client's messages in order: the good one last means none came before it.
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.first(), isStatus ? (QList<double>{12.5, -3, 270}) : (QList<double>{30.5, 114.25, 120}));
+    QCOMPARE(m_log.count(QStringLiteral("<OskMqttReceiver> Dropped %1 payload, topic: %2").arg(kind, topic),
+                         spdlog::level::warn),
+             1);
 }
 
 QTEST_GUILESS_MAIN(TestMyVehicleController)

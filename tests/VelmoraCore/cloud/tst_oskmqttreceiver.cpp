@@ -83,6 +83,8 @@ void TestOskMqttReceiver::positionPayloads_data()
                                            << -30.0 << 114.0 << 12.0;
     QTest::newRow("status members ignored") << QByteArray(R"({"roll":"x","latitude":1.5})") << 1.5 << 0.0 << 0.0;
     QTest::newRow("white space around") << QByteArray(" \n{\"altitude\": 7.25}\t\n") << 0.0 << 0.0 << 7.25;
+    QTest::newRow("highest altitude") << QByteArray(R"({"altitude":100000})") << 0.0 << 0.0 << 100000.0;
+    QTest::newRow("lowest altitude") << QByteArray(R"({"altitude":-10000})") << 0.0 << 0.0 << -10000.0;
 }
 
 void TestOskMqttReceiver::positionPayloads()
@@ -115,6 +117,8 @@ void TestOskMqttReceiver::statusPayloads_data()
     QTest::newRow("speed as integer 5") << QByteArray(R"({"speed":5})") << QList<double>{0, 0, 0, 5};
     QTest::newRow("all four") << QByteArray(R"({"roll":1.25,"pitch":-2.5,"yaw":359.75,"speed":3.5,"x":[1]})")
                               << QList<double>{1.25, -2.5, 359.75, 3.5};
+    QTest::newRow("edges of the ranges") << QByteArray(R"({"roll":-360,"pitch":360,"yaw":-360,"speed":-1000})")
+                                         << QList<double>{-360, 360, -360, -1000};
 }
 
 void TestOskMqttReceiver::statusPayloads()
@@ -215,6 +219,25 @@ void TestOskMqttReceiver::impossibleOrOversizedDroppedOncePerTopic_data()
     QTest::newRow("altitude beyond double") << position << QByteArray(R"({"altitude":1e999})")
                                             << QStringLiteral("<OskMqttReceiver> Failed to parse position payload, "
                                                               "topic: osk/notify/vehicle/V1/position, error: ");
+    QTest::newRow("altitude 1e308") << position << QByteArray(R"({"latitude":30.5,"longitude":114.25,"altitude":1e308})")
+                                    << positionDropped + "latitude 30.5, longitude 114.25, altitude 1e+308: "
+                                                         "altitude 1e+308 outside -10000..100000";
+    QTest::newRow("altitude just above") << position << QByteArray(R"({"altitude":100000.5})")
+                                         << positionDropped + "latitude 0, longitude 0, altitude 100000.5: altitude 100000.5 outside -10000..100000";
+    QTest::newRow("altitude just below") << position << QByteArray(R"({"altitude":-10000.5})")
+                                         << positionDropped + "latitude 0, longitude 0, altitude -10000.5: altitude -10000.5 outside -10000..100000";
+    const QString statusDropped("<OskMqttReceiver> Dropped status payload, topic: osk/notify/vehicle/V1/status, ");
+    // Finite as doubles; as the float the attitude is kept in, 1e308 and 1e39 are infinite.
+    QTest::newRow("roll 1e308") << status << QByteArray(R"({"roll":1e308,"pitch":-1e300,"yaw":1e39})")
+                                << statusDropped + "roll 1e+308, pitch -1e+300, yaw 1e+39, speed 0: roll 1e+308 "
+                                                   "outside -360..360";
+    QTest::newRow("pitch -1e300") << status << QByteArray(R"({"pitch":-1e300})")
+                                  << statusDropped + "roll 0, pitch -1e+300, yaw 0, speed 0: pitch -1e+300 outside -360..360";
+    QTest::newRow("yaw 1e39") << status << QByteArray(R"({"yaw":1e39})") << statusDropped + "roll 0, pitch 0, yaw 1e+39, speed 0: yaw 1e+39 outside -360..360";
+    QTest::newRow("roll past a full turn") << status << QByteArray(R"({"roll":360.5})")
+                                           << statusDropped + "roll 360.5, pitch 0, yaw 0, speed 0: roll 360.5 outside -360..360";
+    QTest::newRow("speed 1001") << status << QByteArray(R"({"speed":1001})")
+                                << statusDropped + "roll 0, pitch 0, yaw 0, speed 1001: speed 1001 outside -1000..1000";
     QByteArray padded = R"({"latitude":1,"pad":")" + QByteArray(64 * 1024, 'x') + R"("})";
     QTest::newRow("over 64 KiB") << position << padded << positionDropped + QStringLiteral("payload of %1 bytes").arg(padded.size());
     QTest::newRow("nested 65 deep") << status << QByteArray(65, '[') + QByteArray(65, ']')

@@ -1,8 +1,12 @@
 #include "VelmoraCore/settings/OskSettings.h"
 
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,6 +126,9 @@ private slots:
     void storeFileIsOwnerOnly();
     void storePathThatIsNoFile_data();
     void storePathThatIsNoFile();
+    void storeOverItsCap_data();
+    void storeOverItsCap();
+    void scratchStoreNeverReportsSaved();
     void singletonFromTwoThreads();
 
 private:
@@ -529,6 +536,106 @@ void TestOskSettings::storePathThatIsNoFile()
     }
     struct stat info {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+void TestOskSettings::storeOverItsCap_data()
+{
+    QTest::addColumn<QString>("file"); // under the user's configuration folder
+    QTest::addColumn<qint64>("size");
+    const qint64 justOver = OskSettings::kMaxStoreFileBytes + 1;
+    QTest::newRow("the station's store, 60 MB") << "Tamr/Velmora.conf" << qint64(60) * 1024 * 1024;
+    QTest::newRow("the station's store, one byte over") << "Tamr/Velmora.conf" << justOver;
+    QTest::newRow("the organisation's fallback") << "Tamr.conf" << justOver;
+    QTest::newRow("the device id store") << "Brenvik/Osk.conf" << justOver;
+}
+
+// A store past its cap is treated like one that is no file: not read (a 60 MB store held the start
+// for seconds), not rewritten, saving says so, and the run keeps one device id.
+void TestOskSettings::storeOverItsCap()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, size);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + file;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    // Well-formed all the way, so only its size can keep it from being read.
+    QByteArray bytes("[General]\ndevUniqueId=stored-device-id\n[tele]\nteleReqInterval=777\n[pad]\n");
+    const QByteArray line("k0000000000=padding-padding-padding-padding-padding-padding-padding\n");
+    bytes.reserve(size);
+    for (qint64 n = 0; bytes.size() + line.size() <= size; ++n) {
+        QByteArray numbered = line;
+        numbered.replace(1, 10, QByteArray::number(n).rightJustified(10, '0'));
+        bytes += numbered;
+    }
+    bytes += QByteArray(size - bytes.size(), '#');
+    QCOMPARE(qint64(bytes.size()), size);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    }
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const bool stationStore = file.startsWith(QLatin1String("Tamr"));
+
+    LogCapture log;
+    {
+        QElapsedTimer start;
+        start.start();
+        FreshSettings settings;
+        settings.init(m_cacheDir->path(), m_userDir->path());
+        // Checking a size costs nothing; reading 60 MB took seconds. Room for a loaded sanitizer run.
+        QVERIFY2(start.elapsed() < 1000, qPrintable(QString::number(start.elapsed())));
+        QCOMPARE(log.count(QStringLiteral("<OskSettings> %1 holds %2 bytes, more than 1048576; settings are not read "
+                                          "from it and not saved this run")
+                               .arg(path)
+                               .arg(size),
+                           spdlog::level::err),
+                 stationStore ? 1 : 0);
+        QCOMPARE(settings.isScratchStore(), stationStore);
+        QCOMPARE(settings.getTeleReqInterval(), 200);
+
+        settings.setTeleReqInterval(500);
+        settings.setValue("connect/type", 1);
+        QCOMPARE(settings.getTeleReqInterval(), 500);
+        QCOMPARE(settings.getValue("connect/type").toInt(), 1);
+        if (stationStore)
+            QVERIFY(!settings.sync());
+
+        const QString id = OskSettings::getDeviceUniqueId();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(OskSettings::getDeviceUniqueId(), id);
+        QCOMPARE(OskSettings::getDeviceUniqueId(), id);
+        if (!stationStore)
+            QVERIFY(id != QLatin1String("stored-device-id"));
+    }
+    // Left as it was, also after the store's end, when Qt would write back what changed.
+    QFile in(path);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.size(), size);
+    QCOMPARE(QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256), digest);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+}
+
+// Once the run has gone to a scratch store, what it sets is lost at exit, whatever the real path
+// holds by the time it saves.
+void TestOskSettings::scratchStoreNeverReportsSaved()
+{
+    const QString path = storeSettings().fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    QVERIFY(FifoWatchdog::make(path));
+    {
+        FifoWatchdog watchdog(path);
+        FreshSettings settings;
+        settings.init(m_cacheDir->path(), m_userDir->path());
+        QVERIFY(settings.isScratchStore());
+        QVERIFY(QFile::remove(path));
+        settings.setValue("connect/type", 1);
+        QVERIFY(!settings.sync());
+        QVERIFY(!watchdog.fired());
+    }
+    QVERIFY(!storeSettings().contains("connect/type"));
 }
 
 void TestOskSettings::singletonFromTwoThreads()

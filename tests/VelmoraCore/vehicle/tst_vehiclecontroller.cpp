@@ -4,11 +4,15 @@
 #include "tests/support/LogCapture.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
+#include "VelmoraCore/cloud/RemoteVehicleMessage.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/request/RynCmdRequestMessage.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include <QSemaphore>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -49,6 +53,7 @@ private slots:
     void vehicleThatCannotQueueRefusesAtOnce();
     void returnPointOutsideTheWireIsRefused();
     void aliveFollowsTheTelemetryReportState();
+    void remoteVehicleAliveWhileItReports();
     void releasedWhileReportingATimeout();
     void releasedWhileItsQueueResends();
 };
@@ -489,6 +494,58 @@ void TestVehicleController::aliveFollowsTheTelemetryReportState()
     vehicle->handleTeleDataReportStateChanged(1);
     QCOMPARE(alive.size(), 1);
     QVERIFY(vehicle->alive());
+}
+
+// A remote vehicle is never polled, so only its station's messages tell that it is there: it starts
+// alive, is lost once they stop for the lost-after time, and is back with the next one.
+void TestVehicleController::remoteVehicleAliveWhileItReports()
+{
+    LogCapture log;
+    const auto vehicle = VehicleController::createRemote(QStringLiteral("RV-LIVE"), nullptr);
+    QElapsedTimer sinceSetup;
+    vehicle->setup(nullptr);
+    sinceSetup.start();
+    QVERIFY(vehicle->alive());
+    QSignalSpy alive(vehicle.get(), &VehicleController::vehicleAliveChanged);
+    const auto status = [](double roll) {
+        auto message = std::make_shared<RemoteVehicleStatusMessage>();
+        message->vehicleCode = "RV-LIVE";
+        message->roll = roll;
+        return message;
+    };
+
+    // The real figure, from the start: lost after 10 s of silence, not before.
+    QCOMPARE(vehicle->remoteLostAfterMs(), 10000);
+    QVERIFY(alive.wait(VehicleController::kRemoteLostAfterMs + 5000));
+    QVERIFY2(sinceSetup.elapsed() >= VehicleController::kRemoteLostAfterMs - 50,
+             qPrintable(QString::number(sinceSetup.elapsed())));
+    QCOMPARE(alive.takeFirst().first().toBool(), false);
+    QVERIFY(!vehicle->alive());
+    QCOMPARE(log.count("<VehicleCtrler> remote vehicle RV-LIVE sent nothing for 10000 ms, its data is lost",
+                       spdlog::level::warn),
+             1);
+
+    // The next message brings it back, with its figures already in place.
+    bool rollSeenWhenBack = false;
+    connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this, [&](bool nowAlive) {
+        rollSeenWhenBack = nowAlive && vehicle->teleCtrler()->ahrsDataItem()->roll() == 12.5f;
+    });
+    vehicle->handleRemoteVehicleMessage(status(12.5));
+    QCOMPARE(alive.size(), 1);
+    QCOMPARE(alive.takeFirst().first().toBool(), true);
+    QVERIFY(rollSeenWhenBack);
+    // Nothing can be read back from a vehicle whose link is another station's.
+    QCOMPARE(log.count("<Params> read all params after vehicle alive"), 0);
+
+    // Messages closer together than the lost-after time keep it alive; when they stop, it is lost.
+    vehicle->setRemoteLostAfterMs(400);
+    QTimer station;
+    connect(&station, &QTimer::timeout, this, [&] { vehicle->handleRemoteVehicleMessage(status(1)); });
+    station.start(100);
+    QVERIFY(!alive.wait(1200));
+    station.stop();
+    QVERIFY(alive.wait(5000));
+    QCOMPARE(alive.first().first().toBool(), false);
 }
 
 void TestVehicleController::releasedWhileReportingATimeout()
