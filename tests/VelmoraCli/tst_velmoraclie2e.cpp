@@ -534,8 +534,8 @@ void TestVelmoraCliE2e::paramsReadThenWrite()
     QCOMPARE(m_params->lastWrite(pos), held);
 
     QCOMPARE(cli({"params", "read", "--group", "Pos"}, 1).line,
-             errorLine("CommandRejected", "Unsupported params.group"));
-    QCOMPARE(cli({"params", "write"}, 1).line, errorLine("InvalidArgs", "params write requires --group <group>"));
+             errorLine("CommandRejected", "Unsupported params.group (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
+    QCOMPARE(cli({"params", "write"}, 1).line, errorLine("InvalidArgs", "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
 }
 
 void TestVelmoraCliE2e::secondStationKeepsTheEndpoint()
