@@ -670,9 +670,14 @@ void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
                            [](const auto &c) { return c->state() == QLocalSocket::UnconnectedState; });
     };
     // The request deadline is ten seconds from the first byte.
-    QVERIFY(QTest::qWaitFor(allClosed, 20000));
+    const bool closed = QTest::qWaitFor(allClosed, 20000);
     const qint64 elapsed = clock.elapsed();
     trickle.stop();
+    const auto open = std::count_if(clients.begin(), clients.end(),
+                                    [](const auto &c) { return c->state() != QLocalSocket::UnconnectedState; });
+    qInfo("station resident %lld MB before, %lld MB at most; %d of %d clients still open after %lld ms", before >> 20,
+          most >> 20, int(open), kClients, elapsed);
+    QVERIFY(closed);
 
     int busy = 0;
     int late = 0;
@@ -692,8 +697,6 @@ void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
     QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("resident %1 MB before, %2 MB at most")
                                                         .arg(before >> 20)
                                                         .arg(most >> 20)));
-    qInfo("station resident %lld MB before, %lld MB at most, all %d clients closed after %lld ms", before >> 20,
-          most >> 20, kClients, elapsed);
     // The station serves again.
     QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
 }
