@@ -431,7 +431,7 @@ const std::string &VelmoraCliArgParser::usageText()
         "  params write --group <group> [<target>]\n"
         "  control send --action takeoff --alt <0-65535> [--vel <0-255>] [<target>]\n"
         "  control send --action returnHome --lat <-90..90> --lon <-180..180>\n"
-        "                     --alt <-3276.8..3276.7> [<target>]\n"
+        "               --alt <-3276.8..3276.7> [<target>]\n"
         "  control send --action suspend|resume|land [<target>]\n"
         "\n"
         "Values:\n"

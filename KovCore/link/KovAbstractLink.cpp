@@ -294,7 +294,7 @@ void KovAbstractLinkThread::run()
     worker->setRecvdDataHandleFunc(recvdDataHandleFunc());
     connect(this, &KovAbstractLinkThread::_invokeOpen, worker, &KovAbstractLinkWorker::openLink);
     connect(this, &KovAbstractLinkThread::_invokeClose, worker, &KovAbstractLinkWorker::closeLink);
-    // Queued like the kind's answers, and connected first, so the reason arrives ahead of them.
+    // Queued like the kind's answers and emitted before them, so the reason is there when they come.
     connect(worker, &KovAbstractLinkWorker::openFailed, this, &KovAbstractLinkThread::openFailed);
     connectWorker(worker);
     {
