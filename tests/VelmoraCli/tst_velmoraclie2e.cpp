@@ -692,11 +692,14 @@ void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
     QVERIFY2(busy >= kClients - 32, QByteArray::number(busy).constData());
     QVERIFY2(elapsed < 16000, QByteArray::number(elapsed).constData());
     // What the station may buffer for all clients (17 MiB), and the room reading takes besides;
-    // holding each request whole took it past 160 MB.
+    // holding each request whole took it past 160 MB. The address sanitizer keeps every freed
+    // buffer in quarantine, whatever the station does, so there only the closing is checked.
+#if !defined(__SANITIZE_ADDRESS__)
     const qint64 growth = most - before;
     QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("resident %1 MB before, %2 MB at most")
                                                         .arg(before >> 20)
                                                         .arg(most >> 20)));
+#endif
     // The station serves again.
     QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
 }
