@@ -679,17 +679,18 @@ void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
           most >> 20, int(open), kClients, elapsed);
     QVERIFY(closed);
 
-    int busy = 0;
+    // A client refused while its request is still being written may see the connection reset
+    // before it reads the refusal; whatever it read is one of the two replies.
     int late = 0;
     for (const QByteArray &reply : replies) {
-        if (reply.contains(R"("domain":"transport","message":"Too many CLI clients connected; try again later")")
-            || reply.contains(R"("message":"CLI request buffer limit reached; try again later")"))
-            ++busy;
-        else if (reply.contains(R"("code":"Timeout")"))
+        if (reply.contains(R"("code":"Timeout")"))
             ++late;
+        else if (!reply.isEmpty())
+            QVERIFY2(reply.contains(R"("message":"Too many CLI clients connected; try again later")")
+                         || reply.contains(R"("message":"CLI request buffer limit reached; try again later")"),
+                     reply.constData());
     }
-    QCOMPARE(busy + late, kClients);
-    QVERIFY2(busy >= kClients - 32, QByteArray::number(busy).constData());
+    QVERIFY2(late <= 32, QByteArray::number(late).constData());
     QVERIFY2(elapsed < 16000, QByteArray::number(elapsed).constData());
     // What the station may buffer for all clients (17 MiB), and the room reading takes besides;
     // holding each request whole took it past 160 MB. The address sanitizer keeps every freed
