@@ -1,5 +1,6 @@
 #include "VelmoraCli/VelmoraCliArgParser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +11,15 @@ namespace {
 
 using ArgList = std::vector<std::string>;
 using json = nlohmann::json;
+
+// What the station accepts; it checks them itself, the client names them in its texts.
+constexpr const char kParamsGroups[] = "basic, stab, pos, res, fixedStab, fixedPos";
+constexpr const char kControlActions[] = "takeoff, returnHome, suspend, resume, land";
+
+bool isHelpWord(const std::string &arg)
+{
+    return arg == "--help" || arg == "-h";
+}
 
 bool isBlank(const std::string &text)
 {
@@ -208,7 +218,7 @@ bool parseTargetCommand(ArgList &args, const CommandRow &row, VelmoraCliParseRes
     if (row.kind == CommandKind::ParamsGroup) {
         std::string group;
         if (!takeOption(args, "--group", group) || isBlank(group))
-            return fail(result, commandName(row) + " requires --group <group>");
+            return fail(result, commandName(row) + " requires --group <group> (accepted: " + kParamsGroups + ")");
         params["group"] = group;
     }
     TargetOptions target;
@@ -229,7 +239,7 @@ bool parseControlSend(ArgList &args, const CommandRow &row, VelmoraCliParseResul
 {
     std::string action;
     if (!takeOption(args, "--action", action) || isBlank(action))
-        return fail(result, "control send requires --action <action>");
+        return fail(result, std::string("control send requires --action <action> (accepted: ") + kControlActions + ")");
     TargetOptions target;
     for (bool taken = true; taken;) {
         if (!takeTargetOption(args, row, target, result, taken))
@@ -292,7 +302,7 @@ bool parseConnectionConnect(ArgList &args, const CommandRow &row, VelmoraCliPars
         if (!parseInt64Option(baudText, baudrate, result.errorMessage, "--baudrate"))
             return false;
         if (baudrate < 1 || baudrate > 10000000)
-            return fail(result, "--baudrate must be a positive integer");
+            return fail(result, "--baudrate must be a positive integer (1-10000000)");
         params["port"] = port;
         params["baudrate"] = baudrate;
     } else if (type == "udp") {
@@ -332,7 +342,7 @@ bool takeTimeLimit(ArgList &args, VelmoraCliParseResult &result)
         if (!parseInt64Option(args[i + 1], timeoutMs, result.errorMessage, "--timeout-ms"))
             return false;
         if (timeoutMs < 1 || timeoutMs > std::numeric_limits<std::int32_t>::max())
-            return fail(result, "--timeout-ms must be a positive integer within the client limit");
+            return fail(result, "--timeout-ms must be a positive integer within the client limit (1-2147483647)");
         result.timeoutMs = int(timeoutMs);
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     }
@@ -350,6 +360,11 @@ VelmoraCliParseResult VelmoraCliArgParser::parse(int argc, const char *const *ar
             args.emplace_back(argv[i]);
     }
 
+    // Asked for before anything else is looked at, so a user who is unsure of the rest gets it.
+    if (!args.empty() && (args.front() == "help" || std::any_of(args.begin(), args.end(), isHelpWord))) {
+        result.helpRequested = true;
+        return result;
+    }
     if (!takeTimeLimit(args, result))
         return result;
     if (args.empty()) {
@@ -389,4 +404,51 @@ VelmoraCliParseResult VelmoraCliArgParser::parse(int argc, const char *const *ar
     if (!result.ok)
         result.requestEnvelope = nullptr;
     return result;
+}
+
+const std::string &VelmoraCliArgParser::usageText()
+{
+    static const std::string text = std::string(
+        "usage: velmora-cli <group> <verb> [options] [--timeout-ms <ms>]\n"
+        "       velmora-cli --help | -h | help\n"
+        "\n"
+        "Sends one request to the Velmora station of this user and prints its reply as one line\n"
+        "of JSON on standard output.\n"
+        "\n"
+        "Commands:\n"
+        "  system ping\n"
+        "  connection status\n"
+        "  connection connect --type serial --port <name> --baudrate <1-10000000>\n"
+        "  connection connect --type udp --send-port <1-65535> --recv-port <1-65535>\n"
+        "                     [--broadcast-addr <address>]\n"
+        "  connection disconnect\n"
+        "  vehicle list\n"
+        "  vehicle resolve-target [<target>]\n"
+        "  vehicle link-stats [<target>]\n"
+        "  telemetry snapshot [<target>]\n"
+        "  alerts active [<target>]\n"
+        "  params read --group <group> [<target>]\n"
+        "  params write --group <group> [<target>]\n"
+        "  control send --action takeoff --alt <0-65535> [--vel <0-255>] [<target>]\n"
+        "  control send --action returnHome --lat <-90..90> --lon <-180..180>\n"
+        "               --alt <-3276.8..3276.7> [<target>]\n"
+        "  control send --action suspend|resume|land [<target>]\n"
+        "\n"
+        "Values:\n"
+        "  <target>   --vehicle-code <code> and/or --vehicle-id <id>; the active vehicle when absent\n"
+        "  <group>    ") + kParamsGroups + "\n"
+        "  <action>   " + kControlActions + "\n"
+        "  --alt      take-off height in metres; return altitude in metres\n"
+        "  --vel      take-off speed in metres per second (default 3)\n"
+        "  --lat/lon  degrees, with a decimal point\n"
+        "\n"
+        "Options:\n"
+        "  --timeout-ms <1-2147483647>  time limit of the whole exchange (default 3000)\n"
+        "  --help, -h                   this text\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  the station answered \"ok\": true\n"
+        "  1  the command line is invalid, or the station refused the request\n"
+        "  2  no station reachable or free to serve, or no well-formed reply within the time limit\n";
+    return text;
 }

@@ -7,11 +7,12 @@
 
 inline constexpr int kVelmoraCliDefaultTimeoutMs = 3000;
 
-// The outcome of one parse: either a request envelope and the time limit of its exchange, or
-// one message that says what is wrong with the command line.
+// The outcome of one parse: a request envelope and the time limit of its exchange, a request for
+// the usage text, or one message that says what is wrong with the command line.
 struct VelmoraCliParseResult
 {
     bool ok = false;
+    bool helpRequested = false;                      // print the usage text instead; no request
     std::string errorMessage;                        // UTF-8; empty on success
     int timeoutMs = kVelmoraCliDefaultTimeoutMs;     // 1 .. 2147483647
     nlohmann::json requestEnvelope;                  // null unless ok
@@ -23,4 +24,6 @@ class VelmoraCliArgParser
 {
 public:
     static VelmoraCliParseResult parse(int argc, const char *const *argv);
+    // Every command with its options and accepted values, and the exit codes; ends with a line feed.
+    static const std::string &usageText();
 };

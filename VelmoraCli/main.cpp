@@ -22,11 +22,19 @@ int main(int argc, char **argv)
     // application object can take any argument it knows for itself.
     const std::vector<const char *> args(argv, argv + argc);
 
+    const VelmoraCliParseResult parsed = VelmoraCliArgParser::parse(int(args.size()), args.data());
+    if (parsed.helpRequested) {
+        const std::string &usage = VelmoraCliArgParser::usageText();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        std::fflush(stdout);
+        return VelmoraCliExit::Ok;
+    }
+
     VelmoraCliOutcome outcome;
     {
         int appArgc = argc;
         QCoreApplication app(appArgc, argv);
-        outcome = runCliRequest(VelmoraCliArgParser::parse(int(args.size()), args.data()));
+        outcome = runCliRequest(parsed);
         const std::string line = formatCliReplyLine(outcome.reply);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);

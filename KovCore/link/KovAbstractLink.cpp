@@ -44,12 +44,14 @@ void KovAbstractLink::setLinkThread(KovAbstractLinkThread *thread)
 {
     m_linkThread = thread;
     connect(thread, &KovAbstractLinkThread::workerReady, this, &KovAbstractLink::ready);
+    connect(thread, &KovAbstractLinkThread::openFailed, this, &KovAbstractLink::_respOpenFailed);
 }
 
 void KovAbstractLink::openInLinkThread(const std::shared_ptr<KovLinkAbstractConfig> &config)
 {
     if (!m_linkThread)
         return;
+    m_lastOpenError.clear();
     m_linkThread->setLinkConfig(config);
     m_linkThread->openLink();
 }
@@ -100,7 +102,14 @@ void KovAbstractLink::stop()
 void KovAbstractLink::_respOpenLink(bool success)
 {
     m_isOpen = success;
+    if (success)
+        m_lastOpenError.clear();
     emit openLinkResp(success);
+}
+
+void KovAbstractLink::_respOpenFailed(const QString &reason)
+{
+    m_lastOpenError = reason;
 }
 
 void KovAbstractLink::_respCloseLink()
@@ -285,6 +294,8 @@ void KovAbstractLinkThread::run()
     worker->setRecvdDataHandleFunc(recvdDataHandleFunc());
     connect(this, &KovAbstractLinkThread::_invokeOpen, worker, &KovAbstractLinkWorker::openLink);
     connect(this, &KovAbstractLinkThread::_invokeClose, worker, &KovAbstractLinkWorker::closeLink);
+    // Queued like the kind's answers and emitted before them, so the reason is there when they come.
+    connect(worker, &KovAbstractLinkWorker::openFailed, this, &KovAbstractLinkThread::openFailed);
     connectWorker(worker);
     {
         QMutexLocker lock(&m_mutex);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -45,6 +46,9 @@ public:
     virtual void registerRecvdDataHandleFunc(ReceivedDataHandleFunc func);
     virtual void unregisterRecvdDataHandleFunc();
     virtual bool isOpen() const;
+    // Why the last open failed, in the device's own words with the port it was about; empty while
+    // an open is under way and after one succeeded. Set before openLinkResp(false) is emitted.
+    QString lastOpenError() const { return m_lastOpenError; }
     // True only when the device took all the bytes; false without a worker or an open device.
     virtual bool sendData(const QByteArray &bytes);
     virtual void stop();
@@ -59,6 +63,7 @@ signals:
 
 protected slots:
     void _respOpenLink(bool success);
+    void _respOpenFailed(const QString &reason);
     void _respCloseLink();
 
 protected:
@@ -78,6 +83,7 @@ private:
     // Written in the front object's thread, read by senders in other threads (request queues).
     std::atomic_bool m_isOpen{false};
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
+    QString m_lastOpenError; // front object's thread only
 };
 
 // The part of a link that lives in the link thread and owns the device. Created by the link
@@ -99,6 +105,10 @@ public:
     virtual bool linkIsOpen() const = 0;
 
     void setRecvdDataHandleFunc(ReceivedDataHandleFunc func);
+
+signals:
+    // Emitted just before the kind's failed open answer, with the reason.
+    void openFailed(const QString &reason);
 
 protected:
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
@@ -154,6 +164,8 @@ signals:
     void _invokeOpen();
     void _invokeClose();
     void workerReady(bool ready);
+    // The worker's reason for a failed open, ahead of the kind's open answer.
+    void openFailed(const QString &reason);
 
 protected:
     void run() override;

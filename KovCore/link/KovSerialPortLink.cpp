@@ -121,8 +121,10 @@ void KovSerialPortLinkWorker::openLink()
     m_failedReads = 0;
     const bool opened = m_serialPort->open(QIODevice::ReadWrite);
     m_isOpen = opened;
-    if (!opened)
+    if (!opened) {
         m_lastError = m_serialPort->errorString();
+        emit openFailed(QStringLiteral("serial port %1: %2").arg(m_linkConfig->portName(), m_lastError));
+    }
     emit serialportOpenResp(opened);
 }
 

@@ -172,6 +172,7 @@ void KovStreamSocketLinkWorker::failConnect(const QString &error)
     m_lastError = error;
     spdlog::debug("<Link> {} connect failed: {}", m_kindText, error.toStdString());
     abortSocket();
+    emit openFailed(QStringLiteral("%1: %2").arg(QLatin1String(m_kindText), error));
     answerOpen(false);
 }
 

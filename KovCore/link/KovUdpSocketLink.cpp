@@ -325,6 +325,7 @@ void KovUdpSocketLinkWorker::openLink()
     if (!m_udpSocket->bind(QHostAddress::AnyIPv4, recvPort,
                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         spdlog::critical("udp bind port {} failed: {}", recvPort, m_udpSocket->errorString().toStdString());
+        emit openFailed(QStringLiteral("udp port %1: %2").arg(recvPort).arg(m_udpSocket->errorString()));
         emit udpSocketOpenResp(false);
         return;
     }
@@ -347,6 +348,7 @@ void KovUdpSocketLinkWorker::openLink()
     const QString groupText = m_linkConfig->multicastGroupAddress();
     if (groupText.isEmpty()) {
         spdlog::error("multicast mode enabled but group address is empty");
+        emit openFailed(QStringLiteral("udp port %1: multicast group address is empty").arg(recvPort));
         emit udpSocketOpenResp(false);
         return;
     }
@@ -371,6 +373,9 @@ void KovUdpSocketLinkWorker::openLink()
     }
     if (m_joinedInterfaces.isEmpty()) {
         spdlog::error("failed to join multicast group {} on any interface", groupText.toStdString());
+        emit openFailed(QStringLiteral("udp port %1: cannot join multicast group %2 on any interface")
+                            .arg(recvPort)
+                            .arg(groupText));
         emit udpSocketOpenResp(false);
         return;
     }

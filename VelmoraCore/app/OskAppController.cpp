@@ -371,6 +371,8 @@ nlohmann::json OskAppController::oskCliConnectionStatusData() const
             status["activeVehicleCode"] = nullptr;
         }
     }
+    if (!m_lastLinkError.isEmpty())
+        status["lastError"] = utf8(m_lastLinkError);
     return status;
 }
 
@@ -378,6 +380,19 @@ void OskAppController::handleLinkManagerConnResp(std::shared_ptr<LinkManager> li
                                                  KovLinkAbstractConfig::LinkType type)
 {
     m_multiVehicleMgr->setTeleReqEnableByLinkManager(linkMgr, success);
+    if (!success) {
+        const KovAbstractLink *link = nullptr;
+        if (linkMgr && type == KovLinkAbstractConfig::SerialPort)
+            link = linkMgr->serialportLink();
+        else if (linkMgr)
+            link = linkMgr->udpSocketLink();
+        m_lastLinkError = link ? link->lastOpenError() : QString();
+        if (m_lastLinkError.isEmpty())
+            m_lastLinkError = QStringLiteral("the link could not be opened");
+        spdlog::warn("<app> link open failed: {}", utf8(m_lastLinkError));
+    } else {
+        m_lastLinkError.clear();
+    }
     emit linkConnectResp(linkMgr, success, type);
     if (!success)
         return;

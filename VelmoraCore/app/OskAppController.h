@@ -132,6 +132,9 @@ private:
     TelemetryTcpForwardService *m_teleTcpForwardService = nullptr; // child
     std::shared_ptr<RawEb90FrameTranslator> m_rawFrameTranslator;
     OskConnectionMode m_connectionMode = None;
+    // Why the last link open failed; kept until a link opens, so a script that only sees
+    // "connected": false can learn the reason.
+    QString m_lastLinkError;
     QTimer m_dateTimeTimer;
 };
 

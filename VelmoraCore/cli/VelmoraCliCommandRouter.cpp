@@ -320,7 +320,7 @@ json handleParams(const VelmoraCliServiceContext &context, const json *params, b
         return makeInvalidArgsResponse(error);
     ParamsGroup group;
     if (!VelmoraCliFields::parseParamsGroup(groupText, &group))
-        return rejected("Unsupported params.group");
+        return rejected("Unsupported params.group (accepted: " + VelmoraCliFields::paramsGroupNames() + ")");
     std::shared_ptr<VehicleController> vehicle;
     if (auto targetError = targetVehicle(context, params, &vehicle))
         return *targetError;
@@ -420,7 +420,7 @@ json handleControlCommand(const VelmoraCliServiceContext &context, const json *p
     else if (action == "land")
         simple = &VehicleController::land;
     if (!simple)
-        return rejected("Unsupported params.action");
+        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
     const quint64 requestId = VelmoraCliFields::nextRequestId();
     (vehicle.get()->*simple)();
     return commandAccepted(requestId, action);

@@ -32,17 +32,33 @@ std::optional<nlohmann::json> checkEnvelope(const nlohmann::json &request, Envel
     return std::nullopt;
 }
 
+namespace {
+
+const struct
+{
+    const char *name;
+    ParamsGroup group;
+} kGroups[] = {
+    {"basic", ParamsGroup::Basic},         {"stab", ParamsGroup::Stab}, {"pos", ParamsGroup::Pos},
+    {"res", ParamsGroup::Res},             {"fixedStab", ParamsGroup::FixedStab},
+    {"fixedPos", ParamsGroup::FixedPos},
+};
+
+} // namespace
+
+const std::string &paramsGroupNames()
+{
+    static const std::string names = [] {
+        std::string text;
+        for (const auto &entry : kGroups)
+            text += (text.empty() ? "" : ", ") + std::string(entry.name);
+        return text;
+    }();
+    return names;
+}
+
 bool parseParamsGroup(const std::string &text, ParamsGroup *group)
 {
-    static const struct
-    {
-        const char *name;
-        ParamsGroup group;
-    } kGroups[] = {
-        {"basic", ParamsGroup::Basic},         {"stab", ParamsGroup::Stab}, {"pos", ParamsGroup::Pos},
-        {"res", ParamsGroup::Res},             {"fixedStab", ParamsGroup::FixedStab},
-        {"fixedPos", ParamsGroup::FixedPos},
-    };
     for (const auto &entry : kGroups) {
         if (text == entry.name) {
             *group = entry.group;

@@ -35,6 +35,8 @@ enum class ParamsGroup : int {
 };
 
 VELMORACORE_EXPORT bool parseParamsGroup(const std::string &text, ParamsGroup *group);
+// The group texts parseParamsGroup accepts, comma separated, for the refusal of any other.
+VELMORACORE_EXPORT const std::string &paramsGroupNames();
 
 VELMORACORE_EXPORT std::optional<nlohmann::json> validateReturnHomeArgs(double lat, double lon, double alt);
 

@@ -22,6 +22,10 @@ constexpr int kFinishDeadlineMs = 3000;
 
 // A request at least this large leaves megabytes of freed buffers and parsed values behind.
 constexpr qsizetype kLargeRequestBytes = 1024 * 1024;
+// A buffer grows in steps of at least this much, never past the end of the frame it awaits.
+constexpr qint64 kMinBufferGrowth = 64 * 1024;
+// A crowd of refused clients gets one log line per this interval, not one each.
+constexpr qint64 kRefusalLogIntervalMs = 10000;
 
 // The allocator keeps freed memory for reuse, and pieces of a large request scattered through the
 // heap keep it from shrinking on its own: a station that answered one big request would hold that
@@ -61,7 +65,8 @@ bool isActiveListener(const QString &serverName)
 
 VelmoraCliIpcServer::VelmoraCliIpcServer(VelmoraCliServiceContext context, QObject *parent)
     : QObject(parent), m_context(context), m_dispatch(&VelmoraCliCommandRouter::dispatch),
-      m_readDeadlineMs(VelmoraCliProtocol::kReadDeadlineMs)
+      m_readDeadlineMs(VelmoraCliProtocol::kReadDeadlineMs),
+      m_requestDeadlineMs(VelmoraCliProtocol::kRequestDeadlineMs)
 {
 }
 
@@ -149,6 +154,8 @@ void VelmoraCliIpcServer::stop()
         socket->disconnectFromServer();
     }
     m_buffers.clear();
+    m_requestDeadlines.clear();
+    m_bufferedBytes = 0;
     const auto finishing = m_readTimers.keys();
     for (QLocalSocket *socket : finishing)
         dropReadTimer(socket);
@@ -156,6 +163,10 @@ void VelmoraCliIpcServer::stop()
     QLocalServer::removeServer(m_listeningName);
     m_server->deleteLater();
     m_server = nullptr;
+    if (m_refusalsUnlogged > 0) {
+        spdlog::warn("<cli-ipc> {} more connections refused since the last such line", m_refusalsUnlogged);
+        m_refusalsUnlogged = 0;
+    }
     spdlog::info("<cli-ipc> server stopped");
 }
 
@@ -164,15 +175,21 @@ void VelmoraCliIpcServer::onNewConnection()
     if (!m_server)
         return;
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        m_buffers.insert(socket, QByteArray());
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer); // a coarse timer may end a deadline 5% early
         connect(timer, &QTimer::timeout, this, [this, socket] { onReadTimeout(socket); });
         m_readTimers.insert(socket, timer);
-        timer->start(m_readDeadlineMs);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onSocketReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onSocketDisconnected(socket); });
+        if (m_buffers.size() >= VelmoraCliProtocol::kMaxClients) {
+            refuseConnection(socket, "Too many CLI clients connected; try again later",
+                             fmt::format("<cli-ipc> client limit reached ({} clients), connection refused",
+                                         VelmoraCliProtocol::kMaxClients));
+            continue;
+        }
+        m_buffers.insert(socket, QByteArray());
+        timer->start(m_readDeadlineMs);
     }
 }
 
@@ -180,21 +197,115 @@ void VelmoraCliIpcServer::onSocketReadyRead(QLocalSocket *socket)
 {
     if (!socket)
         return;
-    auto buffer = m_buffers.find(socket);
-    if (buffer == m_buffers.end()) {
-        // Answered already: whatever else the client sends is not a request.
-        socket->readAll();
+    if (!m_buffers.contains(socket)) {
+        // Answered or refused already: whatever else the client sends is not a request.
+        socket->skip(socket->bytesAvailable());
         return;
     }
-    buffer->append(socket->readAll());
-    const qsizetype held = buffer->size();
+    if (!m_requestDeadlines.contains(socket) && socket->bytesAvailable() > 0)
+        m_requestDeadlines.insert(socket, QDeadlineTimer(m_requestDeadlineMs, Qt::PreciseTimer));
+    if (!readFrameBytes(socket))
+        return;
+    const qsizetype held = m_buffers.value(socket).size();
     processBufferedFrames(socket);
     if (m_buffers.contains(socket)) {
-        if (QTimer *timer = m_readTimers.value(socket))
-            timer->start(m_readDeadlineMs);
+        restartReadTimer(socket);
         return;
     }
     returnFreedMemory(held);
+}
+
+bool VelmoraCliIpcServer::readFrameBytes(QLocalSocket *socket)
+{
+    // Bytes past the first frame are never a request, so they are left unread; the room for the
+    // frame grows with what has arrived rather than with what the prefix announces, so a prefix
+    // alone costs nothing.
+    for (;;) {
+        QByteArray &buffer = m_buffers[socket];
+        const qint64 available = socket->bytesAvailable();
+        if (available <= 0)
+            return true;
+        qint64 frameBytes = VelmoraCliProtocol::kLengthPrefixBytes;
+        quint32 announced = 0;
+        if (readUInt32LE(buffer, 0, &announced)) {
+            if (announced > VelmoraCliProtocol::kMaxFrameBytes)
+                return true; // refused without its payload
+            frameBytes += announced;
+        }
+        const qint64 wanted = qMin(available, frameBytes - buffer.size());
+        if (wanted <= 0)
+            return true;
+        const qint64 needed = buffer.size() + wanted;
+        if (needed > buffer.capacity()) {
+            const qint64 room = qMin(frameBytes, qMax(needed, qMax(2 * qint64(buffer.capacity()), kMinBufferGrowth)));
+            const qint64 heldAfter = m_bufferedBytes - buffer.capacity() + room;
+            if (heldAfter > VelmoraCliProtocol::kMaxBufferedBytes) {
+                refuseConnection(socket, "CLI request buffer limit reached; try again later",
+                                 fmt::format("<cli-ipc> buffer limit reached ({} bytes held, max {}), connection "
+                                             "refused",
+                                             m_bufferedBytes, VelmoraCliProtocol::kMaxBufferedBytes));
+                return false;
+            }
+            m_bufferedBytes -= buffer.capacity();
+            buffer.reserve(qsizetype(room));
+            m_bufferedBytes += buffer.capacity();
+        }
+        const qsizetype before = buffer.size();
+        buffer.resize(qsizetype(needed));
+        const qint64 got = socket->read(buffer.data() + before, wanted);
+        buffer.resize(before + qsizetype(qMax<qint64>(got, 0)));
+        if (got <= 0)
+            return true;
+    }
+}
+
+void VelmoraCliIpcServer::restartReadTimer(QLocalSocket *socket)
+{
+    QTimer *timer = m_readTimers.value(socket);
+    if (!timer)
+        return;
+    qint64 ms = m_readDeadlineMs;
+    const auto request = m_requestDeadlines.constFind(socket);
+    if (request != m_requestDeadlines.constEnd())
+        ms = qMin(ms, request->remainingTime());
+    timer->start(int(qMax<qint64>(ms, 0)));
+}
+
+qsizetype VelmoraCliIpcServer::releaseBuffer(QLocalSocket *socket)
+{
+    m_requestDeadlines.remove(socket);
+    const auto buffer = m_buffers.constFind(socket);
+    if (buffer == m_buffers.constEnd())
+        return 0;
+    const qsizetype held = buffer->size();
+    m_bufferedBytes -= buffer->capacity();
+    m_buffers.erase(buffer);
+    return held;
+}
+
+void VelmoraCliIpcServer::refuseConnection(QLocalSocket *socket, const char *message, const std::string &logLine)
+{
+    logRefusal(logLine);
+    // A resource limit, not a fault of the request: the client may try again later.
+    writeFramedJson(socket, makeErrorResponse(CliErrorKind::CommandRejected, message, CliErrorDomain::Transport,
+                                              nlohmann::json::object()));
+    const qsizetype held = m_buffers.value(socket).size();
+    finishConnection(socket);
+    returnFreedMemory(held);
+}
+
+void VelmoraCliIpcServer::logRefusal(const std::string &line)
+{
+    if (m_refusalLogged.isValid() && m_refusalLogged.elapsed() < kRefusalLogIntervalMs) {
+        ++m_refusalsUnlogged;
+        return;
+    }
+    if (m_refusalsUnlogged > 0)
+        spdlog::warn("{} ({} more refused since the last such line)", line, m_refusalsUnlogged);
+    else
+        spdlog::warn("{}", line);
+    m_refusalsUnlogged = 0;
+    m_refusalLogged.start();
 }
 
 void VelmoraCliIpcServer::processBufferedFrames(QLocalSocket *socket)
@@ -276,7 +387,7 @@ void VelmoraCliIpcServer::finishConnection(QLocalSocket *socket)
         return;
     // One request per connection: nothing more is read, and a client that does not take its reply
     // is cut off after a while rather than held open.
-    m_buffers.remove(socket);
+    releaseBuffer(socket);
     if (QTimer *timer = m_readTimers.value(socket))
         timer->start(kFinishDeadlineMs);
     socket->disconnectFromServer();
@@ -304,8 +415,7 @@ void VelmoraCliIpcServer::onSocketDisconnected(QLocalSocket *socket)
     if (!socket)
         return;
     dropReadTimer(socket);
-    const qsizetype held = m_buffers.value(socket).size();
-    m_buffers.remove(socket);
+    const qsizetype held = releaseBuffer(socket);
     socket->deleteLater();
     returnFreedMemory(held);
 }

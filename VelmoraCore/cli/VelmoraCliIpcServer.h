@@ -4,6 +4,8 @@
 #include "VelmoraCore/cli/VelmoraCliServiceContext.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <string>
 
 class QLocalServer;
 class QLocalSocket;
@@ -20,7 +23,10 @@ class QTimer;
 // one request frame per connection, has the command router answer it, writes the reply as one
 // frame and closes the connection. Bad input of any kind (sizes, cut frames, silence, bytes that
 // are no JSON, a handler that throws) is answered with an error reply, never with a crash or a
-// wait. A second station does not take over or remove the endpoint of a running one.
+// wait. A second station does not take over or remove the endpoint of a running one. What slow
+// or stalled clients can hold is bounded: a request must arrive whole within a deadline from its
+// first byte, and a client past the number of clients, or past the bytes that the buffers of all
+// clients may hold together, is answered with an error and closed.
 //
 // GUI thread only: the listener, the connections, their deadlines and the router's handlers.
 class VELMORACORE_EXPORT VelmoraCliIpcServer : public QObject
@@ -43,6 +49,10 @@ public:
     void setDispatch(Dispatch dispatch);
     // The read deadline of a connection, restarted on every arrival of data.
     void setReadDeadlineMs(int ms) { m_readDeadlineMs = ms; }
+    // The deadline of a whole request, from its first byte; never restarted.
+    void setRequestDeadlineMs(int ms) { m_requestDeadlineMs = ms; }
+    // Bytes the buffers of all connections hold now (their allocated room).
+    qint64 bufferedBytes() const { return m_bufferedBytes; }
 
 private slots:
     void onNewConnection();
@@ -56,14 +66,25 @@ private:
     nlohmann::json handleRequestPayload(const QByteArray &payload);
     bool writeFramedJson(QLocalSocket *socket, const nlohmann::json &reply);
     void dropReadTimer(QLocalSocket *socket);
+    bool readFrameBytes(QLocalSocket *socket);
+    void restartReadTimer(QLocalSocket *socket);
+    qsizetype releaseBuffer(QLocalSocket *socket);
+    void refuseConnection(QLocalSocket *socket, const char *message, const std::string &logLine);
+    void logRefusal(const std::string &line);
 
     VelmoraCliServiceContext m_context;
     QLocalServer *m_server = nullptr;
     QString m_listeningName; // the name the listener took, removed again at the stop
     QHash<QLocalSocket *, QByteArray> m_buffers;
     QHash<QLocalSocket *, QTimer *> m_readTimers;
+    QHash<QLocalSocket *, QDeadlineTimer> m_requestDeadlines; // set by a request's first byte
+    qint64 m_bufferedBytes = 0; // the allocated room of every buffer in m_buffers
     Dispatch m_dispatch;
     int m_readDeadlineMs;
+    int m_requestDeadlineMs;
+    // Refusals are logged at most once per interval, with the count of the ones in between.
+    QElapsedTimer m_refusalLogged;
+    qint64 m_refusalsUnlogged = 0;
 };
 
 // Whether a live listener answers on the name within 500 ms.

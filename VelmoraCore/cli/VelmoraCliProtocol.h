@@ -33,6 +33,13 @@ namespace VelmoraCliProtocol {
 constexpr quint32 kMaxFrameBytes = 0x400000;    // payload bytes, either direction; 4194304 is allowed
 constexpr int kLengthPrefixBytes = 4;
 constexpr int kReadDeadlineMs = 3000;            // without new data, restarted on every arrival
+// From a request's first byte, however its bytes trickle in: longer than any honest client takes
+// (one write of at most 4 MiB), short enough that a stalled sender soon lets go of what it holds.
+constexpr int kRequestDeadlineMs = 10000;
+// Connections being read at once, and the bytes their buffers may hold together: room for several
+// of the largest requests at a time, while a crowd of slow senders cannot grow the station.
+constexpr int kMaxClients = 32;
+constexpr qint64 kMaxBufferedBytes = 4 * qint64(kMaxFrameBytes) + 1024 * 1024;
 inline constexpr const char kServerName[] = "TamrVelmora_CliIpc_v1";
 inline constexpr const char kApiVersion[] = "1";
 

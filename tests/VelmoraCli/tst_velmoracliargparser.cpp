@@ -49,6 +49,9 @@ private slots:
     void parse();
     void numbersIgnoreTheUserLocale();
     void argumentsAreTakenByteForByte();
+    void helpIsAskedFor_data();
+    void helpIsAskedFor();
+    void usageNamesEveryCommand();
 };
 
 void TestVelmoraCliArgParser::parse_data()
@@ -106,11 +109,11 @@ void TestVelmoraCliArgParser::parse_data()
     bad("time limit with unit", {"system", "ping", "--timeout-ms", "3000ms"},
         "--timeout-ms must be an integer with no trailing or invalid characters");
     bad("time limit zero", {"system", "ping", "--timeout-ms", "0"},
-        "--timeout-ms must be a positive integer within the client limit");
+        "--timeout-ms must be a positive integer within the client limit (1-2147483647)");
     bad("time limit negative", {"system", "ping", "--timeout-ms", "-1"},
-        "--timeout-ms must be a positive integer within the client limit");
+        "--timeout-ms must be a positive integer within the client limit (1-2147483647)");
     bad("time limit above int32", {"system", "ping", "--timeout-ms", "2147483648"},
-        "--timeout-ms must be a positive integer within the client limit");
+        "--timeout-ms must be a positive integer within the client limit (1-2147483647)");
     bad("time limit beyond int64", {"system", "ping", "--timeout-ms", "99999999999999999999"},
         "--timeout-ms must be a base-10 integer with no extra characters");
 
@@ -137,8 +140,8 @@ void TestVelmoraCliArgParser::parse_data()
        R"({"apiVersion":"1","method":"params.write","params":{"group":"basic","vehicleCode":"UAV-02"}})");
     ok("group as typed", {"params", "read", "--group", "Basic "},
        R"({"apiVersion":"1","method":"params.read","params":{"group":"Basic "}})");
-    bad("params read without group", {"params", "read", "--vehicle-id", "3"}, "params read requires --group <group>");
-    bad("params write blank group", {"params", "write", "--group", " \t"}, "params write requires --group <group>");
+    bad("params read without group", {"params", "read", "--vehicle-id", "3"}, "params read requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)");
+    bad("params write blank group", {"params", "write", "--group", " \t"}, "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)");
     bad("params read left-over", {"params", "read", "--group", "basic", "x"}, "Unexpected arguments for params read");
     bad("duplicate code params read", {"params", "read", "--group", "b", "--vehicle-code", "A", "--vehicle-code", "B"},
         "params read: duplicate --vehicle-code");
@@ -209,8 +212,8 @@ void TestVelmoraCliArgParser::parse_data()
     bad("takeoff empty vel", {"control", "send", "--action", "takeoff", "--alt", "5", "--vel", ""},
         "--vel value must not be empty");
     bad("land takes no alt", {"control", "send", "--action", "land", "--alt", "5"}, "Unexpected arguments for control send");
-    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action>");
-    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action>");
+    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
+    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
     bad("id checked before the action's options", {"control", "send", "--action", "takeoff", "--vehicle-id", "x"},
         "--vehicle-id must be a base-10 integer with no extra characters");
     bad("duplicate id control send", {"control", "send", "--action", "land", "--vehicle-id", "1", "--vehicle-id", "2"},
@@ -255,9 +258,9 @@ void TestVelmoraCliArgParser::parse_data()
         "--baudrate must be a base-10 integer with no extra characters");
     bad("baud rate decimal", serial + QStringList{"--baudrate", "115200.0"},
         "--baudrate must be an integer with no trailing or invalid characters");
-    bad("baud rate zero", serial + QStringList{"--baudrate", "0"}, "--baudrate must be a positive integer");
-    bad("baud rate negative", serial + QStringList{"--baudrate", "-115200"}, "--baudrate must be a positive integer");
-    bad("baud rate too high", serial + QStringList{"--baudrate", "10000001"}, "--baudrate must be a positive integer");
+    bad("baud rate zero", serial + QStringList{"--baudrate", "0"}, "--baudrate must be a positive integer (1-10000000)");
+    bad("baud rate negative", serial + QStringList{"--baudrate", "-115200"}, "--baudrate must be a positive integer (1-10000000)");
+    bad("baud rate too high", serial + QStringList{"--baudrate", "10000001"}, "--baudrate must be a positive integer (1-10000000)");
     bad("serial left-over", serial + QStringList{"--baudrate", "9600", "--parity"},
         "Unexpected arguments for connection connect");
     bad("udp without send port", udp + QStringList{"--recv-port", "2"},
@@ -325,6 +328,54 @@ void TestVelmoraCliArgParser::argumentsAreTakenByteForByte()
     const VelmoraCliParseResult result = VelmoraCliArgParser::parse(6, argv);
     QVERIFY(result.ok);
     QCOMPARE(result.requestEnvelope["params"]["vehicleCode"].get<std::string>(), std::string("V\xff\xfe"));
+}
+
+void TestVelmoraCliArgParser::helpIsAskedFor_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("help");
+
+    QTest::newRow("--help") << QStringList{"--help"} << true;
+    QTest::newRow("-h") << QStringList{"-h"} << true;
+    QTest::newRow("help") << QStringList{"help"} << true;
+    QTest::newRow("after a command") << QStringList{"connection", "connect", "--help"} << true;
+    QTest::newRow("before a bad time limit") << QStringList{"--timeout-ms", "0", "-h"} << true;
+    QTest::newRow("help is a word only first") << QStringList{"params", "read", "--group", "help"} << false;
+    QTest::newRow("case matters") << QStringList{"Help"} << false;
+    QTest::newRow("a command") << QStringList{"system", "ping"} << false;
+}
+
+void TestVelmoraCliArgParser::helpIsAskedFor()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, help);
+
+    const Argv argv(toBytes(args));
+    const VelmoraCliParseResult result = VelmoraCliArgParser::parse(argv.argc(), argv.argv());
+    QCOMPARE(result.helpRequested, help);
+    if (help) {
+        QVERIFY(!result.ok);
+        QVERIFY(result.errorMessage.empty());
+        QVERIFY(result.requestEnvelope.is_null());
+    }
+}
+
+void TestVelmoraCliArgParser::usageNamesEveryCommand()
+{
+    const QString usage = QString::fromStdString(VelmoraCliArgParser::usageText());
+    // Every command the parser takes, every value the station accepts, and the three exit codes.
+    const QStringList expected{"system ping", "connection status", "connection connect --type serial",
+                               "connection connect --type udp", "connection disconnect", "vehicle list",
+                               "vehicle resolve-target", "vehicle link-stats", "telemetry snapshot", "alerts active",
+                               "params read --group", "params write --group", "--action takeoff",
+                               "--action returnHome", "suspend|resume|land", "--vehicle-code", "--vehicle-id",
+                               "--broadcast-addr", "--vel", "--timeout-ms",
+                               "basic, stab, pos, res, fixedStab, fixedPos", "  0  ", "  1  ", "  2  "};
+    for (const QString &text : expected)
+        QVERIFY2(usage.contains(text), qPrintable(text));
+    for (const QString &line : usage.split('\n'))
+        QVERIFY2(line.size() <= 100, qPrintable(line));
+    QVERIFY(usage.endsWith('\n'));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraCliArgParser)

@@ -15,17 +15,22 @@
 #include "tests/support/TestNet.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using nlohmann::json;
@@ -100,6 +105,7 @@ private slots:
     void pingAnswers();
     void refusedWithoutVehicle_data();
     void refusedWithoutVehicle();
+    void linkThatCannotOpenSaysWhy();
     void connectUdpAndDiscover();
     void controlRefusedWhileNotAlive();
     void queriesOfAliveVehicle();
@@ -110,6 +116,7 @@ private slots:
     void paramsReadThenWrite();
     void secondStationKeepsTheEndpoint();
     void disconnectDropsTheVehicle();
+    void slowClientsCannotHoldTheStation();
 
 private:
     QProcessEnvironment stationEnvironment() const;
@@ -291,6 +298,23 @@ void TestVelmoraCliE2e::refusedWithoutVehicle()
     QCOMPARE(cli(args, 1).line, kNoVehicle);
 }
 
+void TestVelmoraCliE2e::linkThatCannotOpenSaysWhy()
+{
+    const QString missing = QDir(m_root.path()).filePath("nonexistent0");
+    // Accepted: the port is opened afterwards, and the status then tells why it did not open.
+    QCOMPARE(cli({"connection", "connect", "--type", "serial", "--port", missing, "--baudrate", "115200"}, 0).line,
+             okLine(R"({"accepted":true,"type":"serial"})"));
+    const QByteArray reason = "serial port " + missing.toUtf8() + ": No such file or directory";
+    const CliRun status = cliUntil({"connection", "status"}, [](const json &data) { return data.contains("lastError"); });
+    QCOMPARE(status.line, okLine(R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,)"
+                                 R"("connectionMode":"None","lastError":")"
+                                 + reason + R"("})"));
+    QFile log(QDir(m_root.path()).filePath("station.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray stationLog = log.readAll();
+    QVERIFY2(stationLog.contains("[warning] <app> link open failed: " + reason), stationLog.right(2000).constData());
+}
+
 void TestVelmoraCliE2e::connectUdpAndDiscover()
 {
     const QString port = QString::number(m_stationPort);
@@ -326,6 +350,8 @@ void TestVelmoraCliE2e::connectUdpAndDiscover()
     const json status = cli({"connection", "status"}, 0).reply.at("data");
     QCOMPARE(status.at("connectionMode"), "Local");
     QCOMPARE(status.at("activeVehicleId"), kVehicleId);
+    // A link opened: the reason of the earlier failure is gone.
+    QVERIFY2(!status.contains("lastError"), status.dump().c_str());
 }
 
 void TestVelmoraCliE2e::controlRefusedWhileNotAlive()
@@ -534,8 +560,8 @@ void TestVelmoraCliE2e::paramsReadThenWrite()
     QCOMPARE(m_params->lastWrite(pos), held);
 
     QCOMPARE(cli({"params", "read", "--group", "Pos"}, 1).line,
-             errorLine("CommandRejected", "Unsupported params.group"));
-    QCOMPARE(cli({"params", "write"}, 1).line, errorLine("InvalidArgs", "params write requires --group <group>"));
+             errorLine("CommandRejected", "Unsupported params.group (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
+    QCOMPARE(cli({"params", "write"}, 1).line, errorLine("InvalidArgs", "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
 }
 
 void TestVelmoraCliE2e::secondStationKeepsTheEndpoint()
@@ -585,6 +611,98 @@ void TestVelmoraCliE2e::disconnectDropsTheVehicle()
     QCOMPARE(cli({"control", "send", "--action", "land"}, 1).line, kNoVehicle);
     // Nothing connected: a second disconnect is harmless.
     QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
+}
+
+void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
+{
+    // More clients than the station serves at once, each sending an almost complete request of
+    // the largest size and then one byte every two seconds: each arrival used to restart the
+    // deadline, so the station kept every byte and never let go.
+    constexpr int kClients = 40;
+    const auto residentBytes = [pid = m_station.processId()] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return qint64(-1);
+    };
+    const QByteArray head = R"({"method":"system.ping","params":{"pad":")";
+    const QByteArray tail = R"("}})";
+    const QByteArray payload = head + QByteArray(4194304 - head.size() - tail.size(), 'x') + tail;
+    QByteArray prefix(4, '\0');
+    qToLittleEndian(quint32(payload.size()), prefix.data());
+    const QByteArray request = prefix + payload;
+    const QString endpoint = QDir(m_root.path()).filePath("runtime/TamrVelmora_CliIpc_v1");
+
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    std::vector<QByteArray> replies(kClients);
+    std::vector<int> sent(kClients, 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kClients; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        QLocalSocket *raw = socket.get();
+        connect(raw, &QLocalSocket::readyRead, this, [raw, &replies, i] { replies[size_t(i)] += raw->readAll(); });
+        raw->connectToServer(endpoint);
+        QVERIFY(raw->waitForConnected(kProcessWaitMs));
+        raw->write(request.chopped(100));
+        sent[size_t(i)] = request.size() - 100;
+        clients.push_back(std::move(socket));
+    }
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&] {
+        for (int i = 0; i < kClients; ++i) {
+            QLocalSocket *socket = clients[size_t(i)].get();
+            if (socket->state() == QLocalSocket::ConnectedState && sent[size_t(i)] < request.size() - 1)
+                socket->write(request.mid(sent[size_t(i)]++, 1));
+        }
+    });
+    trickle.start(2000);
+    qint64 most = before;
+    const auto allClosed = [&] {
+        most = qMax(most, residentBytes());
+        return std::all_of(clients.begin(), clients.end(),
+                           [](const auto &c) { return c->state() == QLocalSocket::UnconnectedState; });
+    };
+    // The request deadline is ten seconds from the first byte.
+    const bool closed = QTest::qWaitFor(allClosed, 20000);
+    const qint64 elapsed = clock.elapsed();
+    trickle.stop();
+    const auto open = std::count_if(clients.begin(), clients.end(),
+                                    [](const auto &c) { return c->state() != QLocalSocket::UnconnectedState; });
+    qInfo("station resident %lld MB before, %lld MB at most; %d of %d clients still open after %lld ms", before >> 20,
+          most >> 20, int(open), kClients, elapsed);
+    QVERIFY(closed);
+
+    // A client refused while its request is still being written may see the connection reset
+    // before it reads the refusal; whatever it read is one of the two replies.
+    int late = 0;
+    for (const QByteArray &reply : replies) {
+        if (reply.contains(R"("code":"Timeout")"))
+            ++late;
+        else if (!reply.isEmpty())
+            QVERIFY2(reply.contains(R"("message":"Too many CLI clients connected; try again later")")
+                         || reply.contains(R"("message":"CLI request buffer limit reached; try again later")"),
+                     reply.constData());
+    }
+    QVERIFY2(late <= 32, QByteArray::number(late).constData());
+    QVERIFY2(elapsed < 16000, QByteArray::number(elapsed).constData());
+    // What the station may buffer for all clients (17 MiB), and the room reading takes besides;
+    // holding each request whole took it past 160 MB. The address sanitizer keeps every freed
+    // buffer in quarantine, whatever the station does, so there only the closing is checked.
+#if !defined(__SANITIZE_ADDRESS__)
+    const qint64 growth = most - before;
+    QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("resident %1 MB before, %2 MB at most")
+                                                        .arg(before >> 20)
+                                                        .arg(most >> 20)));
+#endif
+    // The station serves again.
+    QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraCliE2e)

@@ -424,6 +424,12 @@ void TestVelmoraCliIpcClient::program_data()
         << true << answer(pong) << QStringList{"frobnicate"} << QByteArray()
         << QByteArray(R"({"apiVersion":"1","code":"InvalidArgs","data":{},"domain":"business","message":"Unknown command","ok":false})" "\n")
         << 1 << QByteArray();
+    // Usage on standard output, exit 0, and no connection, whatever else stands on the line.
+    const QByteArray usage = QByteArray::fromStdString(VelmoraCliArgParser::usageText());
+    QTest::newRow("--help") << true << answer(pong) << QStringList{"--help"} << QByteArray() << usage << 0 << QByteArray();
+    QTest::newRow("-h after a command") << true << answer(pong) << QStringList{"vehicle", "list", "-h"} << QByteArray()
+                                        << usage << 0 << QByteArray();
+    QTest::newRow("help") << true << answer(pong) << QStringList{"help"} << QByteArray() << usage << 0 << QByteArray();
     QTest::newRow("station refuses")
         << true
         << answer(R"({"apiVersion":"1","code":"VersionMismatch","data":{},"domain":"business","message":"API version mismatch","ok":false})")

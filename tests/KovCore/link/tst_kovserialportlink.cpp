@@ -121,9 +121,12 @@ void TestKovSerialPortLink::openFailsOnMissingPort()
     QTemporaryDir dir;
     KovSerialPortLink link;
     QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
-    link.open(serialConfig(dir.filePath(QStringLiteral("no-such-tty"))));
+    const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
+    link.open(serialConfig(missing));
     QVERIFY(openSpy.wait(kWaitMs));
     QCOMPARE(openSpy.at(0).at(0).toBool(), false);
+    // The reason is there by the time the answer is.
+    QCOMPARE(link.lastOpenError(), QStringLiteral("serial port %1: No such file or directory").arg(missing));
     QVERIFY(!link.isOpen());
     QVERIFY(!link.sendData("x"));
 

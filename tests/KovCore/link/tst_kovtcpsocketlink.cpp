@@ -181,6 +181,7 @@ void TestKovTcpSocketLink::refusedConnectionFails()
     link.open(tcpConfig(TestNet::freeTcpPort()));
     QVERIFY(opened.wait(kWaitMs));
     QCOMPARE(opened.at(0).at(0).toBool(), false);
+    QCOMPARE(link.lastOpenError(), QStringLiteral("tcp: Connection refused"));
     QVERIFY(!link.isOpen());
     link.close();
     QVERIFY(!closed.wait(300)); // a link that never opened has nothing to report closed

@@ -35,6 +35,7 @@
 
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +67,7 @@ private slots:
     void startsWithEverythingBuiltAndNoLink();
     void cliParametersRefused_data();
     void cliParametersRefused();
+    void linkThatCannotOpenSaysWhyUntilOneOpens();
     void serialReconnectNeverCompletesTheOldLinksFrame();
     void udpFromCliParametersFindsTheVehicle();
     void unsupportedLinkTypeKeepsTheWorkingLink();
@@ -190,6 +192,46 @@ void TestOskAppController::cliParametersRefused()
     // Nothing was started: no link manager, so nothing can answer later either.
     QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
     QVERIFY(resp.isEmpty());
+}
+
+void TestOskAppController::linkThatCannotOpenSaysWhyUntilOneOpens()
+{
+    const auto connectSerial = [this](const QString &device) {
+        QSignalSpy resp(ctrl(), &OskAppController::linkConnectResp);
+        const json params = {{"type", "serial"}, {"port", device.toStdString()}, {"baudrate", 115200}};
+        if (!ctrl()->connectToLinkFromCliParams(params).isEmpty() || !resp.wait(kWaitMs))
+            return -1;
+        return int(resp.first().at(1).toBool());
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("nonexistent0"));
+    const std::string reason = "serial port " + missing.toStdString() + ": No such file or directory";
+
+    QCOMPARE(connectSerial(missing), 0);
+    QCOMPARE(m_log->count("<app> link open failed: " + reason, spdlog::level::warn), 1);
+    json status = ctrl()->oskCliConnectionStatusData();
+    QCOMPARE(status.at("connected"), false);
+    QCOMPARE(status.at("lastError"), reason);
+
+    // A second failure replaces the reason; it stays while nothing opens.
+    const QString other = dir.filePath(QStringLiteral("nonexistent1"));
+    QCOMPARE(connectSerial(other), 0);
+    QCOMPARE(ctrl()->oskCliConnectionStatusData().at("lastError"),
+             "serial port " + other.toStdString() + ": No such file or directory");
+
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    QSerialPort device(pty.devicePathB());
+    QVERIFY(device.open(QIODevice::ReadWrite));
+    QCOMPARE(connectSerial(pty.devicePathA()), 1);
+    status = ctrl()->oskCliConnectionStatusData();
+    QCOMPARE(status.at("connected"), true);
+    QVERIFY2(!status.contains("lastError"), status.dump().c_str());
+
+    QSignalSpy mode(ctrl(), &OskAppController::connectionModeChanged);
+    ctrl()->disconnectFromActiveLinkMgr();
+    QTRY_COMPARE_WITH_TIMEOUT(mode.size(), 1, kWaitMs);
 }
 
 void TestOskAppController::serialReconnectNeverCompletesTheOldLinksFrame()

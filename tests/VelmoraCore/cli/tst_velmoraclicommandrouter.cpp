@@ -375,7 +375,8 @@ void TestVelmoraCliCommandRouter::paramsReadThenWrite()
     QCOMPARE(outcome(call(request("params.read", {{"vehicleId", kVehicleA}}))),
              QStringLiteral("InvalidArgs Missing required field: group"));
     QCOMPARE(outcome(call(request("params.write", {{"group", "Basic"}}))),
-             QStringLiteral("CommandRejected Unsupported params.group"));
+             QStringLiteral("CommandRejected Unsupported params.group "
+                            "(accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
     // Never read from this vehicle: its item holds defaults, which must not reach the vehicle.
     QCOMPARE(outcome(call(request("params.write", {{"group", "pos"}}))),
              QStringLiteral("CommandRejected Parameter group has not been read from this vehicle"));
@@ -462,7 +463,9 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
     QTest::newRow("no params") << json() << "InvalidArgs Missing params object";
     QTest::newRow("no action") << json{{"alt", 1}} << "InvalidArgs Missing required field: action";
     QTest::newRow("action a number") << json{{"action", 1}} << "InvalidArgs Field must be a string: action";
-    QTest::newRow("unknown action") << json{{"action", "fly"}} << "CommandRejected Unsupported params.action";
+    QTest::newRow("unknown action")
+        << json{{"action", "fly"}}
+        << "CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)";
     QTest::newRow("takeoff alt 0") << json{{"action", "takeoff"}, {"alt", 0}} << ok;
     QTest::newRow("takeoff alt 65535, vel 255") << json{{"action", "takeoff"}, {"alt", 65535}, {"vel", 255}} << ok;
     QTest::newRow("takeoff alt 65536") << json{{"action", "takeoff"}, {"alt", 65536}}

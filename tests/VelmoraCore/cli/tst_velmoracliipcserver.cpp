@@ -65,6 +65,9 @@ private slots:
     void readDeadlineIsThreeSecondsByDefault();
     void deadlineRestartsOnEveryArrival();
     void manyConnectionsAtOnce();
+    void requestDeadlineCountsFromTheFirstByte();
+    void clientsPastTheLimitAreRefused();
+    void bytesPastTheLimitAreRefused();
     void handlerExceptionBecomesErrorReply_data();
     void handlerExceptionBecomesErrorReply();
     void oversizedReplyClosesWithoutReply();
@@ -326,7 +329,7 @@ void TestVelmoraCliIpcServer::manyConnectionsAtOnce()
 {
     m_server->setReadDeadlineMs(500);
     std::vector<std::unique_ptr<CliTestClient>> clients;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < VelmoraCliProtocol::kMaxClients; ++i)
         clients.push_back(std::make_unique<CliTestClient>(m_endpoint));
     for (auto &client : clients)
         QVERIFY(client->waitConnected());
@@ -347,6 +350,106 @@ void TestVelmoraCliIpcServer::manyConnectionsAtOnce()
             QCOMPARE(reply.at("code"), "Timeout");
         QVERIFY(clients[i]->waitClosed());
     }
+}
+
+void TestVelmoraCliIpcServer::requestDeadlineCountsFromTheFirstByte()
+{
+    // A byte every 300 ms would keep a deadline that restarts on every arrival from ever ending.
+    m_server->setReadDeadlineMs(1000);
+    m_server->setRequestDeadlineMs(2000);
+    CliTestClient client(m_endpoint);
+    QVERIFY(client.waitConnected());
+    const QByteArray request = cliFrame(R"({"method":"system.ping","params":{"pad":")" + QByteArray(64, 'x') + "\"}}");
+    int sent = 8;
+    QElapsedTimer sinceFirstByte;
+    sinceFirstByte.start();
+    client.send(request.left(sent));
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&] {
+        if (sent < request.size() - 1)
+            client.send(request.mid(sent++, 1));
+    });
+    trickle.start(300);
+    QVERIFY(client.waitReply(6000));
+    const qint64 elapsed = sinceFirstByte.elapsed();
+    trickle.stop();
+    QCOMPARE(client.reply().at("code"), "Timeout");
+    QCOMPARE(client.reply().at("message"), "Incomplete request frame within read deadline");
+    QVERIFY2(elapsed >= 1900 && elapsed < 3000, QByteArray::number(elapsed).constData());
+    QVERIFY(client.waitClosed());
+}
+
+void TestVelmoraCliIpcServer::clientsPastTheLimitAreRefused()
+{
+    LogCapture log;
+    m_server->setReadDeadlineMs(60000);
+    std::vector<std::unique_ptr<CliTestClient>> clients;
+    for (int i = 0; i < VelmoraCliProtocol::kMaxClients; ++i) {
+        clients.push_back(std::make_unique<CliTestClient>(m_endpoint));
+        QVERIFY(clients.back()->waitConnected());
+    }
+    // Each one past the limit is answered at once and closed; one log line tells of them all.
+    const QByteArray refused = R"({"apiVersion":"1","code":"CommandRejected","data":{},"domain":"transport",)"
+                               R"("message":"Too many CLI clients connected; try again later","ok":false})";
+    for (int i = 0; i < 3; ++i) {
+        CliTestClient extra(m_endpoint);
+        QVERIFY(extra.waitReply(5000));
+        QCOMPARE(extra.payload(), refused);
+        QVERIFY(extra.waitClosed());
+    }
+    QCOMPARE(log.count("<cli-ipc> client limit reached (32 clients), connection refused", spdlog::level::warn), 1);
+
+    // The clients within the limit are still served, and the room one leaves is taken again.
+    clients.front()->send(cliFrame(kPing));
+    QVERIFY(clients.front()->waitReply());
+    QCOMPARE(clients.front()->reply().at("ok"), true);
+    QVERIFY(clients.front()->waitClosed());
+    QTRY_COMPARE(CliTestClient::call(m_endpoint, {{"method", "system.ping"}}).value("ok", false), true);
+
+    m_server->stop();
+    QCOMPARE(log.count("<cli-ipc> 2 more connections refused since the last such line", spdlog::level::warn), 1);
+}
+
+void TestVelmoraCliIpcServer::bytesPastTheLimitAreRefused()
+{
+    // Six of the largest requests, each one byte short: together they would hold 24 MiB.
+    const QByteArray head = R"({"method":"system.ping","params":{"pad":")";
+    const QByteArray tail = R"("}})";
+    const QByteArray request =
+        cliFrame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size() - tail.size(), 'x') + tail);
+    m_server->setReadDeadlineMs(60000);
+    LogCapture log;
+    qint64 mostHeld = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] { mostHeld = qMax(mostHeld, m_server->bufferedBytes()); });
+    sampler.start(1);
+    std::vector<std::unique_ptr<CliTestClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<CliTestClient>(m_endpoint));
+        QVERIFY(clients.back()->waitConnected());
+        clients.back()->send(request.chopped(1));
+    }
+    const auto answered = [&] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto &c) { return c->hasFrame(); });
+    };
+    // Those past the limit are answered; the others wait for their last byte.
+    QTRY_VERIFY_WITH_TIMEOUT(answered() == 2 && m_server->bufferedBytes() > 3 * qint64(request.size()), 30000);
+    sampler.stop();
+    QVERIFY2(mostHeld <= VelmoraCliProtocol::kMaxBufferedBytes, QByteArray::number(mostHeld).constData());
+    QCOMPARE(log.count("<cli-ipc> buffer limit reached", spdlog::level::warn), 1);
+    for (auto &client : clients) {
+        if (client->hasFrame()) {
+            QCOMPARE(client->reply().at("code"), "CommandRejected");
+            QCOMPARE(client->reply().at("domain"), "transport");
+            QCOMPARE(client->reply().at("message"), "CLI request buffer limit reached; try again later");
+            QVERIFY(client->waitClosed());
+            continue;
+        }
+        client->send(request.right(1));
+        QVERIFY(client->waitReply(30000));
+        QCOMPARE(client->reply().at("data"), json({{"pong", true}}));
+    }
+    QTRY_COMPARE(m_server->bufferedBytes(), 0);
 }
 
 void TestVelmoraCliIpcServer::handlerExceptionBecomesErrorReply_data()
