@@ -99,7 +99,9 @@ void VehicleAlertController::bindTelemetryController(const std::shared_ptr<RynTe
     m_teleConnection = {};
     m_teleCtrler = controller;
     if (controller)
-        m_teleConnection = connect(controller.get(), &RynTelemetryController::teleDataChanged, this,
+        // Every frame is judged: a condition that comes and goes within one turn of a backlog is
+        // still raised and cleared.
+        m_teleConnection = connect(controller.get(), &RynTelemetryController::teleDataUpdated, this,
                                    &VehicleAlertController::handleTeleDataChanged);
 }
 
