@@ -6,6 +6,7 @@
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynRcDataItem.h"
+#include "VelmoraCore/telemetry/RynRowTimeText.h"
 #include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleRequestScheduler.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
@@ -487,26 +488,6 @@ QString RynTelemetryController::setupDataFileTitle() const
     return title;
 }
 
-namespace {
-
-// The row time down to the second: the same for every vehicle while the second lasts, and
-// formatting a local date and time is the dearest part of a row, so it is made once a second
-// for all of them.
-const QByteArray &rowTimePrefix(qint64 second)
-{
-    thread_local qint64 cachedSecond = -1;
-    thread_local QByteArray cachedPrefix;
-    if (second != cachedSecond) {
-        cachedSecond = second;
-        cachedPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000)
-                           .toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss."))
-                           .toUtf8();
-    }
-    return cachedPrefix;
-}
-
-} // namespace
-
 void RynTelemetryController::appendDataRow()
 {
     if (m_writerEnded.load())
@@ -515,7 +496,9 @@ void RynTelemetryController::appendDataRow()
     if (m_dataRowBatch.isEmpty())
         m_dataRowBatch.reserve((qMax(m_lastRowLength, m_dataFileTitle.size()) + 32) * kRowsPerBatch);
     const qsizetype rowStart = m_dataRowBatch.size();
-    m_dataRowBatch += rowTimePrefix(nowMs / 1000);
+    // The same for every vehicle while the second lasts: made once for all of them.
+    thread_local RynRowTimeText rowTime;
+    m_dataRowBatch += rowTime.prefix(nowMs / 1000);
     const int millis = int(nowMs % 1000);
     const char milliDigits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
     m_dataRowBatch.append(milliDigits, 3);
