@@ -110,6 +110,7 @@ private slots:
     void comprehensiveUpdatesFiveItemsWithoutRow();
     void framesOfOthersChangeNothing();
     void burstReachesAlertsAndPlotsFrameByFrame();
+    void viewsHearOncePerTurnFromEveryVehicle();
     void lostAndAliveAgain();
     void intervalBounds();
     void withoutToolBoxStaysDisabled();
@@ -423,6 +424,46 @@ void TestRynTelemetryController::burstReachesAlertsAndPlotsFrameByFrame()
     QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
     QCOMPARE(changed.first().at(0).value<std::shared_ptr<RynTeleBaseDataItem>>(), tele->flightStatusDataItem());
     QCOMPARE(tele->flightStatusDataItem()->fcuVolElement()->value(), QStringLiteral("24.5"));
+}
+
+// The views hear of each changed item once after the turn, for every vehicle changed in it; the
+// turn's report also comes when the vehicle changed first, which the report waited on, goes.
+void TestRynTelemetryController::viewsHearOncePerTurnFromEveryVehicle()
+{
+    const auto remote = [](const QString &code) {
+        auto vehicle = VehicleController::createRemote(code, nullptr);
+        vehicle->setup(nullptr);
+        return vehicle;
+    };
+    VehiclePtr first = remote(QStringLiteral("RV-A"));
+    const VehiclePtr second = remote(QStringLiteral("RV-B"));
+    const VehiclePtr third = remote(QStringLiteral("RV-C"));
+    std::weak_ptr<RynTelemetryController> firstTele = first->teleCtrler();
+    QSignalSpy firstReports(first->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    QSignalSpy secondReports(second->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    QSignalSpy thirdReports(third->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+
+    first->setRemoteStatus(1.0, 2.0, 3.0);
+    second->setRemoteStatus(1.0, 2.0, 3.0);
+    second->setRemoteStatus(4.0, 5.0, 6.0);
+    third->setRemotePosition(30.5, 114.25, 52.3);
+    first.reset();
+    QVERIFY(firstTele.expired());
+
+    QVERIFY(secondReports.wait());
+    QTRY_COMPARE_WITH_TIMEOUT(thirdReports.size(), 1, 10000);
+    QCOMPARE(secondReports.size(), 1);
+    QCOMPARE(secondReports.first().at(0).value<std::shared_ptr<RynTeleBaseDataItem>>(),
+             second->teleCtrler()->ahrsDataItem());
+    QCOMPARE(second->teleCtrler()->ahrsDataItem()->rollElement()->value(), QStringLiteral("4.00"));
+    QCOMPARE(thirdReports.first().at(0).value<std::shared_ptr<RynTeleBaseDataItem>>(),
+             third->teleCtrler()->posDataItem());
+    QCOMPARE(firstReports.size(), 0);
+
+    // The next turn is reported again.
+    second->setRemoteStatus(7.0, 8.0, 9.0);
+    QVERIFY(secondReports.wait());
+    QCOMPARE(secondReports.size(), 2);
 }
 
 void TestRynTelemetryController::lostAndAliveAgain()
