@@ -99,7 +99,9 @@ void VehicleAlertController::bindTelemetryController(const std::shared_ptr<RynTe
     m_teleConnection = {};
     m_teleCtrler = controller;
     if (controller)
-        m_teleConnection = connect(controller.get(), &RynTelemetryController::teleDataChanged, this,
+        // Every frame is judged: a condition that comes and goes within one turn of a backlog is
+        // still raised and cleared.
+        m_teleConnection = connect(controller.get(), &RynTelemetryController::teleDataUpdated, this,
                                    &VehicleAlertController::handleTeleDataChanged);
 }
 
@@ -143,6 +145,7 @@ void VehicleAlertController::evaluateFlightStatus(const std::shared_ptr<RynFligh
         return;
     m_evaluated = true;
     m_lastInputs = inputs;
+    m_stamp.taken = false;
 
     const quint8 rc = item->rcState();
     const quint8 position = item->positionState();
@@ -196,15 +199,15 @@ void VehicleAlertController::evaluateAlert(AlertKey key, bool active, quint32 cu
             return;
         slot.active = true;
         slot.current = current;
-        slot.alert = makeAlert(key, VehicleAlertState::Active, current);
+        fillAlert(slot.alert, key, VehicleAlertState::Active, current);
         emit alertChanged(slot.alert);
         return;
     }
     if (!slot.active)
         return;
     slot.active = false;
-    slot.alert = VehicleAlert();
-    emit alertChanged(makeAlert(key, VehicleAlertState::Cleared, current));
+    fillAlert(slot.alert, key, VehicleAlertState::Cleared, current);
+    emit alertChanged(slot.alert);
 }
 
 namespace {
@@ -277,7 +280,7 @@ QString VehicleAlertController::thresholdText(AlertKey key) const
     return QString();
 }
 
-VehicleAlert VehicleAlertController::makeAlert(AlertKey key, VehicleAlertState state, quint32 current) const
+void VehicleAlertController::fillAlert(VehicleAlert &alert, AlertKey key, VehicleAlertState state, quint32 current)
 {
     static_assert(std::size(kAlerts) == AlertKeyCount, "one definition per alert");
     // The fixed texts once, shared by every record.
@@ -295,21 +298,23 @@ VehicleAlert VehicleAlertController::makeAlert(AlertKey key, VehicleAlertState s
         }
         return made;
     }();
-    const AlertDefinition &definition = kAlerts[key];
-    VehicleAlert alert;
+    if (!m_stamp.taken) {
+        m_stamp.taken = true;
+        m_stamp.timestampMs = QDateTime::currentMSecsSinceEpoch();
+        const auto vehicle = m_vehicle.lock();
+        m_stamp.vehicleId = vehicle ? vehicle->vehicleId() : 0;
+        m_stamp.vehicleCode = vehicle ? vehicle->vehicleCode() : QString();
+    }
     alert.id = texts[std::size_t(key)].id;
     alert.sourceField = texts[std::size_t(key)].sourceField;
-    alert.level = definition.level;
+    alert.level = kAlerts[key].level;
     alert.state = state;
     alert.currentValue = currentValueText(key, current);
     alert.expectedValue = texts[std::size_t(key)].expectedValue;
     alert.thresholdValue = thresholdText(key);
-    alert.timestampMs = QDateTime::currentMSecsSinceEpoch();
-    if (const auto vehicle = m_vehicle.lock()) {
-        alert.vehicleId = vehicle->vehicleId();
-        alert.vehicleCode = vehicle->vehicleCode();
-    }
-    return alert;
+    alert.timestampMs = m_stamp.timestampMs;
+    alert.vehicleId = m_stamp.vehicleId;
+    alert.vehicleCode = m_stamp.vehicleCode;
 }
 
 QString VehicleAlertController::emergencyProtectMessage(quint8 value)

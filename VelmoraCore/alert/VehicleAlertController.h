@@ -79,8 +79,9 @@ private:
         AlertKeyCount
     };
 
-    // One alert's state: the record last announced while it is active, and the number its
-    // current value text was made from, so an unchanged condition costs no text at all.
+    // One alert's state: the record last announced (while it is active, the alert as it stands),
+    // and the number its current value text was made from, so an unchanged condition costs no
+    // text at all.
     struct Slot
     {
         bool active = false;
@@ -90,7 +91,8 @@ private:
 
     void evaluateFlightStatus(const std::shared_ptr<RynFlightStatusDataItem> &item);
     void evaluateAlert(AlertKey key, bool active, quint32 current);
-    VehicleAlert makeAlert(AlertKey key, VehicleAlertState state, quint32 current) const;
+    // Rewrites every field of the record, in place: its texts are mostly the ones it holds.
+    void fillAlert(VehicleAlert &alert, AlertKey key, VehicleAlertState state, quint32 current);
     QString currentValueText(AlertKey key, quint32 current) const;
     QString thresholdText(AlertKey key) const;
 
@@ -110,6 +112,15 @@ private:
     std::weak_ptr<RynTelemetryController> m_teleCtrler;
     QMetaObject::Connection m_teleConnection;
     Slot m_slots[AlertKeyCount];
+    // Time and vehicle of the records of one evaluation, taken once for all the alerts it changes.
+    struct Stamp
+    {
+        bool taken = false;
+        qint64 timestampMs = 0;
+        int vehicleId = 0;
+        QString vehicleCode;
+    };
+    Stamp m_stamp;
     float m_gnssHdopThreshold = kDefaultDopThreshold;
     float m_gnssVdopThreshold = kDefaultDopThreshold;
     // The limit texts, remade only when a limit changes.

@@ -59,7 +59,9 @@ void RynTelePlotsManager::setActiveVehicleCtrler(const std::shared_ptr<VehicleCo
     if (vehicle == m_vehicle)
         return;
     m_vehicle = vehicle;
-    m_teleCtrler = followTeleDataChanged(m_teleCtrler, m_vehicle, this, &RynTelePlotsManager::handleTeleDataUpdated);
+    // Every frame makes a point, also those of a burst the views see only the last of.
+    m_teleCtrler = followTeleDataChanged(m_teleCtrler, m_vehicle, this, &RynTelePlotsManager::handleTeleDataUpdated,
+                                         &RynTelemetryController::teleDataUpdated);
 }
 
 void RynTelePlotsManager::setClock(Clock clock)

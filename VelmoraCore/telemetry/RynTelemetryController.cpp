@@ -6,6 +6,7 @@
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynRcDataItem.h"
+#include "VelmoraCore/telemetry/RynRowTimeText.h"
 #include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleRequestScheduler.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
@@ -20,6 +21,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QMetaMethod>
 
 #include <spdlog/spdlog.h>
 
@@ -65,7 +67,10 @@ RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleCont
     // Items are members; a lambda holding their shared pointers would keep them alive in a cycle.
     const auto forward = [this](const std::shared_ptr<RynTeleBaseDataItem> &item) {
         RynTeleBaseDataItem *raw = item.get();
-        connect(raw, &RynTeleBaseDataItem::dataChanged, this, [this, raw](int role) { noteTeleDataChanged(raw, role); });
+        connect(raw, &RynTeleBaseDataItem::dataChanged, this, [this, raw](int role) {
+            emit teleDataUpdated(raw->selfPointer(), role);
+            noteTeleDataChanged(raw, role);
+        });
     };
     forward(m_ahrsDataItem);
     forward(m_posDataItem);
@@ -97,26 +102,85 @@ RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleCont
 
 RynTelemetryController::~RynTelemetryController()
 {
+    leaveFlushTurn();
     setTeleReqEnable(false);
     stopRecorder();
 }
 
+namespace {
+
+// The controllers of one thread whose views wait for changes. The flush is queued on one of
+// them, the carrier; when the carrier goes first, another waiting one carries it.
+struct FlushTurn
+{
+    std::vector<RynTelemetryController *> waiting;
+    std::vector<RynTelemetryController *> flushing; // an entry is cleared when its controller goes
+    RynTelemetryController *carrier = nullptr;
+};
+
+FlushTurn &flushTurn()
+{
+    thread_local FlushTurn turn;
+    return turn;
+}
+
+} // namespace
+
 void RynTelemetryController::noteTeleDataChanged(RynTeleBaseDataItem *item, int role)
 {
+    // Nobody follows this vehicle's views (in a fleet, all but the shown one): nothing to keep.
+    static const QMetaMethod changedSignal = QMetaMethod::fromSignal(&RynTelemetryController::teleDataChanged);
+    if (!isSignalConnected(changedSignal))
+        return;
     // A burst of frames brings many changes of one item within one event-loop turn; the views
     // need only the last, so each item and role is reported once, after the turn that changed it.
     const PendingChange change{item, role};
     if (std::find(m_pendingChanges.begin(), m_pendingChanges.end(), change) == m_pendingChanges.end())
         m_pendingChanges.push_back(change);
-    if (m_changesFlushQueued)
+    if (m_waitingForFlush)
         return;
-    m_changesFlushQueued = true;
-    QMetaObject::invokeMethod(this, &RynTelemetryController::flushTeleDataChanges, Qt::QueuedConnection);
+    m_waitingForFlush = true;
+    FlushTurn &turn = flushTurn();
+    turn.waiting.push_back(this);
+    if (turn.carrier)
+        return;
+    turn.carrier = this;
+    QMetaObject::invokeMethod(this, &RynTelemetryController::flushAllTeleDataChanges, Qt::QueuedConnection);
+}
+
+void RynTelemetryController::flushAllTeleDataChanges()
+{
+    FlushTurn &turn = flushTurn();
+    turn.carrier = nullptr;
+    // Taken first: a receiver may feed frames of its own, which then wait for the next turn.
+    turn.flushing.swap(turn.waiting);
+    for (std::size_t i = 0; i < turn.flushing.size(); ++i) {
+        if (RynTelemetryController *controller = turn.flushing[i])
+            controller->flushTeleDataChanges();
+    }
+    turn.flushing.clear();
+}
+
+void RynTelemetryController::leaveFlushTurn()
+{
+    FlushTurn &turn = flushTurn();
+    std::replace(turn.flushing.begin(), turn.flushing.end(), this, static_cast<RynTelemetryController *>(nullptr));
+    if (!m_waitingForFlush)
+        return;
+    m_waitingForFlush = false;
+    turn.waiting.erase(std::remove(turn.waiting.begin(), turn.waiting.end(), this), turn.waiting.end());
+    if (turn.carrier != this)
+        return;
+    // The call queued on this controller goes with it.
+    turn.carrier = turn.waiting.empty() ? nullptr : turn.waiting.front();
+    if (turn.carrier)
+        QMetaObject::invokeMethod(turn.carrier, &RynTelemetryController::flushAllTeleDataChanges,
+                                  Qt::QueuedConnection);
 }
 
 void RynTelemetryController::flushTeleDataChanges()
 {
-    m_changesFlushQueued = false;
+    m_waitingForFlush = false;
     // Taken first: a receiver may feed frames of its own, which then wait for the next turn.
     std::vector<PendingChange> changes;
     changes.swap(m_pendingChanges);
@@ -424,26 +488,6 @@ QString RynTelemetryController::setupDataFileTitle() const
     return title;
 }
 
-namespace {
-
-// The row time down to the second: the same for every vehicle while the second lasts, and
-// formatting a local date and time is the dearest part of a row, so it is made once a second
-// for all of them.
-const QByteArray &rowTimePrefix(qint64 second)
-{
-    thread_local qint64 cachedSecond = -1;
-    thread_local QByteArray cachedPrefix;
-    if (second != cachedSecond) {
-        cachedSecond = second;
-        cachedPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000)
-                           .toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss."))
-                           .toUtf8();
-    }
-    return cachedPrefix;
-}
-
-} // namespace
-
 void RynTelemetryController::appendDataRow()
 {
     if (m_writerEnded.load())
@@ -452,7 +496,9 @@ void RynTelemetryController::appendDataRow()
     if (m_dataRowBatch.isEmpty())
         m_dataRowBatch.reserve((qMax(m_lastRowLength, m_dataFileTitle.size()) + 32) * kRowsPerBatch);
     const qsizetype rowStart = m_dataRowBatch.size();
-    m_dataRowBatch += rowTimePrefix(nowMs / 1000);
+    // The same for every vehicle while the second lasts: made once for all of them.
+    thread_local RynRowTimeText rowTime;
+    m_dataRowBatch += rowTime.prefix(nowMs / 1000);
     const int millis = int(nowMs % 1000);
     const char milliDigits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
     m_dataRowBatch.append(milliDigits, 3);

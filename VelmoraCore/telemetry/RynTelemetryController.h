@@ -93,9 +93,12 @@ public:
 signals:
     void teleDataReportStateChanged(int state);
     void teleDataRecvingOverTime();
-    // Once per item and role after the event-loop turn in which the item changed, however many
-    // frames changed it in that turn; the item then holds the last frame's values.
+    // For views: once per item and role after the event-loop turn in which the item changed,
+    // however many frames changed it in that turn; the item then holds the last frame's values.
     void teleDataChanged(std::shared_ptr<RynTeleBaseDataItem> dataItem, int dataRole);
+    // For what must see every frame (alerts, plots): at once, for every change of an item, while
+    // the item holds that frame's values.
+    void teleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> dataItem, int dataRole);
 
 public slots:
     void processTeleDataRecvingOverTime();
@@ -109,6 +112,9 @@ private:
     };
     void noteTeleDataChanged(RynTeleBaseDataItem *item, int role);
     void flushTeleDataChanges();
+    // One queued flush per event-loop turn serves every controller of the thread with changes.
+    static void flushAllTeleDataChanges();
+    void leaveFlushTurn();
 
     void handleAhrsDataPFrame(const _RynPFrame_t &frame);
     void handlePosDataPFrame(const _RynPFrame_t &frame);
@@ -167,7 +173,7 @@ private:
     std::atomic<bool> m_windowReceived{false};
     quint64 m_decodedFrameCount = 0; // GUI thread
     std::vector<PendingChange> m_pendingChanges; // in the order of their first change
-    bool m_changesFlushQueued = false;
+    bool m_waitingForFlush = false; // listed in this thread's flush turn
     // Request task only.
     qint64 m_lastStatsLogMs = 0;
     int m_failedSendCount = 0;

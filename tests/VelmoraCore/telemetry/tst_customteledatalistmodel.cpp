@@ -141,10 +141,11 @@ void TestCustomTeleDataListModel::emptyVehicleClearsTheRows()
     model.setTeleDataEids({RynTeleDataElement::AhrsYaw});
     QCOMPARE(model.rowCount(), 1); // from the box now
 
-    // A vehicle no longer followed no longer repaints the list.
+    // A vehicle no longer followed no longer repaints the list, though it reports its changes.
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reported(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
     vehicle->setRemoteStatus(3.0, 4.0, 5.0);
-    QVERIFY(changesReported(vehicle));
+    QVERIFY(reported.wait());
     QCOMPARE(changes.count(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynRcDataItem.h"
 #include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
+#include "VelmoraCore/telemetry/RynTelePlotsManager.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/RynLinkLossStats.h"
@@ -15,6 +16,7 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
+#include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SocatPty.h"
 
@@ -107,6 +109,8 @@ private slots:
     void decodes();
     void comprehensiveUpdatesFiveItemsWithoutRow();
     void framesOfOthersChangeNothing();
+    void burstReachesAlertsAndPlotsFrameByFrame();
+    void viewsHearOncePerTurnFromEveryVehicle();
     void lostAndAliveAgain();
     void intervalBounds();
     void withoutToolBoxStaysDisabled();
@@ -364,6 +368,102 @@ void TestRynTelemetryController::framesOfOthersChangeNothing()
     tele->feedTeleDataPFrame(frameFrom(kVehicleId, RynProtoMsgId::TeleAhrs, payload.left(10)), nullptr);
     QCOMPARE(changed.size(), 0);
     QCOMPARE(tele->ahrsDataItem()->rollElement()->value(), before);
+}
+
+// Two flight status frames in one datagram are decoded within one event-loop turn. The views
+// hear of the item once, with the last frame's values; the alerts judge each frame and the plot
+// takes a point from each.
+void TestRynTelemetryController::burstReachesAlertsAndPlotsFrameByFrame()
+{
+    const auto tele = m_vehicle->teleCtrler();
+    // Healthy to begin with, so the burst's alerts are the only ones.
+    m_sim->setTelemetryRecord(healthyFlightStatus());
+    m_sim->sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+    QVERIFY(waitForItem(*tele, RynProtoMsgId::TeleFlightStatus));
+    QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->alertCtrler()->activeAlerts().isEmpty(), 10000);
+
+    RynTelePlotsManager plots;
+    qint64 nowMs = 1'700'000'000'000;
+    // Every update is due for a hand-over, so each point arrives in a batch of its own.
+    plots.setClock([&nowMs] { return nowMs += RynTelePlotsManager::kHandOverIntervalMs; });
+    plots.setPlots({RynTeleDataElement::FlightFcuVol});
+    plots.setActiveVehicleCtrler(m_vehicle);
+    QList<double> volts;
+    connect(&plots, &RynTelePlotsManager::plotsDataReady, &plots, [&volts](const RynTelePlotsManager::PlotsData &data) {
+        for (const QPointF &point : data.value(RynTeleDataElement::FlightFcuVol))
+            volts.append(point.y());
+    });
+    QSignalSpy alerts(m_vehicle->alertCtrler().get(), &VehicleAlertController::alertChanged);
+    QSignalSpy changed(tele.get(), &RynTelemetryController::teleDataChanged);
+
+    RynProtoFlightStatusData_t protecting = healthyFlightStatus();
+    protecting.emergency_protect = 0x41; // first-level low voltage: land
+    protecting.fc_voltage = 21.5f;
+    m_sim->setTelemetryRecord(protecting);
+    const QByteArray first = m_sim->telemetryPayload(RynProtoMsgId::TeleFlightStatus);
+    RynProtoFlightStatusData_t recovered = healthyFlightStatus();
+    recovered.fc_voltage = 24.5f;
+    m_sim->setTelemetryRecord(recovered);
+    const QByteArray second = m_sim->telemetryPayload(RynProtoMsgId::TeleFlightStatus);
+    m_sim->sendRaw(SimVehicle::packFrame(kVehicleId, SimVehicle::kStationId, 1, RynProtoMsgId::TeleFlightStatus, first)
+                   + SimVehicle::packFrame(kVehicleId, SimVehicle::kStationId, 2, RynProtoMsgId::TeleFlightStatus,
+                                           second));
+
+    QTRY_COMPARE_WITH_TIMEOUT(volts.size(), 2, 10000);
+    QCOMPARE(volts, (QList<double>{21.5, 24.5}));
+    QCOMPARE(alerts.size(), 2);
+    const auto alert = [&alerts](int i) { return alerts.at(i).at(0).value<VehicleAlert>(); };
+    QCOMPARE(alert(0).id, QStringLiteral("vehicle.telemetry.emergency_protect.active"));
+    QCOMPARE(alert(0).state, VehicleAlertState::Active);
+    QCOMPARE(alert(0).currentValue, VehicleAlertController::emergencyProtectMessage(0x41));
+    QCOMPARE(alert(1).id, QStringLiteral("vehicle.telemetry.emergency_protect.active"));
+    QCOMPARE(alert(1).state, VehicleAlertState::Cleared);
+    QVERIFY(m_vehicle->alertCtrler()->activeAlerts().isEmpty());
+
+    // The views: one report of the item after the turn, holding the second frame.
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
+    QCOMPARE(changed.first().at(0).value<std::shared_ptr<RynTeleBaseDataItem>>(), tele->flightStatusDataItem());
+    QCOMPARE(tele->flightStatusDataItem()->fcuVolElement()->value(), QStringLiteral("24.5"));
+}
+
+// The views hear of each changed item once after the turn, for every vehicle changed in it; the
+// turn's report also comes when the vehicle changed first, which the report waited on, goes.
+void TestRynTelemetryController::viewsHearOncePerTurnFromEveryVehicle()
+{
+    const auto remote = [](const QString &code) {
+        auto vehicle = VehicleController::createRemote(code, nullptr);
+        vehicle->setup(nullptr);
+        return vehicle;
+    };
+    VehiclePtr first = remote(QStringLiteral("RV-A"));
+    const VehiclePtr second = remote(QStringLiteral("RV-B"));
+    const VehiclePtr third = remote(QStringLiteral("RV-C"));
+    std::weak_ptr<RynTelemetryController> firstTele = first->teleCtrler();
+    QSignalSpy firstReports(first->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    QSignalSpy secondReports(second->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+    QSignalSpy thirdReports(third->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
+
+    first->setRemoteStatus(1.0, 2.0, 3.0);
+    second->setRemoteStatus(1.0, 2.0, 3.0);
+    second->setRemoteStatus(4.0, 5.0, 6.0);
+    third->setRemotePosition(30.5, 114.25, 52.3);
+    first.reset();
+    QVERIFY(firstTele.expired());
+
+    QVERIFY(secondReports.wait());
+    QTRY_COMPARE_WITH_TIMEOUT(thirdReports.size(), 1, 10000);
+    QCOMPARE(secondReports.size(), 1);
+    QCOMPARE(secondReports.first().at(0).value<std::shared_ptr<RynTeleBaseDataItem>>(),
+             second->teleCtrler()->ahrsDataItem());
+    QCOMPARE(second->teleCtrler()->ahrsDataItem()->rollElement()->value(), QStringLiteral("4.00"));
+    QCOMPARE(thirdReports.first().at(0).value<std::shared_ptr<RynTeleBaseDataItem>>(),
+             third->teleCtrler()->posDataItem());
+    QCOMPARE(firstReports.size(), 0);
+
+    // The next turn is reported again.
+    second->setRemoteStatus(7.0, 8.0, 9.0);
+    QVERIFY(secondReports.wait());
+    QCOMPARE(secondReports.size(), 2);
 }
 
 void TestRynTelemetryController::lostAndAliveAgain()

@@ -26,13 +26,6 @@ std::shared_ptr<VehicleController> remoteVehicle(const QString &code)
     return vehicle;
 }
 
-// Changes reach the views after the turn that made them, all in one go: true once they have.
-bool changesReported(const std::shared_ptr<VehicleController> &vehicle)
-{
-    QSignalSpy changed(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged);
-    return changed.wait();
-}
-
 // The plot signals in order, as "+id", "-id" and "clear".
 struct PlotEvents
 {
@@ -68,6 +61,7 @@ private slots:
     void setPlots_data();
     void setPlots();
     void addRemoveAndClear();
+    // Points are taken as the frames come, not after the turn.
     void pointsHandedOverInBatches();
     void followsOnlyTheActiveVehicle();
 };
@@ -135,7 +129,6 @@ void TestRynTelePlotsManager::pointsHandedOverInBatches()
 
     // The first update is long after the (never made) last hand-over: its points go at once.
     vehicle->setRemoteStatus(1.5, -2.25, 90.0);
-    QVERIFY(changesReported(vehicle));
     QCOMPARE(ready.count(), 1);
     const double x0 = double(nowMs) / 1000.0;
     QCOMPARE(batch(0).value(kA), QList<QPointF>({QPointF(x0, 1.5)}));
@@ -146,14 +139,12 @@ void TestRynTelePlotsManager::pointsHandedOverInBatches()
     // 100 ms later: kept. A change of names: no point at all.
     nowMs += 100;
     vehicle->setRemoteStatus(2.0, -1.0, 91.0);
-    QVERIFY(changesReported(vehicle));
     plots.handleTeleDataUpdated(vehicle->teleCtrler()->ahrsDataItem(), 1);
     QCOMPARE(ready.count(), 1);
 
     // 500 ms after the hand-over an update of another item hands over what waited, and its own.
     nowMs += 400;
     vehicle->setRemotePosition(30.5, 114.25, 52.3);
-    QVERIFY(changesReported(vehicle));
     QCOMPARE(ready.count(), 2);
     const double x1 = double(nowMs - 400) / 1000.0;
     QCOMPARE(batch(1).value(kA), QList<QPointF>({QPointF(x1, 2.0)}));
@@ -181,20 +172,16 @@ void TestRynTelePlotsManager::followsOnlyTheActiveVehicle()
 
     plots.setActiveVehicleCtrler(first);
     first->setRemoteStatus(1.0, 0.0, 0.0);
-    QVERIFY(changesReported(first));
     QCOMPARE(ready.count(), 1);
 
     nowMs += 100;
     first->setRemoteStatus(7.0, 0.0, 0.0); // waits for the next hand-over
-    QVERIFY(changesReported(first));
     plots.setActiveVehicleCtrler(second);
     QCOMPARE(plots.plots(), Eids({kA}));
     nowMs += 500;
     first->setRemoteStatus(3.0, 0.0, 0.0);
-    QVERIFY(changesReported(first));
     QCOMPARE(ready.count(), 1);
     second->setRemoteStatus(4.0, 0.0, 0.0);
-    QVERIFY(changesReported(second));
     QCOMPARE(ready.count(), 2);
     // The point of the first vehicle taken before the switch stays and goes out with the next.
     const auto points = ready.at(1).at(0).value<RynTelePlotsManager::PlotsData>().value(kA);
@@ -205,7 +192,6 @@ void TestRynTelePlotsManager::followsOnlyTheActiveVehicle()
     plots.setActiveVehicleCtrler(nullptr);
     nowMs += 500;
     second->setRemoteStatus(5.0, 0.0, 0.0);
-    QVERIFY(changesReported(second));
     QCOMPARE(ready.count(), 2);
 }
 
