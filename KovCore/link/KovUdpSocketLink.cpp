@@ -331,11 +331,16 @@ void KovUdpSocketLinkWorker::openLink()
     m_udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
     const int granted = m_udpSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     if (granted < kReceiveBufferBytes) {
-        spdlog::info("udp port {}: receive buffer of {} bytes granted ({} asked for), reads paced to fit it", recvPort,
-                     granted, kReceiveBufferBytes);
+        // Linux reports twice the size it was asked for, for its own overhead; the limit is the
+        // sysctl's figure, which a fleet on a stock kernel outgrows (about 500 small datagrams).
+        spdlog::warn("<Link> udp port {}: receive buffer of {} bytes granted, {} asked for; the kernel caps it at "
+                     "net.core.rmem_max, raise that (sysctl -w net.core.rmem_max={}) for a fleet",
+                     recvPort, granted, kReceiveBufferBytes, kReceiveBufferBytes);
     }
     m_paceMs = kMinPaceMs;
     m_unpacedSinceMs = nowMs();
+    m_bytesPerDatagram = 1024;
+    restartRateWindow(false);
     if (m_sendChannel)
         m_sendChannel->publish(m_udpSocket->socketDescriptor());
 
@@ -498,22 +503,60 @@ void KovUdpSocketLinkWorker::readBytes()
 {
     if (!isBound() || m_pacing)
         return;
-    // Nothing is awaited: what comes now (telemetry, heartbeats) is gathered for a moment and read
+    // Dense traffic that nothing awaits (telemetry, heartbeats) is gathered for a moment and read
     // in one pass. The datagram announced now is left unread, so the socket's notice falls silent
     // until a read through the socket arms it again.
-    if (m_paceMs == 0 && nowMs() - m_unpacedSinceMs >= kPaceRetryMs)
-        m_paceMs = kMinPaceMs;
-    // After a quiet spell the rate to come is not known: the first wait is the shortest.
-    if (m_paceMs > kMinPaceMs
-        && std::chrono::steady_clock::now() - m_drainedAt > std::chrono::milliseconds(kPaceMs))
-        m_paceMs = kMinPaceMs;
-    if (!m_lastPassCutShort && m_paceMs > 0 && armPacing()) {
+    if (!m_lastPassCutShort && trafficCallsForPacing() && armPacing()) {
         m_pacing = true;
         m_drainedAt = std::chrono::steady_clock::now();
         m_paceTimer->start(m_paceMs);
         return;
     }
     readAnnounced();
+}
+
+void KovUdpSocketLinkWorker::restartRateWindow(bool dense)
+{
+    m_rateWindowStart = std::chrono::steady_clock::now();
+    m_rateWindowCount = 0;
+    m_dense = dense;
+}
+
+bool KovUdpSocketLinkWorker::trafficCallsForPacing()
+{
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const auto windowLength = now - m_rateWindowStart;
+    // A window closes at the first datagram after kPaceMs: one that spans a quiet spell says slow,
+    // so the datagram that ends the spell is read at once.
+    if (windowLength >= milliseconds(kPaceMs)) {
+        const double perMs = double(m_rateWindowCount) / duration<double, std::milli>(windowLength).count();
+        bool dense = perMs >= kDensePerMs;
+        if (dense) {
+            int buffer = 0;
+            socklen_t length = sizeof(buffer);
+            // Pacing starts only where the rate leaves the buffer's quarter for a whole kPaceMs: a
+            // timer on a busy machine fires late, and a reader that waits for the data itself
+            // (as when reading as it comes) is woken first. Faster traffic on a small buffer is
+            // read as it comes, which keeps what a plain reader keeps.
+            dense = ::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0
+                && double(buffer) / kPaceBufferShare / (perMs * m_bytesPerDatagram) >= kPaceMs;
+        }
+        m_rateWindowStart = now;
+        m_rateWindowCount = 0;
+        m_dense = dense;
+    }
+    if (!m_dense)
+        return false;
+    if (m_paceMs == 0) {
+        if (nowMs() - m_unpacedSinceMs < kPaceRetryMs)
+            return false;
+        m_paceMs = kMinPaceMs;
+    }
+    // After a pause the rate to come is not known: the first wait is the shortest.
+    if (m_paceMs > kMinPaceMs && now - m_drainedAt > milliseconds(kPaceMs))
+        m_paceMs = kMinPaceMs;
+    return true;
 }
 
 void KovUdpSocketLinkWorker::adaptPace()
@@ -529,6 +572,8 @@ void KovUdpSocketLinkWorker::adaptPace()
     const double buffer = memory[SK_MEMINFO_RCVBUF];
     const double sleptMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drainedAt).count();
+    m_pacedQueuedBytes = queued;
+    m_pacedSleptMs = sleptMs;
     // Shortened at once, lengthened step by step: one quiet period says little about the next.
     int pace = std::min(kPaceMs, std::max(kMinPaceMs, m_paceMs * 2));
     // Half full may already have overflowed on the way: how fast it came is not known then.
@@ -557,8 +602,12 @@ void KovUdpSocketLinkWorker::readPaced()
     // Reading the descriptor itself leaves the socket's notice off, so no datagram wakes this
     // thread between two paced passes.
     m_sendChannel->pacing.store(false);
-    if (!std::exchange(m_pacedPassContinues, false))
+    if (!std::exchange(m_pacedPassContinues, false)) {
+        m_pacedTaken = 0;
+        m_pacedQueuedBytes = 0;
+        m_pacedSleptMs = 0;
         adaptPace();
+    }
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
     const int descriptor = int(m_udpSocket->socketDescriptor());
@@ -599,17 +648,25 @@ void KovUdpSocketLinkWorker::readPaced()
                     qint64(messages[std::size_t(i)].msg_len));
         }
         taken += got;
+        m_pacedTaken += got;
         if (got < wanted)
             break; // nothing more was waiting
     }
     m_drainedAt = std::chrono::steady_clock::now();
-    if (taken > 0 && m_paceMs > 0 && armPacing()) {
+    // What the kernel charged for each datagram of this traffic, from a wait that gathered enough
+    // of them to tell; it bounds how long the next traffic may wait before pacing starts.
+    constexpr qint64 kMeasuredDatagrams = 8;
+    if (m_pacedTaken >= kMeasuredDatagrams && m_pacedQueuedBytes > 0)
+        m_bytesPerDatagram = m_pacedQueuedBytes / double(m_pacedTaken);
+    const bool slow = double(m_pacedTaken) < m_pacedSleptMs * kDensePerMs;
+    if (!slow && m_paceMs > 0 && armPacing()) {
         m_paceTimer->start(m_paceMs);
         return;
     }
-    // The link went quiet, or a reply is awaited: back to reading each datagram as it comes,
+    // The traffic slowed down, or a reply is awaited: back to reading each datagram as it comes,
     // through the socket, which arms its notice again.
     m_pacing = false;
+    restartRateWindow(!slow);
     readAnnounced();
 }
 
@@ -638,6 +695,7 @@ void KovUdpSocketLinkWorker::readAnnounced()
                                                       &senderPort);
         if (read < 0)
             return; // drained (or failed); the socket's notice is armed again either way
+        ++m_rateWindowCount;
         deliver(sender.toIPv4Address(), senderPort, m_receiveBuffer.constData(), read);
     }
 }
