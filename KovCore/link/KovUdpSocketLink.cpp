@@ -38,7 +38,7 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
 constexpr int kMaxDatagramBytes = 65536;
-// Datagrams one paced read takes at once: a whole pass in one system call, which on a busy link
+// Datagrams one read takes at once: a whole pass in one system call, which on a busy link
 // costs more than the datagrams it brings. The slots are address space; only the pages the kernel
 // writes to are ever backed by memory.
 constexpr int kBatchDatagrams = KovUdpSocketLinkWorker::kMaxDatagramsPerPass;
@@ -610,13 +610,6 @@ void KovUdpSocketLinkWorker::readPaced()
     }
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
-    const int descriptor = int(m_udpSocket->socketDescriptor());
-    // Many datagrams per system call: on a busy link the calls cost more than the datagrams.
-    if (m_batchBuffer.isEmpty())
-        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
-    std::array<mmsghdr, kBatchDatagrams> messages{};
-    std::array<iovec, kBatchDatagrams> parts{};
-    std::array<sockaddr_in, kBatchDatagrams> senders{};
     int taken = 0;
     for (;;) {
         if (linkThread->isInterruptionRequested())
@@ -627,26 +620,9 @@ void KovUdpSocketLinkWorker::readPaced()
             return;
         }
         const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
-        for (int i = 0; i < wanted; ++i) {
-            parts[std::size_t(i)] = {m_batchBuffer.data() + i * kMaxDatagramBytes, std::size_t(kMaxDatagramBytes)};
-            msghdr &header = messages[std::size_t(i)].msg_hdr;
-            header = {};
-            header.msg_name = &senders[std::size_t(i)];
-            header.msg_namelen = sizeof(sockaddr_in);
-            header.msg_iov = &parts[std::size_t(i)];
-            header.msg_iovlen = 1;
-        }
-        int got = -1;
-        do {
-            got = ::recvmmsg(descriptor, messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
-        } while (got < 0 && errno == EINTR);
+        const int got = receiveBatch(wanted);
         if (got <= 0)
             break;
-        for (int i = 0; i < got; ++i) {
-            const sockaddr_in &from = senders[std::size_t(i)];
-            deliver(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), m_batchBuffer.constData() + i * kMaxDatagramBytes,
-                    qint64(messages[std::size_t(i)].msg_len));
-        }
         taken += got;
         m_pacedTaken += got;
         if (got < wanted)
@@ -670,31 +646,69 @@ void KovUdpSocketLinkWorker::readPaced()
     readAnnounced();
 }
 
+int KovUdpSocketLinkWorker::receiveBatch(int wanted)
+{
+    // Many datagrams per system call: on a busy link the calls cost more than the datagrams.
+    if (m_batchBuffer.isEmpty())
+        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
+    std::array<mmsghdr, kBatchDatagrams> messages{};
+    std::array<iovec, kBatchDatagrams> parts{};
+    std::array<sockaddr_in, kBatchDatagrams> senders{};
+    wanted = std::min(wanted, kBatchDatagrams);
+    for (int i = 0; i < wanted; ++i) {
+        parts[std::size_t(i)] = {m_batchBuffer.data() + i * kMaxDatagramBytes, std::size_t(kMaxDatagramBytes)};
+        msghdr &header = messages[std::size_t(i)].msg_hdr;
+        header.msg_name = &senders[std::size_t(i)];
+        header.msg_namelen = sizeof(sockaddr_in);
+        header.msg_iov = &parts[std::size_t(i)];
+        header.msg_iovlen = 1;
+    }
+    int got = -1;
+    do {
+        got = ::recvmmsg(int(m_udpSocket->socketDescriptor()), messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
+    } while (got < 0 && errno == EINTR);
+    for (int i = 0; i < got; ++i) {
+        const sockaddr_in &from = senders[std::size_t(i)];
+        deliver(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), m_batchBuffer.constData() + i * kMaxDatagramBytes,
+                qint64(messages[std::size_t(i)].msg_len));
+    }
+    return got;
+}
+
 void KovUdpSocketLinkWorker::readAnnounced()
 {
     // Sends wait in this thread's queue for their result, so a backlog is taken in bounded passes
-    // with a return to the event loop in between. Each pass reads at least one datagram, which
-    // re-arms the socket's notice; the kernel then keeps reporting the rest, so the next pass
-    // follows on the next loop iteration. Nothing else may read here: the socket announces a
-    // datagram only once, and an announcement whose datagram someone else took leaves it silent.
-    // The pass reads until the socket has nothing more: asking whether a datagram waits before
-    // each read would cost a system call of its own for every datagram.
+    // with a return to the event loop in between. The pass takes what waits in batches straight
+    // from the descriptor, and ends with one read through the socket, which arms its notice again
+    // (whether it finds a datagram or not); the kernel then keeps reporting what is left, so the
+    // next pass follows on the next loop iteration. Nothing else may read here: the socket
+    // announces a datagram only once, and an announcement whose datagram someone else took leaves
+    // it silent.
     m_lastPassCutShort = false;
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
-    for (int taken = 0;; ++taken) {
+    int taken = 0;
+    for (;;) {
         if (linkThread->isInterruptionRequested())
             return;
-        if (taken == kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
+        if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
             m_lastPassCutShort = true;
-            return;
+            break;
         }
-        QHostAddress sender;
-        quint16 senderPort = 0;
-        const qint64 read = m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
-                                                      &senderPort);
-        if (read < 0)
-            return; // drained (or failed); the socket's notice is armed again either way
+        const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
+        const int got = receiveBatch(wanted);
+        if (got <= 0)
+            break;
+        taken += got;
+        m_rateWindowCount += got;
+        if (got < wanted)
+            break; // nothing more was waiting
+    }
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    const qint64 read =
+        m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &senderPort);
+    if (read >= 0) {
         ++m_rateWindowCount;
         deliver(sender.toIPv4Address(), senderPort, m_receiveBuffer.constData(), read);
     }

@@ -148,6 +148,8 @@ private:
     void readAnnounced();
     // One bounded pass on the pace timer, straight from the descriptor.
     void readPaced();
+    // Up to wanted datagrams in one system call, each handed to the handler; what the call gave.
+    int receiveBatch(int wanted);
     void deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size);
     // No send within the reply window.
     bool quiet() const;
@@ -179,7 +181,7 @@ private:
     // interleaves its vehicles datagram by datagram. Bounded, as any host can send.
     QHash<quint64, QString> m_senderTexts;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
-    QByteArray m_batchBuffer; // paced reads; untouched until the link first paces
+    QByteArray m_batchBuffer; // batched reads; untouched until the first datagram
     QTimer *m_paceTimer = nullptr;
     bool m_pacing = false;           // reading on m_paceTimer, the socket's notice left silent
     bool m_lastPassCutShort = false; // more was waiting when the last pass ended

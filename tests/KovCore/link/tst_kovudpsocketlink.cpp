@@ -280,6 +280,25 @@ private:
     std::thread m_thread;
 };
 
+// The link and a plain reader side by side, each on a stock kernel's receive buffer, each
+// recording what it got.
+struct SideBySide
+{
+    quint16 recvPort = TestNet::freeUdpPort();
+    std::shared_ptr<Arrivals> linkArrivals = std::make_shared<Arrivals>();
+    PlainReader plain;
+    KovUdpSocketLink link;
+
+    bool open()
+    {
+        link.registerRecvdDatagramHandleFunc([arrivals = linkArrivals](const QString &, const QByteArray &data) {
+            arrivals->add(data.constData(), data.size());
+        });
+        return plain.port() && openLink(link, udpConfig(9, recvPort))
+            && UdpReceiveBufferCap::capBoundSocket(recvPort) > 0;
+    }
+};
+
 // Sends each datagram of a run to both receivers, the link's first, at its time (ns after the
 // run's start; equal times go back to back). A sender kept from its core for longer than half a
 // millisecond goes on from where it was instead of sending what it missed at once: a machine's
@@ -792,22 +811,17 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
     constexpr int kBurst = 2000;
     // Both readers wake in the same way; what the link adds per datagram is microseconds.
     constexpr qint64 kDelaySlackNs = 1000000;
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    auto linkArrivals = std::make_shared<Arrivals>();
-    link.registerRecvdDatagramHandleFunc(
-        [linkArrivals](const QString &, const QByteArray &data) { linkArrivals->add(data.constData(), data.size()); });
-    QVERIFY(openLink(link, udpConfig(9, recvPort)));
-    QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
-    PlainReader plain;
-    QVERIFY(plain.port());
+    SideBySide run;
+    QVERIFY(run.open());
+    Arrivals &linkArrivals = *run.linkArrivals;
+    PlainReader &plain = run.plain;
+    const quint16 recvPort = run.recvPort;
 
     QList<qint64> linkDelays;
     QList<qint64> plainDelays;
-    qint64 linkLost = 0;
-    qint64 plainLost = 0;
+    QList<qint64> lostMore; // by the link, than by the plain reader, in each round
     for (int round = 0; round < kRounds; ++round) {
-        linkArrivals->clear();
+        linkArrivals.clear();
         plain.arrivals.clear();
         QList<QPair<quint32, qint64>> schedule;
         qint64 at = 0;
@@ -820,20 +834,19 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
         for (int i = 0; i < kBurst; ++i)
             schedule << qMakePair(kBurstSeq + quint32(i), at);
         sendToBoth(recvPort, plain.port(), schedule);
-        settleBoth(*linkArrivals, plain.arrivals, schedule.size());
+        settleBoth(linkArrivals, plain.arrivals, schedule.size());
 
-        const qint64 linkDelay = linkArrivals->delayNs(kBurstSeq);
+        const qint64 linkDelay = linkArrivals.delayNs(kBurstSeq);
         const qint64 plainDelay = plain.arrivals.delayNs(kBurstSeq);
         // A first datagram lost to both says nothing about either.
         if (linkDelay >= 0 || plainDelay >= 0) {
             linkDelays << (linkDelay >= 0 ? linkDelay : std::numeric_limits<qint64>::max());
             plainDelays << (plainDelay >= 0 ? plainDelay : std::numeric_limits<qint64>::max());
         }
-        linkLost += kBurst - linkArrivals->countFrom(kBurstSeq);
-        plainLost += kBurst - plain.arrivals.countFrom(kBurstSeq);
+        lostMore << plain.arrivals.countFrom(kBurstSeq) - linkArrivals.countFrom(kBurstSeq);
         qInfo("round %d: first of the burst after %.3f ms (link) and %.3f ms (plain); burst lost %lld (link) and "
               "%lld (plain)",
-              round, double(linkDelay) / 1e6, double(plainDelay) / 1e6, kBurst - linkArrivals->countFrom(kBurstSeq),
+              round, double(linkDelay) / 1e6, double(plainDelay) / 1e6, kBurst - linkArrivals.countFrom(kBurstSeq),
               kBurst - plain.arrivals.countFrom(kBurstSeq));
     }
     QVERIFY(!linkDelays.isEmpty());
@@ -841,46 +854,50 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
     const qint64 plainMedian = median(plainDelays);
     QVERIFY2(linkMedian <= plainMedian + kDelaySlackNs,
              qPrintable(QStringLiteral("median %1 ms against %2 ms").arg(double(linkMedian) / 1e6).arg(double(plainMedian) / 1e6)));
-    // A reader kept from its core loses a few now and then, either of them.
-    const qint64 lossSlack = qint64(kRounds) * kBurst / 100;
-    QVERIFY2(linkLost <= plainLost + lossSlack, qPrintable(QStringLiteral("lost %1 against %2").arg(linkLost).arg(plainLost)));
+    // A reader kept from its core longer than the buffer lasts (some 2 ms of this burst) loses
+    // much of it, either of them, in a round here and there on a loaded machine: judged by the
+    // median round.
+    const qint64 lostMoreMedian = median(lostMore);
+    QVERIFY2(lostMoreMedian <= kBurst / 100,
+             qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
 }
 
 void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
 {
-    // 100 000 small datagrams a second for a second into a stock kernel's buffer, to the link and
-    // to a plain reader on a buffer of the same size. At this rate such a buffer lasts too short a
-    // time for a paced wait, so the link reads as it comes and keeps what the plain reader keeps
-    // (everything, on a machine that gives both their core).
+    // 100 000 small datagrams a second into a stock kernel's buffer, to the link and to a plain
+    // reader on a buffer of the same size. At this rate such a buffer lasts too short a time for a
+    // paced wait, so the link reads as it comes and keeps what the plain reader keeps (everything,
+    // on a machine that gives both their core). A link that paces beyond what the buffer holds
+    // loses in every round, a third of the datagrams or more; a reader kept from its core loses in
+    // a round here and there, either of them: judged by the median round.
     constexpr qint64 kRate = 100000;
-    constexpr int kTotal = int(kRate);
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    auto linkArrivals = std::make_shared<Arrivals>();
-    link.registerRecvdDatagramHandleFunc(
-        [linkArrivals](const QString &, const QByteArray &data) { linkArrivals->add(data.constData(), data.size()); });
-    QVERIFY(openLink(link, udpConfig(9, recvPort)));
-    QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
-    PlainReader plain;
-    QVERIFY(plain.port());
+    constexpr int kRounds = 5;
+    constexpr int kPerRound = int(kRate / 5);
+    SideBySide run;
+    QVERIFY(run.open());
+    Arrivals &linkArrivals = *run.linkArrivals;
+    PlainReader &plain = run.plain;
 
     QList<QPair<quint32, qint64>> schedule;
-    for (int i = 0; i < kTotal; ++i)
+    for (int i = 0; i < kPerRound; ++i)
         schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
-    QElapsedTimer sending;
-    sending.start();
-    sendToBoth(recvPort, plain.port(), schedule);
-    const qint64 sendingMs = sending.elapsed();
-    settleBoth(*linkArrivals, plain.arrivals, kTotal);
-    const qint64 linkLost = kTotal - linkArrivals->count();
-    const qint64 plainLost = kTotal - plain.arrivals.count();
-    qInfo("%d datagrams to each in %lld ms (%.0f a second); lost %lld (link) and %lld (plain)", kTotal, sendingMs,
-          double(kTotal) * 1000 / double(std::max<qint64>(sendingMs, 1)), linkLost, plainLost);
-    // Both lose when the machine keeps them from their cores longer than the buffer lasts (some
-    // 5 ms at this rate), which happens to either of them at random; a link that paces beyond
-    // what the buffer holds loses in every run, a third of the datagrams or more.
-    QVERIFY2(linkLost <= plainLost + plainLost / 2 + kTotal / 100,
-             qPrintable(QStringLiteral("lost %1 against %2").arg(linkLost).arg(plainLost)));
+    QList<qint64> lostMore; // by the link, than by the plain reader, in each round
+    for (int round = 0; round < kRounds; ++round) {
+        linkArrivals.clear();
+        plain.arrivals.clear();
+        QElapsedTimer sending;
+        sending.start();
+        sendToBoth(run.recvPort, plain.port(), schedule);
+        const qint64 sendingMs = sending.elapsed();
+        settleBoth(linkArrivals, plain.arrivals, kPerRound);
+        lostMore << plain.arrivals.count() - linkArrivals.count();
+        qInfo("round %d: %d datagrams to each in %lld ms (%.0f a second); lost %lld (link) and %lld (plain)", round,
+              kPerRound, sendingMs, double(kPerRound) * 1000 / double(std::max<qint64>(sendingMs, 1)),
+              kPerRound - linkArrivals.count(), kPerRound - plain.arrivals.count());
+    }
+    const qint64 lostMoreMedian = median(lostMore);
+    QVERIFY2(lostMoreMedian <= kPerRound / 1000,
+             qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
 }
 
 void TestKovUdpSocketLink::fleetRateOnAStockBufferIsReadInPasses()
