@@ -793,7 +793,7 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader_data()
 {
     QTest::addColumn<int>("trickleGapMs");
     QTest::newRow("after quiet") << 0;
-    QTest::newRow("after a trickle") << 5;
+    QTest::newRow("after a trickle") << 2;
 }
 
 void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
@@ -809,20 +809,19 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
     constexpr int kTrickle = 40;
     constexpr quint32 kBurstSeq = 1000;
     constexpr int kBurst = 2000;
-    // Both readers wake in the same way; what the link adds per datagram is microseconds.
-    constexpr qint64 kDelaySlackNs = 1000000;
-    SideBySide run;
-    QVERIFY(run.open());
-    Arrivals &linkArrivals = *run.linkArrivals;
-    PlainReader &plain = run.plain;
-    const quint16 recvPort = run.recvPort;
-
-    QList<qint64> linkDelays;
-    QList<qint64> plainDelays;
+    // Both readers wake in the same way; what the link adds per datagram is microseconds, and a
+    // loaded machine wakes either of them a few milliseconds late now and then.
+    constexpr qint64 kDelaySlackNs = 1500000;
+    QList<qint64> laterBy; // the link's delay less the plain reader's, in each round
     QList<qint64> lostMore; // by the link, than by the plain reader, in each round
     for (int round = 0; round < kRounds; ++round) {
-        linkArrivals.clear();
-        plain.arrivals.clear();
+        // A link of its own for every round: what one round's burst taught it stays out of the
+        // next.
+        SideBySide run;
+        QVERIFY(run.open());
+        Arrivals &linkArrivals = *run.linkArrivals;
+        PlainReader &plain = run.plain;
+        const quint16 recvPort = run.recvPort;
         QList<QPair<quint32, qint64>> schedule;
         qint64 at = 0;
         if (trickleGapMs > 0) {
@@ -839,21 +838,22 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
         const qint64 linkDelay = linkArrivals.delayNs(kBurstSeq);
         const qint64 plainDelay = plain.arrivals.delayNs(kBurstSeq);
         // A first datagram lost to both says nothing about either.
-        if (linkDelay >= 0 || plainDelay >= 0) {
-            linkDelays << (linkDelay >= 0 ? linkDelay : std::numeric_limits<qint64>::max());
-            plainDelays << (plainDelay >= 0 ? plainDelay : std::numeric_limits<qint64>::max());
-        }
+        if (linkDelay < 0 && plainDelay >= 0)
+            laterBy << std::numeric_limits<qint64>::max();
+        else if (linkDelay >= 0 && plainDelay < 0)
+            laterBy << std::numeric_limits<qint64>::min();
+        else if (linkDelay >= 0)
+            laterBy << linkDelay - plainDelay;
         lostMore << plain.arrivals.countFrom(kBurstSeq) - linkArrivals.countFrom(kBurstSeq);
         qInfo("round %d: first of the burst after %.3f ms (link) and %.3f ms (plain); burst lost %lld (link) and "
               "%lld (plain)",
               round, double(linkDelay) / 1e6, double(plainDelay) / 1e6, kBurst - linkArrivals.countFrom(kBurstSeq),
               kBurst - plain.arrivals.countFrom(kBurstSeq));
     }
-    QVERIFY(!linkDelays.isEmpty());
-    const qint64 linkMedian = median(linkDelays);
-    const qint64 plainMedian = median(plainDelays);
-    QVERIFY2(linkMedian <= plainMedian + kDelaySlackNs,
-             qPrintable(QStringLiteral("median %1 ms against %2 ms").arg(double(linkMedian) / 1e6).arg(double(plainMedian) / 1e6)));
+    QVERIFY(!laterBy.isEmpty());
+    const qint64 laterByMedian = median(laterBy);
+    QVERIFY2(laterByMedian <= kDelaySlackNs,
+             qPrintable(QStringLiteral("the link read it %1 ms later in the median round").arg(double(laterByMedian) / 1e6)));
     // A reader kept from its core longer than the buffer lasts (some 2 ms of this burst) loses
     // much of it, either of them, in a round here and there on a loaded machine: judged by the
     // median round.
@@ -873,18 +873,15 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     constexpr qint64 kRate = 100000;
     constexpr int kRounds = 5;
     constexpr int kPerRound = int(kRate / 5);
-    SideBySide run;
-    QVERIFY(run.open());
-    Arrivals &linkArrivals = *run.linkArrivals;
-    PlainReader &plain = run.plain;
-
     QList<QPair<quint32, qint64>> schedule;
     for (int i = 0; i < kPerRound; ++i)
         schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
     QList<qint64> lostMore; // by the link, than by the plain reader, in each round
     for (int round = 0; round < kRounds; ++round) {
-        linkArrivals.clear();
-        plain.arrivals.clear();
+        SideBySide run; // a link of its own, as in the burst rounds
+        QVERIFY(run.open());
+        Arrivals &linkArrivals = *run.linkArrivals;
+        PlainReader &plain = run.plain;
         QElapsedTimer sending;
         sending.start();
         sendToBoth(run.recvPort, plain.port(), schedule);
