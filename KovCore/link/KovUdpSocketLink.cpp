@@ -337,6 +337,9 @@ void KovUdpSocketLinkWorker::openLink()
                      "net.core.rmem_max, raise that (sysctl -w net.core.rmem_max={}) for a fleet",
                      recvPort, granted, kReceiveBufferBytes, kReceiveBufferBytes);
     }
+    // Made here, not when the first datagram comes, which would then wait for it.
+    if (m_batchBuffer.isEmpty())
+        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
     m_paceMs = kMinPaceMs;
     m_unpacedSinceMs = nowMs();
     m_bytesPerDatagram = 1024;
@@ -649,8 +652,6 @@ void KovUdpSocketLinkWorker::readPaced()
 int KovUdpSocketLinkWorker::receiveBatch(int wanted)
 {
     // Many datagrams per system call: on a busy link the calls cost more than the datagrams.
-    if (m_batchBuffer.isEmpty())
-        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
     std::array<mmsghdr, kBatchDatagrams> messages{};
     std::array<iovec, kBatchDatagrams> parts{};
     std::array<sockaddr_in, kBatchDatagrams> senders{};

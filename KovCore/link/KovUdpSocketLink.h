@@ -181,7 +181,7 @@ private:
     // interleaves its vehicles datagram by datagram. Bounded, as any host can send.
     QHash<quint64, QString> m_senderTexts;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
-    QByteArray m_batchBuffer; // batched reads; untouched until the first datagram
+    QByteArray m_batchBuffer; // batched reads; its pages are backed as datagrams touch them
     QTimer *m_paceTimer = nullptr;
     bool m_pacing = false;           // reading on m_paceTimer, the socket's notice left silent
     bool m_lastPassCutShort = false; // more was waiting when the last pass ended
