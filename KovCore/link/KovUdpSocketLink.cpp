@@ -38,7 +38,7 @@ constexpr quint16 kWorkerDefaultRecvPort = 9012;
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Larger than any datagram IPv4 can carry, so one read always takes a whole datagram.
 constexpr int kMaxDatagramBytes = 65536;
-// Datagrams one paced read takes at once: a whole pass in one system call, which on a busy link
+// Datagrams one read takes at once: a whole pass in one system call, which on a busy link
 // costs more than the datagrams it brings. The slots are address space; only the pages the kernel
 // writes to are ever backed by memory.
 constexpr int kBatchDatagrams = KovUdpSocketLinkWorker::kMaxDatagramsPerPass;
@@ -332,11 +332,19 @@ void KovUdpSocketLinkWorker::openLink()
     m_udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
     const int granted = m_udpSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     if (granted < kReceiveBufferBytes) {
-        spdlog::info("udp port {}: receive buffer of {} bytes granted ({} asked for), reads paced to fit it", recvPort,
-                     granted, kReceiveBufferBytes);
+        // Linux reports twice the size it was asked for, for its own overhead; the limit is the
+        // sysctl's figure, which a fleet on a stock kernel outgrows (about 500 small datagrams).
+        spdlog::warn("<Link> udp port {}: receive buffer of {} bytes granted, {} asked for; the kernel caps it at "
+                     "net.core.rmem_max, raise that (sysctl -w net.core.rmem_max={}) for a fleet",
+                     recvPort, granted, kReceiveBufferBytes, kReceiveBufferBytes);
     }
+    // Made here, not when the first datagram comes, which would then wait for it.
+    if (m_batchBuffer.isEmpty())
+        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
     m_paceMs = kMinPaceMs;
     m_unpacedSinceMs = nowMs();
+    m_bytesPerDatagram = 1024;
+    restartRateWindow(false);
     if (m_sendChannel)
         m_sendChannel->publish(m_udpSocket->socketDescriptor());
 
@@ -503,22 +511,60 @@ void KovUdpSocketLinkWorker::readBytes()
 {
     if (!isBound() || m_pacing)
         return;
-    // Nothing is awaited: what comes now (telemetry, heartbeats) is gathered for a moment and read
+    // Dense traffic that nothing awaits (telemetry, heartbeats) is gathered for a moment and read
     // in one pass. The datagram announced now is left unread, so the socket's notice falls silent
     // until a read through the socket arms it again.
-    if (m_paceMs == 0 && nowMs() - m_unpacedSinceMs >= kPaceRetryMs)
-        m_paceMs = kMinPaceMs;
-    // After a quiet spell the rate to come is not known: the first wait is the shortest.
-    if (m_paceMs > kMinPaceMs
-        && std::chrono::steady_clock::now() - m_drainedAt > std::chrono::milliseconds(kPaceMs))
-        m_paceMs = kMinPaceMs;
-    if (!m_lastPassCutShort && m_paceMs > 0 && armPacing()) {
+    if (!m_lastPassCutShort && trafficCallsForPacing() && armPacing()) {
         m_pacing = true;
         m_drainedAt = std::chrono::steady_clock::now();
         m_paceTimer->start(m_paceMs);
         return;
     }
     readAnnounced();
+}
+
+void KovUdpSocketLinkWorker::restartRateWindow(bool dense)
+{
+    m_rateWindowStart = std::chrono::steady_clock::now();
+    m_rateWindowCount = 0;
+    m_dense = dense;
+}
+
+bool KovUdpSocketLinkWorker::trafficCallsForPacing()
+{
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const auto windowLength = now - m_rateWindowStart;
+    // A window closes at the first datagram after kPaceMs: one that spans a quiet spell says slow,
+    // so the datagram that ends the spell is read at once.
+    if (windowLength >= milliseconds(kPaceMs)) {
+        const double perMs = double(m_rateWindowCount) / duration<double, std::milli>(windowLength).count();
+        bool dense = perMs >= kDensePerMs;
+        if (dense) {
+            int buffer = 0;
+            socklen_t length = sizeof(buffer);
+            // Pacing starts only where the rate leaves the buffer's quarter for a whole kPaceMs: a
+            // timer on a busy machine fires late, and a reader that waits for the data itself
+            // (as when reading as it comes) is woken first. Faster traffic on a small buffer is
+            // read as it comes, which keeps what a plain reader keeps.
+            dense = ::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0
+                && double(buffer) / kPaceBufferShare / (perMs * m_bytesPerDatagram) >= kPaceMs;
+        }
+        m_rateWindowStart = now;
+        m_rateWindowCount = 0;
+        m_dense = dense;
+    }
+    if (!m_dense)
+        return false;
+    if (m_paceMs == 0) {
+        if (nowMs() - m_unpacedSinceMs < kPaceRetryMs)
+            return false;
+        m_paceMs = kMinPaceMs;
+    }
+    // After a pause the rate to come is not known: the first wait is the shortest.
+    if (m_paceMs > kMinPaceMs && now - m_drainedAt > milliseconds(kPaceMs))
+        m_paceMs = kMinPaceMs;
+    return true;
 }
 
 void KovUdpSocketLinkWorker::adaptPace()
@@ -534,6 +580,8 @@ void KovUdpSocketLinkWorker::adaptPace()
     const double buffer = memory[SK_MEMINFO_RCVBUF];
     const double sleptMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drainedAt).count();
+    m_pacedQueuedBytes = queued;
+    m_pacedSleptMs = sleptMs;
     // Shortened at once, lengthened step by step: one quiet period says little about the next.
     int pace = std::min(kPaceMs, std::max(kMinPaceMs, m_paceMs * 2));
     // Half full may already have overflowed on the way: how fast it came is not known then.
@@ -562,17 +610,14 @@ void KovUdpSocketLinkWorker::readPaced()
     // Reading the descriptor itself leaves the socket's notice off, so no datagram wakes this
     // thread between two paced passes.
     m_sendChannel->pacing.store(false);
-    if (!std::exchange(m_pacedPassContinues, false))
+    if (!std::exchange(m_pacedPassContinues, false)) {
+        m_pacedTaken = 0;
+        m_pacedQueuedBytes = 0;
+        m_pacedSleptMs = 0;
         adaptPace();
+    }
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
-    const int descriptor = int(m_udpSocket->socketDescriptor());
-    // Many datagrams per system call: on a busy link the calls cost more than the datagrams.
-    if (m_batchBuffer.isEmpty())
-        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
-    std::array<mmsghdr, kBatchDatagrams> messages{};
-    std::array<iovec, kBatchDatagrams> parts{};
-    std::array<sockaddr_in, kBatchDatagrams> senders{};
     int taken = 0;
     for (;;) {
         if (linkThread->isInterruptionRequested())
@@ -583,66 +628,94 @@ void KovUdpSocketLinkWorker::readPaced()
             return;
         }
         const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
-        for (int i = 0; i < wanted; ++i) {
-            parts[std::size_t(i)] = {m_batchBuffer.data() + i * kMaxDatagramBytes, std::size_t(kMaxDatagramBytes)};
-            msghdr &header = messages[std::size_t(i)].msg_hdr;
-            header = {};
-            header.msg_name = &senders[std::size_t(i)];
-            header.msg_namelen = sizeof(sockaddr_in);
-            header.msg_iov = &parts[std::size_t(i)];
-            header.msg_iovlen = 1;
-        }
-        int got = -1;
-        do {
-            got = ::recvmmsg(descriptor, messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
-        } while (got < 0 && errno == EINTR);
+        const int got = receiveBatch(wanted);
         if (got <= 0)
             break;
-        for (int i = 0; i < got; ++i) {
-            const sockaddr_in &from = senders[std::size_t(i)];
-            deliver(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), m_batchBuffer.constData() + i * kMaxDatagramBytes,
-                    qint64(messages[std::size_t(i)].msg_len));
-        }
         taken += got;
+        m_pacedTaken += got;
         if (got < wanted)
             break; // nothing more was waiting
     }
     m_drainedAt = std::chrono::steady_clock::now();
-    if (taken > 0 && m_paceMs > 0 && armPacing()) {
+    // What the kernel charged for each datagram of this traffic, from a wait that gathered enough
+    // of them to tell; it bounds how long the next traffic may wait before pacing starts.
+    constexpr qint64 kMeasuredDatagrams = 8;
+    if (m_pacedTaken >= kMeasuredDatagrams && m_pacedQueuedBytes > 0)
+        m_bytesPerDatagram = m_pacedQueuedBytes / double(m_pacedTaken);
+    const bool slow = double(m_pacedTaken) < m_pacedSleptMs * kDensePerMs;
+    if (!slow && m_paceMs > 0 && armPacing()) {
         m_paceTimer->start(m_paceMs);
         return;
     }
-    // The link went quiet, or a reply is awaited: back to reading each datagram as it comes,
+    // The traffic slowed down, or a reply is awaited: back to reading each datagram as it comes,
     // through the socket, which arms its notice again.
     m_pacing = false;
+    restartRateWindow(!slow);
     readAnnounced();
+}
+
+int KovUdpSocketLinkWorker::receiveBatch(int wanted)
+{
+    // Many datagrams per system call: on a busy link the calls cost more than the datagrams.
+    std::array<mmsghdr, kBatchDatagrams> messages{};
+    std::array<iovec, kBatchDatagrams> parts{};
+    std::array<sockaddr_in, kBatchDatagrams> senders{};
+    wanted = std::min(wanted, kBatchDatagrams);
+    for (int i = 0; i < wanted; ++i) {
+        parts[std::size_t(i)] = {m_batchBuffer.data() + i * kMaxDatagramBytes, std::size_t(kMaxDatagramBytes)};
+        msghdr &header = messages[std::size_t(i)].msg_hdr;
+        header.msg_name = &senders[std::size_t(i)];
+        header.msg_namelen = sizeof(sockaddr_in);
+        header.msg_iov = &parts[std::size_t(i)];
+        header.msg_iovlen = 1;
+    }
+    int got = -1;
+    do {
+        got = ::recvmmsg(int(m_udpSocket->socketDescriptor()), messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
+    } while (got < 0 && errno == EINTR);
+    for (int i = 0; i < got; ++i) {
+        const sockaddr_in &from = senders[std::size_t(i)];
+        deliver(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), m_batchBuffer.constData() + i * kMaxDatagramBytes,
+                qint64(messages[std::size_t(i)].msg_len));
+    }
+    return got;
 }
 
 void KovUdpSocketLinkWorker::readAnnounced()
 {
     // Sends wait in this thread's queue for their result, so a backlog is taken in bounded passes
-    // with a return to the event loop in between. Each pass reads at least one datagram, which
-    // re-arms the socket's notice; the kernel then keeps reporting the rest, so the next pass
-    // follows on the next loop iteration. Nothing else may read here: the socket announces a
-    // datagram only once, and an announcement whose datagram someone else took leaves it silent.
-    // The pass reads until the socket has nothing more: asking whether a datagram waits before
-    // each read would cost a system call of its own for every datagram.
+    // with a return to the event loop in between. The pass takes what waits in batches straight
+    // from the descriptor, and ends with one read through the socket, which arms its notice again
+    // (whether it finds a datagram or not); the kernel then keeps reporting what is left, so the
+    // next pass follows on the next loop iteration. Nothing else may read here: the socket
+    // announces a datagram only once, and an announcement whose datagram someone else took leaves
+    // it silent.
     m_lastPassCutShort = false;
     QThread *linkThread = QThread::currentThread();
     const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
-    for (int taken = 0;; ++taken) {
+    int taken = 0;
+    for (;;) {
         if (linkThread->isInterruptionRequested())
             return;
-        if (taken == kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
+        if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
             m_lastPassCutShort = true;
-            return;
+            break;
         }
-        QHostAddress sender;
-        quint16 senderPort = 0;
-        const qint64 read = m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
-                                                      &senderPort);
-        if (read < 0)
-            return; // drained (or failed); the socket's notice is armed again either way
+        const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
+        const int got = receiveBatch(wanted);
+        if (got <= 0)
+            break;
+        taken += got;
+        m_rateWindowCount += got;
+        if (got < wanted)
+            break; // nothing more was waiting
+    }
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    const qint64 read =
+        m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &senderPort);
+    if (read >= 0) {
+        ++m_rateWindowCount;
         deliver(sender.toIPv4Address(), senderPort, m_receiveBuffer.constData(), read);
     }
 }

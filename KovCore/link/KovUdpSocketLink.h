@@ -97,17 +97,21 @@ public:
     // so requests queued to the link thread wait at most about that long behind inbound traffic.
     static constexpr int kMaxDatagramsPerPass = 64;
     static constexpr std::chrono::microseconds kDrainPassTime{1000};
-    // A datagram that nobody waits for (telemetry, heartbeats) may wait up to kPaceMs in the
-    // socket, so a link with many vehicles wakes its thread once per period instead of once per
-    // datagram. The kernel drops what does not fit the receive buffer it granted, so a period is
-    // never longer than lets the rate measured over the last one fill a quarter of it, and
-    // grows from kMinPaceMs by doubling at most: traffic that starts after the link was quiet
-    // for kPaceMs is read within kMinPaceMs, and a rate that rises while paced has a margin of
-    // four (twice that before the buffer is half full). Where not even kMinPaceMs fits, each
-    // datagram is read as it comes, and pacing is tried again after kPaceRetryMs. Replies
-    // follow sends: for kReplyWindowMs after one, each datagram is read as it comes.
+    // While traffic is slow every datagram is read as it comes: a wake-up per datagram costs
+    // little then, and a datagram that waited would only be late. Dense traffic that nobody
+    // waits for (a fleet's telemetry and heartbeats) may wait up to kPaceMs in the socket, so the
+    // link thread wakes once per period instead of once per datagram. Traffic is dense when the
+    // last kPaceMs or more of reading brought at least kDensePerMs datagrams a millisecond, and it
+    // turns slow again as soon as a paced wait gathers fewer. The kernel drops what does not fit
+    // the receive buffer it granted, so pacing starts only where the measured rate takes kPaceMs
+    // or more to fill a quarter of it, and a wait is never longer than lets the rate fill that
+    // quarter: it starts at kMinPaceMs and grows by doubling at most (a rate that rises while
+    // paced has a margin of four, twice that before the buffer is half full). A wait that found
+    // the buffer half full ends pacing for kPaceRetryMs. Replies follow sends: for
+    // kReplyWindowMs after one, each datagram is read as it comes.
     static constexpr int kPaceMs = 10;
     static constexpr int kMinPaceMs = 1;
+    static constexpr int kDensePerMs = 1;
     static constexpr qint64 kPaceRetryMs = 1000;
     static constexpr int kPaceBufferShare = 4;
     static constexpr qint64 kReplyWindowMs = 100;
@@ -144,6 +148,8 @@ private:
     void readAnnounced();
     // One bounded pass on the pace timer, straight from the descriptor.
     void readPaced();
+    // Up to wanted datagrams in one system call, each handed to the handler; what the call gave.
+    int receiveBatch(int wanted);
     void deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size);
     // No send within the reply window.
     bool quiet() const;
@@ -153,6 +159,11 @@ private:
     // Sets the next paced wait from the buffer the kernel holds now and how fast the socket's
     // queue filled since the last drain.
     void adaptPace();
+    // Whether datagrams read as they come have been dense enough, lately, to be read on a timer;
+    // sets the first wait when so.
+    bool trafficCallsForPacing();
+    // Starts counting the datagrams read as they come anew.
+    void restartRateWindow(bool dense);
     void noteSend();
     bool isBound() const;
     // Ends the socket's binding; no other thread sends on it afterwards.
@@ -170,12 +181,22 @@ private:
     // interleaves its vehicles datagram by datagram. Bounded, as any host can send.
     QHash<quint64, QString> m_senderTexts;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
-    QByteArray m_batchBuffer; // paced reads; untouched until the link first paces
+    QByteArray m_batchBuffer; // batched reads; its pages are backed as datagrams touch them
     QTimer *m_paceTimer = nullptr;
     bool m_pacing = false;           // reading on m_paceTimer, the socket's notice left silent
     bool m_lastPassCutShort = false; // more was waiting when the last pass ended
     bool m_pacedPassContinues = false; // the pace timer fires for the rest of a cut-short pass
-    int m_paceMs = kMinPaceMs;     // the next paced wait; 0 while datagrams are read as they come
+    int m_paceMs = kMinPaceMs;     // the next paced wait; 0 after a wait that was too long
     qint64 m_unpacedSinceMs = 0;
     std::chrono::steady_clock::time_point m_drainedAt; // the socket's queue was last left empty
+    // Datagrams read as they come since m_rateWindowStart; m_dense: the last whole window was dense.
+    std::chrono::steady_clock::time_point m_rateWindowStart;
+    qint64 m_rateWindowCount = 0;
+    bool m_dense = false;
+    double m_pacedQueuedBytes = 0; // what the last paced wait let gather, as the kernel counts it
+    double m_pacedSleptMs = 0;
+    qint64 m_pacedTaken = 0;       // datagrams the passes after that wait took
+    // The kernel's charge for one datagram of the traffic seen (payload and overhead), measured by
+    // the paced passes; until then a small datagram's on loopback, rounded up.
+    double m_bytesPerDatagram = 1024;
 };

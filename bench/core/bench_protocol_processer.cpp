@@ -16,6 +16,13 @@
 // threads for the station, the one thread for the codec), in decimal MB: on a machine shared
 // with other work, where wall time mostly says how often the threads had to wait for a core, it
 // is the figure to compare the station with the codec by.
+//
+// The time columns and MB_per_s are wall time. For the station that includes the processor's
+// hand-over wait: when the stand-in link thread has cut a pass and has nothing more to read, the
+// heartbeats and telemetry it cut last wait up to VelmoraProtocolProcesser::kMaxWaitMs for company
+// before they go to the GUI thread (replies never wait), and the iteration waits with them.
+// busy_share is the process's CPU time over the wall time of the iterations, in cores: well
+// under one core for the station means its passes sat in that wait, not that cutting is slow.
 
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
@@ -35,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -259,14 +267,18 @@ void runStation(benchmark::State &state, const QList<QByteArray> &pieces, qint64
     const double cpuStart = processCpuSeconds();
     const double linkStart = station.linkCpuSeconds();
     const double guiStart = threadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
     for (auto _ : state) {
         station.feed(pieces, each, feed);
         station.waitDelivered(target);
         target += each;
     }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // The link thread may still cut the pass queued last; its share is counted as it stands.
-    report(state, bytes, each, processCpuSeconds() - cpuStart, station.linkCpuSeconds() - linkStart,
-           threadCpuSeconds() - guiStart);
+    const double cpu = processCpuSeconds() - cpuStart;
+    report(state, bytes, each, cpu, station.linkCpuSeconds() - linkStart, threadCpuSeconds() - guiStart);
+    if (wall > 0)
+        state.counters["busy_share"] = cpu / wall;
 }
 
 void serialChunk(VelmoraProtocolProcesser &processer, const QByteArray &chunk)

@@ -27,6 +27,15 @@
 //                                 paced run of one second lost no datagram
 //   lossy_per_s                   (Lossless) the lowest rate tried that lost datagrams; 0 when the
 //                                 sender could not go faster than the last lossless rate
+//   sender_limited                (Lossless) 1 when the search ended because the sender could not
+//                                 keep a rate (three tries), not because the link lost datagrams
+//   max_catch_up                  the most datagrams the sender sent back to back to catch up with
+//                                 its schedule (Lossless: over the runs that counted)
+//
+// A run of the lossless search counts only when the sender really sent at its rate: 95 % of it
+// over the second, and never more than kMaxCatchUp datagrams back to back after falling behind
+// (a burst of that size is a different traffic, which may overflow a small buffer whatever the
+// link does). A run that does not count is tried again.
 //   granted_rcvbuf                the receive buffer as the kernel reports it, in bytes
 
 #include "KovCore/link/KovUdpSocketLink.h"
@@ -197,23 +206,31 @@ void finishRun(benchmark::State &state, const IngestRig &rig, const Snapshot &st
     state.counters["link_cpu_us_per_dgram"] = delivered > 0 ? (rig.linkCpu() - start.linkCpu) * 1e6 / double(delivered) : 0.0;
 }
 
+// What a paced sender did: how many datagrams it sent, and the most it sent back to back.
+struct Sending
+{
+    qint64 sent = 0;
+    qint64 maxCatchUp = 0;
+};
+
 // Sends rate datagrams a second for seconds, on its own schedule: datagram i leaves at i / rate
-// seconds, sent in catch-up bursts. Returns how many it sent.
-qint64 sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start)
+// seconds, sent in catch-up bursts.
+Sending sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start)
 {
     QUdpSocket socket;
     const QHostAddress to(QHostAddress::LocalHost);
     const QByteArray datagram(kDatagramSize, 'v');
     const qint64 total = rate * seconds;
-    qint64 sent = 0;
-    while (sent < total) {
+    Sending sending;
+    while (sending.sent < total) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const qint64 due = std::min<qint64>(total, qint64(elapsed * double(rate)) + 1);
-        for (; sent < due; ++sent)
+        sending.maxCatchUp = std::max(sending.maxCatchUp, due - sending.sent);
+        for (; sending.sent < due; ++sending.sent)
             socket.writeDatagram(datagram, to, port);
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    return sent;
+    return sending;
 }
 
 void BM_UdpLinkIngestPaced(benchmark::State &state)
@@ -226,8 +243,9 @@ void BM_UdpLinkIngestPaced(benchmark::State &state)
     }
     for (auto _ : state) {
         const Snapshot start = Snapshot::take(rig);
-        const qint64 sent = sendPaced(rig.port(), rate, kRunSeconds, start.at);
-        finishRun(state, rig, start, Snapshot::take(rig), sent);
+        const Sending sending = sendPaced(rig.port(), rate, kRunSeconds, start.at);
+        finishRun(state, rig, start, Snapshot::take(rig), sending.sent);
+        state.counters["max_catch_up"] = double(sending.maxCatchUp);
     }
 }
 BENCHMARK(BM_UdpLinkIngestPaced)
@@ -237,26 +255,40 @@ BENCHMARK(BM_UdpLinkIngestPaced)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// One paced run of a second at the given rate: whether every datagram arrived, and the rate the
-// sender reached (a sender that falls behind its schedule says nothing about the link).
+// One paced run of a second at the given rate: whether every datagram arrived, and whether the
+// sender kept its rate (a sender that falls behind its schedule, or catches up in bursts, says
+// nothing about the link).
 struct Probe
 {
     bool lossless = false;
-    double sentPerSecond = 0;
+    bool counts = false;
+    qint64 maxCatchUp = 0;
 };
+
+// Back-to-back datagrams a counting run may send to catch up: an eighth of what a stock buffer
+// holds.
+constexpr qint64 kMaxCatchUp = 64;
+constexpr int kProbeTries = 3;
 
 Probe probeRate(const IngestRig &rig, qint64 rate)
 {
-    const Snapshot start = Snapshot::take(rig);
-    const qint64 sent = sendPaced(rig.port(), rate, 1, start.at);
-    const double window = std::chrono::duration<double>(Clock::now() - start.at).count();
-    rig.settle(start.delivered + sent);
-    return {rig.delivered() - start.delivered == sent, double(sent) / window};
+    Probe probe;
+    for (int attempt = 0; attempt < kProbeTries && !probe.counts; ++attempt) {
+        const Snapshot start = Snapshot::take(rig);
+        const Sending sending = sendPaced(rig.port(), rate, 1, start.at);
+        const double window = std::chrono::duration<double>(Clock::now() - start.at).count();
+        rig.settle(start.delivered + sending.sent);
+        probe.lossless = rig.delivered() - start.delivered == sending.sent;
+        probe.counts = double(sending.sent) / window >= 0.95 * double(rate) && sending.maxCatchUp <= kMaxCatchUp;
+        probe.maxCatchUp = sending.maxCatchUp;
+    }
+    return probe;
 }
 
 // The highest rate the link takes without losing a datagram: the rate doubles from 10000 a
-// second until a run loses datagrams, then the gap is halved until it is within 5 %. The time
-// reported is the whole search's.
+// second until a run loses datagrams, then the gap is halved until it is within 5 %. Only runs
+// whose sender kept the rate count; the search ends where the sender cannot. The time reported is
+// the whole search's.
 void BM_UdpLinkIngestLossless(benchmark::State &state)
 {
     IngestRig rig({}, int(state.range(0)));
@@ -270,26 +302,31 @@ void BM_UdpLinkIngestLossless(benchmark::State &state)
         const auto searchStart = Clock::now();
         qint64 lossless = 0;
         qint64 lossy = 0;
-        for (qint64 rate = kFirstRate; rate <= kMaxRate; rate *= 2) {
+        bool senderLimited = false;
+        qint64 maxCatchUp = 0;
+        const auto tryRate = [&](qint64 rate) {
             const Probe probe = probeRate(rig, rate);
-            if (probe.sentPerSecond < 0.95 * double(rate))
-                break; // the sender's limit, not the link's
-            if (!probe.lossless) {
-                lossy = rate;
-                break;
+            if (!probe.counts) {
+                senderLimited = true;
+                return false;
             }
-            lossless = rate;
+            maxCatchUp = std::max(maxCatchUp, probe.maxCatchUp);
+            (probe.lossless ? lossless : lossy) = rate;
+            return true;
+        };
+        for (qint64 rate = kFirstRate; rate <= kMaxRate && lossy == 0; rate *= 2) {
+            if (!tryRate(rate))
+                break;
         }
-        while (lossy > 0 && double(lossy - lossless) > 0.05 * double(lossy)) {
-            const qint64 rate = (lossless + lossy) / 2;
-            if (probeRate(rig, rate).lossless)
-                lossless = rate;
-            else
-                lossy = rate;
+        while (!senderLimited && lossy > 0 && double(lossy - lossless) > 0.05 * double(lossy)) {
+            if (!tryRate((lossless + lossy) / 2))
+                break;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - searchStart).count());
         state.counters["lossless_per_s"] = double(lossless);
         state.counters["lossy_per_s"] = double(lossy);
+        state.counters["sender_limited"] = senderLimited ? 1.0 : 0.0;
+        state.counters["max_catch_up"] = double(maxCatchUp);
         state.counters["granted_rcvbuf"] = double(rig.grantedReceiveBuffer());
     }
 }
@@ -319,7 +356,7 @@ void BM_UdpLinkSendUnderFlood(benchmark::State &state)
         std::atomic_bool sending{true};
         qint64 sent = 0;
         std::thread sender([&]() {
-            sent = sendPaced(rig.port(), rate, kRunSeconds, start.at);
+            sent = sendPaced(rig.port(), rate, kRunSeconds, start.at).sent;
             sending = false;
         });
         std::vector<double> latenciesMs;

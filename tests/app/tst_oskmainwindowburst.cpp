@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <ctime>
 #include <random>
 
 namespace {
@@ -24,11 +25,14 @@ constexpr int kDatagrams = 100;
 constexpr int kFramesPerDatagram = 500;
 constexpr int kFlightStatusPayload = 28;
 constexpr int kTickMs = 10;
-// Longest time the event loop may stay away while the burst is taken. When a turn took every
-// frame that had arrived and each frame reached the views, the loop stayed away for seconds; now a
-// turn delivers frames for a few milliseconds and the views hear of each vehicle's change once.
-// Generous for a loaded machine and the sanitizer build (about 300 ms seen there, under load).
-constexpr qint64 kMaxStallMs = 1000;
+// How much longer than the window's own turn for one datagram a turn may take while the burst is
+// taken. A turn delivers frames for about 2 ms (the frame router's share) and the views hear of
+// the vehicle's change once; what the frames raise besides (alerts of random flight states, the
+// recorder's rows) comes with them, so a turn of the burst is that turn and some 15 ms at most.
+// When a turn took every frame that had arrived and each frame reached the views, the loop
+// stayed away for seconds.
+constexpr double kBurstStallMs = 25;
+constexpr double kWindowTurnFloorMs = 10;
 
 QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)
 {
@@ -40,6 +44,13 @@ QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Measures how late a repeating timer fires in this thread's event loop.
 class StallMeter : public QObject
 {
@@ -48,21 +59,42 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.restart() - kTickMs);
+            const qint64 late = m_sinceLast.restart() - kTickMs;
+            m_longest = std::max(m_longest, late);
+            const double cpuMs = threadCpuMs();
+            m_longestCpu = std::max(m_longestCpu, cpuMs - m_cpuAtLast - kTickMs);
+            m_cpuAtLast = cpuMs;
+            m_onTimeInARow = late <= kTickMs ? m_onTimeInARow + 1 : 0;
+            ++m_ticks;
         });
     }
     void start()
     {
-        m_longest = 0;
         m_sinceLast.start();
         m_timer.start(kTickMs);
+        restart();
+    }
+    // A new longest from now on.
+    void restart()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
     }
     qint64 longestMs() const { return m_longest; }
+    // The same in the thread's CPU time, which a machine's load does not stretch: the longest
+    // turn's own work beyond the tick.
+    double longestCpuMs() const { return m_longestCpu; }
+    int ticks() const { return m_ticks; }
+    int onTimeInARow() const { return m_onTimeInARow; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_sinceLast;
     qint64 m_longest = 0;
+    double m_longestCpu = 0;
+    double m_cpuAtLast = threadCpuMs();
+    int m_ticks = 0;
+    int m_onTimeInARow = 0;
 };
 
 } // namespace
@@ -100,18 +132,45 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
         }
         datagrams << datagram;
     }
-    QTest::qWait(200); // the join's own work settles before the meter starts
+    QUdpSocket sender;
     StallMeter meter;
     meter.start();
+    const auto sendOne = [&](const QByteArray &datagram) {
+        const quint64 from = tele->decodedFrameCount();
+        QCOMPARE(sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port), datagram.size());
+        QTRY_VERIFY_WITH_TIMEOUT(tele->decodedFrameCount() - from >= quint64(kFramesPerDatagram), 30000);
+        // The views' turn for it comes before the meter's next two ticks.
+        const int decodedAt = meter.ticks();
+        QTRY_VERIFY_WITH_TIMEOUT(meter.ticks() >= decodedAt + 2, 10000);
+    };
+    // What the window builds once (alert rows, their texts) is built by a first datagram; the
+    // window's own turn for a change of the vehicle (its views repainted once) is measured with a
+    // second, after the join's own work (parameter reads) has settled.
+    sendOne(datagrams.at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
+    meter.restart();
+    sendOne(datagrams.at(1));
+    const qint64 baselineMs = meter.longestMs();
+    const double baselineCpuMs = meter.longestCpuMs();
+    QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
+    meter.restart();
     const quint64 decodedBefore = tele->decodedFrameCount();
-    QUdpSocket sender;
     for (const QByteArray &datagram : std::as_const(datagrams))
         QCOMPARE(sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port), datagram.size());
     const quint64 burst = quint64(kDatagrams) * kFramesPerDatagram;
     QTRY_VERIFY_WITH_TIMEOUT(tele->decodedFrameCount() - decodedBefore >= burst, 120000);
-    QTest::qWait(3 * kTickMs); // the views' last turn
-    qInfo("longest event-loop stall during the burst: %lld ms (bound %lld ms)", meter.longestMs(), kMaxStallMs);
-    QVERIFY2(meter.longestMs() <= kMaxStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(meter.longestMs())));
+    const int decodedAt = meter.ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(meter.ticks() >= decodedAt + 2, 10000);
+    // Judged in CPU time: on a loaded machine a thread busy with the burst waits for a core far
+    // longer than one that mostly sleeps, which says nothing about how long its turns are.
+    // A datagram whose turn came between two ticks shows less than the window's turn; a
+    // repaint of the window costs some 10 ms here.
+    const double boundCpuMs = std::max(baselineCpuMs, kWindowTurnFloorMs) + kBurstStallMs;
+    qInfo("longest turn beyond the tick during the burst: %.1f ms of CPU (bound %.1f ms; %.1f ms for one datagram); "
+          "by the clock %lld ms (%lld ms for one datagram)",
+          meter.longestCpuMs(), boundCpuMs, baselineCpuMs, meter.longestMs(), baselineMs);
+    QVERIFY2(meter.longestCpuMs() <= boundCpuMs,
+             qPrintable(QStringLiteral("a turn took %1 ms of CPU").arg(meter.longestCpuMs())));
 }
 
 int main(int argc, char *argv[])

@@ -47,6 +47,7 @@ SimFirmwareReceiver::SimFirmwareReceiver(SimVehicle *sim) : QObject(sim), m_sim(
         m_received.insert(index);
         if (m_received.size() == m_packetCount && !m_finished) {
             m_finished = true;
+            emit imageReceived();
             // After the last packet's acknowledgement, as a vehicle that flashes itself first.
             QTimer::singleShot(m_finalDelayMs, this, &SimFirmwareReceiver::finish);
         }

@@ -30,6 +30,8 @@ public:
     QByteArray image() const { return m_image.left(qsizetype(m_size)); }
 
 signals:
+    // Every announced packet has come; image() holds what they carried.
+    void imageReceived();
     void finalAckSent(int result);
 
 private:

@@ -20,7 +20,10 @@ QByteArray payloadOf(const _RynPFrame_t &frame)
 
 } // namespace
 
-SimParamStore::SimParamStore(SimVehicle *sim) : QObject(sim), m_sim(sim)
+SimParamStore::SimParamStore(SimVehicle *sim)
+    : QObject(sim)
+    , m_sim(sim)
+    , m_vehicleCode(RynProtoRegistry::replyLength(RynProtoMsgId::VehicleCode, RynProtoRegistry::RequestForm::Read), '0')
 {
     restoreDefaults();
     for (quint8 msgId : kSets) {
@@ -43,6 +46,12 @@ SimParamStore::SimParamStore(SimVehicle *sim) : QObject(sim), m_sim(sim)
     });
 }
 
+void SimParamStore::setVehicleCode(const QByteArray &code)
+{
+    m_vehicleCode = code;
+    m_sets.insert(RynProtoMsgId::VehicleCode, code);
+}
+
 void SimParamStore::restoreDefaults()
 {
     for (quint8 msgId : kSets)
@@ -53,7 +62,7 @@ QByteArray SimParamStore::defaultPayload(quint8 msgId) const
 {
     const int length = RynProtoRegistry::replyLength(msgId, RynProtoRegistry::RequestForm::Read);
     if (msgId == RynProtoMsgId::VehicleCode)
-        return QByteArray(length, '0');
+        return m_vehicleCode;
     QByteArray payload(length, '\0');
     if (msgId == RynProtoMsgId::BasicParams) {
         payload.replace(kVersionOffset, kVersionSize, QByteArrayLiteral("V2.9.1"));

@@ -28,6 +28,9 @@ public:
     // The last write payload of a set, as it came; empty when none came.
     QByteArray lastWrite(quint8 msgId) const { return m_lastWrites.value(msgId); }
     int resetCount() const { return m_resetCount; }
+    // The vehicle's code (20 characters), read back from now on and kept across reset-all, as
+    // a serial number is; "00000000000000000000" (no code set) until then.
+    void setVehicleCode(const QByteArray &code);
 
     void restoreDefaults();
 
@@ -37,5 +40,6 @@ private:
     SimVehicle *m_sim;
     QHash<quint8, QByteArray> m_sets;
     QHash<quint8, QByteArray> m_lastWrites;
+    QByteArray m_vehicleCode;
     int m_resetCount = 0;
 };

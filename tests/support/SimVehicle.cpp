@@ -80,7 +80,7 @@ QByteArray flightStatusPayload(const SimTelemetryState &s)
     LeWriter w;
     w.u8(s.flightMode).u8(s.flightState).u8(s.stateByte);
     w.u16(quint32(std::lround(s.supplyVoltage * 10)));
-    w.u8(1).u8(0).u8(0).u8(8).u8(12);     // work, IMU, heading sensor, HDOP, VDOP
+    w.u8(s.workState).u8(s.imuState).u8(s.headingSensorState).u8(8).u8(12); // HDOP, VDOP
     w.u16(0x0003).u8(1).u8(0);            // GNSS, integrated navigation, emergency protection
     w.u32(s.totalFlightTime).u32(s.currentFlightTime).u32(s.surplusFlightTime);
     w.u16(s.takeoffCheck);

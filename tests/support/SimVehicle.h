@@ -63,6 +63,12 @@ struct SimTelemetryState
     float supplyVoltage = 24.6f;  // V
     quint8 satellites = 18;
     quint16 takeoffCheck = 0x007E;
+    // The flight status words of work, IMU and heading sensor state; these defaults report a
+    // flight controller that failed to start and faulty sensors (healthyFlightStatus() holds the
+    // words of a vehicle in good health).
+    quint8 workState = 1;
+    quint8 imuState = 0;
+    quint8 headingSensorState = 0;
     quint32 totalFlightTime = 3600;
     quint32 currentFlightTime = 120;
     quint32 surplusFlightTime = 900;

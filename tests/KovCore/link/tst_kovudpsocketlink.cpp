@@ -14,8 +14,18 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -165,6 +175,178 @@ private:
     std::thread m_thread;
 };
 
+// Datagrams of a timing run: a sequence number and the steady clock's time of sending.
+QByteArray timedDatagram(quint32 seq, qint64 sentNs)
+{
+    QByteArray bytes = sequenceDatagram(seq) + QByteArray(60, 't');
+    std::memcpy(bytes.data() + 4, &sentNs, sizeof(sentNs));
+    return bytes;
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What one receiver got of a timing run: each datagram's sequence number and how long it took from
+// sending to its reader.
+class Arrivals
+{
+public:
+    void add(const char *data, qint64 size)
+    {
+        if (size < 12)
+            return;
+        qint64 sentNs = 0;
+        std::memcpy(&sentNs, data + 4, sizeof(sentNs));
+        const qint64 delayNs = steadyNs() - sentNs;
+        const quint32 seq = sequenceOf(QByteArray::fromRawData(data, 4));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_delays.insert(seq, delayNs);
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_delays.clear();
+    }
+    qint64 count() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_delays.size();
+    }
+    // -1 when it never came.
+    qint64 delayNs(quint32 seq) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_delays.value(seq, -1);
+    }
+    qint64 countFrom(quint32 firstSeq) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::count_if(m_delays.keyBegin(), m_delays.keyEnd(), [firstSeq](quint32 seq) { return seq >= firstSeq; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<quint32, qint64> m_delays;
+};
+
+// The plain way to read a socket: a thread of its own blocked in recv, one datagram per call, on
+// a socket with the receive buffer a stock kernel grants.
+class PlainReader
+{
+public:
+    PlainReader()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        const int buffer = UdpReceiveBufferCap::kStockRmemMax;
+        const timeval poll{0, 20000};
+        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer)) != 0
+            || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &poll, sizeof(poll)) != 0
+            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            char bytes[2048];
+            while (m_running.load()) {
+                const ssize_t size = ::recv(m_fd, bytes, sizeof(bytes), 0);
+                if (size > 0)
+                    arrivals.add(bytes, size);
+            }
+        });
+    }
+    ~PlainReader()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+    Arrivals arrivals;
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic_bool m_running{true};
+    std::thread m_thread;
+};
+
+// The link and a plain reader side by side, each on a stock kernel's receive buffer, each
+// recording what it got.
+struct SideBySide
+{
+    quint16 recvPort = TestNet::freeUdpPort();
+    std::shared_ptr<Arrivals> linkArrivals = std::make_shared<Arrivals>();
+    PlainReader plain;
+    KovUdpSocketLink link;
+
+    bool open()
+    {
+        link.registerRecvdDatagramHandleFunc([arrivals = linkArrivals](const QString &, const QByteArray &data) {
+            arrivals->add(data.constData(), data.size());
+        });
+        return plain.port() && openLink(link, udpConfig(9, recvPort))
+            && UdpReceiveBufferCap::capBoundSocket(recvPort) > 0;
+    }
+};
+
+// Sends each datagram of a run to both receivers, the link's first, at its time (ns after the
+// run's start; equal times go back to back). A sender kept from its core for longer than half a
+// millisecond goes on from where it was instead of sending what it missed at once: a machine's
+// load would otherwise turn steady traffic into bursts.
+void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, qint64>> &schedule)
+{
+    constexpr qint64 kMaxLagNs = 500000;
+    std::thread sender([&] {
+        QUdpSocket socket;
+        qint64 startNs = steadyNs();
+        for (const auto &[seq, atNs] : schedule) {
+            if (steadyNs() - startNs > atNs + kMaxLagNs)
+                startNs = steadyNs() - atNs;
+            while (steadyNs() - startNs < atNs) {
+                const qint64 leftNs = atNs - (steadyNs() - startNs);
+                if (leftNs > 200000)
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs - 100000));
+            }
+            const qint64 now = steadyNs();
+            socket.writeDatagram(timedDatagram(seq, now), kLoopback, linkPort);
+            socket.writeDatagram(timedDatagram(seq, now), kLoopback, plainPort);
+        }
+    });
+    sender.join();
+}
+
+// Waits until both receivers got expected datagrams or neither got more for a while.
+void settleBoth(const Arrivals &link, const Arrivals &plain, qint64 expected)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 last = -1;
+    while ((link.count() < expected || plain.count() < expected) && quiet.elapsed() < 500) {
+        const qint64 now = link.count() + plain.count();
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        }
+        QTest::qWait(5);
+    }
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
 // An up, multicast-capable interface other than loop-back, with an IPv4 address; none: invalid.
 QNetworkInterface multicastInterface(QHostAddress *address)
 {
@@ -205,7 +387,9 @@ private slots:
     void sendsStayPromptWhileFlooded();
     void addressedSendsPassAHeldLinkThread();
     void backlogBeyondOnePassIsDrained();
-    void pacedReadsFitAStockReceiveBuffer();
+    void burstReadNoLaterThanByAPlainReader_data();
+    void burstReadNoLaterThanByAPlainReader();
+    void steadyTrafficLosesNoMoreThanAPlainReader();
     void fleetRateOnAStockBufferIsReadInPasses();
     void unaskedDatagramsAndRepliesAllArrive();
     void settingsChangedAfterOpenStayOut_data();
@@ -605,51 +789,118 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
     QVERIFY(link.isOpen());
 }
 
-void TestKovUdpSocketLink::pacedReadsFitAStockReceiveBuffer()
+void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader_data()
 {
-    // Telemetry that nobody waits for at a steady rate into a receive buffer of a stock kernel's
-    // size, which holds some 500 small datagrams: what one paced wait lets gather must fit it.
-    // With a fixed 10 ms wait, about half of these datagrams overflowed the buffer.
-    constexpr qint64 kRate = 100000; // datagrams per second
-    constexpr qint64 kTotal = kRate;
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    const auto delivered = countDatagrams(link);
-    QVERIFY(openLink(link, udpConfig(9, recvPort)));
-    QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
-    // A stock kernel grants its buffer at the open; capped afterwards, the link learns of it at
-    // its next reads.
-    QUdpSocket warmUp;
-    for (int i = 1; i <= 3; ++i) {
-        warmUp.writeDatagram(patternBytes(64), kLoopback, recvPort);
-        QTRY_COMPARE_WITH_TIMEOUT(delivered->load(), qint64(i), kWaitMs);
-    }
+    QTest::addColumn<int>("trickleGapMs");
+    QTest::newRow("after quiet") << 0;
+    QTest::newRow("after a trickle") << 2;
+}
 
-    // A pacing that does not fit loses in every second of such traffic; a loaded machine keeping
-    // the link thread from its core longer than the buffer lasts (about 5 ms here) loses only now
-    // and then. So one second within the bound of a few shows the pacing fits.
-    constexpr int kRounds = 3;
-    double bestLoss = 1;
-    for (int round = 0; round < kRounds && bestLoss >= 0.05; ++round) {
-        delivered->store(0);
-        const qint64 sendingMs = sendSteadily(recvPort, kRate, kTotal);
-        // Whatever the machine's load, the datagrams still queued arrive; lost ones never do.
-        QElapsedTimer quiet;
-        quiet.start();
-        qint64 last = -1;
-        while (delivered->load() < kTotal && quiet.elapsed() < 2000) {
-            if (delivered->load() != last) {
-                last = delivered->load();
-                quiet.restart();
-            }
-            QTest::qWait(10);
+void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
+{
+    // A burst of telemetry past what a stock buffer holds (some 500 small datagrams), after a quiet
+    // spell or after a trickle of a datagram every few milliseconds, into the link and into a plain
+    // blocking reader on a buffer of the same size, datagram for datagram. Slow traffic is read as
+    // it comes: the burst's first datagram reaches the link's handler as soon as the plain reader
+    // has it, and the burst loses no more there. A link that kept a 10 ms wait through the trickle
+    // read that datagram 5 ms late on average and lost most of the burst.
+    QFETCH(int, trickleGapMs);
+    constexpr int kRounds = 7;
+    constexpr int kTrickle = 40;
+    constexpr quint32 kBurstSeq = 1000;
+    constexpr int kBurst = 2000;
+    // Both readers wake in the same way; what the link adds per datagram is microseconds, and a
+    // loaded machine wakes either of them a few milliseconds late now and then.
+    constexpr qint64 kDelaySlackNs = 1500000;
+    QList<qint64> laterBy; // the link's delay less the plain reader's, in each round
+    QList<qint64> lostMore; // by the link, than by the plain reader, in each round
+    for (int round = 0; round < kRounds; ++round) {
+        // A link of its own for every round: what one round's burst taught it stays out of the
+        // next.
+        SideBySide run;
+        QVERIFY(run.open());
+        Arrivals &linkArrivals = *run.linkArrivals;
+        PlainReader &plain = run.plain;
+        const quint16 recvPort = run.recvPort;
+        // One datagram before anything is timed: a link's very first read sets up what every
+        // later read uses.
+        sendToBoth(recvPort, plain.port(), {qMakePair(quint32(999999), qint64(0))});
+        QTRY_VERIFY_WITH_TIMEOUT(linkArrivals.count() == 1 && plain.arrivals.count() == 1, kWaitMs);
+        linkArrivals.clear();
+        plain.arrivals.clear();
+        QList<QPair<quint32, qint64>> schedule;
+        qint64 at = 0;
+        if (trickleGapMs > 0) {
+            for (int i = 0; i < kTrickle; ++i, at += trickleGapMs * 1000000LL)
+                schedule << qMakePair(quint32(i), at);
+        } else {
+            at = 50 * 1000000LL; // nothing for a while
         }
-        const double loss = double(kTotal - delivered->load()) / double(kTotal);
-        qInfo("%lld of %lld datagrams arrived (loss %.2f %%), sent in %lld ms", delivered->load(), kTotal, loss * 100,
-              sendingMs);
-        bestLoss = std::min(bestLoss, loss);
+        for (int i = 0; i < kBurst; ++i)
+            schedule << qMakePair(kBurstSeq + quint32(i), at);
+        sendToBoth(recvPort, plain.port(), schedule);
+        settleBoth(linkArrivals, plain.arrivals, schedule.size());
+
+        const qint64 linkDelay = linkArrivals.delayNs(kBurstSeq);
+        const qint64 plainDelay = plain.arrivals.delayNs(kBurstSeq);
+        // A first datagram lost to both says nothing about either.
+        if (linkDelay < 0 && plainDelay >= 0)
+            laterBy << std::numeric_limits<qint64>::max();
+        else if (linkDelay >= 0 && plainDelay < 0)
+            laterBy << std::numeric_limits<qint64>::min();
+        else if (linkDelay >= 0)
+            laterBy << linkDelay - plainDelay;
+        lostMore << plain.arrivals.countFrom(kBurstSeq) - linkArrivals.countFrom(kBurstSeq);
+        qInfo("round %d: first of the burst after %.3f ms (link) and %.3f ms (plain); burst lost %lld (link) and "
+              "%lld (plain)",
+              round, double(linkDelay) / 1e6, double(plainDelay) / 1e6, kBurst - linkArrivals.countFrom(kBurstSeq),
+              kBurst - plain.arrivals.countFrom(kBurstSeq));
     }
-    QVERIFY2(bestLoss < 0.05, qPrintable(QStringLiteral("%1 %% lost at best").arg(bestLoss * 100)));
+    QVERIFY(!laterBy.isEmpty());
+    const qint64 laterByMedian = median(laterBy);
+    QVERIFY2(laterByMedian <= kDelaySlackNs,
+             qPrintable(QStringLiteral("the link read it %1 ms later in the median round").arg(double(laterByMedian) / 1e6)));
+    // A reader kept from its core longer than the buffer lasts (some 2 ms of this burst) loses
+    // much of it, either of them, in a round here and there on a loaded machine: judged by the
+    // median round.
+    const qint64 lostMoreMedian = median(lostMore);
+    QVERIFY2(lostMoreMedian <= kBurst / 100,
+             qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
+}
+
+void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
+{
+    // 100 000 small datagrams a second into a stock kernel's buffer, to the link and to a plain
+    // reader on a buffer of the same size. At this rate such a buffer lasts too short a time for a
+    // paced wait, so the link reads as it comes and keeps what the plain reader keeps (everything,
+    // on a machine that gives both their core). A link that paces beyond what the buffer holds
+    // loses in every round, a third of the datagrams or more; a reader kept from its core loses in
+    // a round here and there, either of them: judged by the median round.
+    constexpr qint64 kRate = 100000;
+    constexpr int kRounds = 5;
+    constexpr int kPerRound = int(kRate / 5);
+    QList<QPair<quint32, qint64>> schedule;
+    for (int i = 0; i < kPerRound; ++i)
+        schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
+    QList<qint64> lostMore; // by the link, than by the plain reader, in each round
+    for (int round = 0; round < kRounds; ++round) {
+        SideBySide run; // a link of its own, as in the burst rounds
+        QVERIFY(run.open());
+        Arrivals &linkArrivals = *run.linkArrivals;
+        PlainReader &plain = run.plain;
+        QElapsedTimer sending;
+        sending.start();
+        sendToBoth(run.recvPort, plain.port(), schedule);
+        const qint64 sendingMs = sending.elapsed();
+        settleBoth(linkArrivals, plain.arrivals, kPerRound);
+        lostMore << plain.arrivals.count() - linkArrivals.count();
+        qInfo("round %d: %d datagrams to each in %lld ms (%.0f a second); lost %lld (link) and %lld (plain)", round,
+              kPerRound, sendingMs, double(kPerRound) * 1000 / double(std::max<qint64>(sendingMs, 1)),
+              kPerRound - linkArrivals.count(), kPerRound - plain.arrivals.count());
+    }
+    const qint64 lostMoreMedian = median(lostMore);
+    QVERIFY2(lostMoreMedian <= kPerRound / 100,
+             qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
 }
 
 void TestKovUdpSocketLink::fleetRateOnAStockBufferIsReadInPasses()

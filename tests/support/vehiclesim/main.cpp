@@ -4,7 +4,10 @@
 //   velmora-vehicle-sim --id 1,2 --udp 127.0.0.1:14550
 //   velmora-vehicle-sim --id 5 --serial /dev/pts/7 --reply 0x84=ack:4 --reply 0x81=silence
 //   velmora-vehicle-sim --id 3 --disarmed          (on the ground, so a firmware update may start)
+//   velmora-vehicle-sim --id 4 --fault imu,battery-low
 
+#include "tests/support/HealthyFlightStatus.h"
+#include "tests/support/SimFirmwareReceiver.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleNfz.h"
@@ -14,6 +17,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QSerialPort>
 #include <QTextStream>
 
@@ -79,6 +83,48 @@ bool parseReply(const QString &text, quint8 &msgId, SimReply &reply)
     return false;
 }
 
+// What a --fault name breaks in an otherwise healthy flight status.
+struct Fault
+{
+    const char *name;
+    void (*apply)(RynProtoFlightStatusData_t &status);
+};
+
+const Fault kFaults[] = {
+    {"work", [](RynProtoFlightStatusData_t &s) { s.work_state = 1; }},
+    {"imu", [](RynProtoFlightStatusData_t &s) { s.imu_state = 0; }},
+    {"heading-sensor", [](RynProtoFlightStatusData_t &s) { s.heading_sensor_state = 0; }},
+    {"rc", [](RynProtoFlightStatusData_t &s) { s.rc_state = 0; }},
+    {"position", [](RynProtoFlightStatusData_t &s) { s.position_state = 0; }},
+    {"link", [](RynProtoFlightStatusData_t &s) { s.link_state = 0; }},
+    {"battery-low", [](RynProtoFlightStatusData_t &s) { s.battery_state = 1; }},
+    {"battery-critical", [](RynProtoFlightStatusData_t &s) { s.battery_state = 2; }},
+};
+
+QString faultNames()
+{
+    QStringList names;
+    for (const Fault &fault : kFaults)
+        names << QString::fromLatin1(fault.name);
+    return names.join(QLatin1String(", "));
+}
+
+const Fault *findFault(const QString &name)
+{
+    for (const Fault &fault : kFaults) {
+        if (name == QLatin1String(fault.name))
+            return &fault;
+    }
+    return nullptr;
+}
+
+// A code per vehicle, so an operator tells simulated vehicles apart by it: "VSIM" and the id,
+// 20 characters as the protocol carries them.
+QByteArray vehicleCodeFor(quint8 id)
+{
+    return QStringLiteral("VSIM%1").arg(int(id), 16, 10, QLatin1Char('0')).toLatin1();
+}
+
 int intervalMs(double hz)
 {
     return hz <= 0 ? 0 : qMax(1, int(1000.0 / hz));
@@ -117,9 +163,15 @@ int main(int argc, char *argv[])
         "rule");
     const QCommandLineOption armedOption("armed", "Report the vehicles armed and flying (the default).");
     const QCommandLineOption disarmedOption("disarmed", "Report the vehicles disarmed and on the ground.");
+    const QCommandLineOption faultOption(
+        "fault",
+        QStringLiteral("Report a fault, repeatable or comma separated: %1. Without it the vehicles are healthy.")
+            .arg(faultNames()),
+        "name");
     const QCommandLineOption verboseOption(QStringList{"v", "verbose"}, "Print every frame a vehicle receives.");
     parser.addOptions({idOption, udpOption, localPortOption, serialOption, baudOption, heartbeatOption,
-                       telemetryOption, answerOption, replyOption, armedOption, disarmedOption, verboseOption});
+                       telemetryOption, answerOption, replyOption, armedOption, disarmedOption, faultOption,
+                       verboseOption});
     parser.process(app);
 
     QList<quint8> ids;
@@ -164,6 +216,25 @@ int main(int argc, char *argv[])
     }
     const bool disarmed = parser.isSet(disarmedOption);
 
+    RynProtoFlightStatusData_t health = healthyFlightStatus();
+    for (const QString &value : parser.values(faultOption)) {
+        for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const Fault *fault = findFault(part.trimmed());
+            if (!fault) {
+                err() << "unknown fault: " << part << " (one of " << faultNames() << ")" << Qt::endl;
+                return 2;
+            }
+            fault->apply(health);
+        }
+    }
+    RynProtoComprehensiveStateBits_t stateBits;
+    stateBits.rc_state = health.rc_state;
+    stateBits.position_state = health.position_state;
+    stateBits.heading_state = health.heading_state;
+    stateBits.link_state = health.link_state;
+    stateBits.armed_state = disarmed ? 0 : 1;
+    stateBits.battery_state = health.battery_state;
+
     if (parser.isSet(serialOption) && (parser.isSet(udpOption) || parser.isSet(localPortOption))) {
         err() << "--serial cannot be combined with --udp or --local-port" << Qt::endl;
         return 2;
@@ -175,16 +246,27 @@ int main(int argc, char *argv[])
         vehicle->setHeartbeatIntervalMs(intervalMs(heartbeatHz));
         vehicle->setTelemetryIntervalMs(intervalMs(telemetryHz));
         vehicle->setAnswerTelemetryRequests(parser.isSet(answerOption));
-        if (disarmed) {
-            SimTelemetryState &state = vehicle->telemetryState();
-            RynProtoComprehensiveStateBits_t bits = RynProtoTeleProcesser::decodeComprehensiveStateByte(state.stateByte);
-            bits.armed_state = 0;
-            state.stateByte = RynProtoTeleProcesser::encodeComprehensiveStateByte(bits);
+        SimTelemetryState &state = vehicle->telemetryState();
+        state.stateByte = RynProtoTeleProcesser::encodeComprehensiveStateByte(stateBits);
+        state.workState = health.work_state;
+        state.imuState = health.imu_state;
+        state.headingSensorState = health.heading_sensor_state;
+        state.takeoffCheck = health.takeoff_check;
+        if (disarmed)
             state.flightState = 0;
-        }
         // Parameter reads answer what was last written, so the vehicle keeps its id and settings
         // across a write. Owned by the vehicle. A scripted --reply rule replaces its answer.
-        new SimParamStore(vehicle.get());
+        auto *params = new SimParamStore(vehicle.get());
+        params->setVehicleCode(vehicleCodeFor(id));
+        // Owned by the vehicle; says what an update left on it, so a user can compare it with the
+        // image sent (sha256sum).
+        auto *firmware = new SimFirmwareReceiver(vehicle.get());
+        QObject::connect(firmware, &SimFirmwareReceiver::imageReceived, firmware, [id, firmware] {
+            const QByteArray image = firmware->image();
+            out() << "vehicle " << int(id) << ": firmware received, " << image.size() << " bytes in "
+                  << firmware->announcedPacketCount() << " packets, sha256 "
+                  << QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex() << Qt::endl;
+        });
         for (const auto &rule : rules) {
             const SimReply reply = rule.second;
             vehicle->setReplyHandler(rule.first, [reply](const _RynPFrame_t &) { return reply; });

@@ -6,6 +6,7 @@
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include <QCryptographicHash>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QUdpSocket>
@@ -106,6 +107,11 @@ private slots:
     void armedChoice_data();
     void armedChoice();
     void armedAndDisarmedExcludeEachOther();
+    void healthyUnlessAFaultIsAsked_data();
+    void healthyUnlessAFaultIsAsked();
+    void unknownFaultIsRefused();
+    void vehicleCodeIsMadeFromTheId();
+    void firmwareImageArrivesWholeAndIsReported();
 };
 
 void TestVelmoraVehicleSim::parameterReadsAnswerWhatWasWritten()
@@ -164,6 +170,105 @@ void TestVelmoraVehicleSim::armedAndDisarmedExcludeEachOther()
     SimProgram sim({"--armed", "--disarmed"});
     QVERIFY(sim.process().waitForFinished(kWaitMs));
     QCOMPARE(sim.process().exitCode(), 2);
+}
+
+void TestVelmoraVehicleSim::healthyUnlessAFaultIsAsked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("work");
+    QTest::addColumn<int>("imu");
+    QTest::addColumn<int>("headingSensor");
+    QTest::addColumn<int>("battery");
+    QTest::newRow("default: healthy") << QStringList() << 2 << 0x27 << 0x85 << 0;
+    QTest::newRow("--fault imu") << QStringList{"--fault", "imu"} << 2 << 0 << 0x85 << 0;
+    QTest::newRow("--fault work,heading-sensor --fault battery-low")
+        << QStringList{"--fault", "work,heading-sensor", "--fault", "battery-low"} << 1 << 0x27 << 0 << 1;
+}
+
+void TestVelmoraVehicleSim::healthyUnlessAFaultIsAsked()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, work);
+    QFETCH(int, imu);
+    QFETCH(int, headingSensor);
+    QFETCH(int, battery);
+    SimProgram sim(args);
+    const std::optional<_RynPFrame_t> frame = sim.waitFrame(RynProtoMsgId::TeleFlightStatus);
+    QVERIFY(frame);
+    _RynProtoFlightStatusData_t status;
+    QVERIFY(RynProtoTeleProcesser::parseFlightStatusData(*frame, status));
+    QCOMPARE(int(status.work_state), work);
+    QCOMPARE(int(status.imu_state), imu);
+    QCOMPARE(int(status.heading_sensor_state), headingSensor);
+    QCOMPARE(int(status.battery_state), battery);
+    QCOMPARE(int(status.rc_state), 1);
+    QCOMPARE(int(status.position_state), 3);
+    QCOMPARE(int(status.heading_state), 1);
+    QCOMPARE(int(status.link_state), 1);
+    QCOMPARE(int(status.takeoff_check), 0x7E); // take-off allowed, every check passed
+}
+
+void TestVelmoraVehicleSim::unknownFaultIsRefused()
+{
+    SimProgram sim({"--fault", "gyro"});
+    QVERIFY(sim.process().waitForFinished(kWaitMs));
+    QCOMPARE(sim.process().exitCode(), 2);
+}
+
+void TestVelmoraVehicleSim::vehicleCodeIsMadeFromTheId()
+{
+    SimProgram sim({});
+    QVERIFY(sim.waitFrame(RynProtoMsgId::Heartbeat));
+    const std::optional<_RynPFrame_t> code = sim.exchange(RynProtoMsgId::VehicleCode, {});
+    QVERIFY(code);
+    const QByteArray expected = "VSIM0000000000000009"; // vehicle 9
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(code->data.data()), code->len), expected);
+    // Kept across a reset of all parameters, as a serial number is.
+    QVERIFY(sim.exchange(RynProtoMsgId::ResetAllParams, {}));
+    const std::optional<_RynPFrame_t> again = sim.exchange(RynProtoMsgId::VehicleCode, {});
+    QVERIFY(again);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(again->data.data()), again->len), expected);
+}
+
+void TestVelmoraVehicleSim::firmwareImageArrivesWholeAndIsReported()
+{
+    SimProgram sim({"--disarmed"});
+    QVERIFY(sim.waitFrame(RynProtoMsgId::Heartbeat));
+    constexpr int kPacket = 512;
+    QByteArray image(3 * kPacket + 100, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 31 + 7);
+    const int packets = (int(image.size()) + kPacket - 1) / kPacket;
+
+    const auto resultOf = [](const std::optional<_RynPFrame_t> &frame) {
+        return frame ? int(RynProtoHelper::parseRynProtoFrameResult(*frame)) : -1;
+    };
+    QCOMPARE(resultOf(sim.exchange(RynProtoMsgId::FirmwareReset, {0xAA})), 0);
+    const quint32 size = quint32(image.size());
+    QCOMPARE(resultOf(sim.exchange(RynProtoMsgId::FirmwareInfo,
+                                   {uint8_t(packets), uint8_t(packets >> 8), uint8_t(size), uint8_t(size >> 8),
+                                    uint8_t(size >> 16), uint8_t(size >> 24)})),
+             0);
+    for (int index = 0; index < packets; ++index) {
+        const QByteArray part = image.mid(qsizetype(index) * kPacket, kPacket);
+        std::vector<uint8_t> payload(std::size_t(part.size()) + 2);
+        payload[0] = uint8_t(index);
+        payload[1] = uint8_t(index >> 8);
+        std::copy(part.begin(), part.end(), payload.begin() + 2);
+        QCOMPARE(resultOf(sim.exchange(RynProtoMsgId::FirmwareData, payload)), 0);
+    }
+    const std::optional<_RynPFrame_t> final = sim.waitFrame(RynProtoMsgId::FirmwareFinalAck);
+    QVERIFY(final);
+    QCOMPARE(int(final->data.at(0)), 0);
+
+    const QByteArray line = QStringLiteral("vehicle 9: firmware received, %1 bytes in %2 packets, sha256 %3")
+                                .arg(image.size())
+                                .arg(packets)
+                                .arg(QString::fromLatin1(
+                                    QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()))
+                                .toUtf8();
+    QByteArray printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += sim.process().readAllStandardOutput()).contains(line), kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraVehicleSim)
