@@ -4,7 +4,7 @@
 #include "VelmoraMaps/nfz/NfzGeo.h"
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
 
-#include "tests/support/PeakRss.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -272,14 +272,14 @@ void TestNfzZoneManager::deepGeometryInTheCache()
     file.close();
 
     NfzZoneManager store;
-    if (!PeakRss::reset())
+    if (!ProcessMemory::resetPeak())
         QSKIP("the peak resident size cannot be reset here");
-    const qint64 before = PeakRss::current();
+    const qint64 before = ProcessMemory::peakResidentBytes();
     QElapsedTimer clock;
     clock.start();
     QVERIFY2(store.reloadFromFile(file.fileName()), qPrintable(store.lastError()));
     const qint64 took = clock.elapsed();
-    const qint64 grown = PeakRss::current() - before;
+    const qint64 grown = ProcessMemory::peakResidentBytes() - before;
     // The zone stays with the box its keys give, as with any geometry that cannot be read.
     QCOMPARE(store.zoneCount(), quint64(1));
     const NfzRecord zone = *store.findById(5);
@@ -288,11 +288,7 @@ void TestNfzZoneManager::deepGeometryInTheCache()
     // The file's bytes are held a few times over (read, parsed, copied into the record); a parse
     // of the nesting itself took hundreds of MB.
     qInfo("load of a 4 M level geometry: %lld ms, peak resident size grew by %lld KiB", took, grown / 1024);
-#ifdef __SANITIZE_ADDRESS__
-    const qint64 bound = 128LL * 1024 * 1024; // redzones, and freed blocks held in quarantine
-#else
-    const qint64 bound = 64LL * 1024 * 1024;
-#endif
+    const qint64 bound = 64LL * 1024 * 1024 + ProcessMemory::kAllocatorSlackBytes;
     QVERIFY2(grown < bound, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
 }
 
