@@ -134,8 +134,6 @@ public:
     // The custom name when one is set, else the built-in name.
     QString displayName() const { return m_displayName.isEmpty() ? m_name : m_displayName; }
     QString value() const;
-    // Whether a frame has written the element, asked without making its text.
-    bool hasValue() const { return m_form != NumberForm::None || !m_value.isEmpty(); }
     // The state, duration or check text when the element has one, else the value text.
     QString displayValue() const;
     // Appends displayValue() in UTF-8 to bytes; a number is written without an intermediate text.

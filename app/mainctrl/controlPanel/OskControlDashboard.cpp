@@ -20,7 +20,7 @@ namespace {
 // has written the element.
 void showElement(KovVerticalMonitorLabel *label, const std::shared_ptr<RynTeleDataElement> &element, double number)
 {
-    if (element && element->hasValue())
+    if (element && !element->value().isEmpty())
         label->setValue(number, element->displayValue());
     else
         label->setValue(QVariant(), QStringLiteral("--"));
@@ -101,7 +101,7 @@ void OskControlDashboard::showItem(const std::shared_ptr<RynTeleBaseDataItem> &i
             showElement(m_rollLabel, ahrs->rollElement(), ahrs->roll());
             showElement(m_pitchLabel, ahrs->pitchElement(), ahrs->pitch());
             showElement(m_yawLabel, ahrs->yawElement(), ahrs->yaw());
-            if (ahrs->rollElement()->hasValue()) {
+            if (!ahrs->rollElement()->value().isEmpty()) {
                 m_attiDial->setLost(false);
                 m_attiDial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
             }

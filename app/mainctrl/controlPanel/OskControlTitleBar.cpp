@@ -35,7 +35,7 @@ constexpr int kStatusLinePixelSize = 10;
 // An element's text once a frame has written it, else "--".
 QString shownText(const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
 {
-    if (!element || !element->hasValue())
+    if (!element || element->value().isEmpty())
         return QStringLiteral("--");
     return display ? element->displayValue() : element->value();
 }
@@ -233,7 +233,7 @@ void OskControlTitleBar::showItem(const std::shared_ptr<RynTeleBaseDataItem> &it
             m_valueLabels[PositionState]->setText(shownText(status->positionStateElement()));
             m_valueLabels[LinkState]->setText(shownText(status->linkStateElement()));
             m_valueLabels[ArmedState]->setText(shownText(status->armedStateElement()));
-            if (status->fcuVolElement()->hasValue()) {
+            if (!status->fcuVolElement()->value().isEmpty()) {
                 m_battery->setText(QStringLiteral("%1V").arg(double(status->fcuVol()), 0, 'f', 1),
                                    batteryColor(status->batteryState()));
                 m_battery->setLost(false);

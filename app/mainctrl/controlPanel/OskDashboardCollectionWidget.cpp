@@ -34,7 +34,7 @@ const QString kNoAltitude = QStringLiteral("高度: -");
 // A gauge's figure once a frame has written its element; until then it rests.
 void showElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataElement> &element, double value)
 {
-    const bool written = element && element->hasValue();
+    const bool written = element && !element->value().isEmpty();
     dial->setLost(!written);
     if (written)
         dial->setValue(value);
@@ -64,6 +64,10 @@ void OskDashboardCollectionWidget::initUi()
     DrawUiUtils::setFontPixelSize(m_altitudeLabel, 16);
     m_altitudeLabel->setTextColor(QColor(255, 255, 255));
     m_altitudeLabel->setAlignment(Qt::AlignCenter);
+    // Room for any altitude below ten kilometres, so the dials beside it keep their place when the
+    // text turns to "高度: -" and back.
+    m_altitudeLabel->setMinimumWidth(
+        m_altitudeLabel->fontMetrics().horizontalAdvance(tr("高度: %1").arg(QStringLiteral("-9999.99"))));
     altitudeColumn->addWidget(m_altitudeLabel);
     row->addLayout(altitudeColumn);
 
@@ -125,7 +129,7 @@ void OskDashboardCollectionWidget::showItem(const std::shared_ptr<RynTeleBaseDat
     case RynProtoMsgId::TelePos:
         if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item)) {
             const auto alt = pos->altElement();
-            const bool written = alt->hasValue();
+            const bool written = !alt->value().isEmpty();
             m_altitudeDial->setLost(!written);
             if (written) {
                 m_altitudeDial->setAlt(altitudeCentimetres(alt->value()));

@@ -211,6 +211,7 @@ void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
         QCOMPARE(bar->valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("18"));
     };
     verifyLive();
+    const int liveDialsLeft = strip->northSpeedDial()->x();
 
     // The throttle dial follows the channel's output.
     setMotion(sim, 35.0f);
@@ -224,6 +225,9 @@ void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
     sim->setTelemetryPaused(true);
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
     verifyAtRest(panel);
+    // The shorter altitude text moves no dial, once the layout has run again.
+    QCoreApplication::processEvents();
+    QCOMPARE(strip->northSpeedDial()->x(), liveDialsLeft);
 
     sim->setTelemetryPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 3 * kWaitMs);
