@@ -27,6 +27,14 @@ int KovBatteryWidget::maxCharge() const
 void KovBatteryWidget::setCurrentCharge(int charge)
 {
     m_charge = qBound(0, charge, m_maxCharge);
+    m_hasCharge = true;
+    update();
+}
+
+void KovBatteryWidget::clearCharge()
+{
+    m_charge = 0;
+    m_hasCharge = false;
     update();
 }
 

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QWidget>
 
-// A battery symbol filled to the charge level: green, orange below 30 %, red below 15 %.
+// A battery symbol filled to the charge level: green, orange below 30 %, red below 15 %. Until a
+// level is set, or after it is cleared, no level is drawn at all: an empty symbol would read as a
+// flat battery.
 class KOVWIDGETS_EXPORT KovBatteryWidget : public QWidget
 {
     Q_OBJECT
@@ -19,8 +21,11 @@ public:
     int maxCharge() const;
     // Clamped to 0 … maximum.
     void setCurrentCharge(int charge);
+    // 0 when no level is known.
     int currentCharge() const;
-    // Charge as a fraction 0 … 1.
+    bool hasCharge() const { return m_hasCharge; }
+    void clearCharge();
+    // Charge as a fraction 0 … 1; 0 when no level is known.
     double chargeRatio() const;
     // A reading drawn inside the symbol (a supply voltage, say), in the given colour.
     void setText(const QString &text, const QColor &color);
@@ -38,6 +43,7 @@ protected:
 private:
     int m_maxCharge = 100;
     int m_charge = 0;
+    bool m_hasCharge = false;
     QString m_text;
     QColor m_textColor;
     bool m_lost = false;

@@ -14,10 +14,9 @@
 
 namespace {
 
-// The read-out sits this far above the bottom edge: lower after an attitude update, higher after a
-// resize, until the next update moves it down again.
-constexpr int kLabelBottomAfterResize = 26;
-constexpr int kLabelBottomAfterUpdate = 16;
+// The read-out sits this far above the bottom edge, below the dial's heading plate, from the first
+// layout on.
+constexpr int kLabelBottom = 16;
 
 } // namespace
 
@@ -122,9 +121,7 @@ void RynDataDashboard::relayout()
     const QRect square((width() - side) / 2, (height() - side) / 2, side, side);
     m_container->setGeometry(square);
     m_dial->setGeometry(0, 0, side, side);
-    m_attitudeLabel->adjustSize();
-    m_attitudeLabel->move((width() - m_attitudeLabel->width()) / 2,
-                          height() - m_attitudeLabel->height() - kLabelBottomAfterResize);
+    placeAttitudeLabel();
     m_attitudeLabel->raise();
     setMask(QRegion(square, QRegion::Ellipse));
 }
@@ -135,5 +132,5 @@ void RynDataDashboard::placeAttitudeLabel()
         return;
     m_attitudeLabel->adjustSize();
     m_attitudeLabel->move((width() - m_attitudeLabel->width()) / 2,
-                          height() - m_attitudeLabel->height() - kLabelBottomAfterUpdate);
+                          height() - m_attitudeLabel->height() - kLabelBottom);
 }

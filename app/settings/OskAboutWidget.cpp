@@ -27,6 +27,19 @@
 
 namespace {
 
+// The version as the vehicle sent it, less what cannot be shown (the field is six raw bytes,
+// zero-filled until a version is read); "--" when nothing is left.
+QString shownVersion(const QString &version)
+{
+    QString shown;
+    for (const QChar c : version) {
+        if (c.isPrint())
+            shown.append(c);
+    }
+    shown = shown.trimmed();
+    return shown.isEmpty() ? QStringLiteral("--") : shown;
+}
+
 MultiVehicleManager *vehicleManager()
 {
     OskApplication *app = oskApp();
@@ -67,7 +80,7 @@ void OskAboutWidget::initUi()
     grid->addWidget(label(tr("通信协议版本"), true), 1, 0);
     grid->addWidget(label(app ? app->commProtocolVersion() : QString(), false), 1, 1);
     grid->addWidget(label(tr("飞控版本"), true), 2, 0);
-    m_fcVersionLabel = label(QString(), false);
+    m_fcVersionLabel = label(QStringLiteral("--"), false);
     grid->addWidget(m_fcVersionLabel, 2, 1);
 
     grid->addWidget(label(tr("设备ID"), true), 3, 0);
@@ -130,7 +143,7 @@ void OskAboutWidget::showFlightControllerVersion()
     const auto params = m_currentVehicle ? m_currentVehicle->paramsCtrler() : nullptr;
     const auto basic = params ? params->basicParamsDataItem() : nullptr;
     if (basic) {
-        m_fcVersionLabel->setText(basic->version());
+        m_fcVersionLabel->setText(shownVersion(basic->version()));
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/mainctrl/controlPanel/OskControlDashboard.h"
 
 #include "app/telemetry/CustomTeleDataListWidget.h"
-#include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovWidgets/basic/KovVerticalMonitorLabel.h"
 #include "KovWidgets/dial/KovAircraftAttiDial.h"
@@ -17,12 +16,12 @@
 
 namespace {
 
-// A label's figure: the element's value as a number, its display text as shown; "--" until a
-// frame has written the element.
-void showElement(KovVerticalMonitorLabel *label, const std::shared_ptr<RynTeleDataElement> &element)
+// A label's figure: the item's number, shown as its element's display text; "--" until a frame
+// has written the element.
+void showElement(KovVerticalMonitorLabel *label, const std::shared_ptr<RynTeleDataElement> &element, double number)
 {
     if (element && !element->value().isEmpty())
-        label->setValue(element->value().toDouble(), element->displayValue());
+        label->setValue(number, element->displayValue());
     else
         label->setValue(QVariant(), QStringLiteral("--"));
 }
@@ -73,8 +72,7 @@ OskControlDashboard::OskControlDashboard(QWidget *parent) : KovWidget(parent)
 
     DrawUiUtils::loadStyleSheet(this, QStringLiteral("/mainctrl/controlPanel/OskControlDashboard.css"));
 
-    showStale();
-    TeleViewActiveVehicle::follow(this, &OskControlDashboard::handleActiveVehicleChanged);
+    m_figures.follow();
 }
 
 OskControlDashboard::~OskControlDashboard() = default;
@@ -87,28 +85,22 @@ void OskControlDashboard::resizeEvent(QResizeEvent *event)
 
 void OskControlDashboard::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    // No vehicle active: nothing is live, the figures read "--".
-    if (TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
-                                               &OskControlDashboard::handleVehicleAliveChanged,
-                                               &OskControlDashboard::handleTeleDataUpdated))
-        refreshAll();
-}
-
-void OskControlDashboard::handleVehicleAliveChanged(bool)
-{
-    refreshAll();
+    m_figures.setVehicle(std::move(vehicleCtrler));
 }
 
 void OskControlDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int)
 {
-    if (!ptrTeleDataItem || TeleViewActiveVehicle::isLost(m_vehicle))
-        return;
-    switch (ptrTeleDataItem->dataCommand()) {
+    m_figures.showItem(ptrTeleDataItem);
+}
+
+void OskControlDashboard::showItem(const std::shared_ptr<RynTeleBaseDataItem> &item)
+{
+    switch (item->dataCommand()) {
     case RynProtoMsgId::TeleAhrs:
-        if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(ptrTeleDataItem)) {
-            showElement(m_rollLabel, ahrs->rollElement());
-            showElement(m_pitchLabel, ahrs->pitchElement());
-            showElement(m_yawLabel, ahrs->yawElement());
+        if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(item)) {
+            showElement(m_rollLabel, ahrs->rollElement(), ahrs->roll());
+            showElement(m_pitchLabel, ahrs->pitchElement(), ahrs->pitch());
+            showElement(m_yawLabel, ahrs->yawElement(), ahrs->yaw());
             if (!ahrs->rollElement()->value().isEmpty()) {
                 m_attiDial->setLost(false);
                 m_attiDial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
@@ -116,24 +108,14 @@ void OskControlDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataI
         }
         break;
     case RynProtoMsgId::TelePos:
-        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem)) {
-            showElement(m_latLabel, pos->latElement());
-            showElement(m_lonLabel, pos->lonElement());
+        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item)) {
+            showElement(m_latLabel, pos->latElement(), pos->lat());
+            showElement(m_lonLabel, pos->lonElement(), pos->lon());
         }
         break;
     default:
         break;
     }
-}
-
-void OskControlDashboard::refreshAll()
-{
-    showStale();
-    const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle);
-    if (!tele)
-        return;
-    handleTeleDataUpdated(tele->ahrsDataItem(), 0);
-    handleTeleDataUpdated(tele->posDataItem(), 0);
 }
 
 void OskControlDashboard::showStale()

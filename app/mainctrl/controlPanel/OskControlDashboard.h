@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/telemetry/TeleViewFigures.h"
+
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <memory>
@@ -22,7 +24,7 @@ public:
     explicit OskControlDashboard(QWidget *parent = nullptr);
     ~OskControlDashboard() override;
 
-    std::shared_ptr<VehicleController> vehicle() const { return m_vehicle; }
+    std::shared_ptr<VehicleController> vehicle() const { return m_figures.vehicle(); }
     KovAircraftAttiDial *attiDial() const { return m_attiDial; }
     KovVerticalMonitorLabel *rollLabel() const { return m_rollLabel; }
     KovVerticalMonitorLabel *pitchLabel() const { return m_pitchLabel; }
@@ -33,7 +35,6 @@ public:
 
 public slots:
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
-    void handleVehicleAliveChanged(bool alive);
     void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole);
 
 protected:
@@ -43,11 +44,9 @@ private:
     // The dial stays square in its column, less the layout's margins.
     static constexpr int kDialWidthInset = 12;
 
-    // Shows the vehicle's current items, or "--" and a grey dial when it is not live.
-    void refreshAll();
+    void showItem(const std::shared_ptr<RynTeleBaseDataItem> &item);
     void showStale();
 
-    std::shared_ptr<VehicleController> m_vehicle;
     KovVerticalMonitorLabel *m_rollLabel = nullptr;
     KovVerticalMonitorLabel *m_pitchLabel = nullptr;
     KovVerticalMonitorLabel *m_yawLabel = nullptr;
@@ -55,4 +54,5 @@ private:
     KovVerticalMonitorLabel *m_lonLabel = nullptr;
     KovAircraftAttiDial *m_attiDial = nullptr;
     CustomTeleDataListWidget *m_customTeleDataList = nullptr;
+    TeleViewFigures m_figures{[this] { showStale(); }, [this](const auto &item) { showItem(item); }};
 };

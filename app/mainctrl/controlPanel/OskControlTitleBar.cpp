@@ -1,7 +1,5 @@
 #include "app/mainctrl/controlPanel/OskControlTitleBar.h"
 
-#include "app/telemetry/TeleViewActiveVehicle.h"
-
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/basic/KovTag.h"
 #include "KovWidgets/dial/KovBatteryWidget.h"
@@ -31,6 +29,8 @@ const QColor kValueColor(21, 251, 171);
 const QColor kReceivedColor(63, 226, 166);
 const QColor kLostColor(255, 0, 0);
 const QColor kBatteryLowColor(255, 133, 70);
+// The largest size at which a line of time and position stays inside the signal block.
+constexpr int kStatusLinePixelSize = 10;
 
 // An element's text once a frame has written it, else "--".
 QString shownText(const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
@@ -68,7 +68,9 @@ OskControlTitleBar::OskControlTitleBar(QWidget *parent) : KovWidget(parent)
     initUi();
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
 
-    TeleViewActiveVehicle::follow(this, &OskControlTitleBar::handleActiveVehicleChanged);
+    connect(&m_figures, &TeleViewFigures::vehicleChanged, this, [this] { startRefreshTimer(); });
+    connect(&m_figures, &TeleViewFigures::vehicleAliveChanged, this, &OskControlTitleBar::handleVehicleAliveChanged);
+    m_figures.follow();
     connect(&m_refreshTimer, &QTimer::timeout, this, &OskControlTitleBar::refreshSignalStatusOnTimeout);
     if (OskAppController *ctrl = appController()) {
         connect(ctrl, &OskAppController::currentDateTimeRefreshed, this,
@@ -102,8 +104,7 @@ void OskControlTitleBar::initUi()
     m_battery = new KovBatteryWidget(this);
     m_battery->setFixedSize(72, 24);
     m_battery->setMaxCharge(100);
-    // The telemetry carries no charge figure: the symbol shows the supply voltage instead.
-    m_battery->setCurrentCharge(0);
+    // The telemetry carries no charge level, so none is drawn: the symbol shows the supply voltage.
     m_battery->setLost(true);
     batteryColumn->addWidget(m_battery);
     batteryColumn->addStretch();
@@ -152,17 +153,19 @@ QWidget *OskControlTitleBar::createSignalBlock()
 {
     auto *block = new QWidget(this);
     block->setFixedWidth(300);
-    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 6, block);
+    // Three whole lines of time and position fit under the tag only this tight: the bar leaves the
+    // block 68 px, and a line is as high as its font, commas included.
+    QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 2, block);
     auto *tag = new KovTag(tr("遥测信号监控"), QColor(17, 43, 85), QColor(250, 205, 15), QColor(255, 205, 14), 2, 8,
                            block);
     tag->setFixedSize(120, 20);
     DrawUiUtils::setFontPixelSize(tag, 14);
     layout->addWidget(tag);
 
-    QVBoxLayout *lines = DrawUiUtils::createVLayout(0, 0, 0, 0, 4);
+    QVBoxLayout *lines = DrawUiUtils::createVLayout(0, 0, 0, 0, 0);
     for (int i = 0; i < kHistorySize; ++i) {
         auto *line = new KovLabel(QStringLiteral("--"), block);
-        DrawUiUtils::setFontPixelSize(line, 12);
+        DrawUiUtils::setFontPixelSize(line, kStatusLinePixelSize);
         lines->addWidget(line);
         m_statusLines.append(line);
     }
@@ -172,33 +175,24 @@ QWidget *OskControlTitleBar::createSignalBlock()
 
 void OskControlTitleBar::startRefreshTimer()
 {
-    if (m_refreshTimer.isActive() || !m_vehicle || !m_vehicle->teleCtrler())
+    const auto vehicle = m_figures.vehicle();
+    if (m_refreshTimer.isActive() || !vehicle || !vehicle->teleCtrler())
         return;
-    m_refreshTimer.start(m_vehicle->teleCtrler()->teleReqInterval());
+    m_refreshTimer.start(vehicle->teleCtrler()->teleReqInterval());
 }
 
 void OskControlTitleBar::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
     // An empty vehicle is taken too: the values read "--" and the sampling stops writing lines,
     // though its timer runs on.
-    if (!TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
-                                                &OskControlTitleBar::handleVehicleAliveChanged,
-                                                &OskControlTitleBar::handleTeleDataUpdated))
-        return;
-    startRefreshTimer();
-    refreshValues();
+    m_figures.setVehicle(std::move(vehicleCtrler));
 }
 
-void OskControlTitleBar::refreshValues()
+void OskControlTitleBar::showStale()
 {
     for (KovLabel *label : std::as_const(m_valueLabels))
         label->setText(QStringLiteral("--"));
     m_battery->setLost(true);
-    const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle);
-    if (!tele)
-        return;
-    handleTeleDataUpdated(tele->flightStatusDataItem(), 0);
-    handleTeleDataUpdated(tele->posDataItem(), 0);
 }
 
 void OskControlTitleBar::handleLinkDisconnected(std::shared_ptr<LinkManager> linkMgr)
@@ -209,23 +203,31 @@ void OskControlTitleBar::handleLinkDisconnected(std::shared_ptr<LinkManager> lin
 
 void OskControlTitleBar::handleVehicleAliveChanged(bool alive)
 {
-    if (!m_vehicle)
+    if (!m_figures.vehicle())
         return;
-    if (alive)
+    if (alive) {
         startRefreshTimer();
-    else
+        return;
+    }
+    // The loss itself is the line the monitor is for: it is written now, red, and stays in view
+    // with the time the data was lost until the vehicle is back.
+    if (m_refreshTimer.isActive()) {
         m_refreshTimer.stop();
-    refreshValues();
+        appendStatusRecord();
+    }
 }
 
 void OskControlTitleBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole)
 {
     Q_UNUSED(dataRole)
-    if (!ptrTeleDataItem || TeleViewActiveVehicle::isLost(m_vehicle))
-        return;
-    switch (ptrTeleDataItem->dataCommand()) {
+    m_figures.showItem(ptrTeleDataItem);
+}
+
+void OskControlTitleBar::showItem(const std::shared_ptr<RynTeleBaseDataItem> &item)
+{
+    switch (item->dataCommand()) {
     case RynProtoMsgId::TeleFlightStatus:
-        if (const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(ptrTeleDataItem)) {
+        if (const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(item)) {
             m_valueLabels[FlightMode]->setText(shownText(status->flightModeElement()));
             m_valueLabels[RcState]->setText(shownText(status->rcStateElement()));
             m_valueLabels[PositionState]->setText(shownText(status->positionStateElement()));
@@ -239,7 +241,7 @@ void OskControlTitleBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataIt
         }
         break;
     case RynProtoMsgId::TelePos:
-        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem))
+        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item))
             m_valueLabels[SatelliteCount]->setText(shownText(pos->posSatNumElement(), false));
         break;
     default:
@@ -249,9 +251,13 @@ void OskControlTitleBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataIt
 
 void OskControlTitleBar::refreshSignalStatusOnTimeout()
 {
-    if (!m_vehicle)
-        return;
-    const auto tele = m_vehicle->teleCtrler();
+    if (m_figures.vehicle())
+        appendStatusRecord();
+}
+
+void OskControlTitleBar::appendStatusRecord()
+{
+    const auto tele = m_figures.vehicle()->teleCtrler();
     if (m_statusHistory.size() >= std::size_t(kHistorySize))
         m_statusHistory.pop_front();
 
@@ -261,7 +267,7 @@ void OskControlTitleBar::refreshSignalStatusOnTimeout()
                               .arg(pos->latElement()->displayValue(), pos->lonElement()->displayValue(),
                                    pos->rtkUpLineElement()->displayValue());
     record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    record.frameReceived = tele && tele->currentTeleFrameRecvOk();
+    record.frameReceived = tele && tele->currentTeleFrameRecvOk() && m_figures.isLive();
     m_statusHistory.push_back(record);
 
     const int shown = std::min<int>(int(m_statusHistory.size()), m_statusLines.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/telemetry/TeleViewFigures.h"
+
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <QList>
@@ -16,10 +18,12 @@ class RynTeleBaseDataItem;
 class VehicleController;
 
 // The bar across the top of the control panel: title and clock, six status values of the active
-// vehicle, its battery (the supply voltage, coloured by the battery state) and the telemetry-signal
-// monitor. With no vehicle, or one whose data is lost, the values and the battery read "--". The monitor samples once per telemetry
-// request period: time, position and whether telemetry was arriving then (green) or not (red),
-// keeping the last three samples, oldest on top.
+// vehicle, its battery (the supply voltage, coloured by the battery state; the telemetry carries no
+// charge level) and the telemetry-signal monitor. With no vehicle, or one whose data is lost, the
+// values and the battery read "--". The monitor samples once per telemetry request period: time,
+// position and whether telemetry was arriving then (green) or not (red), keeping the last three
+// samples, oldest on top. When the vehicle's data is lost it adds a red sample at that moment and
+// holds the lines until the vehicle is alive again.
 //
 // GUI thread only; the one value another thread writes, the telemetry-received flag, is atomic in
 // the telemetry controller and read once per sample.
@@ -41,7 +45,7 @@ public:
     explicit OskControlTitleBar(QWidget *parent = nullptr);
     ~OskControlTitleBar() override;
 
-    std::shared_ptr<VehicleController> vehicle() const { return m_vehicle; }
+    std::shared_ptr<VehicleController> vehicle() const { return m_figures.vehicle(); }
     KovLabel *titleLabel() const { return m_titleLabel; }
     KovLabel *clockLabel() const { return m_clockLabel; }
     KovLabel *valueLabel(ValueField field) const { return m_valueLabels.value(field); }
@@ -62,10 +66,10 @@ private:
     QWidget *createStatusBlock();
     QWidget *createSignalBlock();
     void startRefreshTimer();
-    // Shows the vehicle's current items, or "--" when it is not live.
-    void refreshValues();
+    void showItem(const std::shared_ptr<RynTeleBaseDataItem> &item);
+    void showStale();
+    void appendStatusRecord();
 
-    std::shared_ptr<VehicleController> m_vehicle;
     std::deque<StatusRecord> m_statusHistory;
     KovLabel *m_titleLabel = nullptr;
     KovLabel *m_clockLabel = nullptr;
@@ -73,4 +77,5 @@ private:
     QList<KovLabel *> m_statusLines;
     QTimer m_refreshTimer;
     KovBatteryWidget *m_battery = nullptr;
+    TeleViewFigures m_figures{[this] { showStale(); }, [this](const auto &item) { showItem(item); }};
 };

@@ -1,7 +1,5 @@
 #include "app/mainctrl/controlPanel/OskDashboardCollectionWidget.h"
 
-#include "app/telemetry/TeleViewActiveVehicle.h"
-
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/dial/KovAltitudeIndicatorDial.h"
 #include "KovWidgets/dial/KovCircleVelocityDial.h"
@@ -9,9 +7,8 @@
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTargetStabilizeDataItem.h"
 #include "VelmoraCore/telemetry/RynTeleBaseDataItem.h"
-#include "VelmoraCore/telemetry/RynTelemetryController.h"
-#include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QHBoxLayout>
@@ -31,6 +28,9 @@ Dial *createDial(const QString &title, const QSize &size, QWidget *parent)
     return dial;
 }
 
+// The altitude text with no altitude to show.
+const QString kNoAltitude = QStringLiteral("高度: -");
+
 // A gauge's figure once a frame has written its element; until then it rests.
 void showElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataElement> &element, double value)
 {
@@ -45,8 +45,7 @@ void showElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataEl
 OskDashboardCollectionWidget::OskDashboardCollectionWidget(QWidget *parent) : KovWidget(parent)
 {
     initUi();
-    showStale();
-    TeleViewActiveVehicle::follow(this, &OskDashboardCollectionWidget::handleActiveVehicleChanged);
+    m_figures.follow();
 }
 
 OskDashboardCollectionWidget::~OskDashboardCollectionWidget() = default;
@@ -60,11 +59,15 @@ void OskDashboardCollectionWidget::initUi()
     m_altitudeDial->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     m_altitudeDial->setFixedWidth(32);
     altitudeColumn->addWidget(m_altitudeDial, 0, Qt::AlignHCenter);
-    m_altitudeLabel = new KovLabel(QStringLiteral("高度: -"), this);
+    m_altitudeLabel = new KovLabel(kNoAltitude, this);
     m_altitudeLabel->setFixedHeight(24);
     DrawUiUtils::setFontPixelSize(m_altitudeLabel, 16);
     m_altitudeLabel->setTextColor(QColor(255, 255, 255));
     m_altitudeLabel->setAlignment(Qt::AlignCenter);
+    // Room for any altitude below ten kilometres, so the dials beside it keep their place when the
+    // text turns to "高度: -" and back.
+    m_altitudeLabel->setMinimumWidth(
+        m_altitudeLabel->fontMetrics().horizontalAdvance(tr("高度: %1").arg(QStringLiteral("-9999.99"))));
     altitudeColumn->addWidget(m_altitudeLabel);
     row->addLayout(altitudeColumn);
 
@@ -79,6 +82,8 @@ void OskDashboardCollectionWidget::initUi()
     QVBoxLayout *upColumn = DrawUiUtils::createVLayout(0, 0, 0, 0, 4);
     m_upSpeedDial = createDial<KovVelocityDial>(tr("天向速度"), halfDialSize, this);
     m_throttleDial = createDial<KovVelocityDial>(tr("油门"), halfDialSize, this);
+    // The throttle channel's output is a share of full throttle, in per cent.
+    m_throttleDial->setRange(0.0, 100.0);
     upColumn->addWidget(m_upSpeedDial);
     upColumn->addWidget(m_throttleDial);
     row->addLayout(upColumn);
@@ -108,27 +113,21 @@ int OskDashboardCollectionWidget::altitudeCentimetres(const QString &altitudeTex
 
 void OskDashboardCollectionWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    // No vehicle active: nothing is live, the instruments rest.
-    if (TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
-                                               &OskDashboardCollectionWidget::handleVehicleAliveChanged,
-                                               &OskDashboardCollectionWidget::handleTeleDataUpdated))
-        refreshAll();
-}
-
-void OskDashboardCollectionWidget::handleVehicleAliveChanged(bool)
-{
-    refreshAll();
+    m_figures.setVehicle(std::move(vehicleCtrler));
 }
 
 void OskDashboardCollectionWidget::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem,
                                                          int dataRole)
 {
     Q_UNUSED(dataRole)
-    if (!ptrTeleDataItem || TeleViewActiveVehicle::isLost(m_vehicle))
-        return;
-    switch (ptrTeleDataItem->dataCommand()) {
+    m_figures.showItem(ptrTeleDataItem);
+}
+
+void OskDashboardCollectionWidget::showItem(const std::shared_ptr<RynTeleBaseDataItem> &item)
+{
+    switch (item->dataCommand()) {
     case RynProtoMsgId::TelePos:
-        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(ptrTeleDataItem)) {
+        if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item)) {
             const auto alt = pos->altElement();
             const bool written = !alt->value().isEmpty();
             m_altitudeDial->setLost(!written);
@@ -142,31 +141,25 @@ void OskDashboardCollectionWidget::handleTeleDataUpdated(std::shared_ptr<RynTele
         }
         break;
     case RynProtoMsgId::TeleAhrs:
-        if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(ptrTeleDataItem)) {
+        if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(item)) {
             showElement(m_accXDial, ahrs->axElement(), ahrs->ax());
             showElement(m_accYDial, ahrs->ayElement(), ahrs->ay());
             showElement(m_accZDial, ahrs->azElement(), ahrs->az());
         }
+        break;
+    case RynProtoMsgId::TeleTargetStabilize:
+        if (const auto target = std::dynamic_pointer_cast<RynTargetStabilizeDataItem>(item))
+            showElement(m_throttleDial, target->throttleServoOutElement(), target->throttleServoOut());
         break;
     default:
         break;
     }
 }
 
-void OskDashboardCollectionWidget::refreshAll()
-{
-    showStale();
-    const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle);
-    if (!tele)
-        return;
-    handleTeleDataUpdated(tele->posDataItem(), 0);
-    handleTeleDataUpdated(tele->ahrsDataItem(), 0);
-}
-
 void OskDashboardCollectionWidget::showStale()
 {
     m_altitudeDial->setLost(true);
-    m_altitudeLabel->setText(tr("高度: %1").arg(QStringLiteral("--")));
+    m_altitudeLabel->setText(kNoAltitude);
     for (KovAbstractGaugeDial *dial : std::initializer_list<KovAbstractGaugeDial *>{
              m_northSpeedDial, m_eastSpeedDial, m_upSpeedDial, m_throttleDial, m_accXDial, m_accYDial, m_accZDial})
         dial->setLost(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/telemetry/TeleViewFigures.h"
+
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <memory>
@@ -13,9 +15,9 @@ class VehicleController;
 
 // The strip of instruments above the control panel's centre: an altitude tape with its text, four
 // half-round dials (north, east and up speed, throttle) and three round ones (acceleration along
-// X, Y and Z), fed by the active vehicle's position and attitude telemetry. With no vehicle, or
-// one whose data is lost, every instrument rests in grey and reads "--". The telemetry carries no
-// throttle figure, so that dial always rests.
+// X, Y and Z), fed by the active vehicle's position and attitude telemetry and, for the throttle,
+// by the throttle channel's output. With no vehicle, or one whose data is lost, every instrument
+// rests in grey and reads "--", and the altitude text reads "高度: -".
 //
 // GUI thread only.
 class OskDashboardCollectionWidget : public KovWidget
@@ -25,7 +27,7 @@ public:
     explicit OskDashboardCollectionWidget(QWidget *parent = nullptr);
     ~OskDashboardCollectionWidget() override;
 
-    std::shared_ptr<VehicleController> vehicle() const { return m_vehicle; }
+    std::shared_ptr<VehicleController> vehicle() const { return m_figures.vehicle(); }
     KovAltitudeIndicatorDial *altitudeDial() const { return m_altitudeDial; }
     KovLabel *altitudeLabel() const { return m_altitudeLabel; }
     KovVelocityDial *northSpeedDial() const { return m_northSpeedDial; }
@@ -42,16 +44,13 @@ public:
 
 public slots:
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler);
-    void handleVehicleAliveChanged(bool alive);
     void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole);
 
 private:
     void initUi();
-    // Shows the vehicle's current items, or resting grey instruments when it is not live.
-    void refreshAll();
+    void showItem(const std::shared_ptr<RynTeleBaseDataItem> &item);
     void showStale();
 
-    std::shared_ptr<VehicleController> m_vehicle;
     KovAltitudeIndicatorDial *m_altitudeDial = nullptr;
     KovLabel *m_altitudeLabel = nullptr;
     KovVelocityDial *m_northSpeedDial = nullptr;
@@ -61,4 +60,5 @@ private:
     KovCircleVelocityDial *m_accXDial = nullptr;
     KovCircleVelocityDial *m_accYDial = nullptr;
     KovCircleVelocityDial *m_accZDial = nullptr;
+    TeleViewFigures m_figures{[this] { showStale(); }, [this](const auto &item) { showItem(item); }};
 };

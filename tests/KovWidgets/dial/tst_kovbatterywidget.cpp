@@ -28,6 +28,7 @@ private slots:
     void colourWarnsWhenLow_data();
     void colourWarnsWhenLow();
     void chargeIsClampedToTheMaximum();
+    void noLevelDrawnUntilOneIsKnown();
 };
 
 void TestKovBatteryWidget::fillFollowsTheCharge()
@@ -90,6 +91,31 @@ void TestKovBatteryWidget::chargeIsClampedToTheMaximum()
     battery.setMaxCharge(0); // would divide by zero
     QCOMPARE(battery.maxCharge(), 1);
     QCOMPARE(battery.chargeRatio(), 0.0);
+}
+
+void TestKovBatteryWidget::noLevelDrawnUntilOneIsKnown()
+{
+    QWidget host;
+    KovBatteryWidget battery(&host);
+    battery.resize(120, 40);
+    battery.setMaxCharge(100);
+    battery.setText(QStringLiteral("24.6V"), QColor(21, 251, 171));
+    QVERIFY(!battery.hasCharge());
+    QCOMPARE(battery.chargeRatio(), 0.0);
+    QVERIFY(!isGreen(colourAt(battery, 0.05)));
+
+    battery.setCurrentCharge(0);
+    QVERIFY(battery.hasCharge());
+    battery.setCurrentCharge(90);
+    QVERIFY(isGreen(colourAt(battery, 0.05)));
+
+    // A level that is no longer known goes, the reading stays.
+    battery.clearCharge();
+    QVERIFY(!battery.hasCharge());
+    QCOMPARE(battery.currentCharge(), 0);
+    QVERIFY(!isGreen(colourAt(battery, 0.05)));
+    QCOMPARE(battery.text(), QStringLiteral("24.6V"));
+    QCOMPARE(battery.textColor(), QColor(21, 251, 171));
 }
 
 QTEST_MAIN(TestKovBatteryWidget)

@@ -69,6 +69,7 @@ class TestRynDataDashboard : public QObject
 
 private slots:
     void placeholderWithoutVehicle();
+    void readoutClearOfHeadingPlateFromStart();
     void readoutFromAhrsFrames_data();
     void readoutFromAhrsFrames();
     void otherFramesLeaveItUnchanged();
@@ -120,6 +121,23 @@ void TestRynDataDashboard::placeholderWithoutVehicle()
     QVERIFY(dashboard.attiDial()->isLost());
 }
 
+void TestRynDataDashboard::readoutClearOfHeadingPlateFromStart()
+{
+    // The main page's dashboard, before any vehicle was seen.
+    QVERIFY(!vehicleMgr()->activeVehicle());
+    RynDataDashboard dashboard;
+    dashboard.setFixedSize(200, 200);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    const QRectF plate = dashboard.attiDial()->yawReadoutRect().translated(
+        dashboard.attiDial()->mapTo(&dashboard, QPoint(0, 0)));
+    const QRect readout = dashboard.attitudeLabel()->geometry();
+    QVERIFY2(!QRectF(readout).intersects(plate),
+             qPrintable(QStringLiteral("read-out top %1, plate bottom %2").arg(readout.top()).arg(plate.bottom())));
+    QVERIFY(dashboard.rect().contains(readout));
+    QCOMPARE(labelBottomGap(dashboard), 16);
+}
+
 void TestRynDataDashboard::readoutFromAhrsFrames_data()
 {
     QTest::addColumn<float>("roll");
@@ -162,10 +180,10 @@ void TestRynDataDashboard::otherFramesLeaveItUnchanged()
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R10.0° P5.0° Y90.0°"));
     QCOMPARE(labelBottomGap(dashboard), 16);
 
-    // A resize lifts the read-out; only an attitude update puts it back, so its place shows
-    // whether a frame of another message reached the update at all.
+    // A resize keeps the read-out's place.
     dashboard.resize(220, 220);
-    QTRY_COMPARE(labelBottomGap(dashboard), 26);
+    QTRY_COMPARE(dashboard.dialContainer()->width(), 220);
+    QCOMPARE(labelBottomGap(dashboard), 16);
     m_first->telemetryState().latitude += 0.001;
     m_first->telemetryState().roll = -20.0f;
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TelePos, [&] { m_first->sendTelemetry(RynProtoMsgId::TelePos); }));
@@ -173,7 +191,6 @@ void TestRynDataDashboard::otherFramesLeaveItUnchanged()
                         [&] { m_first->sendTelemetry(RynProtoMsgId::TeleFlightStatus); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R10.0° P5.0° Y90.0°"));
     QCOMPARE(dashboard.attiDial()->roll(), 10.0f);
-    QCOMPARE(labelBottomGap(dashboard), 26);
 
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, -20.0f, 5.0f, 90.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R-20.0° P5.0° Y90.0°"));
@@ -278,7 +295,7 @@ void TestRynDataDashboard::dialSquareAndRoundMask()
     const QRect label = dashboard.attitudeLabel()->geometry();
     QCOMPARE(label.size(), dashboard.attitudeLabel()->sizeHint());
     QCOMPARE(label.x(), (size.width() - label.width()) / 2);
-    QCOMPARE(labelBottomGap(dashboard), 26);
+    QCOMPARE(labelBottomGap(dashboard), 16);
 }
 
 void TestRynDataDashboard::cleanupTestCase()

@@ -1,5 +1,5 @@
-// The control panel's figures: the dashboard's labels and dial, the dial strip and the title bar's
-// values and battery, fed by the active vehicle, at rest ("--", grey dials) with no vehicle or
+// The control panel's figures: the dashboard's labels and dial, the dial strip (the throttle from
+// the throttle channel's output) and the title bar's values and battery, fed by the active vehicle, at rest ("--", grey dials) with no vehicle or
 // while its data is lost, and live again when it is back; the dial height; the custom list
 // following the active vehicle.
 #include "tests/app/AppTestMain.h"
@@ -18,6 +18,7 @@
 #include "KovWidgets/dial/KovBatteryWidget.h"
 #include "KovWidgets/dial/KovCircleVelocityDial.h"
 #include "KovWidgets/dial/KovVelocityDial.h"
+#include "KovWidgets/common/KovTheme.h"
 #include "VelmoraCore/telemetry/CustomTeleDataListModel.h"
 
 #include <QFile>
@@ -84,20 +85,25 @@ void verifyAtRest(const OskControlPanel &panel)
         QCOMPARE(dial->value(), 0.0);
     }
     QVERIFY(strip->altitudeDial()->isLost());
-    QCOMPARE(strip->altitudeLabel()->text(), QStringLiteral("高度: --"));
+    QCOMPARE(strip->altitudeLabel()->text(), QStringLiteral("高度: -"));
     for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
         QCOMPARE(bar->valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
     QVERIFY(bar->battery()->isLost());
 }
 
-// A vehicle in motion: the attitude and position records are set whole (speeds and accelerations
-// are not part of the simulator's simple state), and the comprehensive record, which would
-// overwrite them from that simple state, is silenced.
-void setMotion(SimVehicle *sim)
+bool isLevelColour(const QColor &c)
+{
+    return c == KovTheme::good() || c == KovTheme::warning() || c == KovTheme::error();
+}
+
+// A vehicle in motion: the attitude, position and set-point records are set whole (speeds,
+// accelerations and channel outputs are not part of the simulator's simple state), and the
+// comprehensive record, which would overwrite them from that simple state, is silenced.
+void setMotion(SimVehicle *sim, float throttle = 62.5f)
 {
     sim->setTelemetryPayload(0x26, QByteArray());
     RynProtoAhrsData_t ahrs;
-    ahrs.roll = 1.5f;
+    ahrs.roll = 1.23f;
     ahrs.pitch = -2.25f;
     ahrs.yaw = 90.0f;
     ahrs.acc_x = 0.5f;
@@ -113,6 +119,9 @@ void setMotion(SimVehicle *sim)
     pos.up_spd = 1.5f;
     pos.pos_sat_num = 18;
     sim->setTelemetryRecord(pos);
+    RynProtoTargetStabilizeData_t target;
+    target.throttle_out = throttle;
+    sim->setTelemetryRecord(target);
 }
 
 } // namespace
@@ -166,11 +175,13 @@ void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
 
     const auto verifyLive = [&] {
         QTRY_COMPARE_WITH_TIMEOUT(labelTexts(*dashboard),
-                                  QStringList({"1.50", "-2.25", "90.0", "30.50010000", "114.25020000"}), kWaitMs);
-        QCOMPARE(dashboard->rollLabel()->value().toDouble(), 1.5);
+                                  QStringList({"1.23", "-2.25", "90.0", "30.50010000", "114.25020000"}), kWaitMs);
+        // The labels hold the item's figures themselves, not numbers read back from their texts
+        // (a float's 1.23 is not the text's 1.23).
+        QCOMPARE(dashboard->rollLabel()->value().toDouble(), double(1.23f));
         QCOMPARE(dashboard->lonLabel()->value().toDouble(), 114.2502);
         QVERIFY(!dashboard->attiDial()->isLost());
-        QCOMPARE(dashboard->attiDial()->roll(), 1.5f);
+        QCOMPARE(dashboard->attiDial()->roll(), 1.23f);
         QCOMPARE(dashboard->attiDial()->pitch(), -2.25f);
         QCOMPARE(dashboard->attiDial()->yaw(), 90.0f);
         QVERIFY(dialFaceColor(dashboard->attiDial()) != kLostGrey);
@@ -182,22 +193,41 @@ void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
         QCOMPARE(strip->accXDial()->value(), 0.5);
         QCOMPARE(strip->accYDial()->value(), -0.25);
         for (const KovAbstractGaugeDial *dial : gauges(*strip))
-            QCOMPARE(dial->isLost(), dial == strip->throttleDial()); // the telemetry has no throttle
+            QVERIFY2(!dial->isLost(), qPrintable(dial->title()));
+        QTRY_COMPARE_WITH_TIMEOUT(strip->throttleDial()->value(), 62.5, kWaitMs);
         QCOMPARE(strip->altitudeDial()->alt(), 5230);
         QVERIFY(!strip->altitudeDial()->isLost());
 
         QTRY_COMPARE_WITH_TIMEOUT(bar->battery()->text(), QStringLiteral("24.6V"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!bar->battery()->isLost(), kWaitMs);
         QCOMPARE(bar->battery()->textColor(), QColor(21, 251, 171));
+        // The telemetry gives no charge level: none is drawn, the symbol holds only the voltage.
+        QVERIFY(!bar->battery()->hasCharge());
+        const QImage battery = bar->battery()->grab().toImage();
+        for (int x = 0; x < battery.width(); ++x) {
+            for (int y = 0; y < battery.height(); ++y)
+                QVERIFY2(!isLevelColour(battery.pixelColor(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
         QCOMPARE(bar->valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("18"));
     };
     verifyLive();
+    const int liveDialsLeft = strip->northSpeedDial()->x();
+
+    // The throttle dial follows the channel's output.
+    setMotion(sim, 35.0f);
+    QTRY_COMPARE_WITH_TIMEOUT(strip->throttleDial()->value(), 35.0, kWaitMs);
+    QVERIFY(!strip->throttleDial()->isLost());
+    setMotion(sim);
+    QTRY_COMPARE_WITH_TIMEOUT(strip->throttleDial()->value(), 62.5, kWaitMs);
 
     // Data lost: every figure rests until the vehicle is alive again.
     const auto vehicle = vehicleMgr()->activeVehicle();
     sim->setTelemetryPaused(true);
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
     verifyAtRest(panel);
+    // The shorter altitude text moves no dial, once the layout has run again.
+    QCoreApplication::processEvents();
+    QCOMPARE(strip->northSpeedDial()->x(), liveDialsLeft);
 
     sim->setTelemetryPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 3 * kWaitMs);

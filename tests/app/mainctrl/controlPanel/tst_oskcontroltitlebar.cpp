@@ -1,5 +1,6 @@
 // The control panel's title bar against simulated vehicles: the clock, the status values, and the
-// telemetry-signal lines (rotation, colours when telemetry stops, freezing on link loss).
+// telemetry-signal lines (rotation, colours when telemetry stops, the red line of a loss, freezing
+// on link loss, and their texts whole inside the monitor's block).
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
@@ -37,6 +38,25 @@ QString expectedPosition(const std::shared_ptr<VehicleController> &vehicle)
              pos->rtkUpLineElement()->displayValue());
 }
 
+// Every line's text is drawn whole: as wide and as high as its font needs, inside the 300 px
+// block, inside the bar.
+void verifyLinesFitBlock(const OskControlTitleBar &bar)
+{
+    const QWidget *block = bar.statusLines().first()->parentWidget();
+    QCOMPARE(block->width(), 300);
+    QVERIFY(bar.rect().contains(block->geometry()));
+    for (KovLabel *line : bar.statusLines()) {
+        const QFontMetrics metrics(line->font());
+        const QRect text = line->contentsRect();
+        const QString what = line->text();
+        QVERIFY2(metrics.horizontalAdvance(line->text()) <= text.width(),
+                 qPrintable(QStringLiteral("%1: %2 > %3").arg(what).arg(metrics.horizontalAdvance(what)).arg(text.width())));
+        QVERIFY2(metrics.height() <= text.height(),
+                 qPrintable(QStringLiteral("%1: height %2 > %3").arg(what).arg(metrics.height()).arg(text.height())));
+        QVERIFY2(block->rect().contains(line->geometry()), qPrintable(what));
+    }
+}
+
 // Waits for the next sample; the bar's own slot has run by the time the spy sees the tick.
 bool nextSample(const OskControlTitleBar &bar)
 {
@@ -68,7 +88,7 @@ void TestOskControlTitleBar::withoutVehicleEverythingShowsDashes()
         QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
     QCOMPARE(lineTexts(bar), QStringList({"--", "--", "--"}));
     QVERIFY(bar.battery()->isLost());
-    QCOMPARE(bar.battery()->currentCharge(), 0);
+    QVERIFY(!bar.battery()->hasCharge());
     QCOMPARE(bar.battery()->maxCharge(), 100);
     QVERIFY(QDateTime::fromString(bar.clockLabel()->text(), QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid());
 
@@ -157,8 +177,12 @@ void TestOskControlTitleBar::silentTelemetryTurnsNewLinesRed()
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive() && vehicle->teleCtrler()->currentTeleFrameRecvOk(), kWaitMs);
     OskControlTitleBar bar;
     QCOMPARE(bar.vehicle(), vehicle);
+    bar.resize(1600, 80);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
     while (bar.statusHistory().size() < 3)
         QVERIFY(nextSample(bar));
+    verifyLinesFitBlock(bar);
     const int runningInterval = bar.refreshTimer().interval();
     // A new request period does not reach a running sampler.
     vehicle->teleCtrler()->setTeleReqInterval(runningInterval + 100);
@@ -181,10 +205,24 @@ void TestOskControlTitleBar::silentTelemetryTurnsNewLinesRed()
     QCOMPARE(bar.statusLines().at(2)->textColor(), kRed);
     QVERIFY(!bar.statusHistory().back().frameReceived);
 
-    // The vehicle reported dead stops the sampling: the lines stay as they are.
+    // The vehicle reported dead: the loss is written as a red line with its time, and the lines
+    // then hold.
+    const QDateTime beforeLoss = QDateTime::currentDateTime();
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), kWaitMs);
+    const QDateTime afterLoss = QDateTime::currentDateTime();
     QVERIFY(!bar.refreshTimer().isActive());
+    const OskControlTitleBar::StatusRecord loss = bar.statusHistory().back();
+    QVERIFY(!loss.frameReceived);
+    const QDateTime lossTime = QDateTime::fromString(loss.time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    QVERIFY2(lossTime >= beforeLoss && lossTime <= afterLoss, qPrintable(loss.time));
+    QCOMPARE(bar.statusLines().at(2)->text(), loss.time + QLatin1Char(' ') + loss.position);
+    QCOMPARE(loss.position, expectedPosition(vehicle));
+    QCOMPARE(bar.statusLines().at(2)->textColor(), kRed);
+    QCOMPARE(bar.statusLines().at(1)->textColor(), kRed);
+    verifyLinesFitBlock(bar);
     const QStringList frozen = lineTexts(bar);
+    bar.handleVehicleAliveChanged(false);
+    QCOMPARE(lineTexts(bar), frozen);
 
     // Alive again: sampling resumes with the period the vehicle has now.
     sim->setTelemetryPaused(false);

@@ -47,7 +47,7 @@ void TestOskDashboardCollectionWidget::holdsTitledDials()
     }
     QCOMPARE(strip.findChildren<KovVelocityDial *>().size(), 4);
     QCOMPARE(strip.findChildren<KovCircleVelocityDial *>().size(), 3);
-    QCOMPARE(strip.altitudeLabel()->text(), QStringLiteral("高度: --"));
+    QCOMPARE(strip.altitudeLabel()->text(), QStringLiteral("高度: -"));
     QVERIFY(strip.altitudeDial()->isLost());
     QCOMPARE(strip.altitudeLabel()->height(), 24);
     QCOMPARE(strip.altitudeDial()->alt(), 0);
@@ -129,7 +129,7 @@ void TestOskDashboardCollectionWidget::followsActiveVehicleAltitude()
     QVERIFY(!before.vehicle());
     QVERIFY(before.altitudeDial()->isLost());
     QCOMPARE(before.altitudeDial()->alt(), 0);
-    QCOMPARE(before.altitudeLabel()->text(), QStringLiteral("高度: --"));
+    QCOMPARE(before.altitudeLabel()->text(), QStringLiteral("高度: -"));
 
     SimVehicle *second = vehicles.start(12);
     QVERIFY(second);
