@@ -265,6 +265,14 @@ bool parseControlSend(ArgList &args, const CommandRow &row, VelmoraCliParseResul
                 return false;
             params["vel"] = vel;
         }
+    } else if (action == "idleMotorStart") {
+        std::string percentText;
+        if (!takeOption(args, "--percent", percentText) || isBlank(percentText))
+            return fail(result, "idleMotorStart requires --percent <0..20>");
+        std::int64_t percent = 0;
+        if (!parseInt64Option(percentText, percent, result.errorMessage, "--percent"))
+            return false;
+        params["percent"] = percent;
     } else if (action == "returnHome") {
         std::string latText, lonText, altText;
         const bool haveLat = takeOption(args, "--lat", latText);

@@ -10,6 +10,7 @@
 #include "VelmoraCore/settings/OskSettings.h"
 
 #include <clocale>
+#include <csignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QLibraryInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTranslator>
 
@@ -90,7 +92,59 @@ void removeOldLogFiles(const QString &logPath, const QString &currentLogFile)
                      removed, failed, kOskLogRunsKept);
 }
 
+// The texts of Qt's own dialogs that Qt's Chinese catalogue lacks: the type column of the file
+// chooser names folders and files through a context the catalogue does not carry.
+class QtCatalogueSupplement : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        static const struct
+        {
+            const char *source;
+            const char *text;
+        } kFileTypes[] = {
+            {"Folder", "文件夹"}, {"File Folder", "文件夹"}, {"Drive", "驱动器"},
+            {"%1 File", "%1 文件"}, {"File", "文件"},         {"Shortcut", "快捷方式"},
+        };
+        if (!context || !sourceText || qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        for (const auto &entry : kFileTypes) {
+            if (qstrcmp(sourceText, entry.source) == 0)
+                return QString::fromUtf8(entry.text);
+        }
+        return {};
+    }
+};
+
 } // namespace
+
+void useStationLocale()
+{
+    // Qt's file chooser formats its dates and sizes with the system locale, which Qt takes from the
+    // environment the first time it is asked; setting the default locale alone does not reach it.
+    // The environment is put back at once, so the C library (where zh_CN need not be installed,
+    // and libmpv wants its own numeric locale) and child processes see the user's own.
+    static const char kLocaleVariable[] = "LC_ALL";
+    const bool wasSet = qEnvironmentVariableIsSet(kLocaleVariable);
+    const QByteArray previous = qgetenv(kLocaleVariable);
+    qputenv(kLocaleVariable, QByteArrayLiteral("zh_CN.UTF-8"));
+    const QLocale system = QLocale::system();
+    if (wasSet)
+        qputenv(kLocaleVariable, previous);
+    else
+        qunsetenv(kLocaleVariable);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    if (system.language() != QLocale::Chinese)
+        spdlog::warn("<main> system locale stays {}", system.name().toStdString());
+}
 
 OskAppEnv initAppEnvAndLogger()
 {
@@ -148,6 +202,8 @@ bool installQtTranslations(QApplication *app)
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    // Installed last, so asked first; it answers only what the catalogue leaves in English.
+    QCoreApplication::installTranslator(new QtCatalogueSupplement(app));
     return true;
 }
 
@@ -155,6 +211,9 @@ int runGuiApplication(OskApplication *app)
 {
     // QApplication takes the system's numeric locale, and libmpv refuses to start under any but "C".
     std::setlocale(LC_NUMERIC, "C");
+    // A logout or shutdown ends the station with SIGTERM or SIGHUP, a terminal with SIGINT: each
+    // quits through the release sequence, so recorded rows and the log are complete.
+    app->quitOnSignals({SIGTERM, SIGINT, SIGHUP});
     app->init();
     installQtTranslations(app);
     applyAppStyle(app);

@@ -18,6 +18,12 @@ struct OskAppEnv
 // (a run's file with its rotated pieces) and removes older ones: two starts a day for a few weeks.
 constexpr int kOskLogRunsKept = 50;
 
+// Chinese (China) for dates, numbers and Qt's own dialog texts, whatever the system's locale:
+// the station speaks Chinese. main's first step: Qt reads the system locale from the environment
+// once, when anything first asks for it (reading a setting does), and keeps it for the run. The C
+// library's locale is left alone.
+void useStationLocale();
+
 // Folders, the process-wide logger, the settings store's folders and the style type. Runs before
 // the application object exists; a logger that cannot be set up (no writable log folder) leaves
 // the library's console logger in place and start-up goes on.
@@ -29,11 +35,12 @@ OskAppEnv initAppEnvAndLogger();
 void applyAppStyle(QApplication *app);
 
 // Qt's own Chinese texts for its standard dialogs (file choosers, their questions and buttons),
-// whatever the system's language: the station's own texts are Chinese. False, with a warning,
-// when the translation is not installed; the dialogs then stay in English.
+// whatever the system's language: the station's own texts are Chinese. Qt's catalogue is followed
+// by the station's own few texts where it has none (the file chooser's type column).
+// False, with a warning, when Qt's catalogue is not installed; the dialogs then stay in English.
 bool installQtTranslations(QApplication *app);
 
-// The start sequence up to the event loop: dispatcher, window icon, application style sheet,
+// The start sequence up to the event loop: quitting on SIGTERM, SIGINT and SIGHUP, dispatcher, window icon, application style sheet,
 // style colours, application controller, CLI endpoint, main window. Returns the loop's exit code.
 int runGuiApplication(OskApplication *app);
 

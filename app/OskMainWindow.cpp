@@ -8,11 +8,14 @@
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
+#include "KovWidgets/feedback/KovMessageBox.h"
 #include "KovWidgets/feedback/KovToast.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
+#include "VelmoraCore/vehicle/MultiVehicleManager.h"
+#include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,6 +23,8 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -333,8 +338,36 @@ void OskMainWindow::handleResTeleFieldsRefreshed()
     RynTeleDataPlotsPanel::applyResTeleFieldNames(ctrl->customNameFieldsConfigMgr()->resTeleFields());
 }
 
+namespace {
+
+bool anyLocalVehicleArmedOrFlying()
+{
+    OskAppController *ctrl = oskApp() ? oskApp()->appCtrler() : nullptr;
+    MultiVehicleManager *vehicles = ctrl ? ctrl->multiVehicleMgr() : nullptr;
+    if (!vehicles) {
+        return false;
+    }
+    for (const auto &vehicle : vehicles->controllableLocalVehicles()) {
+        if (vehicle->reportsArmedOrFlying()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void OskMainWindow::closeEvent(QCloseEvent *event)
 {
+    // Quitting takes telemetry and commands of every vehicle away from the operator, as cutting
+    // the link does: while one is armed or in the air that needs a yes. A quit by a signal ends the
+    // loop without closing this window, so it is never asked about.
+    if (anyLocalVehicleArmedOrFlying()
+        && KovMessageBox::question(tr("退出"), tr("飞机正在飞行中，退出后将无法监控和控制飞机，确定退出吗？"), this) != 1) {
+        spdlog::info("<main> quit not confirmed, a vehicle is armed or flying");
+        event->ignore();
+        return;
+    }
     closeAndDelete(m_teleDataPanel);
     closeAndDelete(m_paramsManagerPanel);
     closeAndDelete(m_loginDialog);

@@ -7,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    useStationLocale();
     oskInitAppResources();
     initAppEnvAndLogger();
     int result = 0;

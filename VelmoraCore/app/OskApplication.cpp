@@ -17,14 +17,47 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSocketNotifier>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 OskApplication *OskApplication::s_app = nullptr;
+
+namespace {
+
+// Written by the signal handler, read by the event loop. Made once per process.
+int s_quitSignalFds[2] = {-1, -1};
+
+void writeQuitSignal(int signalNumber)
+{
+    const char byte = char(signalNumber);
+    // write is all a handler may safely do; a full socket drops the byte, and one is enough.
+    [[maybe_unused]] const auto written = ::write(s_quitSignalFds[0], &byte, 1);
+}
+
+void setSignalAction(const std::vector<int> &signalNumbers, void (*handler)(int))
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : signalNumbers)
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
 
 OskApplication *oskApp()
 {
@@ -67,6 +100,8 @@ OskApplication::~OskApplication()
     for (const auto &manager : factory.allLinkManagers())
         factory.removeLinkManager(manager);
     m_toolBox.reset();
+    // The loop that read the handler's bytes has ended for good.
+    setSignalAction(m_quitSignals, SIG_DFL);
     s_app = nullptr;
 }
 
@@ -131,6 +166,34 @@ void OskApplication::release()
     if (m_toolBox)
         m_toolBox->release();
     KovDispatcher::destroyInstance();
+}
+
+bool OskApplication::quitOnSignals(const std::vector<int> &signalNumbers)
+{
+    if (s_quitSignalFds[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_quitSignalFds) != 0) {
+            spdlog::error("<app> quit signals not watched: {}", std::strerror(errno));
+            s_quitSignalFds[0] = s_quitSignalFds[1] = -1;
+            return false;
+        }
+        // A handler must never block, whatever arrives.
+        ::fcntl(s_quitSignalFds[0], F_SETFL, ::fcntl(s_quitSignalFds[0], F_GETFL) | O_NONBLOCK);
+    }
+    if (!m_quitSignalNotifier) {
+        m_quitSignalNotifier = new QSocketNotifier(s_quitSignalFds[1], QSocketNotifier::Read, this);
+        connect(m_quitSignalNotifier, &QSocketNotifier::activated, this, [this] {
+            char byte = 0;
+            [[maybe_unused]] const auto got = ::read(s_quitSignalFds[1], &byte, 1);
+            spdlog::info("<app> signal {} received, quitting", int(byte));
+            setSignalAction(m_quitSignals, SIG_DFL);
+            // exit, not quit: quit first asks every window to close, and a window may ask the
+            // operator or refuse. The release runs on aboutToQuit either way.
+            QCoreApplication::exit(0);
+        });
+    }
+    m_quitSignals.insert(m_quitSignals.end(), signalNumbers.begin(), signalNumbers.end());
+    setSignalAction(signalNumbers, writeQuitSignal);
+    return true;
 }
 
 QString OskApplication::commProtocolVersion() const

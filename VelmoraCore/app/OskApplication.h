@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class OskAppController;
 class OskToolBox;
+class QSocketNotifier;
 class VelmoraCliIpcServer;
 
 // The library's meta types that queued signals and QVariant values carry between threads.
@@ -45,6 +47,11 @@ public:
     void stopCliIpcServer();
     // Quit-time release: the controller's report, then the service box, then the dispatcher.
     void release();
+    // From now on each of these signals (SIGTERM, SIGINT, ...) ends the event loop, and with it
+    // the run, through the release sequence. A signal is never asked about and no window can
+    // refuse it; a second one while the first is handled takes the system's default action, so
+    // a release that hangs can still be ended. False when the signals cannot be watched.
+    bool quitOnSignals(const std::vector<int> &signalNumbers);
 
     QString commProtocolVersion() const;
 
@@ -64,6 +71,8 @@ private:
     std::shared_ptr<OskToolBox> m_toolBox;
     VelmoraCliIpcServer *m_cliIpcServer = nullptr; // owned while it runs
     bool m_developerModeEnabled = false;
+    QSocketNotifier *m_quitSignalNotifier = nullptr;
+    std::vector<int> m_quitSignals;
 
     static OskApplication *s_app;
     friend OskApplication *oskApp();

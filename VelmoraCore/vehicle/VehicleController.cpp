@@ -547,8 +547,21 @@ void VehicleController::cancelFormationFlight()
     sendCommand(RynProtoMsgId::Formation, 0, &RynProtoCtrlCmdProcesser::packFormationCancelPFrame);
 }
 
+bool VehicleController::reportsArmedOrFlying() const
+{
+    const auto status = m_teleCtrler ? m_teleCtrler->flightStatusDataItem() : nullptr;
+    return status && (status->armedState() != 0 || status->flightState() != 0);
+}
+
 void VehicleController::startIdleMotorDetection(unsigned char idlePercent)
 {
+    if (m_type == Local && reportsArmedOrFlying()) {
+        const auto status = m_teleCtrler->flightStatusDataItem();
+        spdlog::warn("<Vehicle> idle motor detection refused, vehicle {} armed state = {}, flight state = {}",
+                     m_vehicleId, int(status->armedState()), int(status->flightState()));
+        emit idleMotorDetectResp(VehicleCmdResult::Refused);
+        return;
+    }
     RynProtoIdleMotorDetectParams_t params;
     params.percent = idlePercent;
     params.action = kIdleMotorDetectStart;

@@ -80,6 +80,9 @@ public:
     QString address() const;
     void setAddress(const QString &address);
     bool alive() const { return m_alive; }
+    // The last flight status the vehicle sent says armed, or a flight state other than 0 (not
+    // flying). Ground-only commands are refused then. Before any status it reads as on the ground.
+    bool reportsArmedOrFlying() const;
 
     std::shared_ptr<LinkManager> linkManager() const { return m_linkManager; }
     std::shared_ptr<RynTelemetryController> teleCtrler() const { return m_teleCtrler; }
@@ -155,6 +158,8 @@ public:
     void runMission();
     void startFormationFlight();
     void cancelFormationFlight();
+    // Spins the motors: refused (3, nothing sent) while the vehicle reports itself armed or
+    // flying. Stopping is always sent.
     void startIdleMotorDetection(unsigned char idlePercent);
     void stopIdleMotorDetection();
 

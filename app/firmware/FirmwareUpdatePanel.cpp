@@ -267,11 +267,10 @@ void FirmwareUpdatePanel::onLocalUpdateBtnClicked()
 
 bool FirmwareUpdatePanel::checkVehicleGrounded() const
 {
-    const auto tele = m_vehicle ? m_vehicle->teleCtrler() : nullptr;
-    const auto status = tele ? tele->flightStatusDataItem() : nullptr;
-    if (!status || (status->armedState() == 0 && status->flightState() == 0)) {
+    if (!m_vehicle || !m_vehicle->reportsArmedOrFlying()) {
         return true;
     }
+    const auto status = m_vehicle->teleCtrler()->flightStatusDataItem();
     spdlog::warn("<UpdateFirmware> update refused, vehicle armed state = {}, flight state = {}",
                  int(status->armedState()), int(status->flightState()));
     KovToast::showText(tr("飞控已解锁或正在飞行，无法更新固件"));

@@ -98,6 +98,11 @@ void RynIdleMotorDetectPanel::onStartClicked()
     if (!checkVehicleValidWithToast(m_vehicle) || !checkLocalVehicleWithToast(m_vehicle, tr("怠速电机检测: "))) {
         return;
     }
+    if (m_vehicle->reportsArmedOrFlying()) {
+        spdlog::warn("<Params> <IdleMotorDetect> start refused, vehicle {} is armed or flying", m_vehicle->vehicleId());
+        KovToast::showText(tr("飞控已解锁或正在飞行，无法进行怠速电机检测"));
+        return;
+    }
     const int percent = m_slider->value();
     // The motors spin up on the vehicle's side; nobody may be near the propellers.
     const int answer = KovMessageBox::question(

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -250,9 +251,12 @@ QByteArray RynParamsManagerPanel::paramsFileText(const nlohmann::json &object)
 
 void RynParamsManagerPanel::exportObject(const nlohmann::json &object, const QString &caption)
 {
-    const QString path = chooseFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true});
+    QString path = chooseFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true});
     if (path.trimmed().isEmpty())
         return;
+    // The import chooser offers "*.pfg" only: a bare name typed here would never be found again.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".pfg");
     const QString failed = tr("导出%1失败").arg(caption);
     // Written beside the target and renamed over it, so a failed export never leaves a cut file
     // in place of a good one.

@@ -201,6 +201,12 @@ void TestVelmoraCliArgParser::parse_data()
        R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":-15.0,"lat":30.5,"lon":0.25}})");
     ok("non-finite numbers pass", returnHome + QStringList{"--lat", "nan", "--lon", "-Infinity", "--alt", "INF"},
        R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":null,"lat":null,"lon":null}})");
+    ok("idle motor start", {"control", "send", "--action", "idleMotorStart", "--percent", "12"},
+       R"({"apiVersion":"1","method":"control.command","params":{"action":"idleMotorStart","percent":12}})");
+    ok("idle motor stop", {"control", "send", "--action", "idleMotorStop"},
+       R"({"apiVersion":"1","method":"control.command","params":{"action":"idleMotorStop"}})");
+    bad("idle motor start without percent", {"control", "send", "--action", "idleMotorStart"},
+        "idleMotorStart requires --percent <0..20>");
     bad("takeoff without alt", {"control", "send", "--action", "takeoff"}, "takeoff requires --alt <meters>");
     bad("takeoff blank alt", {"control", "send", "--action", "takeoff", "--alt", " "}, "takeoff requires --alt <meters>");
     bad("takeoff alt word", {"control", "send", "--action", "takeoff", "--alt", "high"},

@@ -110,6 +110,7 @@ private slots:
     void controlRefusedWhileNotAlive();
     void queriesOfAliveVehicle();
     void controlCommandsReachTheVehicle();
+    void idleMotorCheckOnlyOnTheGround();
     void controlValuesRefused_data();
     void controlValuesRefused();
     void numbersReadTheSameInEveryLocale();
@@ -460,6 +461,42 @@ void TestVelmoraCliE2e::controlCommandsReachTheVehicle()
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
     QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first()),
              returnHomePayload(30.5, 114.25, -12.5));
+}
+
+void TestVelmoraCliE2e::idleMotorCheckOnlyOnTheGround()
+{
+    QVERIFY(m_sim);
+    m_sim->clearReceived();
+    const auto reports = [](int armed, int flightState) {
+        return [armed, flightState](const json &data) {
+            return data.at("flightStatus").value("armedState", -1) == armed
+                && data.at("flightStatus").value("flightState", -1) == flightState;
+        };
+    };
+    // The simulated vehicle reports itself armed and climbing.
+    cliUntil({"telemetry", "snapshot"}, reports(1, 1));
+    const CliRun refused = control({"--action", "idleMotorStart", "--percent", "10"});
+    QCOMPARE(refused.line, errorLine("CommandRejected", "Target vehicle reports armed or in flight; idle motor "
+                                                        "detection is a ground-only command"));
+    QCOMPARE(refused.exitCode, 1);
+    // Stopping a check is never refused; frames leave in order, so once it has arrived nothing of
+    // the refused start is still on its way.
+    QCOMPARE(control({"--action", "idleMotorStop"}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect) > 0, kConditionWaitMs);
+    QCOMPARE(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 1);
+    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::IdleMotorDetect).first()), QByteArray(2, '\0'));
+
+    // Disarmed on the ground, the check starts.
+    constexpr quint8 kArmedBit = 0x20;
+    m_sim->telemetryState().flightState = 0;
+    m_sim->telemetryState().stateByte = quint8(SimTelemetryState().stateByte & ~kArmedBit);
+    cliUntil({"telemetry", "snapshot"}, reports(0, 0));
+    QCOMPARE(control({"--action", "idleMotorStart", "--percent", "12"}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 2, kConditionWaitMs);
+    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::IdleMotorDetect).last()), QByteArray("\x0c\x11", 2));
+    QCOMPARE(control({"--action", "idleMotorStart", "--percent", "21"}).line,
+             errorLine("InvalidArgs", "percent must be in 0..20"));
+    m_sim->telemetryState() = SimTelemetryState();
 }
 
 void TestVelmoraCliE2e::controlValuesRefused_data()

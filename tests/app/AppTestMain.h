@@ -59,6 +59,8 @@ struct StartHooks
 template <typename TestObject>
 int runAppTest(int argc, char *argv[], const char *sourceFile, const StartHooks &hooks = {})
 {
+    // As the program's main does, before anything reads a setting.
+    useStationLocale();
     oskInitAppResources();
     pointServicesAtLoopback();
     if (hooks.beforeStart) {

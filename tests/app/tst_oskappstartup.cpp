@@ -1,16 +1,26 @@
 // The start of the real program, run as its own process under the offscreen platform: folders,
-// log file name and pattern, the start-up log lines, the main window coming up, and a start-up
-// that cannot create its log folder.
+// log file name and pattern, the start-up log lines, the main window coming up, a start-up that
+// cannot create its log folder, and the end of a run by a signal.
+
+#include "tests/support/SimVehicle.h"
+#include "tests/support/TestNet.h"
+
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "app/OskAppStartup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -28,6 +38,10 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A CLI endpoint of this run's own.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir(home));
+        QDir().mkpath(runtimeDir(home));
+        QFile::setPermissions(runtimeDir(home), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // Backend and broker on a closed loopback port: nothing leaves the machine.
         QDir().mkpath(home + QStringLiteral("/.config/Tamr"));
         QFile conf(home + QStringLiteral("/.config/Tamr/Velmora.conf"));
@@ -64,6 +78,10 @@ public:
 
     QByteArray output() const { return m_output; }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+    static QString runtimeDir(const QString &home) { return home + QStringLiteral("/runtime"); }
 
 private:
     QProcess m_process;
@@ -75,6 +93,42 @@ QStringList lineTexts(const QByteArray &output)
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// One request to the station's CLI endpoint, framed as velmora-cli frames it; the reply's object,
+// empty when none came.
+QJsonObject cliRequest(const QString &endpoint, const QByteArray &request)
+{
+    QLocalSocket socket;
+    socket.connectToServer(endpoint);
+    if (!socket.waitForConnected(5000))
+        return {};
+    QByteArray frame;
+    for (int shift = 0; shift < 32; shift += 8)
+        frame.append(char((request.size() >> shift) & 0xff));
+    socket.write(frame + request);
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (reply.size() >= 4) {
+            quint32 length = 0;
+            for (int i = 3; i >= 0; --i)
+                length = (length << 8) | quint8(reply.at(i));
+            if (reply.size() >= qsizetype(4 + length))
+                return QJsonDocument::fromJson(reply.mid(4, length)).object();
+        }
+        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
+            break;
+        reply += socket.readAll();
+    }
+    return {};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestOskAppStartup : public QObject
@@ -84,6 +138,8 @@ private slots:
     void startsWithLogFileAndFolders();
     void startsWithoutWritableCacheFolder();
     void keepsTheLogFilesOfTheNewestRuns();
+    void signalQuitsThroughTheRelease_data();
+    void signalQuitsThroughTheRelease();
 };
 
 void TestOskAppStartup::startsWithLogFileAndFolders()
@@ -203,6 +259,83 @@ void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
     const int removed = 2 * (oldRuns - (kOskLogRunsKept - 1));
     QVERIFY2(station.output().contains(QStringLiteral("<main> removed %1 log files of older runs").arg(removed).toUtf8()),
              station.output().constData());
+}
+
+void TestOskAppStartup::signalQuitsThroughTheRelease_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM (logout, shutdown)") << int(SIGTERM);
+    QTest::newRow("SIGINT (terminal)") << int(SIGINT);
+    QTest::newRow("SIGHUP (session gone)") << int(SIGHUP);
+}
+
+void TestOskAppStartup::signalQuitsThroughTheRelease()
+{
+    QFETCH(int, signalNumber);
+    constexpr quint8 kVehicleId = 7;
+    // Not a whole number of the recorder's batches of five: two rows are still in the open batch.
+    constexpr int kRows = 7;
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    QDir().mkpath(data);
+
+    StationProcess station(home, data);
+    QVERIFY2(station.waitForOutput(kWindowShown), station.output().constData());
+    const QString endpoint = StationProcess::runtimeDir(home) + QStringLiteral("/TamrVelmora_CliIpc_v1");
+    const quint16 port = TestNet::freeUdpPort();
+    const QByteArray connect = QStringLiteral(R"({"apiVersion":"1","method":"connection.connect","params":)"
+                                              R"({"type":"udp","sendPort":%1,"recvPort":%1,"broadcastAddr":"127.0.0.1"}})")
+                                   .arg(port)
+                                   .toUtf8();
+    QVERIFY(cliRequest(endpoint, connect).value(QStringLiteral("ok")).toBool());
+
+    SimVehicle sim(kVehicleId);
+    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, port), qPrintable(sim.errorString()));
+    sim.setHeartbeatIntervalMs(200);
+    const QByteArray snapshot = R"({"apiVersion":"1","method":"telemetry.snapshot","params":{}})";
+    QTRY_VERIFY_WITH_TIMEOUT(cliRequest(endpoint, snapshot).value(QStringLiteral("ok")).toBool(), 20000);
+    for (int i = 1; i <= kRows; ++i) {
+        sim.telemetryState().currentFlightTime = 1000 + i;
+        sim.sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+    }
+    // The last row is in the station once its figure shows.
+    QTRY_COMPARE_WITH_TIMEOUT(cliRequest(endpoint, snapshot)
+                                  .value(QStringLiteral("data"))
+                                  .toObject()
+                                  .value(QStringLiteral("flightStatus"))
+                                  .toObject()
+                                  .value(QStringLiteral("currentFlightTime"))
+                                  .toInt(),
+                              1000 + kRows, 20000);
+
+    QCOMPARE(::kill(pid_t(station.pid()), signalNumber), 0);
+    QVERIFY(station.process().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(station.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.process().exitCode(), 0);
+
+    // The log ends with the release, its last line whole; nobody was asked.
+    const QDir logDir(data + QStringLiteral("/TamrOsk/log"));
+    const QByteArray log = readAll(logDir.filePath(logDir.entryList(QDir::Files).value(0)));
+    qsizetype at = -1;
+    for (const QByteArray &line : {QByteArray("<app> signal ") + QByteArray::number(signalNumber) + " received, quitting",
+                                   QByteArray("<app> about to quit app"), QByteArray("<app> begin release all"),
+                                   QByteArray("<app> end release all")}) {
+        const qsizetype next = log.indexOf(line, at + 1);
+        QVERIFY2(next > at, line.constData());
+        at = next;
+    }
+    QVERIFY(log.endsWith('\n'));
+
+    // Every row received is in the flight data file, the open batch included.
+    const QDir flightData(home + QStringLiteral("/Documents/TamrOsk Files/flightData"));
+    const QStringList files = flightData.entryList({QStringLiteral("Flight_7_*.xlsx")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QList<QByteArray> lines = readAll(flightData.filePath(files.first())).split('\n');
+    QCOMPARE(lines.size(), 1 + kRows + 1); // title, rows, and the empty rest after the last line feed
+    QVERIFY(lines.first().startsWith("时间\t"));
+    QVERIFY(lines.last().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestOskAppStartup)

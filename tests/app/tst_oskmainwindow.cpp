@@ -3,6 +3,7 @@
 // the dark style's colours.
 
 #include "AppTestMain.h"
+#include "AppSimVehicleLink.h"
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindow.h"
@@ -67,6 +68,7 @@ private slots:
     void myDevicesWindowIsMadeAnewAfterClosing();
     void vehicleCodeNeedsALogin();
     void closingClosesEveryToolWindow();
+    void closingWhileAVehicleFliesAsks();
     void grabShowsTheDarkStyle();
 };
 
@@ -243,6 +245,52 @@ void TestOskMainWindow::closingClosesEveryToolWindow()
         return titles.join(QLatin1Char(','));
     }()));
     delete window;
+}
+
+void TestOskMainWindow::closingWhileAVehicleFliesAsks()
+{
+    const quint16 port = AppTest::openUdpLink();
+    QVERIFY(port);
+    SimVehicle sim(9);
+    const auto vehicle = AppTest::joinSimVehicle(sim, port);
+    QVERIFY(vehicle);
+    KovMessageBox::resetTestHook();
+    {
+        // Known, but no flight status yet: nothing to ask about.
+        OskMainWindow quiet;
+        quiet.show();
+        QVERIFY(!vehicle->reportsArmedOrFlying());
+        QVERIFY(quiet.close());
+        QCOMPARE(KovMessageBox::shownCount(), 0);
+    }
+    auto *window = new OskMainWindow;
+    window->show();
+    windowRequests()->requestOskControlPanel();
+
+    // The simulated vehicle reports itself armed and climbing.
+    sim.sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+    QTRY_VERIFY(vehicle->reportsArmedOrFlying());
+    KovMessageBox::queueTestAnswer(0);
+    QVERIFY(!window->close());
+    QCOMPARE(KovMessageBox::shownCount(), 1);
+    QCOMPARE(KovMessageBox::lastKind(), KovMessageBox::Question);
+    QCOMPARE(KovMessageBox::lastText(), QStringLiteral("飞机正在飞行中，退出后将无法监控和控制飞机，确定退出吗？"));
+    // Cancelled: the station goes on as it was.
+    QVERIFY(window->isVisible());
+    QCOMPARE(windowsTitled(QStringLiteral("控制面板")).size(), 1);
+    QVERIFY(windowsTitled(QStringLiteral("控制面板")).first()->isVisible());
+    QCOMPARE(oskApp()->appCtrler()->multiVehicleMgr()->activeVehicle(), vehicle);
+
+    KovMessageBox::queueTestAnswer(1);
+    QVERIFY(window->close());
+    QCOMPARE(KovMessageBox::shownCount(), 2);
+    QTRY_VERIFY(visibleWindows().isEmpty());
+    delete window;
+
+    sim.stop();
+    QSignalSpy closed(oskApp()->appCtrler(), &OskAppController::linkDisconnected);
+    oskApp()->appCtrler()->disconnectFromActiveLinkMgr();
+    QVERIFY(closed.wait(10000));
 }
 
 void TestOskMainWindow::grabShowsTheDarkStyle()

@@ -1,12 +1,15 @@
 #include "app/params/RynIdleMotorDetectPanel.h"
 
 #include "tests/app/AppTestMain.h"
+#include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovSlider.h"
 #include "KovWidgets/button/KovTextButton.h"
+#include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
@@ -75,8 +78,13 @@ private slots:
     void remoteVehicleIsNotCommanded();
     void activeVehicleChangeEndsTheWait();
     void activeVehicleGoingAwayDisablesTheControls();
+    void armedOrFlyingVehicleIsRefused_data();
+    void armedOrFlyingVehicleIsRefused();
 
 private:
+    // The vehicle reports this flight status, and the station has taken it.
+    bool reportStatus(quint8 armed, quint8 flightState);
+
     // Clicks and waits for the vehicle's answer.
     bool clickAndWait(KovTextButton *button, int result);
     // Each send's wait for the acknowledgement: short where a test waits for silence, long enough
@@ -109,6 +117,9 @@ void TestRynIdleMotorDetectPanel::init()
     sim->clearReceived();
     KovToast::resetTestRecord();
     KovMessageBox::resetTestHook();
+    // A test may have seen the vehicle leave and come back as a new one.
+    if (const auto active = oskApp()->appCtrler()->multiVehicleMgr()->activeVehicle())
+        vehicle = active;
     setAnswerWaitMs(2000);
 }
 
@@ -311,6 +322,58 @@ void TestRynIdleMotorDetectPanel::activeVehicleGoingAwayDisablesTheControls()
     sim->setHeartbeatIntervalMs(200);
     QTRY_VERIFY_WITH_TIMEOUT(vehicles->activeVehicle(), kWaitMs);
     QCOMPARE(view.enabled(), 1);
+}
+
+bool TestRynIdleMotorDetectPanel::reportStatus(quint8 armed, quint8 flightState)
+{
+    RynProtoFlightStatusData_t status = healthyFlightStatus();
+    status.armed_state = armed;
+    status.flight_state = flightState;
+    sim->setTelemetryRecord(status);
+    sim->sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+    const auto item = vehicle->teleCtrler()->flightStatusDataItem();
+    return QTest::qWaitFor([&] { return item->armedState() == armed && item->flightState() == flightState; }, kWaitMs);
+}
+
+void TestRynIdleMotorDetectPanel::armedOrFlyingVehicleIsRefused_data()
+{
+    QTest::addColumn<int>("armed");
+    QTest::addColumn<int>("flightState");
+    QTest::newRow("armed on the ground") << 1 << 0;
+    QTest::newRow("armed and climbing") << 1 << 1;
+    QTest::newRow("hovering, armed state not set") << 0 << 2;
+}
+
+void TestRynIdleMotorDetectPanel::armedOrFlyingVehicleIsRefused()
+{
+    QFETCH(int, armed);
+    QFETCH(int, flightState);
+    RynIdleMotorDetectPanel panel;
+    panel.show();
+    PanelView view(panel);
+    QVERIFY(reportStatus(quint8(armed), quint8(flightState)));
+
+    // The panel refuses before asking the operator to confirm a ground the vehicle denies.
+    view.start->click();
+    QCOMPARE(KovMessageBox::shownCount(), 0);
+    QCOMPARE(KovToast::lastText(), QStringLiteral("飞控已解锁或正在飞行，无法进行怠速电机检测"));
+    QCOMPARE(view.enabled(), 1);
+    // Any other caller of the vehicle is refused the same way, at once.
+    QSignalSpy answers(vehicle.get(), &VehicleController::idleMotorDetectResp);
+    vehicle->startIdleMotorDetection(10);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().first().toInt(), 3);
+    QVERIFY(!QTest::qWaitFor([&] { return sim->receivedCount(RynProtoMsgId::IdleMotorDetect) > 0; }, 300));
+
+    // Stopping a check is never refused.
+    QVERIFY(clickAndWait(view.stop, 0));
+    QCOMPARE(lastIdleCommand(*sim), QByteArray::fromHex("0000"));
+
+    // On the ground and disarmed again, the check starts.
+    QVERIFY(reportStatus(0, 0));
+    KovMessageBox::queueTestAnswer(1);
+    QVERIFY(clickAndWait(view.start, 0));
+    QCOMPARE(sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 2);
 }
 
 VELMORA_APP_TEST_MAIN(TestRynIdleMotorDetectPanel)

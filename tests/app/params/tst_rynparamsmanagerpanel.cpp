@@ -111,6 +111,8 @@ private slots:
     void resetWithoutOrWithARemoteVehicle();
     void exportEditImportRoundTrip();
     void onePanelExportLayout();
+    void exportedNameGetsTheFileExtension_data();
+    void exportedNameGetsTheFileExtension();
     void importOfTheCurrentPanel();
     void refusedImports_data();
     void refusedImports();
@@ -335,6 +337,38 @@ void TestRynParamsManagerPanel::exportEditImportRoundTrip()
     QCOMPARE(form(manager, "PosCtrl")->gain->text(), QStringLiteral("7"));
     QCOMPARE(form(manager, "PosCtrl")->mode, 0);
     QCOMPARE(form(manager, "Basic")->gain->text(), QStringLiteral("1.25"));
+}
+
+void TestRynParamsManagerPanel::exportedNameGetsTheFileExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("bare name") << "p1" << "p1.pfg";
+    QTest::newRow("bare name in a dotted folder") << "sub.dir/p2" << "sub.dir/p2.pfg";
+    QTest::newRow("with the extension") << "p3.pfg" << "p3.pfg";
+    QTest::newRow("another extension is the user's choice") << "p4.json" << "p4.json";
+}
+
+void TestRynParamsManagerPanel::exportedNameGetsTheFileExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QVERIFY(QDir().mkpath(pick("sub.dir")));
+    RynParamsManagerPanel manager(testForms, nullptr);
+    manager.tabWidget()->setCurrentIndex(0);
+    form(manager, "Basic")->gain->setText(QStringLiteral("4.5"));
+    m_nextFiles = {pick(typed)};
+    button(manager, QStringLiteral("导出"))->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导出基本参数成功"));
+    QVERIFY(QFile::exists(pick(written)));
+    if (typed != written)
+        QVERIFY(!QFile::exists(pick(typed)));
+
+    // The file the import chooser offers is the one written.
+    form(manager, "Basic")->gain->clear();
+    m_nextFiles = {pick(written)};
+    button(manager, QStringLiteral("导入"))->click();
+    QCOMPARE(form(manager, "Basic")->gain->text(), QStringLiteral("4.5"));
 }
 
 void TestRynParamsManagerPanel::onePanelExportLayout()

@@ -28,7 +28,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -102,15 +101,6 @@ bool parseOptions(int argc, char **argv, Options &options)
     return true;
 }
 
-int s_signalFds[2] = {-1, -1};
-
-void handleSignal(int)
-{
-    const char byte = 1;
-    // Nothing else is safe here; the event loop reads the byte.
-    [[maybe_unused]] const auto written = ::write(s_signalFds[0], &byte, 1);
-}
-
 void setUpLogger(const Options &options)
 {
     std::vector<spdlog::sink_ptr> sinks;
@@ -161,31 +151,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("VELMORA_MQTT_PASSWORD"))
         settings->setValue(OskServerConfig::kKeyMqttPassword, qEnvironmentVariable("VELMORA_MQTT_PASSWORD"));
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalFds) != 0) {
-        std::perror("velmora-headless-station: socketpair");
-        return 1;
-    }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = handleSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-
     int rc = 0;
     {
         OskApplication app(argc, argv);
         spdlog::info("<main> run mode: headless");
+        if (!app.quitOnSignals({SIGTERM, SIGINT}))
+            return 1;
         app.init();
-
-        QSocketNotifier signalNotifier(s_signalFds[1], QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&app] {
-            char byte = 0;
-            [[maybe_unused]] const auto got = ::read(s_signalFds[1], &byte, 1);
-            spdlog::info("<main> signal received, quitting");
-            app.quit();
-        });
         std::unique_ptr<QSocketNotifier> stdinNotifier;
         if (options.watchStdin) {
             stdinNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
@@ -210,7 +182,5 @@ int main(int argc, char **argv)
     }
     spdlog::info("<main> exit, code: {}", rc);
     spdlog::shutdown();
-    ::close(s_signalFds[0]);
-    ::close(s_signalFds[1]);
     return rc;
 }
