@@ -14,7 +14,7 @@ using json = nlohmann::json;
 
 // What the station accepts; it checks them itself, the client names them in its texts.
 constexpr const char kParamsGroups[] = "basic, stab, pos, res, fixedStab, fixedPos";
-constexpr const char kControlActions[] = "takeoff, returnHome, suspend, resume, land";
+constexpr const char kControlActions[] = "takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop";
 
 bool isHelpWord(const std::string &arg)
 {
@@ -268,7 +268,7 @@ bool parseControlSend(ArgList &args, const CommandRow &row, VelmoraCliParseResul
     } else if (action == "idleMotorStart") {
         std::string percentText;
         if (!takeOption(args, "--percent", percentText) || isBlank(percentText))
-            return fail(result, "idleMotorStart requires --percent <0..20>");
+            return fail(result, "idleMotorStart requires --percent <0-20>");
         std::int64_t percent = 0;
         if (!parseInt64Option(percentText, percent, result.errorMessage, "--percent"))
             return false;
@@ -441,6 +441,9 @@ const std::string &VelmoraCliArgParser::usageText()
         "  control send --action returnHome --lat <-90..90> --lon <-180..180>\n"
         "               --alt <-3276.8..3276.7> [<target>]\n"
         "  control send --action suspend|resume|land [<target>]\n"
+        "  control send --action idleMotorStart --percent <0-20> [<target>]\n"
+        "               (refused while the vehicle reports armed or in flight)\n"
+        "  control send --action idleMotorStop [<target>]\n"
         "\n"
         "Values:\n"
         "  <target>   --vehicle-code <code> and/or --vehicle-id <id>; the active vehicle when absent\n"
@@ -448,6 +451,7 @@ const std::string &VelmoraCliArgParser::usageText()
         "  <action>   " + kControlActions + "\n"
         "  --alt      take-off height in metres; return altitude in metres\n"
         "  --vel      take-off speed in metres per second (default 3)\n"
+        "  --percent  idle motor throttle in percent\n"
         "  --lat/lon  degrees, with a decimal point\n"
         "\n"
         "Options:\n"

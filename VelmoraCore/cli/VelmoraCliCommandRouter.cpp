@@ -436,7 +436,7 @@ json handleControlCommand(const VelmoraCliServiceContext &context, const json *p
     else if (action == "idleMotorStop")
         simple = &VehicleController::stopIdleMotorDetection;
     if (!simple)
-        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
+        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
     const quint64 requestId = VelmoraCliFields::nextRequestId();
     (vehicle.get()->*simple)();
     return commandAccepted(requestId, action);

@@ -206,7 +206,7 @@ void TestVelmoraCliArgParser::parse_data()
     ok("idle motor stop", {"control", "send", "--action", "idleMotorStop"},
        R"({"apiVersion":"1","method":"control.command","params":{"action":"idleMotorStop"}})");
     bad("idle motor start without percent", {"control", "send", "--action", "idleMotorStart"},
-        "idleMotorStart requires --percent <0..20>");
+        "idleMotorStart requires --percent <0-20>");
     bad("takeoff without alt", {"control", "send", "--action", "takeoff"}, "takeoff requires --alt <meters>");
     bad("takeoff blank alt", {"control", "send", "--action", "takeoff", "--alt", " "}, "takeoff requires --alt <meters>");
     bad("takeoff alt word", {"control", "send", "--action", "takeoff", "--alt", "high"},
@@ -218,8 +218,8 @@ void TestVelmoraCliArgParser::parse_data()
     bad("takeoff empty vel", {"control", "send", "--action", "takeoff", "--alt", "5", "--vel", ""},
         "--vel value must not be empty");
     bad("land takes no alt", {"control", "send", "--action", "land", "--alt", "5"}, "Unexpected arguments for control send");
-    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
-    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
+    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
+    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
     bad("id checked before the action's options", {"control", "send", "--action", "takeoff", "--vehicle-id", "x"},
         "--vehicle-id must be a base-10 integer with no extra characters");
     bad("duplicate id control send", {"control", "send", "--action", "land", "--vehicle-id", "1", "--vehicle-id", "2"},
@@ -374,7 +374,8 @@ void TestVelmoraCliArgParser::usageNamesEveryCommand()
                                "connection connect --type udp", "connection disconnect", "vehicle list",
                                "vehicle resolve-target", "vehicle link-stats", "telemetry snapshot", "alerts active",
                                "params read --group", "params write --group", "--action takeoff",
-                               "--action returnHome", "suspend|resume|land", "--vehicle-code", "--vehicle-id",
+                               "--action returnHome", "suspend|resume|land", "--action idleMotorStart --percent",
+                               "--action idleMotorStop", "--vehicle-code", "--vehicle-id",
                                "--broadcast-addr", "--vel", "--timeout-ms",
                                "basic, stab, pos, res, fixedStab, fixedPos", "  0  ", "  1  ", "  2  "};
     for (const QString &text : expected)

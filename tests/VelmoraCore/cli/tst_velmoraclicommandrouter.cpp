@@ -465,7 +465,7 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
     QTest::newRow("action a number") << json{{"action", 1}} << "InvalidArgs Field must be a string: action";
     QTest::newRow("unknown action")
         << json{{"action", "fly"}}
-        << "CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)";
+        << "CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)";
     QTest::newRow("takeoff alt 0") << json{{"action", "takeoff"}, {"alt", 0}} << ok;
     QTest::newRow("takeoff alt 65535, vel 255") << json{{"action", "takeoff"}, {"alt", 65535}, {"vel", 255}} << ok;
     QTest::newRow("takeoff alt 65536") << json{{"action", "takeoff"}, {"alt", 65536}}
