@@ -169,6 +169,12 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
     qInfo("longest turn beyond the tick during the burst: %.1f ms of CPU (bound %.1f ms; %.1f ms for one datagram); "
           "by the clock %lld ms (%lld ms for one datagram)",
           meter.longestCpuMs(), boundCpuMs, baselineCpuMs, meter.longestMs(), baselineMs);
+#ifdef __SANITIZE_ADDRESS__
+    // Under the sanitizer every frame's work costs many times what it costs in the build users
+    // run, and a turn of a burst holds more frames than the one-datagram turn it is compared with;
+    // the bound is judged in the optimized build.
+    QSKIP("turn lengths are judged in the optimized build");
+#endif
     QVERIFY2(meter.longestCpuMs() <= boundCpuMs,
              qPrintable(QStringLiteral("a turn took %1 ms of CPU").arg(meter.longestCpuMs())));
 }
