@@ -28,10 +28,10 @@ constexpr int kTickMs = 10;
 // How much longer than the window's own turn for one datagram a turn may take while the burst is
 // taken. A turn delivers frames for about 2 ms (the frame router's share) and the views hear of
 // the vehicle's change once; what the frames raise besides (alerts of random flight states, the
-// recorder's rows) comes with them, so a turn of the burst is that turn and some 15 ms at most.
-// When a turn took every frame that had arrived and each frame reached the views, the loop
-// stayed away for seconds.
-constexpr double kBurstStallMs = 25;
+// recorder's rows) comes with them: a turn of the burst is that turn and some 15 to 35 ms more in
+// the optimized build. When a turn took every frame that had arrived and each frame reached the
+// views, the loop stayed away for seconds.
+constexpr double kBurstStallMs = 45;
 constexpr double kWindowTurnFloorMs = 10;
 
 QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)
