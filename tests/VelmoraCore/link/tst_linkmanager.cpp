@@ -268,11 +268,16 @@ void TestLinkManager::datagramsStayApartSerialStaysAStream()
     first.sendRaw(SimVehicle::packFrame(1, 0x81, 2, 0x84, QByteArray(1, '\0')) + neverSent.left(30));
     second.sendRaw(neverSent.mid(30));
     second.sendHeartbeat();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.heartbeatsOf(2), 2, 10000);
-    QStringList seen;
-    for (const auto &frame : recorder.frames)
-        seen << QStringLiteral("%1:%2").arg(frame->tx_id).arg(frame->msg_id, 2, 16, QLatin1Char('0'));
-    QCOMPARE(seen, (QStringList{"2:00", "1:00", "1:84", "2:00"}));
+    // The processor announces a heartbeat and its frame apart, so the frames themselves are
+    // waited for: a frame made across the two datagrams would show up among them.
+    const auto seen = [&recorder] {
+        QStringList names;
+        for (const auto &frame : recorder.frames)
+            names << QStringLiteral("%1:%2").arg(frame->tx_id).arg(frame->msg_id, 2, 16, QLatin1Char('0'));
+        return names;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{"2:00", "1:00", "1:84", "2:00"}), 10000);
+    QCOMPARE(recorder.heartbeatsOf(2), 2);
 
     // Over a serial line a frame written in two pieces is still one frame.
     SocatPty pty;
