@@ -241,7 +241,7 @@ void RynAlertPanel::handleAlertChanged(const VehicleAlert &alert)
     if (alert.state == VehicleAlertState::Cleared) {
         const auto row = m_rowWidgets.find(alertRowKey(alert));
         if (row != m_rowWidgets.end()) {
-            delete row->frame;
+            retireRow(*row);
             m_rowWidgets.erase(row);
         }
     }
@@ -287,7 +287,7 @@ void RynAlertPanel::refreshRows()
         seen.insert(key);
         auto row = m_rowWidgets.find(key);
         if (row == m_rowWidgets.end()) {
-            row = m_rowWidgets.insert(key, createAlertRow(alert));
+            row = m_rowWidgets.insert(key, takeSpareRow(alert));
             created.append(row->frame);
         } else {
             updateAlertRow(*row, alert);
@@ -295,14 +295,12 @@ void RynAlertPanel::refreshRows()
         order.append(row->frame);
     }
 
-    // A row whose alert ended goes at once: left to a later deletion it would stay in the tree,
-    // still drawn where it was, until the event loop came round.
     for (auto row = m_rowWidgets.begin(); row != m_rowWidgets.end();) {
         if (seen.contains(row.key())) {
             ++row;
             continue;
         }
-        delete row->frame;
+        retireRow(*row);
         row = m_rowWidgets.erase(row);
     }
 
@@ -343,6 +341,42 @@ void RynAlertPanel::refreshRows()
         m_emptyLabel->show();
     for (QWidget *frame : std::as_const(created))
         frame->show();
+}
+
+// Alerts of a vehicle in trouble come and go many times a second, and a new row costs six
+// widgets polished against the sheet, far more than rewriting the texts of one that is there.
+// A row of the same level is taken first, so that its look needs no new polish.
+RynAlertPanel::AlertRow RynAlertPanel::takeSpareRow(const VehicleAlert &alert)
+{
+    if (m_spareRows.isEmpty())
+        return createAlertRow(alert);
+    const QString levelName = alertLevelName(alert.level);
+    qsizetype at = m_spareRows.size() - 1;
+    for (qsizetype i = at; i >= 0; --i) {
+        if (m_spareRows.at(i).levelName == levelName) {
+            at = i;
+            break;
+        }
+    }
+    AlertRow row = m_spareRows.takeAt(at);
+    row.frame->setProperty("alertKey", alertRowKey(alert));
+    updateAlertRow(row, alert);
+    return row;
+}
+
+// A row whose alert ended leaves the layout and the screen at once: left to a later deletion it
+// would still be drawn where it was until the event loop came round. A few are kept hidden for
+// the next alerts; the rest go.
+void RynAlertPanel::retireRow(const AlertRow &row)
+{
+    constexpr qsizetype kMaxSpareRows = 32;
+    if (m_spareRows.size() >= kMaxSpareRows) {
+        delete row.frame;
+        return;
+    }
+    m_rowsLayout->removeWidget(row.frame);
+    row.frame->hide();
+    m_spareRows.append(row);
 }
 
 RynAlertPanel::AlertRow RynAlertPanel::createAlertRow(const VehicleAlert &alert)

@@ -73,6 +73,8 @@ private:
     void runPendingReload();
     void refreshRows();
     AlertRow createAlertRow(const VehicleAlert &alert);
+    AlertRow takeSpareRow(const VehicleAlert &alert);
+    void retireRow(const AlertRow &row);
     void updateAlertRow(AlertRow &row, const VehicleAlert &alert);
     void updateToggleButton();
 
@@ -87,6 +89,7 @@ private:
     QHash<VehicleAlertController *, std::shared_ptr<VehicleController>> m_alertVehicles;
     QList<VehicleAlert> m_alerts;
     QHash<QString, AlertRow> m_rowWidgets;
+    QList<AlertRow> m_spareRows;
     QWidget *m_titleBar = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     QWidget *m_rowsContainer = nullptr;

@@ -26,12 +26,13 @@ constexpr int kFramesPerDatagram = 500;
 constexpr int kFlightStatusPayload = 28;
 constexpr int kTickMs = 10;
 // How much longer than the window's own turn for one datagram a turn may take while the burst is
-// taken. A turn delivers frames for about 2 ms (the frame router's share) and the views hear of
-// the vehicle's change once; what the frames raise besides (alerts of random flight states, the
-// recorder's rows) comes with them: a turn of the burst is that turn and some 15 to 35 ms more in
-// the optimized build. When a turn took every frame that had arrived and each frame reached the
-// views, the loop stayed away for seconds.
-constexpr double kBurstStallMs = 45;
+// taken. A turn delivers frames for about 2 ms (the frame router's share), the alert panel shows
+// what those frames raised and cleared (a millisecond or two, a few more when it needs a row it
+// never had), and the views hear of the vehicle's change once: a turn of the burst is the
+// window's turn and some 6 to 11 ms more in the optimized build, 25 on a busy machine. When a
+// turn took every frame that had arrived and each frame reached the views, the loop stayed away
+// for seconds; when each alert that came back built its row anew, turns took 15 to 30 ms more.
+constexpr double kBurstStallMs = 30;
 constexpr double kWindowTurnFloorMs = 10;
 
 QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)

@@ -87,10 +87,18 @@ QStringList shown(RynAlertPanel &panel)
     return out;
 }
 
-// Rows out of the layout must be out of the widget tree too, not waiting there to be deleted.
+// Rows out of the layout must be off the screen at once, not drawn where they were until a later
+// deletion.
 int strayRows(RynAlertPanel &panel)
 {
-    return container(panel)->findChildren<QFrame *>(QStringLiteral("alertRow")).size() - rows(panel).size();
+    QWidget *rowsContainer = container(panel);
+    const QList<QFrame *> inLayout = rows(panel);
+    int stray = 0;
+    for (QFrame *row : rowsContainer->findChildren<QFrame *>(QStringLiteral("alertRow"))) {
+        if (!inLayout.contains(row) && !row->isHidden())
+            ++stray;
+    }
+    return stray;
 }
 
 QFrame *rowOf(RynAlertPanel &panel, const QString &key)
@@ -397,6 +405,30 @@ void TestRynAlertPanel::clearedAlertsLeaveAtOnce()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
     QCOMPARE(shown(panel), QStringList{"警告|UAV-7|电池低电压"});
     QCOMPARE(rowOf(panel, "7:" + kBatteryLow), battery7.data());
+
+    // The next alerts take the rows the cleared ones left, whatever their level was: each shows
+    // its own texts, level and icon, never what the row showed before.
+    waitPastNewestAlert();
+    send(*m_sim12, [](auto &d) { d.battery_state = 1; d.gnss_hdop = 35; d.rc_state = 0; });
+    // Alerts raised by one frame share their time, so their order among themselves is open.
+    const auto shownSorted = [&panel] {
+        QStringList texts = shown(panel);
+        texts.sort();
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shownSorted(),
+                              (QStringList{"危险|UAV-12|遥控器信号丢失", "警告|UAV-12|水平定位精度差 (3.5)",
+                                           "警告|UAV-12|电池低电压", "警告|UAV-7|电池低电压"}),
+                              kWaitMs);
+    QCOMPARE(shown(panel).first(), QStringLiteral("危险|UAV-12|遥控器信号丢失"));
+    for (QFrame *frame : rows(panel)) {
+        const QString level = label(frame, "alertLevelLabel")->text() == QStringLiteral("危险") ? "critical" : "warning";
+        QCOMPARE(frame->property("alertLevel").toString(), level);
+        QCOMPARE(label(frame, "alertLevelLabel")->property("alertLevel").toString(), level);
+        QVERIFY(!label(frame, "alertLevelIcon")->pixmap().isNull());
+        QVERIFY(frame->isVisibleTo(container(panel)));
+    }
+    QCOMPARE(strayRows(panel), 0);
 }
 
 void TestRynAlertPanel::vehicleNames()
