@@ -4,6 +4,9 @@
 //   bench_udp_link                                   all cases
 //   bench_udp_link --benchmark_filter=SendUnderFlood
 //
+// plain: 1 reads with a plain reader (a thread blocked in recv) in place of the link, on the same
+// buffer, to set beside the link's row.
+//
 // rcvbuf: 0 leaves the link's receive buffer as this machine's kernel grants it; 212992 sets it,
 // once the link is open, to what a stock kernel grants (net.core.rmem_max), whatever this one
 // allows.
@@ -16,8 +19,8 @@
 //   loss                          share of the sent datagrams that never reached the handler
 //   MB/s(dec)                     delivered payload, 10^6 bytes per second (bytes_per_second beside
 //                                 it is Google Benchmark's, in 2^20 bytes per second)
-//   link_cpu                      CPU time of the link thread over the window, in cores (1 = one
-//                                 core busy all the time)
+//   link_cpu                      CPU time of the link thread (or the plain reader) over the
+//                                 window, in cores (1 = one core busy all the time)
 //   proc_cpu                      CPU time of all threads of the process (sender included) over the
 //                                 window, in cores
 //   link_cpu_us_per_dgram         link thread CPU per delivered datagram, in microseconds
@@ -25,10 +28,13 @@
 //   sends_failed                  sends that returned false
 //   lossless_per_s                (Lossless) the highest rate, in datagrams per second, at which a
 //                                 paced run of one second lost no datagram
-//   lossy_per_s                   (Lossless) the lowest rate tried that lost datagrams; 0 when the
-//                                 sender could not go faster than the last lossless rate
-//   sender_limited                (Lossless) 1 when the search ended because the sender could not
-//                                 keep a rate (three tries), not because the link lost datagrams
+//   lossy_per_s                   (Lossless) the lowest rate tried that lost datagrams; 0 when none
+//                                 did
+//   sender_ceiling_per_s          (Lossless) the lowest rate the sender could not keep (three
+//                                 tries); 0 when it kept every rate tried
+//   sender_limited                (Lossless) 1 when the search ended at the sender's ceiling, not
+//                                 at a rate the link lost datagrams at: the link's own ceiling lies
+//                                 higher
 //   max_catch_up                  the most datagrams the sender sent back to back to catch up with
 //                                 its schedule (Lossless: over the runs that counted)
 //
@@ -52,8 +58,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,45 +102,59 @@ void spinFor(std::chrono::nanoseconds cost)
 }
 
 // A UDP link on a free loopback port whose handler counts what it gets, optionally spending a set
-// time on every datagram. Its plain sends go to a loopback sink nobody reads.
+// time on every datagram. Its plain sends go to a loopback sink nobody reads. With plainReader the
+// link is left closed and a thread of its own blocked in recv, one datagram per call, counts on
+// the same port instead: what a plain reader keeps on the same buffer, to set beside the link.
 class IngestRig
 {
 public:
-    explicit IngestRig(std::chrono::nanoseconds handlerCost = {}, int receiveBufferCap = 0)
+    explicit IngestRig(std::chrono::nanoseconds handlerCost = {}, int receiveBufferCap = 0, bool plainReader = false)
         : m_recvPort(freeUdpPort())
         , m_link(std::make_unique<KovUdpSocketLink>())
     {
         m_sink.bind(QHostAddress::LocalHost, 0);
-        m_link->registerRecvdDatagramHandleFunc([this, handlerCost](const QString &sender, const QByteArray &data) {
-            if (!m_haveLinkClock.load(std::memory_order_acquire)) {
-                pthread_getcpuclockid(pthread_self(), &m_linkClock);
-                m_haveLinkClock.store(true, std::memory_order_release);
-            }
-            if (handlerCost.count() > 0)
-                spinFor(handlerCost);
-            benchmark::DoNotOptimize(sender.size());
-            m_bytes.fetch_add(data.size(), std::memory_order_relaxed);
-            m_delivered.fetch_add(1, std::memory_order_relaxed);
-        });
-        auto config = std::make_shared<KovUdpSocketLinkConfig>(m_sink.localPort(), m_recvPort);
-        config->setBroadcastAddress(QStringLiteral("127.0.0.1"));
-        m_link->open(config);
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_link->isOpen() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!m_link->isOpen())
-            return;
-        m_grantedReceiveBuffer = receiveBufferCap > 0
-                                     ? UdpReceiveBufferCap::capBoundSocket(m_recvPort, receiveBufferCap)
-                                     : UdpReceiveBufferCap::grantedFor(m_recvPort);
-        // One datagram through, so the link thread's clock is known before any window starts.
+        if (plainReader) {
+            startPlainReader(receiveBufferCap);
+        } else {
+            m_link->registerRecvdDatagramHandleFunc(
+                [this, handlerCost](const QString &sender, const QByteArray &data) {
+                    if (handlerCost.count() > 0)
+                        spinFor(handlerCost);
+                    benchmark::DoNotOptimize(sender.size());
+                    count(data.size());
+                });
+            auto config = std::make_shared<KovUdpSocketLinkConfig>(m_sink.localPort(), m_recvPort);
+            config->setBroadcastAddress(QStringLiteral("127.0.0.1"));
+            m_link->open(config);
+            QElapsedTimer timer;
+            timer.start();
+            while (!m_link->isOpen() && timer.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!m_link->isOpen())
+                return;
+            m_grantedReceiveBuffer = receiveBufferCap > 0
+                                         ? UdpReceiveBufferCap::capBoundSocket(m_recvPort, receiveBufferCap)
+                                         : UdpReceiveBufferCap::grantedFor(m_recvPort);
+        }
+        // One datagram through, so the reading thread's clock is known before any window starts.
         QUdpSocket warmUp;
         warmUp.writeDatagram(QByteArray(kDatagramSize, 'w'), QHostAddress(QHostAddress::LocalHost), m_recvPort);
         settle(1);
     }
 
-    bool ready() const { return m_link->isOpen() && m_haveLinkClock.load(std::memory_order_acquire); }
+    ~IngestRig()
+    {
+        m_stopPlain.store(true);
+        if (m_plainThread.joinable())
+            m_plainThread.join();
+        if (m_plainSocket >= 0)
+            ::close(m_plainSocket);
+    }
+
+    bool ready() const
+    {
+        return (m_link->isOpen() || m_plainSocket >= 0) && m_haveLinkClock.load(std::memory_order_acquire);
+    }
     quint16 port() const { return m_recvPort; }
     KovUdpSocketLink &link() { return *m_link; }
     qint64 delivered() const { return m_delivered.load(std::memory_order_relaxed); }
@@ -156,8 +181,51 @@ public:
     }
 
 private:
+    // Called in the reading thread for every datagram.
+    void count(qint64 size)
+    {
+        if (!m_haveLinkClock.load(std::memory_order_acquire)) {
+            pthread_getcpuclockid(pthread_self(), &m_linkClock);
+            m_haveLinkClock.store(true, std::memory_order_release);
+        }
+        m_bytes.fetch_add(size, std::memory_order_relaxed);
+        m_delivered.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    void startPlainReader(int receiveBufferCap)
+    {
+        m_plainSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_plainSocket < 0)
+            return;
+        if (receiveBufferCap > 0)
+            ::setsockopt(m_plainSocket, SOL_SOCKET, SO_RCVBUF, &receiveBufferCap, sizeof(receiveBufferCap));
+        timeval wake{0, 100000}; // to see the stop flag
+        ::setsockopt(m_plainSocket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_recvPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_plainSocket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(m_plainSocket);
+            m_plainSocket = -1;
+            return;
+        }
+        m_grantedReceiveBuffer = UdpReceiveBufferCap::grantedFor(m_recvPort);
+        m_plainThread = std::thread([this] {
+            std::vector<char> buffer(65536);
+            while (!m_stopPlain.load(std::memory_order_relaxed)) {
+                const ssize_t got = ::recv(m_plainSocket, buffer.data(), buffer.size(), 0);
+                if (got >= 0)
+                    count(got);
+            }
+        });
+    }
+
     quint16 m_recvPort;
     QUdpSocket m_sink;
+    int m_plainSocket = -1;
+    std::atomic_bool m_stopPlain{false};
+    std::thread m_plainThread;
     std::atomic<qint64> m_delivered{0};
     std::atomic<qint64> m_bytes{0};
     std::atomic_bool m_haveLinkClock{false};
@@ -214,29 +282,43 @@ struct Sending
 };
 
 // Sends rate datagrams a second for seconds, on its own schedule: datagram i leaves at i / rate
-// seconds, sent in catch-up bursts.
+// seconds, sent in catch-up bursts. The socket is connected, so the kernel keeps its route, and the
+// thread's timer slack is a microsecond, so its short sleeps end when asked: the sender keeps up
+// with rates a plain loopback socket would fall behind.
 Sending sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start)
 {
-    QUdpSocket socket;
-    const QHostAddress to(QHostAddress::LocalHost);
+    Sending sending;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return sending;
+    }
+    const unsigned long previousSlack = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
     const QByteArray datagram(kDatagramSize, 'v');
     const qint64 total = rate * seconds;
-    Sending sending;
     while (sending.sent < total) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const qint64 due = std::min<qint64>(total, qint64(elapsed * double(rate)) + 1);
         sending.maxCatchUp = std::max(sending.maxCatchUp, due - sending.sent);
         for (; sending.sent < due; ++sending.sent)
-            socket.writeDatagram(datagram, to, port);
+            ::send(fd, datagram.constData(), std::size_t(datagram.size()), 0);
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    ::prctl(PR_SET_TIMERSLACK, previousSlack);
+    ::close(fd);
     return sending;
 }
 
 void BM_UdpLinkIngestPaced(benchmark::State &state)
 {
     const qint64 rate = state.range(0);
-    IngestRig rig({}, int(state.range(1)));
+    IngestRig rig({}, int(state.range(1)), state.range(2) != 0);
     if (!rig.ready()) {
         state.SkipWithError("the UDP link did not open");
         return;
@@ -249,8 +331,9 @@ void BM_UdpLinkIngestPaced(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UdpLinkIngestPaced)
-    ->ArgNames({"rate", "rcvbuf"})
-    ->ArgsProduct({{10000, 50000, 100000}, {0, UdpReceiveBufferCap::kStockRmemMax}})
+    ->ArgNames({"rate", "rcvbuf", "plain"})
+    ->ArgsProduct({{10000, 50000, 100000}, {0, UdpReceiveBufferCap::kStockRmemMax}, {0}})
+    ->Args({100000, UdpReceiveBufferCap::kStockRmemMax, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -286,12 +369,13 @@ Probe probeRate(const IngestRig &rig, qint64 rate)
 }
 
 // The highest rate the link takes without losing a datagram: the rate doubles from 10000 a
-// second until a run loses datagrams, then the gap is halved until it is within 5 %. Only runs
-// whose sender kept the rate count; the search ends where the sender cannot. The time reported is
-// the whole search's.
+// second until a run loses datagrams or the sender cannot keep it, then the gap below that rate is
+// halved until it is within 5 %. Only runs whose sender kept the rate count; a rate the sender
+// cannot keep bounds the search like a lossy one, so the answer is the sender's ceiling where the
+// link loses nothing below it. The time reported is the whole search's.
 void BM_UdpLinkIngestLossless(benchmark::State &state)
 {
-    IngestRig rig({}, int(state.range(0)));
+    IngestRig rig({}, int(state.range(0)), state.range(1) != 0);
     if (!rig.ready()) {
         state.SkipWithError("the UDP link did not open");
         return;
@@ -302,38 +386,44 @@ void BM_UdpLinkIngestLossless(benchmark::State &state)
         const auto searchStart = Clock::now();
         qint64 lossless = 0;
         qint64 lossy = 0;
-        bool senderLimited = false;
+        qint64 senderCeiling = 0; // the lowest rate the sender could not keep
         qint64 maxCatchUp = 0;
+        const auto upper = [&] {
+            if (lossy == 0)
+                return senderCeiling;
+            return senderCeiling == 0 ? lossy : std::min(lossy, senderCeiling);
+        };
         const auto tryRate = [&](qint64 rate) {
             const Probe probe = probeRate(rig, rate);
             if (!probe.counts) {
-                senderLimited = true;
-                return false;
+                senderCeiling = senderCeiling == 0 ? rate : std::min(senderCeiling, rate);
+                return;
             }
             maxCatchUp = std::max(maxCatchUp, probe.maxCatchUp);
-            (probe.lossless ? lossless : lossy) = rate;
-            return true;
+            if (probe.lossless)
+                lossless = std::max(lossless, rate);
+            else
+                lossy = lossy == 0 ? rate : std::min(lossy, rate);
         };
-        for (qint64 rate = kFirstRate; rate <= kMaxRate && lossy == 0; rate *= 2) {
-            if (!tryRate(rate))
-                break;
-        }
-        while (!senderLimited && lossy > 0 && double(lossy - lossless) > 0.05 * double(lossy)) {
-            if (!tryRate((lossless + lossy) / 2))
-                break;
-        }
+        for (qint64 rate = kFirstRate; rate <= kMaxRate && upper() == 0; rate *= 2)
+            tryRate(rate);
+        while (upper() > 0 && lossless > 0 && double(upper() - lossless) > 0.05 * double(upper()))
+            tryRate((lossless + upper()) / 2);
+        const bool senderLimited = senderCeiling > 0 && (lossy == 0 || senderCeiling < lossy);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - searchStart).count());
         state.counters["lossless_per_s"] = double(lossless);
         state.counters["lossy_per_s"] = double(lossy);
+        state.counters["sender_ceiling_per_s"] = double(senderCeiling);
         state.counters["sender_limited"] = senderLimited ? 1.0 : 0.0;
         state.counters["max_catch_up"] = double(maxCatchUp);
         state.counters["granted_rcvbuf"] = double(rig.grantedReceiveBuffer());
     }
 }
 BENCHMARK(BM_UdpLinkIngestLossless)
-    ->ArgName("rcvbuf")
-    ->Arg(0)
-    ->Arg(UdpReceiveBufferCap::kStockRmemMax)
+    ->ArgNames({"rcvbuf", "plain"})
+    ->Args({0, 0})
+    ->Args({UdpReceiveBufferCap::kStockRmemMax, 0})
+    ->Args({UdpReceiveBufferCap::kStockRmemMax, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
