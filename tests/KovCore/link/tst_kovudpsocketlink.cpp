@@ -16,6 +16,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -299,16 +301,46 @@ struct SideBySide
     }
 };
 
-// Sends each datagram of a run to both receivers, the link's first, at its time (ns after the
-// run's start; equal times go back to back). A sender kept from its core for longer than half a
+int connectedUdpSocket(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class Senders
+{
+    // One thread sends each datagram to the link, then to the plain reader: both see the same
+    // stream, a burst included.
+    OneForBoth,
+    // A thread per receiver on the same clock: on loopback a sender pays for the receiving side's
+    // kernel work too, and one thread for both could not keep 100 000 datagrams a second to each.
+    OnePerReceiver,
+};
+
+// Sends each datagram of a run to both receivers at its time (ns after the run's start; equal
+// times go back to back). Connected sockets (the kernel keeps their route) and a microsecond of
+// timer slack let a sender keep its schedule. A sender kept from its core for longer than half a
 // millisecond goes on from where it was instead of sending what it missed at once: a machine's
 // load would otherwise turn steady traffic into bursts.
-void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, qint64>> &schedule)
+void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, qint64>> &schedule,
+                Senders senders = Senders::OneForBoth)
 {
     constexpr qint64 kMaxLagNs = 500000;
-    std::thread sender([&] {
-        QUdpSocket socket;
-        qint64 startNs = steadyNs();
+    const qint64 runStartNs = steadyNs() + 1000000; // every sender is up by then
+    const auto sendTo = [&](std::vector<quint16> ports) {
+        std::vector<int> fds;
+        for (const quint16 port : ports)
+            fds.push_back(connectedUdpSocket(port));
+        ::prctl(PR_SET_TIMERSLACK, 1000UL);
+        qint64 startNs = runStartNs;
         for (const auto &[seq, atNs] : schedule) {
             if (steadyNs() - startNs > atNs + kMaxLagNs)
                 startNs = steadyNs() - atNs;
@@ -317,12 +349,23 @@ void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, 
                 if (leftNs > 200000)
                     std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs - 100000));
             }
-            const qint64 now = steadyNs();
-            socket.writeDatagram(timedDatagram(seq, now), kLoopback, linkPort);
-            socket.writeDatagram(timedDatagram(seq, now), kLoopback, plainPort);
+            const QByteArray datagram = timedDatagram(seq, steadyNs());
+            for (const int fd : fds)
+                ::send(fd, datagram.constData(), std::size_t(datagram.size()), 0);
         }
-    });
-    sender.join();
+        for (const int fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    if (senders == Senders::OneForBoth) {
+        std::thread(sendTo, std::vector<quint16>{linkPort, plainPort}).join();
+        return;
+    }
+    std::thread toLink(sendTo, std::vector<quint16>{linkPort});
+    std::thread toPlain(sendTo, std::vector<quint16>{plainPort});
+    toLink.join();
+    toPlain.join();
 }
 
 // Waits until both receivers got expected datagrams or neither got more for a while.
@@ -888,6 +931,12 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     QList<QPair<quint32, qint64>> schedule;
     for (int i = 0; i < kPerRound; ++i)
         schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
+    // Two senders spinning on their schedules and two readers want four cores; with fewer, the
+    // readers would be judged on how the senders crowd them out.
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = ::sched_getaffinity(0, sizeof(usable), &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    const Senders senders = cores >= 4 ? Senders::OnePerReceiver : Senders::OneForBoth;
     QList<qint64> lostMore; // by the link, than by the plain reader, in each round
     for (int round = 0; round < kRounds; ++round) {
         SideBySide run; // a link of its own, as in the burst rounds
@@ -896,7 +945,7 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
         PlainReader &plain = run.plain;
         QElapsedTimer sending;
         sending.start();
-        sendToBoth(run.recvPort, plain.port(), schedule);
+        sendToBoth(run.recvPort, plain.port(), schedule, senders);
         const qint64 sendingMs = sending.elapsed();
         settleBoth(linkArrivals, plain.arrivals, kPerRound);
         lostMore << plain.arrivals.count() - linkArrivals.count();
