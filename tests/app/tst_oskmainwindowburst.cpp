@@ -6,16 +6,19 @@
 #include "AppTestMain.h"
 
 #include "app/OskMainWindow.h"
+#include "app/account/OskLoginDialog.h"
 
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 
@@ -29,10 +32,11 @@ constexpr int kTickMs = 10;
 // taken. A turn delivers frames for about 2 ms (the frame router's share), the alert panel shows
 // what those frames raised and cleared (a millisecond or two, a few more when it needs a row it
 // never had), and the views hear of the vehicle's change once: a turn of the burst is the
-// window's turn and some 6 to 11 ms more in the optimized build, 25 on a busy machine. When a
-// turn took every frame that had arrived and each frame reached the views, the loop stayed away
-// for seconds; when each alert that came back built its row anew, turns took 15 to 30 ms more.
-constexpr double kBurstStallMs = 30;
+// window's turn and at most some 14 ms more in the optimized build, with eight copies of this test
+// at once. When a turn took every frame that had arrived and each frame reached the views, the
+// loop stayed away for seconds; when each alert that came back built its row anew, turns took 15
+// to 30 ms more.
+constexpr double kBurstStallMs = 20;
 constexpr double kWindowTurnFloorMs = 10;
 
 QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)
@@ -98,6 +102,16 @@ private:
     int m_onTimeInARow = 0;
 };
 
+// Without a login history the window asks for one a second after it starts; building that dialog
+// is the window's start-up work, which would otherwise land in whatever is being measured then.
+bool loginPromptShown()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](QWidget *window) {
+        return qobject_cast<OskLoginDialog *>(window) && window->isVisible();
+    });
+}
+
 } // namespace
 
 class TestOskMainWindowBurst : public QObject
@@ -112,6 +126,7 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
     OskMainWindow window;
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(loginPromptShown(), 10000);
     const quint16 port = AppTest::openUdpLink();
     QVERIFY(port);
     SimVehicle sim(7);
@@ -145,14 +160,19 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
         QTRY_VERIFY_WITH_TIMEOUT(meter.ticks() >= decodedAt + 2, 10000);
     };
     // What the window builds once (alert rows, their texts) is built by a first datagram; the
-    // window's own turn for a change of the vehicle (its views repainted once) is measured with a
-    // second, after the join's own work (parameter reads) has settled.
+    // window's own turn for a change of the vehicle (its views repainted once) is measured with the
+    // next three, after the join's own work (parameter reads) has settled: the longest of them, as
+    // one datagram's turn may fall between two ticks and show only part of itself.
     sendOne(datagrams.at(0));
-    QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
-    meter.restart();
-    sendOne(datagrams.at(1));
-    const qint64 baselineMs = meter.longestMs();
-    const double baselineCpuMs = meter.longestCpuMs();
+    qint64 baselineMs = 0;
+    double baselineCpuMs = 0;
+    for (int d = 1; d <= 3; ++d) {
+        QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
+        meter.restart();
+        sendOne(datagrams.at(d));
+        baselineMs = std::max(baselineMs, meter.longestMs());
+        baselineCpuMs = std::max(baselineCpuMs, meter.longestCpuMs());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
     meter.restart();
     const quint64 decodedBefore = tele->decodedFrameCount();
@@ -164,8 +184,7 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
     QTRY_VERIFY_WITH_TIMEOUT(meter.ticks() >= decodedAt + 2, 10000);
     // Judged in CPU time: on a loaded machine a thread busy with the burst waits for a core far
     // longer than one that mostly sleeps, which says nothing about how long its turns are.
-    // A datagram whose turn came between two ticks shows less than the window's turn; a
-    // repaint of the window costs some 10 ms here.
+    // A repaint of the window costs some 10 ms here, the least a datagram's turn is taken for.
     const double boundCpuMs = std::max(baselineCpuMs, kWindowTurnFloorMs) + kBurstStallMs;
     qInfo("longest turn beyond the tick during the burst: %.1f ms of CPU (bound %.1f ms; %.1f ms for one datagram); "
           "by the clock %lld ms (%lld ms for one datagram)",
