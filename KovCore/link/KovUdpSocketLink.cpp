@@ -338,9 +338,11 @@ void KovUdpSocketLinkWorker::openLink()
                      "net.core.rmem_max, raise that (sysctl -w net.core.rmem_max={}) for a fleet",
                      recvPort, granted, kReceiveBufferBytes, kReceiveBufferBytes);
     }
-    // Made here, not when the first datagram comes, which would then wait for it.
+    // Made and written here, not when the first burst comes, which would then wait for it: the
+    // memory of a buffer never written is only handed out page by page as the first batches fill
+    // it, a millisecond and more on the first burst of a link.
     if (m_batchBuffer.isEmpty())
-        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, Qt::Uninitialized);
+        m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, char(0));
     m_paceMs = kMinPaceMs;
     m_unpacedSinceMs = nowMs();
     m_bytesPerDatagram = 1024;

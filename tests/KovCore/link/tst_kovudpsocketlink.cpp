@@ -900,15 +900,11 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
               kBurst - plain.arrivals.countFrom(kBurstSeq));
     }
     QVERIFY(!laterBy.isEmpty());
-#ifndef __SANITIZE_ADDRESS__
-    // Under the sanitizer the link's path to its handler costs milliseconds that the plain
-    // reader's does not have; delays are judged in the optimized build, losses in both.
+    // A link whose batch buffer was left unwritten until the first burst read that burst's first
+    // datagram a millisecond late in the optimized build, and 4 to 8 ms late under the sanitizer.
     const qint64 laterByMedian = median(laterBy);
     QVERIFY2(laterByMedian <= kDelaySlackNs,
              qPrintable(QStringLiteral("the link read it %1 ms later in the median round").arg(double(laterByMedian) / 1e6)));
-#else
-    Q_UNUSED(kDelaySlackNs)
-#endif
     // A reader kept from its core longer than the buffer lasts (some 2 ms of this burst) loses
     // much of it, either of them, in a round here and there on a loaded machine: judged by the
     // median round.
