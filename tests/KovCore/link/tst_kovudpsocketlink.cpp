@@ -901,10 +901,18 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
     }
     QVERIFY(!laterBy.isEmpty());
     // A link whose batch buffer was left unwritten until the first burst read that burst's first
-    // datagram a millisecond late in the optimized build, and 4 to 8 ms late under the sanitizer.
+    // datagram a millisecond late, 4 to 8 ms under the sanitizer.
+#ifndef __SANITIZE_ADDRESS__
+    // Under the sanitizer the link thread spends many times the plain reader's CPU on a datagram,
+    // and on a machine busy with other tests the scheduler then has it wait its turn when the
+    // burst wakes it (5 to 7 ms seen in the full suite, within a millisecond on a quiet machine):
+    // delays are judged in the optimized build, losses in both.
     const qint64 laterByMedian = median(laterBy);
     QVERIFY2(laterByMedian <= kDelaySlackNs,
              qPrintable(QStringLiteral("the link read it %1 ms later in the median round").arg(double(laterByMedian) / 1e6)));
+#else
+    Q_UNUSED(kDelaySlackNs)
+#endif
     // A reader kept from its core longer than the buffer lasts (some 2 ms of this burst) loses
     // much of it, either of them, in a round here and there on a loaded machine: judged by the
     // median round.

@@ -234,9 +234,10 @@ void TestRynAlertPanel::emptyState()
     QVERIFY(empty->isHidden());
     QCOMPARE(layout->indexOf(empty), -1);
 
+    // The ended alert's row leaves at once; the empty text comes back with the panel's re-read at
+    // the end of the turn.
     send(*m_sim7, {});
-    QTRY_VERIFY_WITH_TIMEOUT(rows(panel).isEmpty(), kWaitMs);
-    QCOMPARE(layout->indexOf(empty), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(panel).isEmpty() && layout->indexOf(empty) == 0, kWaitMs);
     QVERIFY(!empty->isHidden());
     QCOMPARE(strayRows(panel), 0);
 }
