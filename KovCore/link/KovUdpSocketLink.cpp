@@ -618,25 +618,15 @@ void KovUdpSocketLinkWorker::readPaced()
         m_pacedSleptMs = 0;
         adaptPace();
     }
-    QThread *linkThread = QThread::currentThread();
-    const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
     int taken = 0;
-    for (;;) {
-        if (linkThread->isInterruptionRequested())
-            return;
-        if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
-            m_pacedPassContinues = true;
-            m_paceTimer->start(0); // the rest after whatever else waits in this thread
-            return;
-        }
-        const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
-        const int got = receiveBatch(wanted);
-        if (got <= 0)
-            break;
-        taken += got;
-        m_pacedTaken += got;
-        if (got < wanted)
-            break; // nothing more was waiting
+    const PassEnd end = readPass(taken);
+    m_pacedTaken += taken;
+    if (end == PassEnd::Interrupted)
+        return;
+    if (end == PassEnd::CutShort) {
+        m_pacedPassContinues = true;
+        m_paceTimer->start(0); // the rest after whatever else waits in this thread
+        return;
     }
     m_drainedAt = std::chrono::steady_clock::now();
     // What the kernel charged for each datagram of this traffic, from a wait that gathered enough
@@ -683,6 +673,26 @@ int KovUdpSocketLinkWorker::receiveBatch(int wanted)
     return got;
 }
 
+// Takes what waits straight from the descriptor in batches, up to a pass's datagrams or time.
+KovUdpSocketLinkWorker::PassEnd KovUdpSocketLinkWorker::readPass(int &taken)
+{
+    QThread *linkThread = QThread::currentThread();
+    const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
+    for (;;) {
+        if (linkThread->isInterruptionRequested())
+            return PassEnd::Interrupted;
+        if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd))
+            return PassEnd::CutShort;
+        const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
+        const int got = receiveBatch(wanted);
+        if (got <= 0)
+            return PassEnd::Drained;
+        taken += got;
+        if (got < wanted)
+            return PassEnd::Drained; // nothing more was waiting
+    }
+}
+
 void KovUdpSocketLinkWorker::readAnnounced()
 {
     // Sends wait in this thread's queue for their result, so a backlog is taken in bounded passes
@@ -692,26 +702,12 @@ void KovUdpSocketLinkWorker::readAnnounced()
     // next pass follows on the next loop iteration. Nothing else may read here: the socket
     // announces a datagram only once, and an announcement whose datagram someone else took leaves
     // it silent.
-    m_lastPassCutShort = false;
-    QThread *linkThread = QThread::currentThread();
-    const auto passEnd = std::chrono::steady_clock::now() + kDrainPassTime;
     int taken = 0;
-    for (;;) {
-        if (linkThread->isInterruptionRequested())
-            return;
-        if (taken >= kMaxDatagramsPerPass || (taken > 0 && std::chrono::steady_clock::now() >= passEnd)) {
-            m_lastPassCutShort = true;
-            break;
-        }
-        const int wanted = std::min(kBatchDatagrams, kMaxDatagramsPerPass - taken);
-        const int got = receiveBatch(wanted);
-        if (got <= 0)
-            break;
-        taken += got;
-        m_rateWindowCount += got;
-        if (got < wanted)
-            break; // nothing more was waiting
-    }
+    const PassEnd end = readPass(taken);
+    m_rateWindowCount += taken;
+    m_lastPassCutShort = end == PassEnd::CutShort;
+    if (end == PassEnd::Interrupted)
+        return;
     QHostAddress sender;
     quint16 senderPort = 0;
     const qint64 read =

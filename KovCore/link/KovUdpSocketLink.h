@@ -150,6 +150,15 @@ private:
     void readPaced();
     // Up to wanted datagrams in one system call, each handed to the handler; what the call gave.
     int receiveBatch(int wanted);
+    // How a pass of readPass ended.
+    enum class PassEnd
+    {
+        Drained, // nothing more was waiting
+        CutShort, // the pass reached its datagram or time limit with more waiting
+        Interrupted, // the thread is asked to stop
+    };
+    // Batches straight from the descriptor, up to a pass's datagrams or time; taken counts them.
+    PassEnd readPass(int &taken);
     void deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size);
     // No send within the reply window.
     bool quiet() const;

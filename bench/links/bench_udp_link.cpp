@@ -48,6 +48,7 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 
 #include "../BenchMain.h"
+#include "tests/support/LoopbackUdp.h"
 #include "tests/support/UdpReceiveBufferCap.h"
 
 #include <QCoreApplication>
@@ -58,11 +59,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -103,8 +102,8 @@ void spinFor(std::chrono::nanoseconds cost)
 
 // A UDP link on a free loopback port whose handler counts what it gets, optionally spending a set
 // time on every datagram. Its plain sends go to a loopback sink nobody reads. With plainReader the
-// link is left closed and a thread of its own blocked in recv, one datagram per call, counts on
-// the same port instead: what a plain reader keeps on the same buffer, to set beside the link.
+// link is left closed and a plain reader (a thread blocked in recv) counts on a port of its own
+// instead: what a plain reader keeps on the same buffer, to set beside the link.
 class IngestRig
 {
 public:
@@ -114,7 +113,10 @@ public:
     {
         m_sink.bind(QHostAddress::LocalHost, 0);
         if (plainReader) {
-            startPlainReader(receiveBufferCap);
+            m_plain = std::make_unique<LoopbackUdp::PlainReader>(
+                receiveBufferCap, [this](const char *, qint64 size) { count(size); });
+            m_recvPort = m_plain->port();
+            m_grantedReceiveBuffer = UdpReceiveBufferCap::grantedFor(m_recvPort);
         } else {
             m_link->registerRecvdDatagramHandleFunc(
                 [this, handlerCost](const QString &sender, const QByteArray &data) {
@@ -142,18 +144,10 @@ public:
         settle(1);
     }
 
-    ~IngestRig()
-    {
-        m_stopPlain.store(true);
-        if (m_plainThread.joinable())
-            m_plainThread.join();
-        if (m_plainSocket >= 0)
-            ::close(m_plainSocket);
-    }
-
     bool ready() const
     {
-        return (m_link->isOpen() || m_plainSocket >= 0) && m_haveLinkClock.load(std::memory_order_acquire);
+        return (m_link->isOpen() || (m_plain && m_plain->port() != 0))
+            && m_haveLinkClock.load(std::memory_order_acquire);
     }
     quint16 port() const { return m_recvPort; }
     KovUdpSocketLink &link() { return *m_link; }
@@ -192,46 +186,15 @@ private:
         m_delivered.fetch_add(1, std::memory_order_relaxed);
     }
 
-    void startPlainReader(int receiveBufferCap)
-    {
-        m_plainSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (m_plainSocket < 0)
-            return;
-        if (receiveBufferCap > 0)
-            ::setsockopt(m_plainSocket, SOL_SOCKET, SO_RCVBUF, &receiveBufferCap, sizeof(receiveBufferCap));
-        timeval wake{0, 100000}; // to see the stop flag
-        ::setsockopt(m_plainSocket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_recvPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_plainSocket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
-            ::close(m_plainSocket);
-            m_plainSocket = -1;
-            return;
-        }
-        m_grantedReceiveBuffer = UdpReceiveBufferCap::grantedFor(m_recvPort);
-        m_plainThread = std::thread([this] {
-            std::vector<char> buffer(65536);
-            while (!m_stopPlain.load(std::memory_order_relaxed)) {
-                const ssize_t got = ::recv(m_plainSocket, buffer.data(), buffer.size(), 0);
-                if (got >= 0)
-                    count(got);
-            }
-        });
-    }
-
     quint16 m_recvPort;
     QUdpSocket m_sink;
-    int m_plainSocket = -1;
-    std::atomic_bool m_stopPlain{false};
-    std::thread m_plainThread;
     std::atomic<qint64> m_delivered{0};
     std::atomic<qint64> m_bytes{0};
     std::atomic_bool m_haveLinkClock{false};
     clockid_t m_linkClock{};
     int m_grantedReceiveBuffer = 0;
-    // Last, so it goes first: its thread calls the handler, which uses the members above.
+    // Last, so they go first: their threads call the handler, which uses the members above.
+    std::unique_ptr<LoopbackUdp::PlainReader> m_plain;
     std::unique_ptr<KovUdpSocketLink> m_link;
 };
 
@@ -288,16 +251,9 @@ struct Sending
 Sending sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start)
 {
     Sending sending;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = LoopbackUdp::connectedSocket(port);
+    if (fd < 0)
         return sending;
-    }
     const unsigned long previousSlack = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
     ::prctl(PR_SET_TIMERSLACK, 1000UL);
     const QByteArray datagram(kDatagramSize, 'v');

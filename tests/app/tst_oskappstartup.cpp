@@ -27,6 +27,19 @@ namespace {
 constexpr int kStartTimeoutMs = 60000;
 const QByteArray kWindowShown = "<main> main window shown";
 
+// A HOME and a data folder of a test's own, removed with it.
+struct StationFolders
+{
+    StationFolders()
+    {
+        QDir().mkpath(home);
+        QDir().mkpath(data);
+    }
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+};
+
 // One run of the station with its own HOME and data folder; stopped by the test.
 class StationProcess
 {
@@ -144,11 +157,9 @@ private slots:
 
 void TestOskAppStartup::startsWithLogFileAndFolders()
 {
-    QTemporaryDir root;
-    const QString home = root.filePath(QStringLiteral("home"));
-    const QString data = root.filePath(QStringLiteral("data"));
-    QDir().mkpath(home);
-    QDir().mkpath(data);
+    const StationFolders folders;
+    const QString &home = folders.home;
+    const QString &data = folders.data;
 
     StationProcess station(home, data);
     QVERIFY2(station.waitForOutput(kWindowShown), station.output().constData());
@@ -214,11 +225,10 @@ void TestOskAppStartup::startsWithoutWritableCacheFolder()
 
 void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
 {
-    QTemporaryDir root;
-    const QString home = root.filePath(QStringLiteral("home"));
-    const QString data = root.filePath(QStringLiteral("data"));
+    const StationFolders folders;
+    const QString &home = folders.home;
+    const QString &data = folders.data;
     const QString logDir = data + QStringLiteral("/TamrOsk/log");
-    QVERIFY(QDir().mkpath(home));
     QVERIFY(QDir().mkpath(logDir));
     // Runs of earlier days, each with a rotated piece, and files that are not the station's logs.
     const int oldRuns = kOskLogRunsKept + 10;
@@ -275,11 +285,9 @@ void TestOskAppStartup::signalQuitsThroughTheRelease()
     constexpr quint8 kVehicleId = 7;
     // Not a whole number of the recorder's batches of five: two rows are still in the open batch.
     constexpr int kRows = 7;
-    QTemporaryDir root;
-    const QString home = root.filePath(QStringLiteral("home"));
-    const QString data = root.filePath(QStringLiteral("data"));
-    QDir().mkpath(home);
-    QDir().mkpath(data);
+    const StationFolders folders;
+    const QString &home = folders.home;
+    const QString &data = folders.data;
 
     StationProcess station(home, data);
     QVERIFY2(station.waitForOutput(kWindowShown), station.output().constData());

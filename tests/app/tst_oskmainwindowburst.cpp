@@ -4,6 +4,7 @@
 
 #include "AppSimVehicleLink.h"
 #include "AppTestMain.h"
+#include "tests/support/GuiStallMeter.h"
 
 #include "app/OskMainWindow.h"
 #include "app/account/OskLoginDialog.h"
@@ -14,12 +15,9 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
-#include <ctime>
 #include <random>
 
 namespace {
@@ -48,59 +46,6 @@ QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)
     RynProtoHelper::rynPFrameToSendBytes(bytes, frame);
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Measures how late a repeating timer fires in this thread's event loop.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 late = m_sinceLast.restart() - kTickMs;
-            m_longest = std::max(m_longest, late);
-            const double cpuMs = threadCpuMs();
-            m_longestCpu = std::max(m_longestCpu, cpuMs - m_cpuAtLast - kTickMs);
-            m_cpuAtLast = cpuMs;
-            m_onTimeInARow = late <= kTickMs ? m_onTimeInARow + 1 : 0;
-            ++m_ticks;
-        });
-    }
-    void start()
-    {
-        m_sinceLast.start();
-        m_timer.start(kTickMs);
-        restart();
-    }
-    // A new longest from now on.
-    void restart()
-    {
-        m_longest = 0;
-        m_longestCpu = 0;
-    }
-    qint64 longestMs() const { return m_longest; }
-    // The same in the thread's CPU time, which a machine's load does not stretch: the longest
-    // turn's own work beyond the tick.
-    double longestCpuMs() const { return m_longestCpu; }
-    int ticks() const { return m_ticks; }
-    int onTimeInARow() const { return m_onTimeInARow; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-    double m_longestCpu = 0;
-    double m_cpuAtLast = threadCpuMs();
-    int m_ticks = 0;
-    int m_onTimeInARow = 0;
-};
 
 // Without a login history the window asks for one a second after it starts; building that dialog
 // is the window's start-up work, which would otherwise land in whatever is being measured then.
@@ -149,8 +94,10 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
         datagrams << datagram;
     }
     QUdpSocket sender;
-    StallMeter meter;
-    meter.start();
+    // Figures beyond the tick: how long a turn held the loop past the timer's own period.
+    GuiStallMeter meter(kTickMs);
+    const auto lateMs = [&meter] { return meter.longestMs() - kTickMs; };
+    const auto lateCpuMs = [&meter] { return meter.longestCpuMs() - kTickMs; };
     const auto sendOne = [&](const QByteArray &datagram) {
         const quint64 from = tele->decodedFrameCount();
         QCOMPARE(sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port), datagram.size());
@@ -170,8 +117,8 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
         QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
         meter.restart();
         sendOne(datagrams.at(d));
-        baselineMs = std::max(baselineMs, meter.longestMs());
-        baselineCpuMs = std::max(baselineCpuMs, meter.longestCpuMs());
+        baselineMs = std::max(baselineMs, lateMs());
+        baselineCpuMs = std::max(baselineCpuMs, lateCpuMs());
     }
     QTRY_VERIFY_WITH_TIMEOUT(meter.onTimeInARow() >= 20, 30000);
     meter.restart();
@@ -188,15 +135,14 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
     const double boundCpuMs = std::max(baselineCpuMs, kWindowTurnFloorMs) + kBurstStallMs;
     qInfo("longest turn beyond the tick during the burst: %.1f ms of CPU (bound %.1f ms; %.1f ms for one datagram); "
           "by the clock %lld ms (%lld ms for one datagram)",
-          meter.longestCpuMs(), boundCpuMs, baselineCpuMs, meter.longestMs(), baselineMs);
+          lateCpuMs(), boundCpuMs, baselineCpuMs, lateMs(), baselineMs);
 #ifdef __SANITIZE_ADDRESS__
     // Under the sanitizer every frame's work costs many times what it costs in the build users
     // run, and a turn of a burst holds more frames than the one-datagram turn it is compared with;
     // the bound is judged in the optimized build.
     QSKIP("turn lengths are judged in the optimized build");
 #endif
-    QVERIFY2(meter.longestCpuMs() <= boundCpuMs,
-             qPrintable(QStringLiteral("a turn took %1 ms of CPU").arg(meter.longestCpuMs())));
+    QVERIFY2(lateCpuMs() <= boundCpuMs, qPrintable(QStringLiteral("a turn took %1 ms of CPU").arg(lateCpuMs())));
 }
 
 int main(int argc, char *argv[])

@@ -1,4 +1,5 @@
 #include "LinkRecorder.h"
+#include "tests/support/LoopbackUdp.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/UdpReceiveBufferCap.h"
 #include "KovCore/link/KovUdpSocketLink.h"
@@ -234,52 +235,18 @@ private:
     QHash<quint32, qint64> m_delays;
 };
 
-// The plain way to read a socket: a thread of its own blocked in recv, one datagram per call, on
-// a socket with the receive buffer a stock kernel grants.
+// A plain reader on a buffer of the size a stock kernel grants, recording what it got.
 class PlainReader
 {
 public:
-    PlainReader()
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        const int buffer = UdpReceiveBufferCap::kStockRmemMax;
-        const timeval poll{0, 20000};
-        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer)) != 0
-            || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &poll, sizeof(poll)) != 0
-            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            char bytes[2048];
-            while (m_running.load()) {
-                const ssize_t size = ::recv(m_fd, bytes, sizeof(bytes), 0);
-                if (size > 0)
-                    arrivals.add(bytes, size);
-            }
-        });
-    }
-    ~PlainReader()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_reader.port(); }
 
     Arrivals arrivals;
 
 private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic_bool m_running{true};
-    std::thread m_thread;
+    // After what it records into, so that its thread ends first.
+    LoopbackUdp::PlainReader m_reader{UdpReceiveBufferCap::kStockRmemMax,
+                                      [this](const char *data, qint64 size) { arrivals.add(data, size); }};
 };
 
 // The link and a plain reader side by side, each on a stock kernel's receive buffer, each
@@ -300,20 +267,6 @@ struct SideBySide
             && UdpReceiveBufferCap::capBoundSocket(recvPort) > 0;
     }
 };
-
-int connectedUdpSocket(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 enum class Senders
 {
@@ -338,7 +291,7 @@ void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, 
     const auto sendTo = [&](std::vector<quint16> ports) {
         std::vector<int> fds;
         for (const quint16 port : ports)
-            fds.push_back(connectedUdpSocket(port));
+            fds.push_back(LoopbackUdp::connectedSocket(port));
         ::prctl(PR_SET_TIMERSLACK, 1000UL);
         qint64 startNs = runStartNs;
         for (const auto &[seq, atNs] : schedule) {

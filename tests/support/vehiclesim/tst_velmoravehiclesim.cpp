@@ -96,6 +96,16 @@ private:
     quint8 m_seq = 0;
 };
 
+// The first flight status the program reports; none when no readable one came in time.
+std::optional<_RynProtoFlightStatusData_t> firstFlightStatus(SimProgram &sim)
+{
+    const std::optional<_RynPFrame_t> frame = sim.waitFrame(RynProtoMsgId::TeleFlightStatus);
+    _RynProtoFlightStatusData_t status;
+    if (!frame || !RynProtoTeleProcesser::parseFlightStatusData(*frame, status))
+        return std::nullopt;
+    return status;
+}
+
 } // namespace
 
 class TestVelmoraVehicleSim : public QObject
@@ -157,12 +167,10 @@ void TestVelmoraVehicleSim::armedChoice()
     QFETCH(int, armed);
     QFETCH(int, flightState);
     SimProgram sim(args);
-    const std::optional<_RynPFrame_t> frame = sim.waitFrame(RynProtoMsgId::TeleFlightStatus);
-    QVERIFY(frame);
-    _RynProtoFlightStatusData_t status;
-    QVERIFY(RynProtoTeleProcesser::parseFlightStatusData(*frame, status));
-    QCOMPARE(int(status.armed_state), armed);
-    QCOMPARE(int(status.flight_state), flightState);
+    const std::optional<_RynProtoFlightStatusData_t> status = firstFlightStatus(sim);
+    QVERIFY(status);
+    QCOMPARE(int(status->armed_state), armed);
+    QCOMPARE(int(status->flight_state), flightState);
 }
 
 void TestVelmoraVehicleSim::armedAndDisarmedExcludeEachOther()
@@ -193,19 +201,17 @@ void TestVelmoraVehicleSim::healthyUnlessAFaultIsAsked()
     QFETCH(int, headingSensor);
     QFETCH(int, battery);
     SimProgram sim(args);
-    const std::optional<_RynPFrame_t> frame = sim.waitFrame(RynProtoMsgId::TeleFlightStatus);
-    QVERIFY(frame);
-    _RynProtoFlightStatusData_t status;
-    QVERIFY(RynProtoTeleProcesser::parseFlightStatusData(*frame, status));
-    QCOMPARE(int(status.work_state), work);
-    QCOMPARE(int(status.imu_state), imu);
-    QCOMPARE(int(status.heading_sensor_state), headingSensor);
-    QCOMPARE(int(status.battery_state), battery);
-    QCOMPARE(int(status.rc_state), 1);
-    QCOMPARE(int(status.position_state), 3);
-    QCOMPARE(int(status.heading_state), 1);
-    QCOMPARE(int(status.link_state), 1);
-    QCOMPARE(int(status.takeoff_check), 0x7E); // take-off allowed, every check passed
+    const std::optional<_RynProtoFlightStatusData_t> status = firstFlightStatus(sim);
+    QVERIFY(status);
+    QCOMPARE(int(status->work_state), work);
+    QCOMPARE(int(status->imu_state), imu);
+    QCOMPARE(int(status->heading_sensor_state), headingSensor);
+    QCOMPARE(int(status->battery_state), battery);
+    QCOMPARE(int(status->rc_state), 1);
+    QCOMPARE(int(status->position_state), 3);
+    QCOMPARE(int(status->heading_state), 1);
+    QCOMPARE(int(status->link_state), 1);
+    QCOMPARE(int(status->takeoff_check), 0x7E); // take-off allowed, every check passed
 }
 
 void TestVelmoraVehicleSim::unknownFaultIsRefused()

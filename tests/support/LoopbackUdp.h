@@ -1,0 +1,92 @@
+#pragma once
+
+// Loopback UDP pieces the link's tests and benchmarks set beside the link: a plain reader, and a
+// sender's socket.
+
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace LoopbackUdp {
+
+// A UDP socket connected to the loopback port: the kernel keeps its route, so each send costs
+// less than one addressed anew. -1 when it could not be made.
+inline int connectedSocket(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The plain way to read a socket: a thread of its own blocked in recv, one datagram per call, on a
+// loopback port of its own with the receive buffer asked for (0 leaves the kernel's default).
+// The handler runs in that thread.
+class PlainReader
+{
+public:
+    using Handler = std::function<void(const char *data, qint64 size)>;
+
+    PlainReader(int receiveBuffer, Handler handler) : m_handler(std::move(handler))
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        const timeval wake{0, 20000}; // to see the stop flag
+        if (m_fd < 0
+            || (receiveBuffer > 0
+                && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer)) != 0)
+            || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake)) != 0
+            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            std::vector<char> bytes(65536);
+            while (m_running.load()) {
+                const ssize_t size = ::recv(m_fd, bytes.data(), bytes.size(), 0);
+                if (size >= 0)
+                    m_handler(bytes.data(), size);
+            }
+        });
+    }
+    ~PlainReader()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlainReader(const PlainReader &) = delete;
+    PlainReader &operator=(const PlainReader &) = delete;
+
+    // 0 when the socket could not be made.
+    quint16 port() const { return m_port; }
+
+private:
+    Handler m_handler;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic_bool m_running{true};
+    std::thread m_thread;
+};
+
+} // namespace LoopbackUdp
