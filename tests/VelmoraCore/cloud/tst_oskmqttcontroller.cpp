@@ -147,10 +147,13 @@ bool TestOskMqttController::login(OskMqttController &controller, const QString &
 {
     broker = broker ? broker : m_broker.get();
     QSignalSpy state(&controller, &OskMqttController::connectionStateChanged);
+    // The controller announces changes only: switching a connected controller to another client
+    // may find the new connection up before it looks, and then it announces nothing.
+    const bool announcedBefore = controller.isConnected();
     controller.connectToServer(broker->uri(), clientId, m_user, m_password);
     // Up as the controller itself announces it, not only as the library sees it.
-    const bool up = QTest::qWaitFor([&] { return !state.isEmpty() && state.last().first().toBool(); }, kWaitMs)
-                    && controller.isConnected();
+    const auto announcedUp = [&] { return state.isEmpty() ? announcedBefore : state.last().first().toBool(); };
+    const bool up = QTest::qWaitFor([&] { return announcedUp() && controller.isConnected(); }, kWaitMs);
     if (!up) {
         for (const QString &line : m_log->texts())
             qWarning("%s", qPrintable(line));
