@@ -30,6 +30,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -249,10 +250,63 @@ private:
                                       [this](const char *data, qint64 size) { arrivals.add(data, size); }};
 };
 
+// The senders of a side-by-side run stand in for vehicles on other machines, so where the process
+// may use enough cores they get cores of their own, away from the receivers. On one core with a
+// sender that sends a burst back to back, the receiver the sender woke first waited for the
+// sender's time slice to end (some 4 ms) in one round of three, whichever receiver that was.
+// While it lives, threads the calling thread starts (the link's, the plain reader's) inherit the
+// receivers' cores.
+class CoreSplit
+{
+public:
+    static constexpr int kSenderCores = 2;
+
+    CoreSplit()
+    {
+        CPU_ZERO(&m_before);
+        if (::sched_getaffinity(0, sizeof(m_before), &m_before) != 0 || CPU_COUNT(&m_before) < kSenderCores + 2)
+            return;
+        cpu_set_t receivers = m_before;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && int(m_senders.size()) < kSenderCores; --cpu) {
+            if (CPU_ISSET(cpu, &receivers)) {
+                CPU_CLR(cpu, &receivers);
+                m_senders.push_back(cpu);
+            }
+        }
+        if (::sched_setaffinity(0, sizeof(receivers), &receivers) != 0)
+            m_senders.clear();
+    }
+    ~CoreSplit()
+    {
+        if (!m_senders.empty())
+            ::sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+    CoreSplit(const CoreSplit &) = delete;
+    CoreSplit &operator=(const CoreSplit &) = delete;
+
+    // Puts the calling thread, sender number index, on a core of its own; nothing where the
+    // process has too few cores for that.
+    void placeSender(int index) const
+    {
+        if (m_senders.empty())
+            return;
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(m_senders.at(std::size_t(index) % m_senders.size()), &own);
+        ::sched_setaffinity(0, sizeof(own), &own);
+    }
+
+private:
+    cpu_set_t m_before;
+    std::vector<int> m_senders;
+};
+
 // The link and a plain reader side by side, each on a stock kernel's receive buffer, each
 // recording what it got.
 struct SideBySide
 {
+    // First, so that the link's and the plain reader's threads start on the receivers' cores.
+    CoreSplit cores;
     quint16 recvPort = TestNet::freeUdpPort();
     std::shared_ptr<Arrivals> linkArrivals = std::make_shared<Arrivals>();
     PlainReader plain;
@@ -283,12 +337,15 @@ enum class Senders
 // timer slack let a sender keep its schedule. A sender kept from its core for longer than half a
 // millisecond goes on from where it was instead of sending what it missed at once: a machine's
 // load would otherwise turn steady traffic into bursts.
-void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, qint64>> &schedule,
+void sendToBoth(const SideBySide &run, const QList<QPair<quint32, qint64>> &schedule,
                 Senders senders = Senders::OneForBoth)
 {
     constexpr qint64 kMaxLagNs = 500000;
     const qint64 runStartNs = steadyNs() + 1000000; // every sender is up by then
-    const auto sendTo = [&](std::vector<quint16> ports) {
+    const quint16 linkPort = run.recvPort;
+    const quint16 plainPort = run.plain.port();
+    const auto sendTo = [&](std::vector<quint16> ports, int index) {
+        run.cores.placeSender(index);
         std::vector<int> fds;
         for (const quint16 port : ports)
             fds.push_back(LoopbackUdp::connectedSocket(port));
@@ -312,11 +369,11 @@ void sendToBoth(quint16 linkPort, quint16 plainPort, const QList<QPair<quint32, 
         }
     };
     if (senders == Senders::OneForBoth) {
-        std::thread(sendTo, std::vector<quint16>{linkPort, plainPort}).join();
+        std::thread(sendTo, std::vector<quint16>{linkPort, plainPort}, 0).join();
         return;
     }
-    std::thread toLink(sendTo, std::vector<quint16>{linkPort});
-    std::thread toPlain(sendTo, std::vector<quint16>{plainPort});
+    std::thread toLink(sendTo, std::vector<quint16>{linkPort}, 0);
+    std::thread toPlain(sendTo, std::vector<quint16>{plainPort}, 1);
     toLink.join();
     toPlain.join();
 }
@@ -817,10 +874,9 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
         QVERIFY(run.open());
         Arrivals &linkArrivals = *run.linkArrivals;
         PlainReader &plain = run.plain;
-        const quint16 recvPort = run.recvPort;
         // One datagram before anything is timed: a link's very first read sets up what every
         // later read uses.
-        sendToBoth(recvPort, plain.port(), {qMakePair(quint32(999999), qint64(0))});
+        sendToBoth(run, {qMakePair(quint32(999999), qint64(0))});
         QTRY_VERIFY_WITH_TIMEOUT(linkArrivals.count() == 1 && plain.arrivals.count() == 1, kWaitMs);
         linkArrivals.clear();
         plain.arrivals.clear();
@@ -834,7 +890,7 @@ void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
         }
         for (int i = 0; i < kBurst; ++i)
             schedule << qMakePair(kBurstSeq + quint32(i), at);
-        sendToBoth(recvPort, plain.port(), schedule);
+        sendToBoth(run, schedule);
         settleBoth(linkArrivals, plain.arrivals, schedule.size());
 
         const qint64 linkDelay = linkArrivals.delayNs(kBurstSeq);
@@ -902,7 +958,7 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
         PlainReader &plain = run.plain;
         QElapsedTimer sending;
         sending.start();
-        sendToBoth(run.recvPort, plain.port(), schedule, senders);
+        sendToBoth(run, schedule, senders);
         const qint64 sendingMs = sending.elapsed();
         settleBoth(linkArrivals, plain.arrivals, kPerRound);
         lostMore << plain.arrivals.count() - linkArrivals.count();
