@@ -14,6 +14,10 @@
 // Every rate is taken over the sending window only (the time the sender ran), never over the wait
 // for stragglers afterwards; that window is also the reported (manual) time.
 //
+// Where the process may use four cores or more, the sender runs on a core apart from the reading
+// thread, as a vehicle on another machine would: on a shared core the reader woken by a burst
+// waits for the sender's time slice.
+//
 // Counters:
 //   sent_per_s, delivered_per_s   datagrams per second sent / handed to the handler in the window
 //   loss                          share of the sent datagrams that never reached the handler
@@ -155,6 +159,8 @@ public:
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     double linkCpu() const { return cpuSeconds(m_linkClock); }
     int grantedReceiveBuffer() const { return m_grantedReceiveBuffer; }
+    // Puts the calling thread, which sends to the rig, on a core apart from the reading thread.
+    void placeSender() const { m_cores.placeSender(0); }
 
     // Waits until count datagrams arrived in all or nothing more came for quietMs.
     void settle(qint64 count, int quietMs = 500) const
@@ -186,6 +192,8 @@ private:
         m_delivered.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // First, so that the reading thread starts on the receivers' cores.
+    LoopbackUdp::CoreSplit m_cores;
     quint16 m_recvPort;
     QUdpSocket m_sink;
     std::atomic<qint64> m_delivered{0};
@@ -244,14 +252,16 @@ struct Sending
     qint64 maxCatchUp = 0;
 };
 
-// Sends rate datagrams a second for seconds, on its own schedule: datagram i leaves at i / rate
-// seconds, sent in catch-up bursts. The socket is connected, so the kernel keeps its route, and the
-// thread's timer slack is a microsecond, so its short sleeps end when asked: the sender keeps up
-// with rates a plain loopback socket would fall behind.
-Sending sendPaced(quint16 port, qint64 rate, int seconds, Clock::time_point start)
+// Sends rate datagrams a second for seconds to the rig, on its own schedule: datagram i leaves at
+// i / rate seconds, sent in catch-up bursts. The socket is connected, so the kernel keeps its
+// route, and the thread's timer slack is a microsecond, so its short sleeps end when asked: the
+// sender keeps up with rates a plain loopback socket would fall behind. The sending thread stays on
+// the sender's core from then on.
+Sending sendPaced(const IngestRig &rig, qint64 rate, int seconds, Clock::time_point start)
 {
     Sending sending;
-    const int fd = LoopbackUdp::connectedSocket(port);
+    rig.placeSender();
+    const int fd = LoopbackUdp::connectedSocket(rig.port());
     if (fd < 0)
         return sending;
     const unsigned long previousSlack = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
@@ -281,7 +291,7 @@ void BM_UdpLinkIngestPaced(benchmark::State &state)
     }
     for (auto _ : state) {
         const Snapshot start = Snapshot::take(rig);
-        const Sending sending = sendPaced(rig.port(), rate, kRunSeconds, start.at);
+        const Sending sending = sendPaced(rig, rate, kRunSeconds, start.at);
         finishRun(state, rig, start, Snapshot::take(rig), sending.sent);
         state.counters["max_catch_up"] = double(sending.maxCatchUp);
     }
@@ -314,7 +324,7 @@ Probe probeRate(const IngestRig &rig, qint64 rate)
     Probe probe;
     for (int attempt = 0; attempt < kProbeTries && !probe.counts; ++attempt) {
         const Snapshot start = Snapshot::take(rig);
-        const Sending sending = sendPaced(rig.port(), rate, 1, start.at);
+        const Sending sending = sendPaced(rig, rate, 1, start.at);
         const double window = std::chrono::duration<double>(Clock::now() - start.at).count();
         rig.settle(start.delivered + sending.sent);
         probe.lossless = rig.delivered() - start.delivered == sending.sent;
@@ -402,7 +412,7 @@ void BM_UdpLinkSendUnderFlood(benchmark::State &state)
         std::atomic_bool sending{true};
         qint64 sent = 0;
         std::thread sender([&]() {
-            sent = sendPaced(rig.port(), rate, kRunSeconds, start.at).sent;
+            sent = sendPaced(rig, rate, kRunSeconds, start.at).sent;
             sending = false;
         });
         std::vector<double> latenciesMs;

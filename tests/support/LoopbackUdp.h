@@ -1,12 +1,13 @@
 #pragma once
 
-// Loopback UDP pieces the link's tests and benchmarks set beside the link: a plain reader, and a
-// sender's socket.
+// Loopback UDP pieces the link's tests and benchmarks set beside the link: a plain reader, a
+// sender's socket, and cores for the senders apart from the receivers.
 
 #include <QtGlobal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -87,6 +88,57 @@ private:
     quint16 m_port = 0;
     std::atomic_bool m_running{true};
     std::thread m_thread;
+};
+
+// Senders on loopback stand in for vehicles on other machines, so where the process may use enough
+// cores they get cores of their own, away from the receivers. Sharing a core with a sender that
+// sends a burst back to back, the receiver it woke first waited for the sender's time slice to end
+// (some 4 ms) in one round of three, whichever receiver that was. While a split lives, threads the
+// thread that made it starts (a link's, a plain reader's) inherit the receivers' cores.
+class CoreSplit
+{
+public:
+    static constexpr int kSenderCores = 2;
+
+    CoreSplit()
+    {
+        CPU_ZERO(&m_before);
+        if (::sched_getaffinity(0, sizeof(m_before), &m_before) != 0 || CPU_COUNT(&m_before) < kSenderCores + 2)
+            return;
+        cpu_set_t receivers = m_before;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && int(m_senders.size()) < kSenderCores; --cpu) {
+            if (CPU_ISSET(cpu, &receivers)) {
+                CPU_CLR(cpu, &receivers);
+                m_senders.push_back(cpu);
+            }
+        }
+        if (::sched_setaffinity(0, sizeof(receivers), &receivers) != 0)
+            m_senders.clear();
+    }
+    // The thread that made it gets back the cores it had.
+    ~CoreSplit()
+    {
+        if (!m_senders.empty())
+            ::sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+    CoreSplit(const CoreSplit &) = delete;
+    CoreSplit &operator=(const CoreSplit &) = delete;
+
+    // Puts the calling thread, sender number index, on a core of its own; nothing where the
+    // process has too few cores for that.
+    void placeSender(int index) const
+    {
+        if (m_senders.empty())
+            return;
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(m_senders.at(std::size_t(index) % m_senders.size()), &own);
+        ::sched_setaffinity(0, sizeof(own), &own);
+    }
+
+private:
+    cpu_set_t m_before;
+    std::vector<int> m_senders;
 };
 
 } // namespace LoopbackUdp

@@ -250,63 +250,12 @@ private:
                                       [this](const char *data, qint64 size) { arrivals.add(data, size); }};
 };
 
-// The senders of a side-by-side run stand in for vehicles on other machines, so where the process
-// may use enough cores they get cores of their own, away from the receivers. On one core with a
-// sender that sends a burst back to back, the receiver the sender woke first waited for the
-// sender's time slice to end (some 4 ms) in one round of three, whichever receiver that was.
-// While it lives, threads the calling thread starts (the link's, the plain reader's) inherit the
-// receivers' cores.
-class CoreSplit
-{
-public:
-    static constexpr int kSenderCores = 2;
-
-    CoreSplit()
-    {
-        CPU_ZERO(&m_before);
-        if (::sched_getaffinity(0, sizeof(m_before), &m_before) != 0 || CPU_COUNT(&m_before) < kSenderCores + 2)
-            return;
-        cpu_set_t receivers = m_before;
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && int(m_senders.size()) < kSenderCores; --cpu) {
-            if (CPU_ISSET(cpu, &receivers)) {
-                CPU_CLR(cpu, &receivers);
-                m_senders.push_back(cpu);
-            }
-        }
-        if (::sched_setaffinity(0, sizeof(receivers), &receivers) != 0)
-            m_senders.clear();
-    }
-    ~CoreSplit()
-    {
-        if (!m_senders.empty())
-            ::sched_setaffinity(0, sizeof(m_before), &m_before);
-    }
-    CoreSplit(const CoreSplit &) = delete;
-    CoreSplit &operator=(const CoreSplit &) = delete;
-
-    // Puts the calling thread, sender number index, on a core of its own; nothing where the
-    // process has too few cores for that.
-    void placeSender(int index) const
-    {
-        if (m_senders.empty())
-            return;
-        cpu_set_t own;
-        CPU_ZERO(&own);
-        CPU_SET(m_senders.at(std::size_t(index) % m_senders.size()), &own);
-        ::sched_setaffinity(0, sizeof(own), &own);
-    }
-
-private:
-    cpu_set_t m_before;
-    std::vector<int> m_senders;
-};
-
 // The link and a plain reader side by side, each on a stock kernel's receive buffer, each
 // recording what it got.
 struct SideBySide
 {
     // First, so that the link's and the plain reader's threads start on the receivers' cores.
-    CoreSplit cores;
+    LoopbackUdp::CoreSplit cores;
     quint16 recvPort = TestNet::freeUdpPort();
     std::shared_ptr<Arrivals> linkArrivals = std::make_shared<Arrivals>();
     PlainReader plain;
