@@ -90,18 +90,22 @@ private:
     std::thread m_thread;
 };
 
-// Senders on loopback stand in for vehicles on other machines, so where the process may use enough
-// cores they get cores of their own, away from the receivers. Sharing a core with a sender that
-// sends a burst back to back, the receiver it woke first waited for the sender's time slice to end
-// (some 4 ms) in one round of three, whichever receiver that was. While a split lives, threads the
-// thread that made it starts (a link's, a plain reader's) inherit the receivers' cores.
+// Senders on loopback stand in for vehicles on other machines, which never hold the station's
+// core. Sharing a core with a sender that sends a burst back to back, the receiver it woke first
+// waited for the sender's time slice to end (some 4 ms) in one round of three, whichever receiver
+// that was. So where the process may use four cores or more, senders get cores of their own and
+// the receivers the others: while a split lives, threads the thread that made it starts (a link's,
+// a plain reader's) inherit the receivers' cores. On fewer cores a sender runs at idle priority
+// instead, so a receiver it wakes takes the core from it at once.
 class CoreSplit
 {
 public:
     static constexpr int kSenderCores = 2;
 
     CoreSplit()
+        : m_policyBefore(::sched_getscheduler(0))
     {
+        ::sched_getparam(0, &m_paramBefore);
         CPU_ZERO(&m_before);
         if (::sched_getaffinity(0, sizeof(m_before), &m_before) != 0 || CPU_COUNT(&m_before) < kSenderCores + 2)
             return;
@@ -115,21 +119,26 @@ public:
         if (::sched_setaffinity(0, sizeof(receivers), &receivers) != 0)
             m_senders.clear();
     }
-    // The thread that made it gets back the cores it had.
+    // The thread that made it gets back the cores and the priority it had (it may have sent).
     ~CoreSplit()
     {
         if (!m_senders.empty())
             ::sched_setaffinity(0, sizeof(m_before), &m_before);
+        if (m_policyBefore >= 0 && ::sched_getscheduler(0) != m_policyBefore)
+            ::sched_setscheduler(0, m_policyBefore, &m_paramBefore);
     }
     CoreSplit(const CoreSplit &) = delete;
     CoreSplit &operator=(const CoreSplit &) = delete;
 
-    // Puts the calling thread, sender number index, on a core of its own; nothing where the
-    // process has too few cores for that.
+    // Puts the calling thread, sender number index, on a core of its own, or at idle priority
+    // where the process has too few cores for that.
     void placeSender(int index) const
     {
-        if (m_senders.empty())
+        if (m_senders.empty()) {
+            const sched_param idle{};
+            ::sched_setscheduler(0, SCHED_IDLE, &idle);
             return;
+        }
         cpu_set_t own;
         CPU_ZERO(&own);
         CPU_SET(m_senders.at(std::size_t(index) % m_senders.size()), &own);
@@ -137,6 +146,8 @@ public:
     }
 
 private:
+    int m_policyBefore;
+    sched_param m_paramBefore{};
     cpu_set_t m_before;
     std::vector<int> m_senders;
 };
