@@ -4,7 +4,9 @@
 
 namespace TestNet {
 
-// A loopback port that nothing listens on right now. The socket that found it is closed before
+// A port that nothing is bound to right now, on any address, and one this process was not given
+// before. It lies below the kernel's range for outgoing connections where that range leaves room,
+// so other tests' connections do not take it meanwhile. The socket that found it is closed before
 // returning, so a peer started next can bind it; callers start that peer at once.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
