@@ -102,12 +102,20 @@ class CoreSplit
 public:
     static constexpr int kSenderCores = 2;
 
+    // Whether the calling thread may use enough cores for a split.
+    static bool possible()
+    {
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        return ::sched_getaffinity(0, sizeof(usable), &usable) == 0 && CPU_COUNT(&usable) >= kSenderCores + 2;
+    }
+
     CoreSplit()
         : m_policyBefore(::sched_getscheduler(0))
     {
         ::sched_getparam(0, &m_paramBefore);
         CPU_ZERO(&m_before);
-        if (::sched_getaffinity(0, sizeof(m_before), &m_before) != 0 || CPU_COUNT(&m_before) < kSenderCores + 2)
+        if (!possible() || ::sched_getaffinity(0, sizeof(m_before), &m_before) != 0)
             return;
         cpu_set_t receivers = m_before;
         for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && int(m_senders.size()) < kSenderCores; --cpu) {
