@@ -159,7 +159,8 @@ public:
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     double linkCpu() const { return cpuSeconds(m_linkClock); }
     int grantedReceiveBuffer() const { return m_grantedReceiveBuffer; }
-    // Puts the calling thread, which sends to the rig, on a core apart from the reading thread.
+    // Puts the calling thread, which sends to the rig and then ends, apart from the reading
+    // thread.
     void placeSender() const { m_cores.placeSender(0); }
 
     // Waits until count datagrams arrived in all or nothing more came for quietMs.
@@ -255,8 +256,8 @@ struct Sending
 // Sends rate datagrams a second for seconds to the rig, on its own schedule: datagram i leaves at
 // i / rate seconds, sent in catch-up bursts. The socket is connected, so the kernel keeps its
 // route, and the thread's timer slack is a microsecond, so its short sleeps end when asked: the
-// sender keeps up with rates a plain loopback socket would fall behind. The sending thread stays on
-// the sender's core from then on.
+// sender keeps up with rates a plain loopback socket would fall behind. Called in a thread of its
+// own, which ends with the sending.
 Sending sendPaced(const IngestRig &rig, qint64 rate, int seconds, Clock::time_point start)
 {
     Sending sending;
@@ -281,6 +282,14 @@ Sending sendPaced(const IngestRig &rig, qint64 rate, int seconds, Clock::time_po
     return sending;
 }
 
+// sendPaced in a sender thread of its own, waited for.
+Sending sendPacedApart(const IngestRig &rig, qint64 rate, int seconds, Clock::time_point start)
+{
+    Sending sending;
+    std::thread([&] { sending = sendPaced(rig, rate, seconds, start); }).join();
+    return sending;
+}
+
 void BM_UdpLinkIngestPaced(benchmark::State &state)
 {
     const qint64 rate = state.range(0);
@@ -291,7 +300,7 @@ void BM_UdpLinkIngestPaced(benchmark::State &state)
     }
     for (auto _ : state) {
         const Snapshot start = Snapshot::take(rig);
-        const Sending sending = sendPaced(rig, rate, kRunSeconds, start.at);
+        const Sending sending = sendPacedApart(rig, rate, kRunSeconds, start.at);
         finishRun(state, rig, start, Snapshot::take(rig), sending.sent);
         state.counters["max_catch_up"] = double(sending.maxCatchUp);
     }
@@ -324,7 +333,7 @@ Probe probeRate(const IngestRig &rig, qint64 rate)
     Probe probe;
     for (int attempt = 0; attempt < kProbeTries && !probe.counts; ++attempt) {
         const Snapshot start = Snapshot::take(rig);
-        const Sending sending = sendPaced(rig, rate, 1, start.at);
+        const Sending sending = sendPacedApart(rig, rate, 1, start.at);
         const double window = std::chrono::duration<double>(Clock::now() - start.at).count();
         rig.settle(start.delivered + sending.sent);
         probe.lossless = rig.delivered() - start.delivered == sending.sent;

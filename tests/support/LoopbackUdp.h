@@ -96,7 +96,8 @@ private:
 // that was. So where the process may use four cores or more, senders get cores of their own and
 // the receivers the others: while a split lives, threads the thread that made it starts (a link's,
 // a plain reader's) inherit the receivers' cores. On fewer cores a sender runs at idle priority
-// instead, so a receiver it wakes takes the core from it at once.
+// instead, so a receiver it wakes takes the core from it at once. Either way a sender is a thread
+// of its own that ends with its sending (a thread can not always leave idle priority again).
 class CoreSplit
 {
 public:
@@ -106,16 +107,12 @@ public:
     static bool possible()
     {
         cpu_set_t usable;
-        CPU_ZERO(&usable);
-        return ::sched_getaffinity(0, sizeof(usable), &usable) == 0 && CPU_COUNT(&usable) >= kSenderCores + 2;
+        return usableCores(usable);
     }
 
     CoreSplit()
-        : m_policyBefore(::sched_getscheduler(0))
     {
-        ::sched_getparam(0, &m_paramBefore);
-        CPU_ZERO(&m_before);
-        if (!possible() || ::sched_getaffinity(0, sizeof(m_before), &m_before) != 0)
+        if (!usableCores(m_before))
             return;
         cpu_set_t receivers = m_before;
         for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && int(m_senders.size()) < kSenderCores; --cpu) {
@@ -127,13 +124,11 @@ public:
         if (::sched_setaffinity(0, sizeof(receivers), &receivers) != 0)
             m_senders.clear();
     }
-    // The thread that made it gets back the cores and the priority it had (it may have sent).
+    // The thread that made it gets back the cores it had.
     ~CoreSplit()
     {
         if (!m_senders.empty())
             ::sched_setaffinity(0, sizeof(m_before), &m_before);
-        if (m_policyBefore >= 0 && ::sched_getscheduler(0) != m_policyBefore)
-            ::sched_setscheduler(0, m_policyBefore, &m_paramBefore);
     }
     CoreSplit(const CoreSplit &) = delete;
     CoreSplit &operator=(const CoreSplit &) = delete;
@@ -154,8 +149,13 @@ public:
     }
 
 private:
-    int m_policyBefore;
-    sched_param m_paramBefore{};
+    // The calling thread's cores; true when they are enough for a split.
+    static bool usableCores(cpu_set_t &cores)
+    {
+        CPU_ZERO(&cores);
+        return ::sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) >= kSenderCores + 2;
+    }
+
     cpu_set_t m_before;
     std::vector<int> m_senders;
 };
