@@ -5,6 +5,7 @@
 // compiled-in resources and style, the map's tile hosts on that closed port too, and the
 // application with its controller around the run.
 
+#include "bench/BenchLoopbackPeers.h"
 #include "bench/BenchMain.h"
 
 #include "app/OskAppResources.h"
@@ -31,11 +32,7 @@ inline int runAppBenchmarks(int &argc, char **argv, std::optional<spdlog::level:
     oskInitAppResources();
     {
         QSettings settings(QStringLiteral("Tamr"), QStringLiteral("Velmora"));
-        settings.setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
-        settings.setValue(QStringLiteral("server/mqttBrokerUri"), QStringLiteral("tcp://127.0.0.1:9"));
-        for (const char *name : {"baiduSatellite", "baiduMap", "baiduRoadOverlay", "amapSatellite", "amapMap"})
-            settings.setValue(QStringLiteral("map/tileHosts/") + QLatin1String(name), QStringLiteral("127.0.0.1:9"));
-        settings.setValue(QStringLiteral("map/tileHosts/reachability"), QStringLiteral("localhost"));
+        pointStationPeersAtLoopback(settings);
     }
     initAppEnvAndLogger();
     if (logLevel)

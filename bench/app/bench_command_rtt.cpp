@@ -20,8 +20,10 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "../BenchEventLoop.h"
+#include "../BenchLoopbackPeers.h"
 #include "../BenchMain.h"
 #include "../BenchTelemetryStream.h"
+#include "tests/support/TestNet.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -48,13 +50,6 @@ constexpr int kCommands = 1000;
 constexpr int kWarmUpCommands = 20;
 constexpr quint8 kVehicleId = 1;
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 // -1 when no answer came.
 qint64 landRoundTripUs(VehicleController &vehicle, int &result)
 {
@@ -74,7 +69,7 @@ void BM_CommandRoundTrip(benchmark::State &state)
 {
     OskAppController *ctrl = oskApp()->appCtrler();
     for (auto _ : state) {
-        const quint16 port = freeUdpPort();
+        const quint16 port = TestNet::freeUdpPort();
         bool opened = false;
         const auto opening = QObject::connect(
             ctrl, &OskAppController::linkConnectResp, ctrl,
@@ -147,7 +142,7 @@ int main(int argc, char **argv)
     QTemporaryDir userData;
     OskSettings::getInstance()->init(userData.path() + QStringLiteral("/cache"), userData.path());
     // Nobody answers there: the commands' event reports fail in the background, as offline.
-    OskSettings::getInstance()->setValue(QStringLiteral("server/backendBaseUrl"), QStringLiteral("http://127.0.0.1:9"));
+    pointStationPeersAtLoopback(*OskSettings::getInstance());
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     OskApplication app(argc, argv);

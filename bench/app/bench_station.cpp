@@ -19,6 +19,7 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
+#include "tests/support/TestNet.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,10 +122,7 @@ void IdleWithOneVehicle(benchmark::State &state)
     OskMainWindow window;
     window.showMaximized();
 
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = TestNet::freeUdpPort();
     OskWindowSeams::setLinkChooser([port](QWidget *) { return std::make_shared<KovUdpSocketLinkConfig>(port, port); });
     window.menuBar()->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
 
@@ -151,10 +149,14 @@ void IdleWithOneVehicle(benchmark::State &state)
     state.counters["rss_MB"] = rss;
     state.counters["cpu_pct"] = cpuPercent;
     state.SetLabel("resident MB and CPU % of all threads over 10 s idle, one vehicle on UDP");
-    oskApp()->appCtrler()->disconnectFromActiveLinkMgr();
-    OskWindowSeams::setLinkChooser({});
     sim.kill();
     sim.waitForFinished(10000);
+    // The link closes on its own thread: a repetition that clicked 连接 before it had closed would
+    // have cut the old link instead of opening a new one.
+    OskAppController *ctrl = oskApp()->appCtrler();
+    ctrl->disconnectFromActiveLinkMgr();
+    waitUntil([ctrl, vehicles] { return !ctrl->isConnected() && vehicles->vehicleList().isEmpty(); }, 10000);
+    OskWindowSeams::setLinkChooser({});
 }
 BENCHMARK(IdleWithOneVehicle)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 

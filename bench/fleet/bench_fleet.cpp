@@ -59,6 +59,8 @@
 #include "../BenchEventLoop.h"
 #include "../BenchMain.h"
 #include "tests/support/UdpReceiveBufferCap.h"
+#include "tests/support/TestNet.h"
+#include "bench/BenchLoopbackPeers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -307,13 +309,6 @@ qint64 socketDrops(quint16 port)
     return -1;
 }
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 qint64 framesRouted(RynFrameRouter *router)
 {
     qint64 total = qint64(router->unroutedCount());
@@ -348,7 +343,7 @@ void BM_Fleet(benchmark::State &state)
         QObject::connect(&vehicles, &MultiVehicleManager::vehicleJoined, &vehicles,
                          [&joined](std::shared_ptr<VehicleController>) { ++joined; });
 
-        const quint16 port = freeUdpPort();
+        const quint16 port = TestNet::freeUdpPort();
         bool opened = false;
         QObject::connect(manager.get(), &LinkManager::udpLinkOpenResp, manager.get(), [&opened](bool ok) { opened = ok; });
         manager->openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(port, port));
@@ -500,6 +495,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir userData;
     OskSettings::getInstance()->init(userData.path() + QStringLiteral("/cache"), userData.path());
+    pointStationPeersAtLoopback(*OskSettings::getInstance());
     // The station logs at debug level; the lines are formatted and then discarded, as a file sink
     // would take them without the terminal's cost.
     auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());

@@ -54,6 +54,7 @@
 #include "../BenchMain.h"
 #include "tests/support/LoopbackUdp.h"
 #include "tests/support/UdpReceiveBufferCap.h"
+#include "tests/support/TestNet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,13 +84,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDatagramSize = 64;
 constexpr int kRunSeconds = 2;
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 double cpuSeconds(clockid_t clock)
 {
     timespec ts{};
@@ -112,7 +106,7 @@ class IngestRig
 {
 public:
     explicit IngestRig(std::chrono::nanoseconds handlerCost = {}, int receiveBufferCap = 0, bool plainReader = false)
-        : m_recvPort(freeUdpPort())
+        : m_recvPort(TestNet::freeUdpPort())
         , m_link(std::make_unique<KovUdpSocketLink>())
     {
         m_sink.bind(QHostAddress::LocalHost, 0);

@@ -27,6 +27,7 @@
 #include "tests/support/TestNet.h"
 
 #include "../BenchMain.h"
+#include "bench/BenchLoopbackPeers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -205,5 +206,6 @@ int main(int argc, char **argv)
     spdlog::set_default_logger(logger);
     QTemporaryDir cache;
     OskSettings::getInstance()->init(cache.path(), cache.path());
+    pointStationPeersAtLoopback(*OskSettings::getInstance());
     return runBenchmarks(argc, argv);
 }

@@ -21,6 +21,7 @@
 #include "tests/support/SimVehicle.h"
 
 #include "../BenchMain.h"
+#include "bench/BenchLoopbackPeers.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -199,6 +200,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     OskSettings::getInstance()->init(data.path() + QStringLiteral("/cache"), data.path());
+    pointStationPeersAtLoopback(*OskSettings::getInstance());
     auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
     logger->set_level(spdlog::level::debug);
     spdlog::set_default_logger(logger);

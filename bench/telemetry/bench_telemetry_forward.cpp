@@ -19,6 +19,7 @@
 
 #include "../BenchMain.h"
 #include "../BenchTelemetryStream.h"
+#include "tests/support/TestNet.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -66,17 +67,10 @@ const Stream &stream()
     return built;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 void BM_ForwardTelemetry(benchmark::State &state)
 {
     const int clientCount = int(state.range(0));
-    const quint16 port = freePort();
+    const quint16 port = TestNet::freeTcpPort();
     OskSettings *settings = OskSettings::getInstance();
     settings->setTelemetryTcpForwardEnabled(true);
     settings->setTelemetryTcpForwardPort(port);

@@ -21,16 +21,13 @@
 
 #include "tests/support/MosquittoFixture.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TestNet.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -65,26 +62,6 @@ inline Station &station()
 inline OskAppController *appCtrler()
 {
     return currentStation()->appCtrler;
-}
-
-// A loopback TCP port nothing listens on now; found without Qt, since no application object
-// exists yet when the ports are chosen.
-inline quint16 freeLoopbackTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 // Private folders for everything the station writes; set before Qt or the settings look at them.
@@ -122,8 +99,8 @@ int run(int argc, char **argv)
         std::fprintf(stderr, "headless station: cannot prepare private folders\n");
         return 1;
     }
-    const quint16 backendPort = freeLoopbackTcpPort();
-    const quint16 brokerPort = freeLoopbackTcpPort();
+    const quint16 backendPort = TestNet::freeTcpPort();
+    const quint16 brokerPort = TestNet::freeTcpPort();
     if (!backendPort || !brokerPort) {
         std::fprintf(stderr, "headless station: no free loopback port\n");
         return 1;

@@ -1,12 +1,13 @@
 #include "tests/support/TestNet.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QTcpServer>
-#include <QUdpSocket>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace TestNet {
 
@@ -29,6 +30,26 @@ int ephemeralStart()
     bool ok = false;
     const int start = range.readAll().simplified().split(' ').value(0).toInt(&ok);
     return ok ? start : 0;
+}
+
+// Binds the port (0: any) on every IPv4 address, as the servers under test listen, and answers the
+// port bound or 0. Plain sockets, so it also serves before an application object exists.
+quint16 probePort(int type, quint16 port)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof(address);
+    quint16 bound = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        bound = ntohs(address.sin_port);
+    ::close(fd);
+    return bound;
 }
 
 template <typename Probe>
@@ -62,19 +83,12 @@ quint16 freePort(Probe &&probe)
 
 quint16 freeTcpPort()
 {
-    return freePort([](quint16 port) -> quint16 {
-        QTcpServer server;
-        // Every address: the servers under test listen on all of them.
-        return server.listen(QHostAddress::AnyIPv4, port) ? server.serverPort() : 0;
-    });
+    return freePort([](quint16 port) { return probePort(SOCK_STREAM, port); });
 }
 
 quint16 freeUdpPort()
 {
-    return freePort([](quint16 port) -> quint16 {
-        QUdpSocket socket;
-        return socket.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress) ? socket.localPort() : 0;
-    });
+    return freePort([](quint16 port) { return probePort(SOCK_DGRAM, port); });
 }
 
 } // namespace TestNet
