@@ -207,6 +207,14 @@ QString DownloadController::promoteStagingFile(const QString &staging, const QSt
 {
     if (!QFileInfo::exists(staging))
         return QStringLiteral("nothing downloaded");
+    const qint64 size = QFileInfo(staging).size();
+    if (size > TilePicture::kMaxFileBytes) {
+        QFile::remove(staging);
+        return QStringLiteral("tile body of %1 bytes is past the cap of %2 bytes, dropped: %3")
+            .arg(size)
+            .arg(TilePicture::kMaxFileBytes)
+            .arg(cachePath);
+    }
     QByteArray format;
     QString refused;
     {

@@ -1,5 +1,8 @@
 #include "VelmoraMaps/tile/TilePicture.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
+#include <QBuffer>
 #include <QImageReader>
 
 namespace TilePicture {
@@ -22,7 +25,18 @@ QString refusal(QImageReader &reader, const QSize &expected)
 
 QImage read(const QString &path, const char *format, const QSize &expected, QString *refused)
 {
-    QImageReader reader(path, format);
+    const KovInputLimits::ReadResult file = KovInputLimits::readRegularFile(path, kMaxFileBytes);
+    if (!file.ok()) {
+        const bool isRefusal =
+            file.error == KovInputLimits::ReadError::NotRegular || file.error == KovInputLimits::ReadError::TooLarge;
+        if (refused && isRefusal)
+            *refused = QString::fromLatin1(KovInputLimits::readErrorText(file.error));
+        return QImage();
+    }
+    QBuffer bytes;
+    bytes.setData(file.data);
+    bytes.open(QIODevice::ReadOnly);
+    QImageReader reader(&bytes, format);
     // A header without a size is a picture that does not decode, not one refused.
     if (!reader.canRead() || !reader.size().isValid())
         return QImage();

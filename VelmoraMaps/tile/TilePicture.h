@@ -14,6 +14,8 @@ class QImageReader;
 namespace TilePicture {
 
 inline constexpr int kTileSize = 256;
+// The largest tile file read: a 256 x 256 picture takes at most 256 KiB even uncompressed.
+inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
 inline QSize tileSize()
 {
@@ -24,9 +26,10 @@ inline QSize tileSize()
 // when it can.
 VELMORAMAPS_EXPORT QString refusal(QImageReader &reader, const QSize &expected = tileSize());
 
-// Decodes the picture in the file when its header shows a tile of the expected size. format as
-// for QImageReader (nullptr: from the content). The image is null when the file cannot be read
-// or decoded, and when it was refused, which refused then says why.
+// Decodes the picture in the file when its header shows a tile of the expected size. Only a
+// regular file of at most kMaxFileBytes is read (a FIFO in the cache cannot stall the reader).
+// format as for QImageReader (nullptr: from the content). The image is null when the file is
+// missing or cannot be read or decoded, and when it was refused, which refused then says why.
 VELMORAMAPS_EXPORT QImage read(const QString &path, const char *format, const QSize &expected,
                                QString *refused = nullptr);
 

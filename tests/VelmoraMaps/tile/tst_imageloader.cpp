@@ -1,5 +1,6 @@
 // The image loader over a prepared cache folder: reading order, memory before disk, the bound
 // of the memory cache, missing and broken files, the road overlay and finished downloads.
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
 
 #include "VelmoraMaps/provider/IMapProvider.h"
@@ -81,6 +82,8 @@ private slots:
     void finishedDownloadThatDoesNotDecodeIsRemoved();
     void pictureOfAnotherSizeIsRefused_data();
     void pictureOfAnotherSizeIsRefused();
+    void cacheFileNotReadUnlessPlainAndSmall_data();
+    void cacheFileNotReadUnlessPlainAndSmall();
     void nullProviderIsIgnored();
 
 private:
@@ -357,6 +360,43 @@ void TestImageLoader::pictureOfAnotherSizeIsRefused()
     QVERIFY(!QFileInfo::exists(path));
     QCoreApplication::processEvents();
     QCOMPARE(reloaded.size(), 0);
+}
+
+void TestImageLoader::cacheFileNotReadUnlessPlainAndSmall_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << true << "not a regular file";
+    QTest::newRow("past the cap") << false << "file too large";
+}
+
+void TestImageLoader::cacheFileNotReadUnlessPlainAndSmall()
+{
+    // A FIFO at a cache path would hold the GUI thread until something writes to it.
+    QFETCH(bool, fifo);
+    QFETCH(QString, reason);
+    const Grid grid(m_dir->path(), 1, 1);
+    const QString path = grid.paths.at(0);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (fifo) {
+        QVERIFY(FifoWatchdog::make(path));
+    } else {
+        QVERIFY(writeImage(path, Qt::blue));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        QVERIFY(f.write(QByteArray(2 * 1024 * 1024, '\0')) > 0);
+    }
+    FifoWatchdog watchdog(path, std::chrono::seconds(3));
+
+    ImageLoader loader(256, 256);
+    QSignalSpy read(&loader, &ImageLoader::sign_readFinished);
+    QSignalSpy download(&loader, &ImageLoader::sign_notify2DownloadOnLine);
+    loader.requestTiles(grid.paths, grid.roadPaths, grid.keys, TILE_SATEMAP, 1);
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(read.size(), 1);
+    QVERIFY(read.first().at(3).value<QImage>().isNull());
+    QCOMPARE(download.size(), 1);
+    QCOMPARE(m_log.count("is " + reason, spdlog::level::warn), 1);
 }
 
 void TestImageLoader::nullProviderIsIgnored()
