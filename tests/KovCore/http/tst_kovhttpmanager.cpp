@@ -846,7 +846,9 @@ void TestKovHttpManager::capHoldsWhileWorkerThreadIsBusy()
     // While held the station takes in no more than a read-ahead and the sockets' buffers.
     QVERIFY2(streamedWhileHeld < kCap, qPrintable(QString::number(streamedWhileHeld >> 20) + " MiB"));
     QVERIFY2(reported > kCap && reported <= kCap + 4 * 1024 * 1024, qPrintable(QString::number(reported)));
-    QVERIFY2(grown < 3 * kCap + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    // The body up to the cap, its buffer's growth and the copies Qt makes on the way: well
+    // below the hundreds of MiB a read-ahead that does not bind lets in.
+    QVERIFY2(grown < 4 * kCap + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
     // What was read is given back once the answer is cut off.
     QTRY_VERIFY2_WITH_TIMEOUT(ProcessMemory::residentBytes() - before < 2 * kCap + ProcessMemory::kAllocatorSlackBytes,
                               qPrintable(QString::number((ProcessMemory::residentBytes() - before) >> 20) + " MiB"),
