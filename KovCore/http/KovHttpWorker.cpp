@@ -25,11 +25,28 @@
 
 #include <spdlog/spdlog.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // How far a reply reads ahead of the worker. Without a bound Qt's network thread hands the whole
 // body over before the worker sees any of it: a reply without a length would be held in full.
 constexpr qint64 kReplyReadBufferBytes = 1024 * 1024;
+
+// Qt's network thread takes a reply's read-ahead only once the reply's request has gone to it. A
+// request with a body, and every hop of a redirect, go there later, from the lane's event loop,
+// and a read-ahead set before that never reaches the network thread: it then reads as fast as the
+// peer sends, whether or not the worker gets its turn. Set again from the lane's queue, right
+// behind the step that sends the request, the read-ahead reaches the network thread before any
+// of the answer is read.
+void bindReadAhead(QNetworkReply *netReply)
+{
+    netReply->setReadBufferSize(kReplyReadBufferBytes);
+    QMetaObject::invokeMethod(
+        netReply, [netReply] { netReply->setReadBufferSize(kReplyReadBufferBytes); }, Qt::QueuedConnection);
+}
 
 // Whether a reply kept in memory holds fewer bytes than it announced. Qt reports a reply whose
 // connection closed in the middle of the body as finished without error when it sees the close
@@ -338,7 +355,9 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     delete multiPart;
 
     if (netReply) {
-        netReply->setReadBufferSize(kReplyReadBufferBytes);
+        bindReadAhead(netReply);
+        // Qt sends a redirect's next request from the queue as well, with a read-ahead of its own.
+        connect(netReply, &QNetworkReply::redirected, netReply, [netReply] { bindReadAhead(netReply); });
         m_runningRequests.insert(netReply, request);
         connect(netReply, &QNetworkReply::downloadProgress, this,
                 [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
@@ -532,6 +551,10 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     if (isDownload)
         completeDownload(netReply, request, reply, statusCode, libCode, body, hasFileWritingErr, image);
     netReply->deleteLater();
+    if (refusedCode == KovHttpLibCode::BodyTooLarge) {
+        // Behind the reply's own deletion, so its buffers are gone by then too.
+        QMetaObject::invokeMethod(this, &KovHttpWorker::returnFreedMemory, Qt::QueuedConnection);
+    }
 
     spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
                 "[{}] request result headers : x-cache = {}", "KovHttpWorker::handleReplyFinished", text(xCache));
@@ -566,6 +589,15 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     }
 
     startNextRequest();
+}
+
+void KovHttpWorker::returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    // A body cut off at its cap leaves tens of MiB free in the lane thread's arena, which glibc
+    // keeps for later use; an answer that large is a peer's fault and rare, so it goes back now.
+    malloc_trim(0);
+#endif
 }
 
 void KovHttpWorker::postReply(const std::shared_ptr<KovHttpReply> &reply)

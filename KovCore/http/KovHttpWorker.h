@@ -78,6 +78,8 @@ private:
     void retryRequest(const std::shared_ptr<KovHttpRequest> &request);
     void collectReplyInfo(QNetworkReply *netReply, const std::shared_ptr<KovHttpReply> &reply);
     void postReply(const std::shared_ptr<KovHttpReply> &reply);
+    // Hands memory the allocator keeps free back to the system.
+    void returnFreedMemory();
     void finishUnsent(const std::shared_ptr<KovHttpRequest> &request, int libCode);
     // An ordinary request's attempt ends by its transfer time-out as a whole, not only after that
     // long without data, so an answer trickling in cannot hold a place in the lane for ever.

@@ -189,6 +189,10 @@ void KovHttpWorker::handleReplyReadyRead()
     if (!openDownloadFile(attempt)) {
         spdlog::error("write file data error, local file({}) can not open: {}", text(request->downloadFilePath()),
                       text(attempt.file->errorString()));
+        // Bytes with nowhere to go are never read, so the reply would only wait for its time-out,
+        // and a retry would meet the same file.
+        m_refusedReplies.insert(netReply, KovHttpLibCode::FileError);
+        netReply->abort();
         return;
     }
 

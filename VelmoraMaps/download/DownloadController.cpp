@@ -4,6 +4,7 @@
 #include "KovCore/http/KovHttpRequest.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
 #include "VelmoraMaps/provider/MapTileHosts.h"
+#include "VelmoraMaps/tile/TilePicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,16 +207,31 @@ QString DownloadController::promoteStagingFile(const QString &staging, const QSt
 {
     if (!QFileInfo::exists(staging))
         return QStringLiteral("nothing downloaded");
+    const qint64 size = QFileInfo(staging).size();
+    if (size > TilePicture::kMaxFileBytes) {
+        QFile::remove(staging);
+        return QStringLiteral("tile body of %1 bytes is past the cap of %2 bytes, dropped: %3")
+            .arg(size)
+            .arg(TilePicture::kMaxFileBytes)
+            .arg(cachePath);
+    }
     QByteArray format;
+    QString refused;
     {
         QImageReader reader(staging);
         reader.setDecideFormatFromContent(true);
-        if (reader.canRead())
+        if (reader.canRead()) {
             format = reader.format();
+            refused = TilePicture::refusal(reader);
+        }
     }
     if (!isTileFormat(format, type)) {
         QFile::remove(staging);
         return QStringLiteral("tile body is not an image, dropped: %1").arg(cachePath);
+    }
+    if (!refused.isEmpty()) {
+        QFile::remove(staging);
+        return QStringLiteral("tile body is %1, dropped: %2").arg(refused, cachePath);
     }
     // rename(2) puts the whole file in place in one step: a reader sees the old tile or the new one.
     if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(cachePath).constData()) != 0) {

@@ -28,8 +28,9 @@ class QTimer;
 // A tile wanted again while its download is queued or running joins that download: one
 // download per cache file, and its end is reported once, for the latest request (an earlier one
 // named a grid slot the view has since given to another tile). A download lands in a staging
-// file next to the cache file and becomes the cache file only when it holds an image, so the
-// cache never holds an error page, a partial body or anything else that is not a tile.
+// file next to the cache file and becomes the cache file only when it holds a picture of a
+// tile's size (by its header, undecoded), so the cache never holds an error page, a partial body,
+// a picture that would decode to far more than a tile or anything else that is not a tile.
 //
 // Failed downloads are logged per host as a count, the first at once and then at most once a
 // minute: with the tile hosts unreachable every tile on screen fails again at every look, and a

@@ -1,6 +1,7 @@
 #include "VelmoraMaps/tile/ImageLoader.h"
 
 #include "VelmoraMaps/provider/IMapProvider.h"
+#include "VelmoraMaps/tile/TilePicture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,13 @@
 #include <algorithm>
 
 namespace {
+
+constexpr qint64 kRefusalReportIntervalMs = 60000;
+
+const char *formatFor(TILETYPE type)
+{
+    return type == TILE_ROADMAP ? "PNG" : nullptr;
+}
 
 qint64 costOf(const QImage &image)
 {
@@ -38,9 +46,15 @@ ImageLoader::ImageLoader(int tileWidth, int tileHeight, QObject *parent)
 {
     m_tileCache.setMaxCost(kDefaultMemoryCacheBytes);
     m_roadTileCache.setMaxCost(kDefaultMemoryCacheBytes);
+    m_decoder.setMaxThreadCount(1);
 }
 
-ImageLoader::~ImageLoader() = default;
+ImageLoader::~ImageLoader()
+{
+    // A decode under way posts its answer to this object: it ends before the object does.
+    m_decoder.clear();
+    m_decoder.waitForDone();
+}
 
 void ImageLoader::setMapProvider(std::shared_ptr<IMapProvider> provider)
 {
@@ -128,18 +142,36 @@ void ImageLoader::readTile(const QString &path, int sceneidx, int z, int x, int 
 
 void ImageLoader::slot_imagereader_updateTileImage(TileInfo tile, QString filePath, TILETYPE ty)
 {
-    QImage image;
-    if (!loadFile(filePath, ty, image)) {
-        // A file that a download left and that does not decode would be read, and fail, at every
-        // load; without it the next read of the tile asks for a fresh download.
-        if (QFileInfo::exists(filePath)) {
-            spdlog::warn("<ImageLoader> downloaded tile does not decode, removed: {}", filePath.toStdString());
+    // A failed download left no file: nothing to do.
+    if (filePath.isEmpty() || !QFileInfo::exists(filePath))
+        return;
+    ++m_diskReads;
+    const QSize expected(m_tileWidth, m_tileHeight);
+    m_decoder.start([this, tile, filePath, ty, expected] {
+        QString refused;
+        const QImage image = TilePicture::read(filePath, formatFor(ty), expected, &refused);
+        if (image.isNull()) {
+            // A file that a download left and that does not decode would be read, and fail, at
+            // every load; without it the next read of the tile asks for a fresh download.
+            if (refused.isEmpty())
+                spdlog::warn("<ImageLoader> downloaded tile does not decode, removed: {}", filePath.toStdString());
+            else
+                spdlog::warn("<ImageLoader> downloaded tile is {}, removed: {}", refused.toStdString(),
+                             filePath.toStdString());
             QFile::remove(filePath);
         }
+        QMetaObject::invokeMethod(
+            this, [this, tile, filePath, ty, image] { finishDownloadedTile(tile, filePath, ty, image); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageLoader::finishDownloadedTile(const TileInfo &tile, const QString &filePath, TILETYPE type, const QImage &image)
+{
+    if (image.isNull())
         return;
-    }
-    cacheFor(ty).insert(filePath, new QImage(image), costOf(image));
-    emit sign_reLoadImageFinished(tile, image, ty);
+    cacheFor(type).insert(filePath, new QImage(image), costOf(image));
+    emit sign_reLoadImageFinished(tile, image, type);
 }
 
 bool ImageLoader::loadFile(const QString &path, TILETYPE type, QImage &image)
@@ -148,5 +180,20 @@ bool ImageLoader::loadFile(const QString &path, TILETYPE type, QImage &image)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
     ++m_diskReads;
-    return image.load(path, type == TILE_ROADMAP ? "PNG" : nullptr);
+    QString refused;
+    image = TilePicture::read(path, formatFor(type), QSize(m_tileWidth, m_tileHeight), &refused);
+    if (!refused.isEmpty())
+        noteRefused(path, refused);
+    return !image.isNull();
+}
+
+void ImageLoader::noteRefused(const QString &path, const QString &why)
+{
+    ++m_refusedSinceReport;
+    if (m_refusalReportClock.isValid() && m_refusalReportClock.elapsed() < kRefusalReportIntervalMs)
+        return;
+    spdlog::warn("<ImageLoader> {} cached tile picture(s) refused since the last report, last: {} is {}",
+                 m_refusedSinceReport, path.toStdString(), why.toStdString());
+    m_refusedSinceReport = 0;
+    m_refusalReportClock.start();
 }

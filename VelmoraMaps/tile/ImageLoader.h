@@ -5,11 +5,13 @@
 #include "VelmoraMaps/tile/TileInfo.h"
 
 #include <QCache>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -17,8 +19,13 @@ class IMapProvider;
 
 // Serves a map view's tile loads: each tile from memory, else from its cache file, else it asks
 // the download controller and answers again when the download has ended. Lives in the GUI thread
-// with its view; file reads are synchronous there, and every answer to requestTiles is delivered
-// before requestTiles returns.
+// with its view; cache reads are synchronous there, and every answer to requestTiles is delivered
+// before requestTiles returns. A finished download is decoded in a thread of the loader's own and
+// answered from the GUI thread when it is done.
+//
+// Every picture is checked by the size in its header before it is decoded: a tile is
+// tileWidth x tileHeight, and anything else (a picture of zeros that decodes to gigabytes) is
+// refused as a file that does not decode is.
 //
 // The memory caches are bounded (least recently used first out), by decoded size: see
 // kDefaultMemoryCacheBytes.
@@ -67,6 +74,11 @@ public slots:
     void slot_imagereader_updateTileImage(TileInfo tile, QString filePath, TILETYPE ty);
 
 private:
+    // The answer to a finished download once its file was decoded (or refused).
+    void finishDownloadedTile(const TileInfo &tile, const QString &filePath, TILETYPE type, const QImage &image);
+    // Refused pictures are logged summed up: with a tile host sending them every tile on screen
+    // is refused again at every look.
+    void noteRefused(const QString &path, const QString &why);
     void readTile(const QString &path, int sceneidx, int z, int x, int y, TILETYPE type);
     bool loadFile(const QString &path, TILETYPE type, QImage &image);
     QCache<QString, QImage> &cacheFor(TILETYPE type);
@@ -82,4 +94,8 @@ private:
     std::shared_ptr<IMapProvider> m_provider;
     bool m_roadOverlayEnabled = false;
     quint64 m_diskReads = 0;
+    qint64 m_refusedSinceReport = 0;
+    QElapsedTimer m_refusalReportClock;  // invalid until the first report
+    // One thread, so the downloads of one tile are answered in the order they ended.
+    QThreadPool m_decoder;
 };

@@ -9,6 +9,8 @@
 #include "KovCore/util/KovInputLimits.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -128,6 +130,8 @@ private slots:
     void imageInMemory_data();
     void imageInMemory();
     void imageToFileAndMemory();
+    void unopenablePartialFileFailsAtOnce_data();
+    void unopenablePartialFileFailsAtOnce();
     void bodyKeptInMemoryIsCapped_data();
     void bodyKeptInMemoryIsCapped();
 
@@ -453,6 +457,37 @@ void TestKovHttpDownload::imageToFileAndMemory()
     QCOMPARE(done->image->pixelColor(0, 0), QColor(Qt::blue));
     QCOMPARE(readFile(target), png);
     QVERIFY(!QFile::exists(target + ".Dpf"));
+}
+
+void TestKovHttpDownload::unopenablePartialFileFailsAtOnce_data()
+{
+    QTest::addColumn<R>("answer");
+    QTest::newRow("body within the read-ahead") << R::resource(content1000());
+    QTest::newRow("body past the read-ahead") << R::withStatus(200, QByteArray(4 * 1024 * 1024, 'b'));
+    QTest::newRow("chunked body") << R::chunkedStream(64 * 1024 * 1024);
+}
+
+void TestKovHttpDownload::unopenablePartialFileFailsAtOnce()
+{
+    // A folder where the partial file goes: the file can never be opened, whoever runs the test.
+    QFETCH(R, answer);
+    m_server->route("GET", "/f.bin", answer);
+    const QString target = m_dir->filePath("f.bin");
+    QVERIFY(QDir().mkpath(target + ".Dpf"));
+    m_log.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = fetch(target, false, 2);
+    const qint64 tookMs = clock.elapsed();
+    QCOMPARE(done->calls, 1);
+
+    QCOMPARE(done->libCode, KovHttpLibCode::FileError);
+    QVERIFY2(tookMs < 3000, qPrintable(QString::number(tookMs) + " ms"));
+    // The same file would fail again: not retried.
+    QCOMPARE(m_server->requestCount("/f.bin"), 1);
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(m_log.count("can not open", spdlog::level::err) >= 1);
 }
 
 void TestKovHttpDownload::bodyKeptInMemoryIsCapped_data()

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -132,6 +133,8 @@ private slots:
     void oversizedReplyIsCutOff_data();
     void oversizedReplyIsCutOff();
     void unannouncedBodyIsCutWhileArriving();
+    void capHoldsWhileWorkerThreadIsBusy_data();
+    void capHoldsWhileWorkerThreadIsBusy();
     void bigReplyLogsOnlyItsHead_data();
     void bigReplyLogsOnlyItsHead();
     void caBundleDigestCheck();
@@ -740,6 +743,116 @@ void TestKovHttpManager::unannouncedBodyIsCutWhileArriving()
     // Read as it came: the server was stopped short of its body, not drained.
     QVERIFY2(m_server->streamedBytes() < 2 * KovInputLimits::kMaxReplyBodyBytes,
              qPrintable(QString::number(m_server->streamedBytes() >> 20) + " MiB"));
+}
+
+namespace {
+
+// Holds the calling thread until the server has stopped handing out bytes of its stream for a
+// while (the client no longer takes any) or has handed out limitBytes, at most maxMs.
+void holdWhileStreamGrows(const TestHttpServer &server, qint64 limitBytes, int maxMs)
+{
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer still;
+    still.start();
+    qint64 seen = server.streamedBytes();
+    while (total.elapsed() < maxMs && seen < limitBytes && (seen == 0 || still.elapsed() < 500)) {
+        QThread::msleep(10);
+        const qint64 now = server.streamedBytes();
+        if (now != seen) {
+            seen = now;
+            still.restart();
+        }
+    }
+}
+
+// The size the cap's log line reports, -1 when there is none.
+qint64 reportedPastCap(const LogCapture &log)
+{
+    const QStringList lines = log.matching("past the cap of");
+    if (lines.isEmpty())
+        return -1;
+    static const QRegularExpression size(QStringLiteral("reply body of (\\d+) bytes"));
+    const QRegularExpressionMatch match = size.match(lines.first());
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+void TestKovHttpManager::capHoldsWhileWorkerThreadIsBusy_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("redirected");
+    QTest::newRow("GET") << int(KovHttpMethod::GET) << false;
+    QTest::newRow("POST") << int(KovHttpMethod::POST) << false;
+    QTest::newRow("GET redirected") << int(KovHttpMethod::GET) << true;
+}
+
+void TestKovHttpManager::capHoldsWhileWorkerThreadIsBusy()
+{
+    // The body streams while the lane thread is held by another request's callback: what Qt's
+    // network thread reads meanwhile is what the station holds, however late the worker looks.
+    QFETCH(int, method);
+    QFETCH(bool, redirected);
+    const QByteArray verb = method == int(KovHttpMethod::POST) ? "POST" : "GET";
+    constexpr qint64 kSent = 1024LL * 1024 * 1024;
+    constexpr qint64 kCap = KovInputLimits::kMaxReplyBodyBytes;
+    TestHttpServer::Response flood = TestHttpServer::Response::chunkedStream(kSent);
+    flood.delayMs = 600;
+    if (redirected) {
+        TestHttpServer::Response hop = TestHttpServer::Response::withStatus(302);
+        hop.header("Location", m_server->url("/flood").toUtf8());
+        // Qt follows the hop in the lane thread: it must come before the thread is held.
+        m_server->route(verb, "/hop", hop);
+        m_server->route("GET", "/flood", flood);
+    } else {
+        m_server->route(verb, "/flood", flood);
+    }
+    TestHttpServer::Response refused = TestHttpServer::Response::withStatus(500);
+    refused.delayMs = 200;
+    m_server->route("GET", "/busy", QList<TestHttpServer::Response>{refused, okReply()});
+
+    KovHttpManager manager(1);
+    manager.start();
+    QVERIFY(ProcessMemory::resetPeak());
+    const qint64 before = ProcessMemory::residentBytes();
+
+    auto out = std::make_shared<Outcome>();
+    const QString target = m_server->url(redirected ? "/hop" : "/flood");
+    manager.appendRequest(makeRequest(KovHttpMethod(method), target, out, method == int(KovHttpMethod::POST) ? "{}" : ""));
+
+    // The retry's error callback runs in the lane thread, before the flood's head arrives.
+    auto busy = std::make_shared<Outcome>();
+    auto holder = makeRequest(KovHttpMethod::GET, m_server->url("/busy"), busy);
+    holder->setMaxRetryCount(1);
+    qint64 streamedWhileHeld = -1;
+    TestHttpServer *server = m_server.get();
+    holder->setErrorCbFunc([server, &streamedWhileHeld](const QString &, const QString &, int, quint64) {
+        holdWhileStreamGrows(*server, 8 * kCap, 10000);
+        streamedWhileHeld = server->streamedBytes();
+    });
+    manager.appendRequest(holder);
+
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(busy->calls, 1, kWait);
+    QVERIFY2(streamedWhileHeld > 0, "the flood did not stream while the lane thread was held");
+    QCOMPARE(out->status, 200);
+    QCOMPARE(out->libCode, KovHttpLibCode::BodyTooLarge);
+
+    const qint64 reported = reportedPastCap(m_log);
+    const qint64 grown = ProcessMemory::peakResidentBytes() - before;
+    qInfo("held lane took in %lld KiB, cut at %lld bytes, peak grew %lld MiB", streamedWhileHeld >> 10, reported,
+          grown >> 20);
+    // While held the station takes in no more than a read-ahead and the sockets' buffers.
+    QVERIFY2(streamedWhileHeld < kCap, qPrintable(QString::number(streamedWhileHeld >> 20) + " MiB"));
+    QVERIFY2(reported > kCap && reported <= kCap + 4 * 1024 * 1024, qPrintable(QString::number(reported)));
+    // The body up to the cap, its buffer's growth and the copies Qt makes on the way: well
+    // below the hundreds of MiB a read-ahead that does not bind lets in.
+    QVERIFY2(grown < 4 * kCap + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    // What was read is given back once the answer is cut off.
+    QTRY_VERIFY2_WITH_TIMEOUT(ProcessMemory::residentBytes() - before < 2 * kCap + ProcessMemory::kAllocatorSlackBytes,
+                              qPrintable(QString::number((ProcessMemory::residentBytes() - before) >> 20) + " MiB"),
+                              kWait);
 }
 
 void TestKovHttpManager::bigReplyLogsOnlyItsHead_data()

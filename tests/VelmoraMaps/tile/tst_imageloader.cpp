@@ -1,5 +1,6 @@
 // The image loader over a prepared cache folder: reading order, memory before disk, the bound
 // of the memory cache, missing and broken files, the road overlay and finished downloads.
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
 
 #include "VelmoraMaps/provider/IMapProvider.h"
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,6 +80,10 @@ private slots:
     void roadOverlayOnlyOverSatellite();
     void overlayArrivesAfterItsDownload();
     void finishedDownloadThatDoesNotDecodeIsRemoved();
+    void pictureOfAnotherSizeIsRefused_data();
+    void pictureOfAnotherSizeIsRefused();
+    void cacheFileNotReadUnlessPlainAndSmall_data();
+    void cacheFileNotReadUnlessPlainAndSmall();
     void nullProviderIsIgnored();
 
 private:
@@ -268,10 +275,12 @@ void TestImageLoader::overlayArrivesAfterItsDownload()
     QCOMPARE(download.size(), 1);
     QCOMPARE(download.first().at(4).value<TILETYPE>(), TILE_ROADMAP);
 
-    // The download finished: the loader reads the file once and hands the image over.
+    // The download finished: the loader reads the file once, off the GUI thread, and hands the
+    // image over.
     QVERIFY(writeImage(grid.roadPaths.at(0), QColor(255, 255, 0, 200)));
     const TileInfo tile{0, 100, 200, 15};
     loader.slot_imagereader_updateTileImage(tile, grid.roadPaths.at(0), TILE_ROADMAP);
+    QVERIFY(reloaded.wait());
     QCOMPARE(reloaded.size(), 1);
     QCOMPARE(reloaded.first().at(0).value<TileInfo>(), tile);
     QCOMPARE(reloaded.first().at(1).value<QImage>().pixelColor(3, 3), QColor(255, 255, 0, 200));
@@ -293,13 +302,101 @@ void TestImageLoader::finishedDownloadThatDoesNotDecodeIsRemoved()
     ImageLoader loader(256, 256);
     QSignalSpy reloaded(&loader, &ImageLoader::sign_reLoadImageFinished);
     loader.slot_imagereader_updateTileImage(TileInfo{0, 1, 2, 15}, path, TILE_SATEMAP);
-    QCOMPARE(reloaded.size(), 0);
+    QTRY_COMPARE(m_log.count("<ImageLoader> downloaded tile does not decode, removed", spdlog::level::warn), 1);
     QVERIFY(!QFileInfo::exists(path));
-    QCOMPARE(m_log.count("<ImageLoader> downloaded tile does not decode, removed", spdlog::level::warn), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(reloaded.size(), 0);
 
     // A failed download left no file at all: nothing to do.
     loader.slot_imagereader_updateTileImage(TileInfo{0, 1, 2, 15}, path, TILE_SATEMAP);
     QCOMPARE(reloaded.size(), 0);
+}
+
+void TestImageLoader::pictureOfAnotherSizeIsRefused_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("type");
+    QTest::newRow("2048 x 2048 satellite") << QSize(2048, 2048) << int(TILE_SATEMAP);
+    QTest::newRow("2048 x 2048 road overlay") << QSize(2048, 2048) << int(TILE_ROADMAP);
+    QTest::newRow("one pixel short") << QSize(256, 255) << int(TILE_SATEMAP);
+    QTest::newRow("a tall strip") << QSize(1, 65535) << int(TILE_SATEMAP);
+}
+
+void TestImageLoader::pictureOfAnotherSizeIsRefused()
+{
+    // Found in the cache and left by a download alike: refused from its header, never decoded.
+    QFETCH(QSize, size);
+    QFETCH(int, type);
+    const TILETYPE tileType = static_cast<TILETYPE>(type);
+    const Grid grid(m_dir->path(), 1, 1);
+    const QString path = tileType == TILE_ROADMAP ? grid.roadPaths.at(0) : grid.paths.at(0);
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QVERIFY(picture.save(path, "PNG"));
+    if (tileType == TILE_ROADMAP)
+        QVERIFY(writeImage(grid.paths.at(0), Qt::blue));
+
+    ImageLoader loader(256, 256);
+    loader.setRoadOverlayEnabled(tileType == TILE_ROADMAP);
+    QSignalSpy read(&loader, &ImageLoader::sign_readFinished);
+    QSignalSpy download(&loader, &ImageLoader::sign_notify2DownloadOnLine);
+    loader.requestTiles(grid.paths, grid.roadPaths, grid.keys, TILE_SATEMAP, 1);
+    const auto refusedRead = std::find_if(read.cbegin(), read.cend(), [&](const QList<QVariant> &args) {
+        return args.at(4).value<TILETYPE>() == tileType;
+    });
+    QVERIFY(refusedRead != read.cend());
+    QVERIFY(refusedRead->at(3).value<QImage>().isNull());
+    // As a file that does not decode: a fresh download is asked for.
+    QCOMPARE(download.size(), 1);
+    QCOMPARE(download.first().at(4).value<TILETYPE>(), tileType);
+    const QString sizeText = QString("a %1 x %2 px picture, not 256 x 256").arg(size.width()).arg(size.height());
+    QCOMPARE(m_log.count("cached tile picture(s) refused since the last report", spdlog::level::warn), 1);
+    QCOMPARE(m_log.count(sizeText, spdlog::level::warn), 1);
+
+    QSignalSpy reloaded(&loader, &ImageLoader::sign_reLoadImageFinished);
+    loader.slot_imagereader_updateTileImage(TileInfo{0, 100, 200, 15}, path, tileType);
+    QTRY_COMPARE(m_log.count("<ImageLoader> downloaded tile is " + sizeText, spdlog::level::warn), 1);
+    QVERIFY(!QFileInfo::exists(path));
+    QCoreApplication::processEvents();
+    QCOMPARE(reloaded.size(), 0);
+}
+
+void TestImageLoader::cacheFileNotReadUnlessPlainAndSmall_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << true << "not a regular file";
+    QTest::newRow("past the cap") << false << "file too large";
+}
+
+void TestImageLoader::cacheFileNotReadUnlessPlainAndSmall()
+{
+    // A FIFO at a cache path would hold the GUI thread until something writes to it.
+    QFETCH(bool, fifo);
+    QFETCH(QString, reason);
+    const Grid grid(m_dir->path(), 1, 1);
+    const QString path = grid.paths.at(0);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (fifo) {
+        QVERIFY(FifoWatchdog::make(path));
+    } else {
+        QVERIFY(writeImage(path, Qt::blue));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        QVERIFY(f.write(QByteArray(2 * 1024 * 1024, '\0')) > 0);
+    }
+    FifoWatchdog watchdog(path, std::chrono::seconds(3));
+
+    ImageLoader loader(256, 256);
+    QSignalSpy read(&loader, &ImageLoader::sign_readFinished);
+    QSignalSpy download(&loader, &ImageLoader::sign_notify2DownloadOnLine);
+    loader.requestTiles(grid.paths, grid.roadPaths, grid.keys, TILE_SATEMAP, 1);
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(read.size(), 1);
+    QVERIFY(read.first().at(3).value<QImage>().isNull());
+    QCOMPARE(download.size(), 1);
+    QCOMPARE(m_log.count("is " + reason, spdlog::level::warn), 1);
 }
 
 void TestImageLoader::nullProviderIsIgnored()

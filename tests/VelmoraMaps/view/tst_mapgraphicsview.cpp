@@ -2,7 +2,9 @@
 // (rendered and checked pixel by pixel against plain slippy-map arithmetic), conversions, wheel
 // zoom and magnification, panning by mode and keys, the mouse processors, provider switches,
 // fitting a box, and a cold grid downloaded from a local tile server.
+#include "tests/support/GuiStallMeter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/VelmoraMaps/MapTestSupport.h"
 
@@ -15,6 +17,7 @@
 #include "VelmoraMaps/view/IMapDataProcesser.h"
 #include "VelmoraMaps/view/MapGraphicsView.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
@@ -159,6 +162,7 @@ private slots:
     void staleDownloadIsDropped();
     void roadOverlayOffClearsOverlays();
     void coldGridIsDownloadedAndShown();
+    void oversizedTilePicturesAreRefused();
 
 private:
     struct Fixture
@@ -739,6 +743,64 @@ void TestMapGraphicsView::coldGridIsDownloadedAndShown()
     QVERIFY(allShown());
     QCOMPARE(f.view.imageLoader()->diskReadCount(), reads);
     QCOMPARE(m_server.requestCount(), 162);
+}
+
+void TestMapGraphicsView::oversizedTilePicturesAreRefused()
+{
+    // The first downloads answer with a 2048 x 2048 picture of zeros (a few KiB on the wire, 16 MiB
+    // decoded), the rest with ordinary tiles.
+    constexpr int kBombs = 8;
+    QImage zeros(2048, 2048, QImage::Format_ARGB32);
+    zeros.fill(Qt::transparent);
+    QByteArray bomb;
+    {
+        QBuffer buffer(&bomb);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(zeros.save(&buffer, "PNG"));
+    }
+    zeros = QImage();
+    QVERIFY(bomb.size() < 64 * 1024);
+    QList<TestHttpServer::Response> answers;
+    for (int i = 0; i < kBombs; ++i)
+        answers << TestHttpServer::Response::withStatus(200, bomb);
+    answers << TestHttpServer::Response::withStatus(200, tileBytes(QColor(10, 200, 30)));
+    m_server.route("GET", "/appmaptile", answers);
+
+    Fixture f;
+    f.view.setMapProvider(MapProviderType::Amap);
+    f.show();
+    QTRY_VERIFY_WITH_TIMEOUT(f.view.downloadController()->isOnline(), kWait);
+    QVERIFY(ProcessMemory::resetPeak());
+    const qint64 before = ProcessMemory::residentBytes();
+    GuiStallMeter stall;
+    f.view.getTilesPath(15, kShanghaiLat, kShanghaiLon);
+
+    const auto shown = [&] {
+        int n = 0;
+        for (const TileItem *item : f.view.tileItems())
+            n += item->pixmap().isNull() ? 0 : 1;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 81, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(shown() >= 81 - kBombs && f.view.downloadController()->runningCount() == 0, kWait);
+    const qint64 grown = ProcessMemory::peakResidentBytes() - before;
+    qInfo("GUI thread held at most %lld ms, peak grew %lld MiB", stall.longestMs(), grown >> 20);
+
+    QCOMPARE(shown(), 81 - kBombs);
+    for (const TileItem *item : f.view.tileItems()) {
+        if (!item->pixmap().isNull())
+            QCOMPARE(item->pixmap().size(), QSize(256, 256));
+    }
+    QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs, qPrintable(QString::number(stall.longestMs()) + " ms"));
+    // Ordinary tiles, decoded and as pixmaps, are a few MiB; one refused picture decoded is 16 MiB.
+    QVERIFY2(grown < 64 * 1024 * 1024 + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    // Nothing of the refused pictures stays in the cache to be read again.
+    const auto provider = createMapProvider(MapProviderType::Amap);
+    int cached = 0;
+    for (const TileItem *item : f.view.tileItems())
+        cached += QFileInfo::exists(provider->tileCachePath(item->mapCol(), item->mapRow(), 15, TILE_SATEMAP)) ? 1 : 0;
+    QCOMPARE(cached, 81 - kBombs);
+    QVERIFY(m_log.count("2048 x 2048", spdlog::level::warn) >= 1);
 }
 
 QTEST_MAIN(TestMapGraphicsView)
