@@ -17,12 +17,14 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <spdlog/spdlog.h>
 
@@ -246,12 +248,25 @@ void OskMainWindow::openSettingsPanel()
 
 void OskMainWindow::openLoginDialog()
 {
-    if (m_loginDialog) {
-        raiseWindow(m_loginDialog);
-        return;
+    if (!m_loginDialog) {
+        m_loginDialog = OskWindowSeams::createLoginDialog();
     }
-    m_loginDialog = OskWindowSeams::createLoginDialog();
-    m_loginDialog->show();
+    // Asked for from a modal window (the zone sync asks while logged out), the prompt is modal
+    // itself and stands above that window: a plain window would sit under it and get no input
+    // until the modal one was closed.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal != m_loginDialog) {
+        const Qt::WindowModality modality = modal ? Qt::ApplicationModal : Qt::NonModal;
+        if (m_loginDialog->windowModality() != modality) {
+            // A shown window takes a new modality only when it is shown again.
+            m_loginDialog->hide();
+            m_loginDialog->setWindowModality(modality);
+        }
+        m_loginDialog->winId();
+        m_loginDialog->windowHandle()->setTransientParent(modal ? modal->windowHandle() : nullptr);
+    }
+    raiseWindow(m_loginDialog);
+    m_loginDialog->activateWindow();
 }
 
 void OskMainWindow::openOskControlPanel()

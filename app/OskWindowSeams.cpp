@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileDialog>
 
 namespace {
 
@@ -115,6 +116,18 @@ std::shared_ptr<KovLinkAbstractConfig> chooseLink(QWidget *parent)
         return nullptr;
     }
     return dialog.linkConfig();
+}
+
+QString runFileDialog(const FileDialogRequest &request)
+{
+    QFileDialog dialog(request.parent, request.caption, request.folder, request.filter);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted) {
+        return QString();
+    }
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace OskWindowSeams

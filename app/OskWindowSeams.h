@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
 class KovLinkAbstractConfig;
-class QString;
 class QWidget;
 
 // Windows that the main window opens but other screens build. Each is made through one function
@@ -35,5 +36,20 @@ QWidget *createWayPointsManagePanel(QWidget *parent); // RynWayPointsManagePanel
 using LinkChooser = std::function<std::shared_ptr<KovLinkAbstractConfig>(QWidget *parent)>;
 void setLinkChooser(LinkChooser chooser); // an empty chooser restores the dialog
 std::shared_ptr<KovLinkAbstractConfig> chooseLink(QWidget *parent);
+
+// A file to open (save false) or to write (save true), asked with Qt's own file dialog. The
+// dialog adds defaultSuffix (no dot) to a name typed without one before it asks whether to
+// replace an existing file, so its question names the file that is then written.
+struct FileDialogRequest
+{
+    QWidget *parent = nullptr;
+    QString caption;
+    QString folder;
+    QString filter;
+    bool save = false;
+    QString defaultSuffix;
+};
+// Runs the dialog modally: the chosen path, empty when cancelled.
+QString runFileDialog(const FileDialogRequest &request);
 
 } // namespace OskWindowSeams

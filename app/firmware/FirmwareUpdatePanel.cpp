@@ -1,5 +1,6 @@
 #include "app/firmware/FirmwareUpdatePanel.h"
 
+#include "app/OskWindowSeams.h"
 #include "app/common/OskPanelUtils.h"
 
 #include "KovWidgets/basic/KovLineEdit.h"
@@ -16,7 +17,6 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -204,7 +204,7 @@ void FirmwareUpdatePanel::onSelectFirmwareFileBtnClicked()
     const QString dir = settings->firmwareUpdateLastSelectDir();
     const QString filter = tr("文件(*.bin)");
     const QString path = fileChooser() ? fileChooser()(this, title, dir, filter)
-                                       : QFileDialog::getOpenFileName(this, title, dir, filter);
+                                       : OskWindowSeams::runFileDialog({this, title, dir, filter, false, QString()});
     if (path.isEmpty()) {
         return;
     }
@@ -217,7 +217,10 @@ void FirmwareUpdatePanel::onLocalUpdateBtnClicked()
     if (!m_vehicle) {
         handleActiveVehicleChanged(m_multiVehicleMgr ? m_multiVehicleMgr->activeVehicle() : nullptr);
     }
+    // A refused start leaves the page idle: the result of an earlier update shown under the
+    // refusal would read as this start's outcome.
     if (!checkVehicleValidWithToast(m_vehicle)) {
+        showUpdateIdle();
         return;
     }
     const std::shared_ptr<FirmwareUpdateController> firmware = m_vehicle->firmwareUpdateCtrler();
@@ -234,6 +237,7 @@ void FirmwareUpdatePanel::onLocalUpdateBtnClicked()
         return;
     }
     if (!checkVehicleGrounded()) {
+        showUpdateIdle();
         return;
     }
     const int answer = KovMessageBox::question(

@@ -2,6 +2,7 @@
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindowViewController.h"
+#include "app/OskWindowSeams.h"
 
 #include "KovWidgets/basic/KovProgressBar.h"
 #include "KovWidgets/button/KovTextButton.h"
@@ -14,7 +15,6 @@
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,7 +36,7 @@ QString chooseFile(QWidget *parent, const QString &caption, const QString &dir, 
 {
     if (fileChooser())
         return fileChooser()(parent, caption, dir, filter);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return OskWindowSeams::runFileDialog({parent, caption, dir, filter, false, QString()});
 }
 
 OskAppController *appController()
@@ -46,6 +46,8 @@ OskAppController *appController()
 }
 
 const QString kNoValue = QStringLiteral("—");
+// Where a download stands once its zones are being saved; an import saves at the same step.
+constexpr int kSavingPercent = 40;
 
 } // namespace
 
@@ -142,9 +144,21 @@ void NfzSyncDialog::setBusy(bool busy)
     m_progressBar->setVisible(busy);
     m_statusLabel->setVisible(busy);
     if (!busy) {
-        m_progressBar->setValue(0);
+        showPercent(0);
         m_statusLabel->clear();
     }
+}
+
+void NfzSyncDialog::showPercent(int percent)
+{
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(percent);
+}
+
+void NfzSyncDialog::showWorking()
+{
+    // A range of 0 to 0 makes the bar move without a figure: "0%" would say that nothing happens.
+    m_progressBar->setRange(0, 0);
 }
 
 QString NfzSyncDialog::phaseText(int phase)
@@ -201,7 +215,8 @@ QString NfzSyncDialog::importErrorText(int error, const QString &detail)
 void NfzSyncDialog::onSyncClicked()
 {
     setBusy(true);
-    m_progressBar->setValue(0);
+    // The download reports no share of its bytes: the bar is busy until the next step.
+    showWorking();
     m_statusLabel->setText(phaseText(int(NfzSyncController::ProgressPhase::Downloading)));
     if (!oskAppViewCtrler()->mainWindowViewController()->startNoFlyZoneSync())
         setBusy(false);
@@ -209,7 +224,10 @@ void NfzSyncDialog::onSyncClicked()
 
 void NfzSyncDialog::onSyncProgress(int percent, int phase)
 {
-    m_progressBar->setValue(percent);
+    if (phase == int(NfzSyncController::ProgressPhase::Downloading) && percent <= 0)
+        showWorking();
+    else
+        showPercent(percent);
     if (const QString text = phaseText(phase); !text.isEmpty())
         m_statusLabel->setText(text);
 }
@@ -237,8 +255,9 @@ void NfzSyncDialog::onImportClicked()
         return;
 
     // Reading, checking and writing a zone file of up to 64 MiB take long: the dialog is busy
-    // meanwhile, and its answers come back here.
+    // meanwhile, and its answers come back here. Reading gives no share of the work done.
     setBusy(true);
+    showWorking();
     QPointer<NfzSyncDialog> self(this);
     sync->prepareLocalImportInBackground(
         path, [self](NfzSyncController::LocalImportError result,
@@ -270,7 +289,9 @@ void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalI
         emit importEnded(false);
         return;
     }
+    // The file is read and checked: what is left is the step a download ends with as well.
     setBusy(true);
+    showPercent(kSavingPercent);
     m_statusLabel->setText(phaseText(int(NfzSyncController::ProgressPhase::Saving)));
     QPointer<NfzSyncDialog> self(this);
     sync->commitLocalImportInBackground(candidate, [self](NfzSyncController::LocalImportError committed,

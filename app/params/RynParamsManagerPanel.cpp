@@ -25,8 +25,6 @@
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -50,9 +48,7 @@ QString chooseFile(const RynParamsManagerPanel::FileRequest &request)
 {
     if (fileChooser())
         return fileChooser()(request);
-    if (request.save)
-        return QFileDialog::getSaveFileName(request.parent, request.caption, request.folder, request.filter);
-    return QFileDialog::getOpenFileName(request.parent, request.caption, request.folder, request.filter);
+    return OskWindowSeams::runFileDialog(request);
 }
 
 std::string text(const QString &value)
@@ -251,12 +247,13 @@ QByteArray RynParamsManagerPanel::paramsFileText(const nlohmann::json &object)
 
 void RynParamsManagerPanel::exportObject(const nlohmann::json &object, const QString &caption)
 {
-    QString path = chooseFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true});
+    // The dialog adds the extension to a bare name before it asks about replacing a file, so the
+    // name it asks about is the one written, and the import chooser, which offers "*.pfg" only,
+    // finds the file again.
+    const QString path =
+        chooseFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true, QStringLiteral("pfg")});
     if (path.trimmed().isEmpty())
         return;
-    // The import chooser offers "*.pfg" only: a bare name typed here would never be found again.
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pfg");
     const QString failed = tr("导出%1失败").arg(caption);
     // Written beside the target and renamed over it, so a failed export never leaves a cut file
     // in place of a good one.
@@ -297,7 +294,7 @@ void RynParamsManagerPanel::onBtnExportClicked()
 bool RynParamsManagerPanel::importObject(nlohmann::json &object)
 {
     const QString title = currentTitle();
-    const QString path = chooseFile({this, title, QDir::homePath(), tr("文件(*.pfg)"), false});
+    const QString path = chooseFile({this, title, QDir::homePath(), tr("文件(*.pfg)"), false, QString()});
     if (path.trimmed().isEmpty())
         return false;
     const QString failed = tr("导入%1失败").arg(title);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OskWindowSeams.h"
+
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <QList>
@@ -44,14 +46,7 @@ public:
 
     // Asked for the file to import (save false) or to export to (save true); an empty path
     // cancels. The file dialog unless a test puts its own chooser in place.
-    struct FileRequest
-    {
-        QWidget *parent;
-        QString caption;
-        QString folder;
-        QString filter;
-        bool save;
-    };
+    using FileRequest = OskWindowSeams::FileDialogRequest;
     using FileChooser = std::function<QString(const FileRequest &request)>;
     static void setFileChooser(FileChooser chooser); // an empty chooser restores the dialogs
 

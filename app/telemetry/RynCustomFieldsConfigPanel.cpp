@@ -9,7 +9,6 @@
 #include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTabWidget>
@@ -29,9 +28,7 @@ QString chooseFile(const RynCustomFieldsConfigPanel::FileRequest &request)
 {
     if (fileChooser())
         return fileChooser()(request);
-    if (request.save)
-        return QFileDialog::getSaveFileName(request.parent, request.caption, request.folder, request.filter);
-    return QFileDialog::getOpenFileName(request.parent, request.caption, request.folder, request.filter);
+    return OskWindowSeams::runFileDialog(request);
 }
 
 std::shared_ptr<RynCustomNameFieldsConfigManager> customNameManager()
@@ -145,7 +142,7 @@ void RynCustomFieldsConfigPanel::onBtnImportClicked()
     const Tab tab = currentTab();
     if (tab == Tab::None)
         return;
-    const QString path = chooseFile({this, tr("导入配置文件"), QDir::homePath(), tr("文件(*.gfn)"), false});
+    const QString path = chooseFile({this, tr("导入配置文件"), QDir::homePath(), tr("文件(*.gfn)"), false, QString()});
     if (path.isEmpty())
         return;
     if (tab == Tab::ResParams) {
@@ -162,7 +159,10 @@ void RynCustomFieldsConfigPanel::onBtnExportClicked()
     const Tab tab = currentTab();
     if (tab == Tab::None)
         return;
-    const QString path = chooseFile({this, tr("保存文件"), QDir::homePath(), tr("文件(*.gfn)"), true});
+    // A bare name gets the extension from the dialog, before its question about replacing a file,
+    // so the import chooser, which offers "*.gfn" only, finds the file again.
+    const QString path =
+        chooseFile({this, tr("保存文件"), QDir::homePath(), tr("文件(*.gfn)"), true, QStringLiteral("gfn")});
     if (path.trimmed().isEmpty())
         return;
     if (tab == Tab::ResParams) {

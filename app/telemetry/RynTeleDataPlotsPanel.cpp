@@ -301,6 +301,27 @@ void RynTeleDataPlotsPanel::handlePlotsDataReady(const QHash<RynTeleDataElement:
     m_plot->replot(QCustomPlot::rpRefreshHint);
 }
 
+namespace {
+
+// Share of the values' spread left free below and above the curves.
+constexpr double kValueMarginRatio = 0.05;
+
+// The value range that shows every value: a curve on the lowest or the highest value would
+// otherwise be drawn on the frame and hidden by it.
+QCPRange withMargin(const QCPRange &values, const QCPRange &current)
+{
+    if (values.size() > 0.0) {
+        const double margin = values.size() * kValueMarginRatio;
+        const QCPRange padded(values.lower - margin, values.upper + margin);
+        return QCPRange::validRange(padded) ? padded : values;
+    }
+    // A flat curve: kept in the middle of a range of the current height.
+    const double half = current.size() / 2.0;
+    return QCPRange(values.lower - half, values.upper + half);
+}
+
+} // namespace
+
 void RynTeleDataPlotsPanel::followLatestData()
 {
     QCPAxis *timeAxis = m_plot->xAxis;
@@ -327,12 +348,7 @@ void RynTeleDataPlotsPanel::followLatestData()
     }
     if (!found)
         return; // nothing in the window: the values stay where they were
-    if (span.size() <= 0.0) {
-        // A flat curve: kept in the middle of a range of the current height.
-        const double half = valueAxis->range().size() / 2.0;
-        span = QCPRange(span.lower - half, span.upper + half);
-    }
-    valueAxis->setRange(span);
+    valueAxis->setRange(withMargin(span, valueAxis->range()));
 }
 
 void RynTeleDataPlotsPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle)

@@ -10,6 +10,7 @@
 #include "app/OskMainWindowMenuBar.h"
 #include "app/OskMainWindowViewController.h"
 #include "app/mainctrl/RynMainCtrlForm.h"
+#include "app/map/NfzSyncDialog.h"
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
@@ -18,9 +19,13 @@
 
 #include <qcustomplot.h>
 
+#include <QAbstractButton>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -67,6 +72,7 @@ private slots:
     void plotWindowsUseTheSavedNames();
     void myDevicesWindowIsMadeAnewAfterClosing();
     void vehicleCodeNeedsALogin();
+    void loginAskedByTheZoneSyncTakesTypedText();
     void closingClosesEveryToolWindow();
     void closingWhileAVehicleFliesAsks();
     void grabShowsTheDarkStyle();
@@ -218,6 +224,62 @@ void TestOskMainWindow::vehicleCodeNeedsALogin()
     QVERIFY(login.count() >= 1);
     QVERIFY(windowsTitled(QStringLiteral("序列号")).isEmpty());
     QCOMPARE(windowsTitled(QStringLiteral("登录Torvex")).size(), 1);
+    window.close();
+}
+
+// 同步禁飞区 while logged out asks for the login from inside the modal sync dialog: the login
+// stands above it and takes what the operator types.
+void TestOskMainWindow::loginAskedByTheZoneSyncTakesTypedText()
+{
+    OskMainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool syncWasModal = false;
+    bool loginOnTop = false;
+    bool loginFocused = false;
+    QString typed;
+    // The sync dialog runs its own event loop; the operator's steps run inside it.
+    QTimer::singleShot(0, &window, [&] {
+        auto *sync = window.findChild<NfzSyncDialog *>();
+        if (!sync) {
+            return;
+        }
+        syncWasModal = QApplication::activeModalWidget() == sync;
+        sync->findChild<QAbstractButton *>(QStringLiteral("syncButton"))->click();
+        const QList<QWidget *> logins = windowsTitled(QStringLiteral("登录Torvex"));
+        QLineEdit *email = nullptr;
+        for (QLineEdit *edit : logins.value(0) ? logins.first()->findChildren<QLineEdit *>() : QList<QLineEdit *>()) {
+            if (edit->placeholderText() == QStringLiteral("请输入邮箱")) {
+                email = edit;
+            }
+        }
+        if (email) {
+            QWidget *login = logins.first();
+            loginOnTop = QApplication::activeModalWidget() == login;
+            loginFocused = QTest::qWaitFor([login] { return QGuiApplication::focusWindow() == login->windowHandle(); });
+            email->setFocus();
+            // Keys go in through the window, as the keyboard's do, so a window under a modal
+            // one does not get them.
+            for (const char key : QByteArray("pilot@example.com")) {
+                QTest::keyClick(login->windowHandle(), key);
+            }
+            typed = email->text();
+            login->close();
+        }
+        sync->reject();
+    });
+    emit windowRequests()->openNoFlyZoneSyncDialogRequested();
+    QVERIFY(syncWasModal);
+    QVERIFY(loginOnTop);
+    QVERIFY(loginFocused);
+    QCOMPARE(typed, QStringLiteral("pilot@example.com"));
+
+    // Asked for with no modal window up, the login is a plain window again.
+    windowRequests()->requestLoginDialog();
+    const QList<QWidget *> logins = windowsTitled(QStringLiteral("登录Torvex"));
+    QCOMPARE(logins.size(), 1);
+    QVERIFY(logins.first()->isVisible());
+    QCOMPARE(logins.first()->windowModality(), Qt::NonModal);
     window.close();
 }
 

@@ -1,6 +1,7 @@
 // The firmware page against the station's own controller and a simulated vehicle over UDP: the
 // refusals before anything is sent, the confirmation, the progress of a real update, a second
-// start while it runs, and the result texts of a vehicle that refuses and of one that stays silent.
+// start while it runs, a refusal after a success, and the result texts of a vehicle that refuses
+// and of one that stays silent.
 
 #include "tests/app/AppTestMain.h"
 
@@ -334,6 +335,19 @@ void TestFirmwareUpdatePanel::updateRunsToTheEnd()
     QFile file(m_image);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(m_receiver->image(), file.readAll());
+
+    // Armed since: the refused start leaves no earlier success under its toast.
+    const auto status = vehicle->teleCtrler()->flightStatusDataItem();
+    setFlightStatus(0, true);
+    QTRY_VERIFY_WITH_TIMEOUT(status->armedState() != 0, kWaitMs);
+    update->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("飞控已解锁或正在飞行，无法更新固件"));
+    QVERIFY(statusLabel(panel)->isHidden());
+    QCOMPARE(statusLabel(panel)->text(), QString());
+    QVERIFY(progressBar(panel)->isHidden());
+    QCOMPARE(m_receiver->resetCount(), 1);
+    setFlightStatus(0, false);
+    QTRY_VERIFY_WITH_TIMEOUT(status->armedState() == 0, kWaitMs);
 }
 
 void TestFirmwareUpdatePanel::failedUpdatesShowTheirResult_data()

@@ -1,7 +1,7 @@
 // The no-fly-zone sync dialog against a local backend: the status it shows, a sync refused
 // without a login, a sync that runs while the dialog is hidden and shown again, a failed sync,
-// the progress texts, and the local import with its refusals, its question and its replacement
-// of the cache.
+// the progress texts, and the local import with its refusals, its question, its replacement of
+// the cache and its bar, busy while the file is read.
 #include "tests/app/AppTestMain.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestNet.h"
@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -74,6 +75,7 @@ private slots:
     void importRefusals_data();
     void importRefusals();
     void importAsksThenReplaces();
+    void importBarIsBusyWhileReading();
     void syncRunsWhileHidden();
     void failedSyncLeavesTheCache();
 
@@ -146,7 +148,13 @@ void TestNfzSyncDialog::progressTexts()
 {
     NfzSyncDialog dialog;
     auto *bar = dialog.findChild<KovProgressBar *>(QStringLiteral("progressBar"));
+    // A download has no share to show: the bar is busy, not at "0%".
+    dialog.onSyncProgress(0, 0);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+    QCOMPARE(labelText(dialog, "statusLabel"), QStringLiteral("正在下载…"));
     dialog.onSyncProgress(40, 1);
+    QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 40);
     QCOMPARE(labelText(dialog, "statusLabel"), QStringLiteral("正在保存…"));
     dialog.onSyncProgress(55, 7); // a phase without a text keeps the last one
@@ -239,6 +247,48 @@ void TestNfzSyncDialog::importAsksThenReplaces()
     QVERIFY(!dialog.isBusy());
 }
 
+void TestNfzSyncDialog::importBarIsBusyWhileReading()
+{
+    NfzSyncDialog dialog;
+    dialog.show();
+    auto *bar = dialog.findChild<KovProgressBar *>(QStringLiteral("progressBar"));
+    QVERIFY(!writeFile(QStringLiteral("many.json"), circleZones(3000)).isEmpty());
+
+    // The bar as it stands once the operator confirmed, seen after the answer was acted on.
+    struct Seen
+    {
+        bool visible = false;
+        int maximum = -1;
+        int value = -1;
+        QString status;
+    } saving;
+    KovMessageBox::setTestAnswerer([&](KovMessageBox::Kind, const QString &, const QString &) {
+        QTimer::singleShot(0, &dialog, [&] {
+            saving = {bar->isVisible(), bar->maximum(), bar->value(), labelText(dialog, "statusLabel")};
+        });
+        return 1;
+    });
+    QSignalSpy ended(&dialog, &NfzSyncDialog::importEnded);
+    button(dialog, "importButton")->click();
+    // Reading: busy, with no figure.
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+    QVERIFY(ended.wait(kWaitMs));
+    QCOMPARE(ended.last().first().toBool(), true);
+    QCOMPARE(KovMessageBox::lastKind(), KovMessageBox::Question);
+    // Read: saving is the step a download ends with too.
+    QVERIFY(saving.visible);
+    QCOMPARE(saving.maximum, 100);
+    QCOMPARE(saving.value, 40);
+    QCOMPARE(saving.status, QStringLiteral("正在保存…"));
+    // Done: idle, the bar back to its figures.
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(oskApp()->appCtrler()->nfzZoneManager()->zoneCount(), 3000);
+}
+
 void TestNfzSyncDialog::syncRunsWhileHidden()
 {
     m_server.route("POST", "/account/login", TestHttpServer::Response::json(kLoginOk));
@@ -259,6 +309,7 @@ void TestNfzSyncDialog::syncRunsWhileHidden()
     QVERIFY(!button(dialog, "syncButton")->isEnabled());
     QVERIFY(!button(dialog, "importButton")->isEnabled());
     QCOMPARE(labelText(dialog, "statusLabel"), QStringLiteral("正在下载…"));
+    QCOMPARE(dialog.findChild<KovProgressBar *>(QStringLiteral("progressBar"))->maximum(), 0);
 
     // Closed and opened again before the reply: still busy, and idle once the sync ends.
     button(dialog, "closeButton")->click();

@@ -14,10 +14,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -111,8 +115,8 @@ private slots:
     void resetWithoutOrWithARemoteVehicle();
     void exportEditImportRoundTrip();
     void onePanelExportLayout();
-    void exportedNameGetsTheFileExtension_data();
-    void exportedNameGetsTheFileExtension();
+    void exportAsksAboutTheFileItWrites_data();
+    void exportAsksAboutTheFileItWrites();
     void importOfTheCurrentPanel();
     void refusedImports_data();
     void refusedImports();
@@ -121,6 +125,7 @@ private slots:
 
 private:
     QString pick(const QString &path);
+    void useScriptedChooser();
 
     ParamsTest::Vehicle m_vehicle;
     QTemporaryDir m_dir;
@@ -133,14 +138,19 @@ QString TestRynParamsManagerPanel::pick(const QString &path)
     return m_dir.filePath(path);
 }
 
-void TestRynParamsManagerPanel::initTestCase()
+void TestRynParamsManagerPanel::useScriptedChooser()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(m_vehicle.start());
     RynParamsManagerPanel::setFileChooser([this](const RynParamsManagerPanel::FileRequest &request) {
         m_asked.append(request);
         return m_nextFiles.isEmpty() ? QString() : m_nextFiles.takeFirst();
     });
+}
+
+void TestRynParamsManagerPanel::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_vehicle.start());
+    useScriptedChooser();
 }
 
 void TestRynParamsManagerPanel::init()
@@ -306,6 +316,7 @@ void TestRynParamsManagerPanel::exportEditImportRoundTrip()
     QCOMPARE(m_asked.first().caption, QStringLiteral("所有参数"));
     QCOMPARE(m_asked.first().folder, QDir::homePath());
     QCOMPARE(m_asked.first().filter, QStringLiteral("文件(*.pfg)"));
+    QCOMPARE(m_asked.first().defaultSuffix, QStringLiteral("pfg"));
 
     form(manager, "Basic")->gain->setText(QStringLiteral("9"));
     form(manager, "StabilizeCtrl")->gain->setText(QStringLiteral("edited"));
@@ -339,7 +350,7 @@ void TestRynParamsManagerPanel::exportEditImportRoundTrip()
     QCOMPARE(form(manager, "Basic")->gain->text(), QStringLiteral("1.25"));
 }
 
-void TestRynParamsManagerPanel::exportedNameGetsTheFileExtension_data()
+void TestRynParamsManagerPanel::exportAsksAboutTheFileItWrites_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
@@ -349,18 +360,60 @@ void TestRynParamsManagerPanel::exportedNameGetsTheFileExtension_data()
     QTest::newRow("another extension is the user's choice") << "p4.json" << "p4.json";
 }
 
-void TestRynParamsManagerPanel::exportedNameGetsTheFileExtension()
+// Qt's own save dialog, typed into as the operator would, over a file that exists: its question
+// names the file that is written, a "no" keeps the file, a "yes" replaces it.
+void TestRynParamsManagerPanel::exportAsksAboutTheFileItWrites()
 {
     QFETCH(QString, typed);
     QFETCH(QString, written);
     QVERIFY(QDir().mkpath(pick("sub.dir")));
+    QVERIFY(writeFile(pick(written), "kept"));
     RynParamsManagerPanel manager(testForms, nullptr);
     manager.tabWidget()->setCurrentIndex(0);
     form(manager, "Basic")->gain->setText(QStringLiteral("4.5"));
-    m_nextFiles = {pick(typed)};
+
+    // The dialog and its question run event loops of their own, the question inside the
+    // dialog's accept: the operator's two hands are two timers, as a timer does not fire again
+    // while its own handler runs.
+    QStringList questions;
+    QString keptWhileAsked;
+    int ticks = 0;
+    QTimer typing;
+    QTimer answering;
+    for (QTimer *timer : {&typing, &answering})
+        timer->setInterval(10);
+    connect(&typing, &QTimer::timeout, &manager, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (++ticks > 100) {
+            dialog->close(); // a dialog that never settles ends the test instead of hanging it
+            return;
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(pick(typed));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    connect(&answering, &QTimer::timeout, &manager, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        questions << box->text();
+        keptWhileAsked = QString::fromUtf8(readFile(pick(written)));
+        box->button(questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+    });
+    RynParamsManagerPanel::setFileChooser({});
+    typing.start();
+    answering.start();
     button(manager, QStringLiteral("导出"))->click();
+    typing.stop();
+    answering.stop();
+    useScriptedChooser();
+
+    QCOMPARE(questions.size(), 2);
+    QVERIFY2(questions.first().contains(QFileInfo(pick(written)).fileName()), qPrintable(questions.first()));
+    QCOMPARE(keptWhileAsked, QStringLiteral("kept"));
     QCOMPARE(KovToast::lastText(), QStringLiteral("导出基本参数成功"));
-    QVERIFY(QFile::exists(pick(written)));
+    QVERIFY(readFile(pick(written)) != QByteArray("kept"));
     if (typed != written)
         QVERIFY(!QFile::exists(pick(typed)));
 

@@ -312,6 +312,8 @@ void TestRynCustomFieldsConfigPanel::exportWritesTheCurrentTab()
     QCOMPARE(m_requests.size(), 1);
     QCOMPARE(m_requests.first().caption, QStringLiteral("保存文件"));
     QCOMPARE(m_requests.first().save, true);
+    // The dialog adds the extension before it asks about replacing a file.
+    QCOMPARE(m_requests.first().defaultSuffix, QStringLiteral("gfn"));
     if (toast.isEmpty()) {
         QCOMPARE(KovToast::shownCount(), 0);
         return;

@@ -1,7 +1,8 @@
 // The telemetry plots panel: curve colours for every element id, graphs made and dropped as the
 // plot manager says, every point handed over kept (even when the clock steps back), one redraw
-// per batch and none without new points, the following time window, custom names, the element
-// choice on a double click, and the curves of a simulated vehicle's real telemetry.
+// per batch and none without new points, the following time window and its value range, which
+// keeps every curve off the frame, custom names, the element choice on a double click, and the
+// curves of a simulated vehicle's real telemetry.
 #include "tests/app/AppTestMain.h"
 
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
@@ -92,6 +93,7 @@ private slots:
     void redrawsOncePerBatchWithPoints();
     void autoFollowShowsTheLastTwentySeconds();
     void autoFollowFitsTheValuesInTheWindow();
+    void constantCurvesStayInsideTheFrame();
     void customNamesNameNewGraphs();
     void doubleClickChoosesTheElements();
     void plotsTheActiveVehiclesTelemetry();
@@ -310,10 +312,11 @@ void TestRynTeleDataPlotsPanel::autoFollowFitsTheValuesInTheWindow()
     for (int i = 0; i < 80; ++i)
         hover[RynTeleDataElement::PosAlt].append(QPointF(now - 10 + i * 0.1, 120 + (i % 2 ? 0.5 : -0.5)));
     panel.handlePlotsDataReady(hover);
+    // The range fits the wobble, with a small margin, not the climb that has left the window.
     const QCPRange wobble = panel.plot()->yAxis->range();
-    QVERIFY2(wobble.lower >= 119.5 - 1e-9 && wobble.upper <= 120.5 + 1e-9,
+    QVERIFY2(wobble.lower >= 119.5 - 0.2 && wobble.upper <= 120.5 + 0.2,
              qPrintable(QStringLiteral("%1 .. %2").arg(wobble.lower).arg(wobble.upper)));
-    QVERIFY(wobble.contains(119.5) && wobble.contains(120.5));
+    QVERIFY(wobble.lower < 119.5 && wobble.upper > 120.5);
 
     // Several curves: each of them stays inside the range, a small negative pitch included.
     PlotsData attitude;
@@ -325,6 +328,35 @@ void TestRynTeleDataPlotsPanel::autoFollowFitsTheValuesInTheWindow()
     const QCPRange all = panel.plot()->yAxis->range();
     QVERIFY2(all.contains(-2.25) && all.contains(90) && all.contains(120.5),
              qPrintable(QStringLiteral("%1 .. %2").arg(all.lower).arg(all.upper)));
+}
+
+// Curves on the lowest and the highest value of the window are drawn inside the frame, clear of
+// its lines, where they can be seen.
+void TestRynTeleDataPlotsPanel::constantCurvesStayInsideTheFrame()
+{
+    RynTeleDataPlotsPanel panel;
+    panel.resize(800, 400);
+    panel.autoFollowBox()->setChecked(true);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    PlotsData level;
+    for (int i = 0; i < 20; ++i) {
+        level[RynTeleDataElement::AhrsRoll].append(QPointF(now - 5 + i * 0.2, 1.5));
+        level[RynTeleDataElement::AhrsPitch].append(QPointF(now - 5 + i * 0.2, -2.25));
+    }
+    panel.handlePlotsDataReady(level);
+    panel.plot()->replot();
+
+    const QRect frame = panel.plot()->axisRect()->rect();
+    QCPAxis *values = panel.plot()->yAxis;
+    for (const auto &[eid, value] : {std::pair{RynTeleDataElement::AhrsRoll, 1.5},
+                                     std::pair{RynTeleDataElement::AhrsPitch, -2.25}}) {
+        const double y = values->coordToPixel(value);
+        const double halfPen = std::max(1.0, panel.graph(eid)->pen().widthF()) / 2.0;
+        QVERIFY2(y - halfPen > frame.top() + 1 && y + halfPen < frame.bottom() - 1,
+                 qPrintable(QStringLiteral("%1 at y %2 in %3..%4").arg(value).arg(y).arg(frame.top()).arg(frame.bottom())));
+    }
 }
 
 void TestRynTeleDataPlotsPanel::customNamesNameNewGraphs()
