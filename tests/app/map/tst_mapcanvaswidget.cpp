@@ -54,6 +54,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -211,6 +212,7 @@ private slots:
     void mapLayerStyles();
     void routeEditingWithTheMouse();
     void routeEditsFromElsewhereReachTheMapInAnyMode();
+    void clickPastTheWayPointLimitIsRefused();
     void areaPolygonGeneratesItsRoute();
     void polygonOnAPointRouteOnlyWarns();
     void relationQueryLivesWithTheCanvas();
@@ -630,6 +632,38 @@ void TestMapCanvasWidget::routeEditingWithTheMouse()
 
     missions->stopEditing();
     QCOMPARE(c.view()->mapOpType(), MapOpType::Browse);
+}
+
+void TestMapCanvasWidget::clickPastTheWayPointLimitIsRefused()
+{
+    Canvas c;
+    RynMissionsController *missions = appCtrl()->missionsCtrler().get();
+    auto route = activateNewRoute(std::make_shared<RynMultiPointRouteConfig>());
+    QVERIFY(route);
+    // Out of sight, so that no click lands on one of them.
+    for (int i = 0; i < RynFlightRouteDataItem::kMaxWayPointCount - 1; ++i)
+        route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 1.0, kStartLat + 1.0, 20.0, 5.0f, 1.0f,
+                           RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
+                           RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0.0f);
+    missions->startEditing();
+    QCOMPARE(c.mapPoints().size(), 254);
+
+    KovToast::resetTestRecord();
+    c.click(QPoint(300, 300));
+    QCOMPARE(route->wayPointCount(), 255);
+    QCOMPARE(route->getWayPointByIndex(254)->number(), 255);
+    QCOMPARE(KovToast::shownCount(), 0);
+
+    c.click(QPoint(500, 400));
+    QCOMPARE(route->wayPointCount(), 255);
+    QCOMPARE(c.mapPoints().size(), 255); // the refused click leaves no point on the map
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，无法添加航点"));
+    std::set<int> numbers;
+    for (const auto &wp : static_cast<const RynFlightRouteDataItem &>(*route).wayPointList())
+        numbers.insert(wp->number());
+    QCOMPARE(int(numbers.size()), 255);
+    QCOMPARE(*numbers.begin(), 1);
+    missions->stopEditing();
 }
 
 void TestMapCanvasWidget::routeEditsFromElsewhereReachTheMapInAnyMode()
