@@ -394,12 +394,26 @@ void TestRynWayPointsManagePanel::routeTooLongIsRefusedWithAReason()
 {
     joinVehicle();
     RynWayPointsManagePanel panel;
-    for (int i = 0; i <= RynMissionsController::kMaxWayPointCount; ++i)
+    // The editor stops at 255; a longer list can still be set as a whole.
+    for (int i = 0; i < RynMissionsController::kMaxWayPointCount; ++i)
         addWayPoint(114.0 + i * 1e-4, 30.5);
+    RynFlightRouteDataItem::WayPointList tooMany = static_cast<const RynFlightRouteDataItem &>(*m_route).wayPointList();
+    tooMany.push_back(std::make_shared<RynWayPointDataItem>(m_route));
+    m_route->resetWayPoints(std::move(tooMany));
     click(panel, "uploadButton");
     QVERIFY(!missions()->isUploading());
     QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，无法上传"));
     QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointBasicParams), 0);
+
+    // A position off the globe is refused for what it is, not for the route's length.
+    m_route->resetWayPoints(RynFlightRouteDataItem::WayPointList());
+    addWayPoint(114.0, 30.5);
+    addWayPoint(1e308, 30.5);
+    click(panel, "uploadButton");
+    QVERIFY(!missions()->isUploading());
+    QCOMPARE(KovToast::lastText(), QStringLiteral("第2个航点的经度1e+308超出范围(-180~180)，无法上传"));
+    QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointBasicParams), 0);
+    QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointData), 0);
 }
 
 VELMORA_APP_TEST_MAIN(TestRynWayPointsManagePanel)
