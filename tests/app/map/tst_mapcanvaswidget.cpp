@@ -805,6 +805,16 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     QCOMPARE(config->lineSpacing(), 50.0);
     QVERIFY(panel->isVisible());
 
+    // A spacing so fine that the route would pass the waypoint limit: nothing generated, the
+    // limit said, and the panel up for a wider one.
+    KovToast::resetTestRecord();
+    panel->lineSpacingEdit()->setText(QStringLiteral("0.5"));
+    button(QStringLiteral("生成航线"))->click();
+    QCOMPARE(route->wayPointCount(), 0);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，请增大航线间距"));
+    m_log.clear();
+
     // Generate: the panel's spacing goes into the route's configuration and the waypoints onto the map.
     panel->lineSpacingEdit()->setText(QStringLiteral("40"));
     button(QStringLiteral("生成航线"))->click();
