@@ -86,12 +86,15 @@ bool OskMainWindowViewController::startNoFlyZoneSync()
                                                      Qt::QueuedConnection);
     connect(
         sync.get(), &NfzSyncController::syncFinished, this,
-        [this, progress](bool ok, int errorCode, int detail) {
+        [this, progress, weakSync = std::weak_ptr<NfzSyncController>(sync)](bool ok, int errorCode, int detail) {
             disconnect(progress);
             if (ok) {
                 KovToast::showText(tr("禁飞区同步成功"));
             } else {
-                const QString text = noFlyZoneSyncErrorText(errorCode, detail);
+                QString text = noFlyZoneSyncErrorText(errorCode, detail);
+                const auto sync = weakSync.lock();
+                if (errorCode == int(NfzSyncController::Error::ZoneOutOfRange) && sync)
+                    text = tr("%1：%2").arg(text, sync->lastErrorText());
                 if (!text.isEmpty()) {
                     KovMessageBox::error(tr("禁飞区"), text, QApplication::activeWindow());
                 }
@@ -132,6 +135,8 @@ QString OskMainWindowViewController::noFlyZoneSyncErrorText(int errorCode, int d
         return tr("Cannot finalize cache");
     case 9:
         return tr("Failed to load no-fly zone cache");
+    case 10:
+        return tr("服务器返回的禁飞区坐标超出范围");
     default:
         return tr("Unknown error (%1)").arg(errorCode);
     }

@@ -290,6 +290,14 @@ int RynMissionsController::upload()
         spdlog::warn("can not upload, route has {} waypoints, at most {} fit", wayPoints.size(), kMaxWayPointCount);
         return RouteDoesNotFit;
     }
+    // A position off the globe would fit the frame and reach the vehicle as it stands.
+    for (const auto &wp : wayPoints) {
+        if (const QString problem = wp->valueProblem(); !problem.isEmpty()) {
+            m_valueRefusal = tr("第%1个航点的%2").arg(wp->number()).arg(problem);
+            spdlog::warn("can not upload, waypoint {}: {}", wp->number(), problem.toStdString());
+            return WayPointDoesNotFit;
+        }
+    }
 
     const auto rxId = static_cast<uint8_t>(vehicle->vehicleId());
     RynProtoUpWayPointBasicParam_t basic;
@@ -310,8 +318,9 @@ int RynMissionsController::upload()
     for (const auto &wp : wayPoints) {
         auto frame = std::make_shared<_RynPFrame_t>();
         if (RynProtoMissionProcesser::packWayPointDataFrame(*frame, rxId, vehicle->genSeqId(), wp->protoData()) == 0) {
+            m_valueRefusal = tr("第%1个航点的数值超出飞控可接收的范围").arg(wp->number());
             spdlog::warn("can not upload, waypoint {} has a value that does not fit the frame", wp->number());
-            return RouteDoesNotFit;
+            return WayPointDoesNotFit;
         }
         parent->addChildRequest(makeRequest(frame, *vehicle));
     }
@@ -507,6 +516,16 @@ void RynMissionsController::handleDownloadFlightRouteWayPointsDataAck(std::share
         return;
     }
 
+    // What a vehicle reports is outside input like a file: a position off the globe never
+    // replaces the route.
+    if (const QString problem = RynWayPointDataItem::valueProblem(data); !problem.isEmpty()) {
+        m_valueRefusal = tr("第%1个航点的%2").arg(int(data.number)).arg(problem);
+        spdlog::warn("<DownloadFlightRoute> waypoint {} refused, stop download: {}", int(data.number),
+                     problem.toStdString());
+        markDownloadFlightRouteFailed(kWayPointOutOfRange);
+        return;
+    }
+
     // Bound to the route they end up in, so they follow its number and know their route.
     m_downloadRoute->addWayPoint(RynWayPointDataItem::fromProtoData(m_activeRoute, data));
 
@@ -539,8 +558,10 @@ void RynMissionsController::markDownloadFlightRouteFailed(int code)
 
 // ---- Area routes ------------------------------------------------------------------------------
 
-bool RynMissionsController::generateAreaRouteWayPoints(const RynAreaRouteConfig *config)
+bool RynMissionsController::generateAreaRouteWayPoints(const RynAreaRouteConfig *config, bool *tooManyWayPoints)
 {
+    if (tooManyWayPoints)
+        *tooManyWayPoints = false;
     if (!m_activeRoute) {
         spdlog::warn("<RynMissionsController> generateAreaRouteWayPoints: no active flight route");
         return false;
@@ -549,7 +570,7 @@ bool RynMissionsController::generateAreaRouteWayPoints(const RynAreaRouteConfig 
         spdlog::warn("<RynMissionsController> generateAreaRouteWayPoints: config is null");
         return false;
     }
-    const QList<std::pair<double, double>> points = RynAreaRouteGenerator::generate(config);
+    const QList<std::pair<double, double>> points = RynAreaRouteGenerator::generate(config, tooManyWayPoints);
     if (points.isEmpty()) {
         spdlog::warn("<RynMissionsController> generateAreaRouteWayPoints: generator returned empty list");
         return false;

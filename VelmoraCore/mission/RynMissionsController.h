@@ -4,6 +4,7 @@
 #include "VelmoraProtocol/messages/RynProtoMissionTypes.h"
 
 #include <QObject>
+#include <QString>
 
 #include <list>
 #include <memory>
@@ -49,15 +50,20 @@ public:
         RouteEditing = 3,
         UploadRunning = 4,
         DownloadRunning = 5,
-        // Refused before anything is sent: more waypoints than the wire counts, or a waypoint
-        // value that does not fit its wire field.
+        // Refused before anything is sent: more waypoints than the wire counts.
         RouteDoesNotFit = 6,
+        // Refused before anything is sent: a waypoint value no vehicle can take (valueRefusal
+        // names it).
+        WayPointDoesNotFit = 7,
     };
     Q_ENUM(TransferStartResult)
 
     // In the finished signals besides the vehicle's result byte and VehicleCmdResult::Timeout.
     static constexpr int kOtherRouteNumber = -2002;
     static constexpr int kOtherWayPointNumber = -2003;
+    // A downloaded waypoint whose values no vehicle can take (valueRefusal names it); the route
+    // keeps its waypoints.
+    static constexpr int kWayPointOutOfRange = -2004;
     static constexpr int kMaxWayPointCount = kRynProtoMaxWayPointCount;
 
     RynMissionsController(MultiVehicleManager *vehicleMgr, const std::shared_ptr<RynFlightRouteManager> &routeMgr,
@@ -90,7 +96,12 @@ public:
 
     int upload();
     int download();
-    bool generateAreaRouteWayPoints(const RynAreaRouteConfig *config);
+    // The waypoint and value that made the last upload (WayPointDoesNotFit) or download
+    // (kWayPointOutOfRange) fail, for the operator.
+    QString valueRefusal() const { return m_valueRefusal; }
+    // tooManyWayPoints, when given, tells whether a refusal was for more waypoints than a route
+    // holds.
+    bool generateAreaRouteWayPoints(const RynAreaRouteConfig *config, bool *tooManyWayPoints = nullptr);
 
 signals:
     void activeFlightRouteChanged();
@@ -144,6 +155,7 @@ private:
     std::shared_ptr<RynFlightRouteDataItem> m_downloadRoute;
     RynProtoDownWayPointBasicParam_t m_downloadBasicParams;
     uint8_t m_nextWayPointNo = 0;
+    QString m_valueRefusal;
     // The request each transfer waits for; answers and time-outs of any other (one left in a
     // vehicle's queue by an abandoned transfer) are not this transfer's.
     std::shared_ptr<RynCmdRequestMessage> m_uploadRequest;

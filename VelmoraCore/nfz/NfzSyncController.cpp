@@ -88,6 +88,7 @@ void NfzSyncController::startFullSync()
         spdlog::debug("NfzSyncController: startFullSync ignored, sync already in progress");
         return;
     }
+    m_lastErrorText.clear();
     const std::shared_ptr<VelmoraHttp> http = m_backendClient.lock();
     if (!http) {
         completeSync(false, Error::HttpUnavailable, 0);
@@ -139,10 +140,11 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
             NfzZoneManager::loadJsonUtf8(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
         if (!load->ok) {
             spdlog::warn("NfzSyncController: reply refused, cache kept: {}", load->error.toStdString());
-            post([this, id] {
+            post([this, id, load] {
                 endWorker(id);
                 emitProgress(100, ProgressPhase::Failed);
-                completeSync(false, Error::ReloadFromCacheFailed, 0);
+                m_lastErrorText = load->error;
+                completeSync(false, load->outOfRange ? Error::ZoneOutOfRange : Error::ReloadFromCacheFailed, 0);
             });
             return;
         }
@@ -263,7 +265,7 @@ NfzSyncController::validateNfzImport(QByteArray &payload, quint64 &count,
     NfzZoneManager::Load load = NfzZoneManager::loadJsonUtf8(payload);
     if (!load.ok) {
         errorText = load.error;
-        return LocalImportError::InvalidFormat;
+        return load.outOfRange ? LocalImportError::ZoneOutOfRange : LocalImportError::InvalidFormat;
     }
     count = load.records.size();
     if (count == 0)

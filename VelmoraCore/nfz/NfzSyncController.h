@@ -46,6 +46,7 @@ public:
         CannotReplaceCache = 7, // kept for the numbering: the cache is replaced by an atomic rename
         CannotFinalizeCache = 8,
         ReloadFromCacheFailed = 9,
+        ZoneOutOfRange = 10, // a zone of the reply is off the globe; lastErrorText names it
     };
     Q_ENUM(Error)
 
@@ -67,6 +68,7 @@ public:
         CannotWriteCacheFile = 6,
         CannotFinalizeCache = 7,
         ReloadFromCacheFailed = 8,
+        ZoneOutOfRange = 9, // a zone of the file is off the globe; the error text names it
     };
     Q_ENUM(LocalImportError)
 
@@ -92,6 +94,8 @@ public:
 
     void startFullSync();
     bool isSyncInProgress() const { return m_busy.load(); }
+    // What the last failed sync's reply was refused for, when the code alone does not say it.
+    QString lastErrorText() const { return m_lastErrorText; }
 
     LocalImportError prepareLocalImport(const QString &path, LocalImportCandidate &candidate, QString &errorText) const;
     LocalImportError commitLocalImport(const LocalImportCandidate &candidate, QString &errorText);
@@ -133,4 +137,5 @@ private:
     std::atomic_bool m_busy{false};
     std::map<quint64, std::thread> m_workers; // GUI thread only
     quint64 m_lastWorkerId = 0;
+    QString m_lastErrorText; // GUI thread only
 };

@@ -9,6 +9,8 @@
 #include "VelmoraProtocol/messages/RynProtoNfzProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "KovCore/util/KovGeoUtils.h"
+
 #include <QDateTime>
 
 #include <spdlog/spdlog.h>
@@ -19,8 +21,7 @@ namespace {
 
 bool vertexOnTheGlobe(const std::pair<double, double> &vertex)
 {
-    return std::isfinite(vertex.first) && std::isfinite(vertex.second) && std::abs(vertex.first) <= 90.0
-           && std::abs(vertex.second) <= 180.0;
+    return KovGeoUtils::isValidWgs84Deg(vertex.first, vertex.second);
 }
 
 void appendCorners(RynProtoNfzZoneData_t &zone, double minLat, double minLng, double maxLat, double maxLng)

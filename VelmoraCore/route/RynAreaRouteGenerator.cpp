@@ -38,8 +38,11 @@ bool RynAreaRouteGenerator::segmentScanLineIntersect(const LocalPoint &a, const 
     return true;
 }
 
-QList<std::pair<double, double>> RynAreaRouteGenerator::generate(const RynAreaRouteConfig *config)
+QList<std::pair<double, double>> RynAreaRouteGenerator::generate(const RynAreaRouteConfig *config,
+                                                                 bool *tooManyWayPoints)
 {
+    if (tooManyWayPoints)
+        *tooManyWayPoints = false;
     if (!config) {
         spdlog::warn("<AreaRouteGenerator> config is null");
         return {};
@@ -117,6 +120,8 @@ QList<std::pair<double, double>> RynAreaRouteGenerator::generate(const RynAreaRo
                 spdlog::warn("<AreaRouteGenerator> waypoint count would exceed {}, aborting. Increase line spacing "
                              "or reduce area.",
                              kMaxWayPointCount);
+                if (tooManyWayPoints)
+                    *tooManyWayPoints = true;
                 return {};
             }
         }

@@ -28,8 +28,10 @@ public:
     RynAreaRouteGenerator() = delete;
 
     // Empty on failure (logged): no configuration, fewer than 3 vertices, a spacing below
-    // kMinLineSpacing, more than kMaxWayPointCount positions, or none at all.
-    static QList<std::pair<double, double>> generate(const RynAreaRouteConfig *config);
+    // kMinLineSpacing, more than kMaxWayPointCount positions, or none at all. tooManyWayPoints,
+    // when given, tells whether it was for more than kMaxWayPointCount positions.
+    static QList<std::pair<double, double>> generate(const RynAreaRouteConfig *config,
+                                                     bool *tooManyWayPoints = nullptr);
 
 private:
     static LocalPoint toLocal(double lat, double lon, double lat0, double lon0);

@@ -102,6 +102,11 @@ RynFlightRouteDataItem::addWayPoint(RynProtoWayPointType type, double lon, doubl
                                     RynProtoTraceMode traceMode, RynProtoWayPointHeightType heightType,
                                     ushort hoverTime, short nextWp, float heading)
 {
+    if (isFull()) {
+        spdlog::warn("flight route<{}> holds {} waypoints already, no more added", name().toStdString(),
+                     kMaxWayPointCount);
+        return {};
+    }
     auto wp = std::make_shared<RynWayPointDataItem>(selfPointer());
     const int number = m_wayPoints.empty() ? 1 : m_wayPoints.back()->number() + 1;
     wp->setNumber(number);
@@ -127,14 +132,20 @@ RynFlightRouteDataItem::addWayPoint(RynProtoWayPointType type, double lon, doubl
     return wp;
 }
 
-void RynFlightRouteDataItem::addWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp)
+bool RynFlightRouteDataItem::addWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp)
 {
     if (!wp)
-        return;
+        return false;
+    if (isFull()) {
+        spdlog::warn("flight route<{}> holds {} waypoints already, no more added", name().toStdString(),
+                     kMaxWayPointCount);
+        return false;
+    }
     m_wayPoints.push_back(wp);
     watchPosition(wp);
     emit wayPointAdded(wp);
     emit wayPointCountChanged();
+    return true;
 }
 
 void RynFlightRouteDataItem::removeWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp)
@@ -283,4 +294,42 @@ std::shared_ptr<RynFlightRouteDataItem> RynFlightRouteDataItem::fromJson(const s
             route->addWayPoint(RynWayPointDataItem::fromJson(route, element));
     }
     return route;
+}
+
+QString RynFlightRouteDataItem::tooManyWayPointsText()
+{
+    return tr("航线超出飞控可接收的范围(最多%1个航点)").arg(kMaxWayPointCount);
+}
+
+QString RynFlightRouteDataItem::refusalOf(const nlohmann::json &value)
+{
+    using namespace RynRouteJson;
+    const nlohmann::json *points = member(value, "points");
+    if (points && points->is_array()) {
+        if (points->size() > static_cast<size_t>(kMaxWayPointCount))
+            return tooManyWayPointsText();
+        int position = 0;
+        for (const auto &element : *points) {
+            ++position;
+            if (const QString problem = RynWayPointDataItem::valueProblem(element); !problem.isEmpty())
+                return tr("第%1个航点的%2").arg(position).arg(problem);
+        }
+    }
+    const nlohmann::json *polygon = member(value, "polygon");
+    if (polygon && polygon->is_array()) {
+        int position = 0;
+        for (const auto &element : *polygon) {
+            ++position;
+            double lat = 0.0;
+            double lon = 0.0;
+            readDouble(element, "lat", lat);
+            readDouble(element, "lon", lon);
+            RynProtoWayPointData_t vertex;
+            vertex.lat = lat;
+            vertex.lon = lon;
+            if (const QString problem = RynWayPointDataItem::valueProblem(vertex); !problem.isEmpty())
+                return tr("区域第%1个顶点的%2").arg(position).arg(problem);
+        }
+    }
+    return {};
 }

@@ -26,6 +26,9 @@ class VELMORACORE_EXPORT RynFlightRouteDataItem : public QObject,
 public:
     using WayPointList = std::list<std::shared_ptr<RynWayPointDataItem>>;
 
+    // As many waypoints as an upload can count: numbers past it would wrap on the wire.
+    static constexpr int kMaxWayPointCount = kRynProtoMaxWayPointCount;
+
     explicit RynFlightRouteDataItem(const std::shared_ptr<RynFlightRouteAbstractConfig> &config,
                                     QObject *parent = nullptr);
     ~RynFlightRouteDataItem() override;
@@ -33,6 +36,12 @@ public:
     // Empty for an empty pointer or an unknown route type; other members fall back to defaults.
     static std::shared_ptr<RynFlightRouteDataItem> fromJson(const std::shared_ptr<nlohmann::json> &value);
     std::shared_ptr<nlohmann::json> toJson() const;
+    // Why a route's JSON may not become a route, empty when it may: more waypoints than an
+    // upload carries, or the first waypoint or area vertex whose values no vehicle can take.
+    // For the operator; touches no object, so it may run in any thread.
+    static QString refusalOf(const nlohmann::json &value);
+    // The operator's text for a route at the waypoint limit.
+    static QString tooManyWayPointsText();
 
     std::shared_ptr<RynFlightRouteAbstractConfig> config() const { return m_config; }
     QString id() const;
@@ -49,18 +58,21 @@ public:
     WayPointList wayPointList() { return m_wayPoints; }
     const WayPointList &wayPointList() const { return m_wayPoints; }
     int wayPointCount() const { return static_cast<int>(m_wayPoints.size()); }
+    bool isFull() const { return wayPointCount() >= kMaxWayPointCount; }
     std::shared_ptr<RynWayPointDataItem> getWayPointByIndex(int index) const;
     std::shared_ptr<RynWayPointDataItem> getWayPointByNum(int number) const;
 
-    // Numbered after the last waypoint; a nextWp of -1 means the one that follows.
+    // Numbered after the last waypoint; a nextWp of -1 means the one that follows. Empty, and
+    // nothing added, when the route is full.
     std::shared_ptr<RynWayPointDataItem> addWayPoint(RynProtoWayPointType type, double lon, double lat, double alt,
                                                      float vel, float radius,
                                                      RynProtoHeadingDirection headingDirection,
                                                      RynProtoTraceMode traceMode,
                                                      RynProtoWayPointHeightType heightType, ushort hoverTime,
                                                      short nextWp, float heading);
-    // Appended as it is: number, route number and owning route untouched.
-    void addWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp);
+    // Appended as it is: number, route number and owning route untouched. False, and nothing
+    // added, for an empty pointer or a full route.
+    bool addWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp);
     // The waypoints after it move up one number; next-waypoint fields stay.
     void removeWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp);
     void resetWayPoints(WayPointList &&list);

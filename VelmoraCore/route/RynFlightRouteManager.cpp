@@ -76,13 +76,18 @@ nlohmann::json parse(const QByteArray &bytes)
     return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
 }
 
-// More waypoints than an upload can carry make a route no vehicle can fly, and a few MiB of them
-// would hold the GUI thread for seconds while the route is built: such a file is refused whole.
-bool fitsAnUpload(const nlohmann::json &value, size_t &count)
+// The name a refused route is reported by: its own, else the file it came in.
+QString routeLabel(const nlohmann::json &value, const QString &fileName)
+{
+    QString name;
+    RynRouteJson::readString(value, "name", name);
+    return name.trimmed().isEmpty() ? fileName : name;
+}
+
+size_t wayPointCount(const nlohmann::json &value)
 {
     const nlohmann::json *points = RynRouteJson::member(value, "points");
-    count = points && points->is_array() ? points->size() : 0;
-    return count <= static_cast<size_t>(kRynProtoMaxWayPointCount);
+    return points && points->is_array() ? points->size() : 0;
 }
 
 // Only the members a route is read from go on to the GUI thread; whatever else a file carries is
@@ -394,11 +399,18 @@ void RynFlightRouteManager::runReloadJob(QString)
             spdlog::warn("<FlightRouteMgr> {} is no route, can not load {} from local", name.toStdString(), id);
             continue;
         }
-        size_t wayPoints = 0;
-        if (!fitsAnUpload(parsed, wayPoints)) {
-            spdlog::warn("<FlightRouteMgr> {} holds {} waypoints, more than the {} an upload can carry, can not load "
-                         "{} from local",
-                         name.toStdString(), wayPoints, kRynProtoMaxWayPointCount, id);
+        // More waypoints than an upload can carry, or a position off the globe, make a route no
+        // vehicle can fly; a few MiB of waypoints would also hold the GUI thread for seconds while
+        // the route is built. Such a file stays on disk as it is, and the operator is told.
+        if (const QString refusal = RynFlightRouteDataItem::refusalOf(parsed); !refusal.isEmpty()) {
+            if (const size_t count = wayPointCount(parsed); count > size_t(kRynProtoMaxWayPointCount))
+                spdlog::warn("<FlightRouteMgr> {} holds {} waypoints, more than the {} an upload can carry, can "
+                             "not load {} from local",
+                             name.toStdString(), count, kRynProtoMaxWayPointCount, id);
+            else
+                spdlog::warn("<FlightRouteMgr> {} refused, can not load {} from local: {}", name.toStdString(), id,
+                             refusal.toStdString());
+            emit flightRouteRefused(routeLabel(parsed, name), refusal);
             continue;
         }
         auto value = std::make_shared<nlohmann::json>(routeMembers(parsed));
@@ -516,11 +528,16 @@ void RynFlightRouteManager::runImportJob(QString dir)
         bytes.clear();
         const ReadResult result = readCapped(source, kMaxRouteFileBytes, bytes);
         const nlohmann::json value = result == ReadResult::Ok ? parse(bytes) : nlohmann::json();
-        size_t wayPoints = 0;
-        if (value.is_object() && !fitsAnUpload(value, wayPoints)) {
-            spdlog::warn("<FlightRouteMgr> import: {} not imported, it holds {} waypoints, more than the {} an upload "
-                         "can carry",
-                         QFileInfo(source).fileName().toStdString(), wayPoints, kRynProtoMaxWayPointCount);
+        const QString refusal = value.is_object() ? RynFlightRouteDataItem::refusalOf(value) : QString();
+        if (!refusal.isEmpty()) {
+            const QString file = QFileInfo(source).fileName();
+            if (const size_t count = wayPointCount(value); count > size_t(kRynProtoMaxWayPointCount))
+                spdlog::warn("<FlightRouteMgr> import: {} not imported, it holds {} waypoints, more than the {} an "
+                             "upload can carry",
+                             file.toStdString(), count, kRynProtoMaxWayPointCount);
+            else
+                spdlog::warn("<FlightRouteMgr> import: {} not imported: {}", file.toStdString(), refusal.toStdString());
+            emit flightRouteRefused(routeLabel(value, file), refusal);
         } else if (value.is_object() && writeAtomically(target, bytes)) {
             if (std::find(m_idIndex.begin(), m_idIndex.end(), id) == m_idIndex.end())
                 m_idIndex.push_back(id);

@@ -27,8 +27,9 @@ class RynWayPointDataItem;
 //
 // Only ids of the store's own form (32 hexadecimal digits) ever become file names; every file that
 // replaces an earlier one is written to a temporary file and renamed. A route file is read and
-// parsed in the worker, and one with more waypoints than an upload can carry is refused there,
-// on reload and on import: the GUI thread only builds routes a vehicle can fly.
+// parsed in the worker, and one with more waypoints than an upload can carry, or with values no
+// vehicle can take, is refused there, on reload and on import, and reported by
+// flightRouteRefused: the GUI thread only builds routes a vehicle can fly.
 //
 // Public operations and the route list: GUI thread. The export and import progress signals come
 // from the worker thread.
@@ -79,6 +80,9 @@ signals:
     void flightRouteImported(int index, int count);
     void flightRoutesImported(int count);
     void defaultWayPointDataChanged(std::shared_ptr<RynWayPointDataItem> wp);
+    // A route file that a reload or an import did not take: the route's name (its file's name
+    // when it has none) and the reason, for the operator. From the worker thread.
+    void flightRouteRefused(QString route, QString reason);
 
     // Worker -> GUI thread only.
     void flightRoutesAboutToBeRefreshedFromLocalPrivate(int count);

@@ -3,7 +3,12 @@
 #include "VelmoraCore/route/RynFlightRouteDataItem.h"
 #include "VelmoraCore/route/RynRouteJson.h"
 
+#include "KovCore/util/KovGeoUtils.h"
+#include "VelmoraProtocol/frame/RynProtoBytes.h"
+
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 namespace {
 constexpr uint8_t kHeadingDirectionMask = 0x03;
@@ -11,6 +16,26 @@ constexpr uint8_t kTraceModeMask = 0x04;
 constexpr uint8_t kHeightTypeMask = 0x18;
 constexpr int kTraceModeShift = 2;
 constexpr int kHeightTypeShift = 3;
+
+QString figure(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+// The frame carries value x scale cut to a whole number of type T, as the packer cuts it.
+template<typename T>
+bool fitsWire(double value, double scale)
+{
+    int64_t wire = 0;
+    return rynproto::truncatedFits(value * scale, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &wire);
+}
+
+template<typename T>
+QString wireRange(double scale)
+{
+    return QStringLiteral("%1~%2").arg(figure(double(std::numeric_limits<T>::min()) / scale),
+                                        figure(double(std::numeric_limits<T>::max()) / scale));
+}
 } // namespace
 
 RynWayPointDataItem::RynWayPointDataItem(std::shared_ptr<RynFlightRouteDataItem> route, QObject *parent)
@@ -277,4 +302,39 @@ std::shared_ptr<RynWayPointDataItem> RynWayPointDataItem::fromJson(std::shared_p
     if (!value)
         return {};
     return fromJson(std::move(route), *value);
+}
+
+QString RynWayPointDataItem::valueProblem(const RynProtoWayPointData_t &data)
+{
+    const auto outOf = [](const QString &name, double value, const QString &range) {
+        return tr("%1%2超出范围(%3)").arg(name, figure(value), range);
+    };
+    if (!KovGeoUtils::isValidWgs84Deg(data.lat, 0.0))
+        return outOf(tr("纬度"), data.lat, QStringLiteral("-90~90"));
+    if (!KovGeoUtils::isValidWgs84Deg(0.0, data.lon))
+        return outOf(tr("经度"), data.lon, QStringLiteral("-180~180"));
+    if (!fitsWire<int32_t>(data.height, 100.0))
+        return outOf(tr("高度"), data.height, wireRange<int32_t>(100.0));
+    if (!fitsWire<uint16_t>(data.speed, 100.0))
+        return outOf(tr("速度"), data.speed, wireRange<uint16_t>(100.0));
+    if (!fitsWire<uint16_t>(data.radius, 100.0))
+        return outOf(tr("半径"), data.radius, wireRange<uint16_t>(100.0));
+    if (!fitsWire<int16_t>(data.heading, 10.0))
+        return outOf(tr("航向角"), data.heading, wireRange<int16_t>(10.0));
+    return {};
+}
+
+QString RynWayPointDataItem::valueProblem(const nlohmann::json &value)
+{
+    using namespace RynRouteJson;
+    RynProtoWayPointData_t data;
+    double d = 0.0;
+    float f = 0.0f;
+    data.lon = readDouble(value, "lon", d) ? d : 0.0;
+    data.lat = readDouble(value, "lat", d) ? d : 0.0;
+    data.height = readDouble(value, "alt", d) ? d : 0.0;
+    data.speed = readFloat(value, "vel", f) ? f : 0.0f;
+    data.radius = readFloat(value, "radius", f) ? f : 0.0f;
+    data.heading = readFloat(value, "heading", f) ? f : 0.0f;
+    return valueProblem(data);
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraMaps/nfz/NfzGeo.h"
 
+#include "KovCore/util/KovGeoUtils.h"
 #include "KovCore/util/KovInputLimits.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <limits>
 
 using json = nlohmann::json;
@@ -177,6 +179,49 @@ NfzRecord recordFromRaw(const NfzRawRecord &raw)
     return record;
 }
 
+QString figure(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+// Why a zone can not be taken in, empty when it can: a centre, ring point or box corner off the
+// globe or not a number, or a radius that is negative, not a number or larger than the Earth.
+// For the operator.
+QString zoneProblem(const NfzRawRecord &raw, const NfzRecord &record)
+{
+    const auto latitude = [](double value) {
+        return trNfz("纬度%1超出范围(-90~90)").arg(figure(value));
+    };
+    const auto longitude = [](double value) {
+        return trNfz("经度%1超出范围(-180~180)").arg(figure(value));
+    };
+    const auto position = [&](const QString &what, double lat, double lng) -> QString {
+        if (!KovGeoUtils::isValidWgs84Deg(lat, 0.0))
+            return what + latitude(lat);
+        if (!KovGeoUtils::isValidWgs84Deg(0.0, lng))
+            return what + longitude(lng);
+        return {};
+    };
+    if (record.shape == 0) {
+        if (QString problem = position(trNfz("圆心"), record.lat, record.lng); !problem.isEmpty())
+            return problem;
+        if (!std::isfinite(record.radius) || record.radius < 0.0 || record.radius > NfzZoneManager::kMaxRadiusMetres)
+            return trNfz("半径%1超出范围(0~%2)").arg(figure(record.radius), figure(NfzZoneManager::kMaxRadiusMetres));
+    }
+    for (qsizetype i = 0; i < record.ring.size(); ++i) {
+        const QPointF &point = record.ring.at(i);
+        if (QString problem = position(trNfz("第%1个顶点").arg(i + 1), point.x(), point.y()); !problem.isEmpty())
+            return problem;
+    }
+    if (raw.bboxMinLat && raw.bboxMaxLat && raw.bboxMinLng && raw.bboxMaxLng) {
+        if (QString problem = position(trNfz("范围"), *raw.bboxMinLat, *raw.bboxMinLng); !problem.isEmpty())
+            return problem;
+        if (QString problem = position(trNfz("范围"), *raw.bboxMaxLat, *raw.bboxMaxLng); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
 } // namespace
 
 bool parseNfzGeometry(const std::string &text, QList<QPointF> &ring, QString &error)
@@ -286,7 +331,18 @@ NfzZoneManager::Load NfzZoneManager::loadJsonUtf8(const QByteArray &bytes)
         records.reserve(list->size());
         qint64 index = 0;
         for (const json &element : *list) {
-            NfzRecord record = recordFromRaw(readRawRecord(element));
+            const NfzRawRecord raw = readRawRecord(element);
+            NfzRecord record = recordFromRaw(raw);
+            // One zone off the globe refuses the document: kept, it would cover the whole map
+            // and be cached as if it were sound.
+            if (const QString problem = zoneProblem(raw, record); !problem.isEmpty()) {
+                records.clear();
+                load.outOfRange = true;
+                load.error = raw.id ? trNfz("第%1个禁飞区(id %2)的%3").arg(index + 1).arg(*raw.id).arg(problem)
+                                    : trNfz("第%1个禁飞区的%2").arg(index + 1).arg(problem);
+                spdlog::warn("NfzZoneManager: zone document refused: {}", load.error.toStdString());
+                return load;
+            }
             // Zones without an id still need one of their own to be picked and uploaded.
             if (record.id == 0)
                 record.id = ~index;

@@ -18,7 +18,8 @@
 
 // The no-fly zones the station knows: an immutable list replaced as a whole by each load of a
 // zone document (a JSON array of zone objects, or an object whose "data" is one). A failed load
-// keeps the zones of the last good one.
+// keeps the zones of the last good one; a document with a zone off the globe (or a radius out of
+// range) fails whole, its error naming the first such zone.
 //
 // Loads are started and published in the thread the store lives in (the GUI thread), which is
 // told of every new list by zonesChanged. findById, queryIntersectingBbox and zoneCount may run in
@@ -29,6 +30,8 @@ class VELMORAMAPS_EXPORT NfzZoneManager : public QObject
 public:
     // The cap on a zone file, the same as on an import that may have written it.
     static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    // A circle wider than half the Earth's circumference covers all of it: no sound zone does.
+    static constexpr double kMaxRadiusMetres = 20000000.0;
 
     explicit NfzZoneManager(QObject *parent = nullptr);
     ~NfzZoneManager() override;
@@ -51,6 +54,7 @@ public:
         bool ok = false;
         std::vector<NfzRecord> records;
         QString error; // why the document was refused, when not ok
+        bool outOfRange = false; // refused for a zone off the globe or a radius out of range
     };
     // Touches no store, so it may run in any thread; logs as a reload would.
     static Load loadJsonUtf8(const QByteArray &bytes);

@@ -8,6 +8,7 @@
 #include "app/missions/RynAreaRouteConfigPanel.h"
 #include "app/missions/RynWayPointsViewController.h"
 
+#include "KovWidgets/feedback/KovToast.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/mission/RynMissionsController.h"
@@ -483,8 +484,14 @@ void MapCanvasWidget::handleWayPointItemAdded(double lat, double lon)
                                           hoverTime, -1, heading);
     connect(missions, &RynMissionsController::wayPointAdded, this, &MapCanvasWidget::handleWayPointAdded,
             Qt::UniqueConnection);
-    if (wp)
+    if (wp) {
         m_mapWayPoints.insert(wp);
+        return;
+    }
+    // The click drew its point before the route refused it: the map shows the route as it is.
+    refreshActiveRouteWayPoints();
+    if (const auto route = missions->activeFlightRoute(); route && route->isFull())
+        KovToast::showText(tr("%1，无法添加航点").arg(RynFlightRouteDataItem::tooManyWayPointsText()), this);
 }
 
 void MapCanvasWidget::handleWayPointItemMouseMoved(int position, double lat, double lon)
@@ -620,8 +627,16 @@ void MapCanvasWidget::generateAreaRouteWayPoints()
     // A value the panel refuses stays on screen for the operator to mend; nothing is generated.
     if (!m_areaRouteConfigPanel->applyToConfig(config))
         return;
-    if (!m_missionsCtrler->generateAreaRouteWayPoints(config))
+    bool tooMany = false;
+    if (!m_missionsCtrler->generateAreaRouteWayPoints(config, &tooMany)) {
         spdlog::warn("<MapCanvasWidget> area route waypoint generation failed");
+        if (tooMany) {
+            // Left open, for a wider line spacing.
+            KovToast::showText(tr("%1，请增大航线间距").arg(RynFlightRouteDataItem::tooManyWayPointsText()),
+                               m_areaRouteConfigPanel);
+            return;
+        }
+    }
     m_areaRouteConfigPanel->hide();
 }
 

@@ -307,7 +307,9 @@ void MapDataProcesserImpl::resetWayPoints(const QList<double> &lats, const QList
     }
     if (!m_mapView || !m_wayPointsLayer)
         return;
-    m_wayPointsLayer->deleteWPs(m_heldRoute);
+    // The points go to the route being edited, so that is the one emptied: the held route is -1
+    // while a press that missed every point is handled.
+    m_wayPointsLayer->deleteWPs(m_wayPointsLayer->getEdittingFlNo());
     for (qsizetype i = 0; i < lats.size(); ++i) {
         QPointF scenePos;
         m_mapView->getScenePtFromGPS(lats.at(i), lons.at(i), &scenePos);

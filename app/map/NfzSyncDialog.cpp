@@ -208,8 +208,17 @@ QString NfzSyncDialog::importErrorText(int error, const QString &detail)
     case E::ReloadFromCacheFailed:
         text = tr("禁飞区缓存加载失败");
         break;
+    case E::ZoneOutOfRange:
+        text = tr("禁飞区文件的坐标超出范围");
+        break;
     }
     return detail.isEmpty() ? text : tr("%1：%2").arg(text, detail);
+}
+
+QString NfzSyncDialog::importFailureText(int error, const QString &detail) const
+{
+    const QString text = importErrorText(error, detail);
+    return m_importFileName.isEmpty() ? text : tr("%1\n文件：%2").arg(text, m_importFileName);
 }
 
 void NfzSyncDialog::onSyncClicked()
@@ -253,6 +262,7 @@ void NfzSyncDialog::onImportClicked()
     const QString path = chooseFile(this, tr("选择禁飞区文件"), QDir::homePath(), tr("JSON 文件 (*.json)"));
     if (path.isEmpty())
         return;
+    m_importFileName = QFileInfo(path).fileName();
 
     // Reading, checking and writing a zone file of up to 64 MiB take long: the dialog is busy
     // meanwhile, and its answers come back here. Reading gives no share of the work done.
@@ -272,7 +282,7 @@ void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalI
 {
     setBusy(false);
     if (result != int(NfzSyncController::LocalImportError::None)) {
-        KovMessageBox::error(tr("禁飞区导入"), importErrorText(result, detail), this);
+        KovMessageBox::error(tr("禁飞区导入"), importFailureText(result, detail), this);
         emit importEnded(false);
         return;
     }
@@ -305,7 +315,7 @@ void NfzSyncDialog::onImportCommitted(int result, const QString &detail)
 {
     setBusy(false);
     if (result != int(NfzSyncController::LocalImportError::None)) {
-        KovMessageBox::error(tr("禁飞区导入"), importErrorText(result, detail), this);
+        KovMessageBox::error(tr("禁飞区导入"), importFailureText(result, detail), this);
         emit importEnded(false);
         return;
     }

@@ -3,6 +3,7 @@
 #include "VelmoraCore/nfz/NfzSyncController.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 
@@ -49,6 +50,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // importErrorText naming the file the import read.
+    QString importFailureText(int error, const QString &detail) const;
     void setBusy(bool busy);
     void showPercent(int percent);
     void showWorking(); // busy without a known share of the work
@@ -64,4 +67,5 @@ private:
     KovProgressBar *m_progressBar = nullptr;
     QLabel *m_statusLabel = nullptr;
     bool m_busy = false;
+    QString m_importFileName; // the file of the running import, named in its failure
 };

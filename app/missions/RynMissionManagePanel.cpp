@@ -185,6 +185,7 @@ void RynMissionManagePanel::initConnect()
             &Panel::handleFlightRoutesAboutToBeImported);
     connect(store, &RynFlightRouteManager::flightRouteImported, this, &Panel::handleFlightRouteImported);
     connect(store, &RynFlightRouteManager::flightRoutesImported, this, &Panel::handleFlightRoutesImported);
+    connect(store, &RynFlightRouteManager::flightRouteRefused, this, &Panel::handleFlightRouteRefused);
 }
 
 bool RynMissionManagePanel::refuseWhenBusy(Operation operation, const std::shared_ptr<RynFlightRouteDataItem> &route)
@@ -422,7 +423,29 @@ void RynMissionManagePanel::handleFlightRouteCreatedByRefresh(std::shared_ptr<Ry
 
 void RynMissionManagePanel::handleFlightRoutesRefreshed(int count)
 {
-    endProgress(tr("航线加载完成"), tr("%1条航线全部加载完成").arg(count));
+    if (m_refusedRoutes.isEmpty()) {
+        endProgress(tr("航线加载完成"), tr("%1条航线全部加载完成").arg(count));
+        return;
+    }
+    endProgress(tr("航线加载完成"),
+                tr("%1条航线已加载，%2").arg(m_routeMgr->flightRouteList().size()).arg(takeRefusedRoutesText()));
+}
+
+void RynMissionManagePanel::handleFlightRouteRefused(QString route, QString reason)
+{
+    // Said with the end of the reload or import it belongs to, so the progress toast that follows
+    // does not hide it.
+    m_refusedRoutes.append(m_routeMgr->isImporting() ? tr("航线<%1>未导入：%2").arg(route, reason)
+                                                     : tr("航线<%1>未加载：%2").arg(route, reason));
+}
+
+QString RynMissionManagePanel::takeRefusedRoutesText()
+{
+    QString text = m_refusedRoutes.first();
+    if (m_refusedRoutes.size() > 1)
+        text = tr("%1；另有%2条航线未采用").arg(text).arg(m_refusedRoutes.size() - 1);
+    m_refusedRoutes.clear();
+    return text;
 }
 
 void RynMissionManagePanel::handleAllFlightRoutesAboutToBeExported(int count)
@@ -453,5 +476,10 @@ void RynMissionManagePanel::handleFlightRouteImported(int index, int total)
 
 void RynMissionManagePanel::handleFlightRoutesImported(int count)
 {
+    // With routes imported a reload follows, and its end tells of the refused ones too.
+    if (count == 0 && !m_refusedRoutes.isEmpty()) {
+        endProgress(tr("航线导入完成"), takeRefusedRoutesText());
+        return;
+    }
     endProgress(tr("航线导入完成, 正在重新加载"), tr("%1条航线已全部导入,正在重新加载").arg(count));
 }

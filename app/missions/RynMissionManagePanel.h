@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -64,6 +65,7 @@ private slots:
     void handleFlightRoutesAboutToBeImported(int count);
     void handleFlightRouteImported(int index, int total);
     void handleFlightRoutesImported(int count);
+    void handleFlightRouteRefused(QString route, QString reason);
     void onWayPointsMgrPanelDestroyed(QObject *object);
 
 protected:
@@ -82,12 +84,15 @@ private:
 
     void showProgress(const QString &text, bool restartAnimation);
     void endProgress(const QString &text, const QString &toast);
+    // The refusals collected so far in one text; clears them.
+    QString takeRefusedRoutesText();
 
     std::shared_ptr<RynFlightRouteManager> m_routeMgr;
     std::shared_ptr<RynMissionsController> m_missionsCtrler;
     RynFlightRouteListModel *m_model = nullptr;
     RynFlightRouteListView *m_listView = nullptr;
     QPointer<QWidget> m_wayPointsMgrPanel;
+    QStringList m_refusedRoutes; // what the running reload or import did not take, for the operator
 
     KovToolButton *m_btnStartEditing = nullptr;
     KovToolButton *m_btnStopEditing = nullptr;

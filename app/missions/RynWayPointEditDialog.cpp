@@ -7,6 +7,7 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/mission/RynMissionsController.h"
+#include "VelmoraCore/route/RynFlightRouteDataItem.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 
 #include <QCoreApplication>
@@ -321,6 +322,11 @@ bool RynWayPointEditDialog::addWayPoint()
 {
     if (!m_missionsCtrler)
         return false;
+    // The dialog stays open: the operator may remove a waypoint and try again.
+    if (const auto route = m_missionsCtrler->activeFlightRoute(); route && route->isFull()) {
+        KovToast::showText(tr("%1，无法添加航点").arg(RynFlightRouteDataItem::tooManyWayPointsText()), this);
+        return false;
+    }
     const QString next = m_nextWpEdit->text().trimmed();
     m_wayPoint = m_missionsCtrler->addWayPoint(
         static_cast<RynProtoWayPointType>(m_typeCombo->currentData().toInt()), m_lonEdit->text().toDouble(),

@@ -187,6 +187,8 @@ void RynWayPointsManagePanel::initConnect()
                 &RynWayPointsManagePanel::handleFlightRouteUploadingStarted);
         connect(missions, &RynMissionsController::flightRouteUploadingFinished, this,
                 &RynWayPointsManagePanel::handleFlightRouteUploadingFinished);
+        connect(missions, &RynMissionsController::flightRouteDownloadingFinished, this,
+                &RynWayPointsManagePanel::handleFlightRouteDownloadingFinished);
         connect(missions, &RynMissionsController::isEditingChanged, this,
                 &RynWayPointsManagePanel::handleFlightRouteEditingChanged);
     }
@@ -234,8 +236,10 @@ void RynWayPointsManagePanel::onBtnUploadClicked()
         KovToast::showText(tr("请先选择航线"));
         break;
     case RynMissionsController::RouteDoesNotFit:
-        KovToast::showText(tr("航线超出飞控可接收的范围(最多%1个航点)，无法上传")
-                               .arg(RynMissionsController::kMaxWayPointCount));
+        KovToast::showText(tr("%1，无法上传").arg(RynFlightRouteDataItem::tooManyWayPointsText()));
+        break;
+    case RynMissionsController::WayPointDoesNotFit:
+        KovToast::showText(tr("%1，无法上传").arg(m_missionsCtrler->valueRefusal()));
         break;
     default:
         break;
@@ -312,6 +316,13 @@ void RynWayPointsManagePanel::handleFlightRouteUploadingFinished(std::shared_ptr
         KovToast::showText(tr("航线上传成功"), this);
     else
         KovToast::showText(oskRetMessage(code, tr("上传航线")), this);
+}
+
+void RynWayPointsManagePanel::handleFlightRouteDownloadingFinished(std::shared_ptr<RynFlightRouteDataItem>, int code)
+{
+    // The route was left as it was: without a word the operator would take the vehicle's for it.
+    if (code == RynMissionsController::kWayPointOutOfRange)
+        KovToast::showText(tr("飞控返回的航线未采用：%1").arg(m_missionsCtrler->valueRefusal()), this);
 }
 
 void RynWayPointsManagePanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle)

@@ -47,6 +47,7 @@ public slots:
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle);
     void handleFlightRouteUploadingStarted(std::shared_ptr<RynFlightRouteDataItem> route);
     void handleFlightRouteUploadingFinished(std::shared_ptr<RynFlightRouteDataItem> route, int code);
+    void handleFlightRouteDownloadingFinished(std::shared_ptr<RynFlightRouteDataItem> route, int code);
     void handleFlightRouteEditingChanged();
     void handleTableEditWayPoint(std::shared_ptr<RynWayPointDataItem> wp);
     void handleTableDeleteWayPoint(std::shared_ptr<RynWayPointDataItem> wp);

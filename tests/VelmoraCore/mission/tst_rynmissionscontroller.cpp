@@ -11,6 +11,7 @@
 #include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <vector>
 
 Q_DECLARE_METATYPE(SimReply)
@@ -80,6 +82,8 @@ private slots:
     void transferEndsWhenItsVehicleGoes_data();
     void transferEndsWhenItsVehicleGoes();
     void refusedBeforeSending();
+    void valuesNoVehicleCanTakeNeverTravel_data();
+    void valuesNoVehicleCanTakeNeverTravel();
     void runMission_data();
     void runMission();
     void storeAdditionsBecomeActive();
@@ -355,12 +359,15 @@ void TestRynMissionsController::refusedBeforeSending()
     missions.setIsEditing(false);
 
     // More waypoints than the wire counts, or a value that does not fit its field: nothing leaves.
-    fillRoute(*rig.route, 254);
+    RynFlightRouteDataItem::WayPointList tooMany;
+    for (int i = 0; i < 256; ++i)
+        tooMany.push_back(std::make_shared<RynWayPointDataItem>(rig.route));
+    rig.route->resetWayPoints(std::move(tooMany));
     QCOMPARE(missions.upload(), int(RynMissionsController::RouteDoesNotFit));
     rig.route->resetWayPoints(RynFlightRouteDataItem::WayPointList());
     fillRoute(*rig.route, 2);
     rig.route->getWayPointByIndex(1)->setVel(700.0f);
-    QCOMPARE(missions.upload(), int(RynMissionsController::RouteDoesNotFit));
+    QCOMPARE(missions.upload(), int(RynMissionsController::WayPointDoesNotFit));
     QVERIFY(!missions.isUploading());
     QVERIFY(rig.sim.receivedFrames().isEmpty());
 
@@ -378,6 +385,63 @@ void TestRynMissionsController::refusedBeforeSending()
     QCOMPARE(missions.upload(), 0);
     QCOMPARE(missions.upload(), int(RynMissionsController::UploadRunning));
     QCOMPARE(missions.setActiveFlightRoute(other), RynMissionsController::Uploading);
+}
+
+void TestRynMissionsController::valuesNoVehicleCanTakeNeverTravel_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("past the pole and the date line")
+        << 91.5 << 181.5 << QStringLiteral("第2个航点的纬度91.5超出范围(-90~90)");
+    QTest::newRow("south and west off the globe")
+        << -45.0 << -200.0 << QStringLiteral("第2个航点的经度-200超出范围(-180~180)");
+    QTest::newRow("a latitude too large for the frame")
+        << 1e308 << 114.0 << QStringLiteral("第2个航点的纬度1e+308超出范围(-90~90)");
+}
+
+// Neither way does a position off the globe travel: an upload of one sends nothing and says which
+// waypoint and value; a vehicle that reports one has its route refused, and the station's route
+// keeps its own waypoints.
+void TestRynMissionsController::valuesNoVehicleCanTakeNeverTravel()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QString, refusal);
+
+    MissionRig rig;
+    QVERIFY(rig.start(4));
+    RynMissionsController &missions = *rig.missions;
+    const auto second = rig.route->getWayPointByIndex(1);
+    const RynProtoWayPointData_t sound = second->protoData();
+    second->setLat(lat);
+    second->setLon(lon);
+    rig.sim.clearReceived();
+    QCOMPARE(missions.upload(), int(RynMissionsController::WayPointDoesNotFit));
+    QCOMPARE(missions.valueRefusal(), refusal);
+    QVERIFY(!missions.isUploading());
+    QVERIFY(rig.sim.receivedFrames().isEmpty());
+    QVERIFY(!rig.sim.routes().hasRoute());
+
+    // The vehicle keeps the route with the bad position (as far as its frame carries it).
+    if (!std::isfinite(lat * 1e7) || std::abs(lat * 1e7) > 2147483647.0)
+        return;
+    QList<QByteArray> payloads;
+    for (const auto &wp : static_cast<const RynFlightRouteDataItem &>(*rig.route).wayPointList()) {
+        _RynPFrame_t frame;
+        QVERIFY(RynProtoMissionProcesser::packWayPointDataFrame(frame, kVehicleId, 0, wp->protoData()) != 0);
+        payloads.append(payloadBytes(frame));
+    }
+    rig.sim.routes().keep(2, 3, payloads);
+    second->setLat(sound.lat);
+    second->setLon(sound.lon);
+    const std::vector<RynProtoWayPointData_t> before = dataOf(*rig.route);
+    QCOMPARE(rig.transfer(Transfer::Download), RynMissionsController::kWayPointOutOfRange);
+    QCOMPARE(missions.valueRefusal(), refusal);
+    QCOMPARE(rig.route->wayPointCount(), 4);
+    QCOMPARE(dataOf(*rig.route)[1].lat, before[1].lat);
+    QCOMPARE(dataOf(*rig.route)[1].lon, before[1].lon);
 }
 
 void TestRynMissionsController::runMission_data()

@@ -140,6 +140,11 @@ void TestNfzSyncController::fullSync_data()
                                               << 9 << 0 << false;
     QTest::newRow("data that is an object") << R::json(R"({"code":200,"data":{"list":[]}})") << refused << 9 << 0
                                             << false;
+    // A zone off the globe would turn the whole map red, and be cached as if sound.
+    QTest::newRow("a zone off the globe")
+        << R::json(R"({"code":200,"data":[{"id":1,"shape":0,"lat":30,"lng":120,"radius":5},)"
+                   R"({"id":4,"shape":0,"lat":95,"lng":200,"radius":5}]})")
+        << refused << 10 << 0 << false;
 }
 
 void TestNfzSyncController::fullSync()
@@ -165,6 +170,8 @@ void TestNfzSyncController::fullSync()
     QCOMPARE(phasesOf(progress), phases);
     QVERIFY(!sync->isSyncInProgress());
     QVERIFY(m_server.requestCount(kPath) >= 1);
+    if (error == 10)
+        QCOMPARE(sync->lastErrorText(), QStringLiteral("第2个禁飞区(id 4)的圆心纬度95超出范围(-90~90)"));
 
     if (replaced) {
         QCOMPARE(readAll(m_cachePath), kNewData);
@@ -276,6 +283,12 @@ void TestNfzSyncController::localImport_data()
                                                 << QStringLiteral("type must be number, but is string");
     QTest::newRow("broken JSON after the bracket") << QByteArray("[{") << E::InvalidFormat << 0
                                                    << QStringLiteral("parse error");
+    QTest::newRow("circle centre off the globe")
+        << QByteArray(R"([{"id":1,"shape":0,"lat":30,"lng":120},{"id":8,"shape":0,"lat":-1e308,"lng":1e308}])")
+        << E::ZoneOutOfRange << 0 << QStringLiteral("第2个禁飞区(id 8)的圆心纬度-1e+308超出范围(-90~90)");
+    QTest::newRow("negative radius")
+        << QByteArray(R"([{"id":2,"shape":0,"lat":30,"lng":120,"radius":-5}])") << E::ZoneOutOfRange << 0
+        << QStringLiteral("第1个禁飞区(id 2)的半径-5超出范围(0~20000000)");
 }
 
 void TestNfzSyncController::localImport()

@@ -91,9 +91,28 @@ QByteArray storeDocument()
     polygon(50, {{1, 1}, {2, 2}});
     polygon(60, circleRing(10, 10, 0.5, 256, false));
     zones.append(R"({"id":70,"shape":0,"lat":30,"lng":120,"radius":0,"bboxMinLat":2,"bboxMaxLat":1,"bboxMinLng":3,"bboxMaxLng":4})");
-    polygon(80, {{95, 10}, {80, 11}, {80, 9}});
     zones.append(R"({"id":90,"shape":0,"lat":89.9999,"lng":0,"radius":5000})");
     return ("[" + zones.join(',') + "]").toUtf8();
+}
+
+// The zones of storeDocument, and zone 80 with a vertex beyond latitude 90. A zone document with
+// such a zone is refused whole by the store, so it is published as records: one that reached the
+// store another way is still refused by the upload.
+bool loadStore(NfzZoneManager &store)
+{
+    if (!store.reloadFromJsonUtf8(storeDocument()))
+        return false;
+    auto zones = std::make_shared<std::vector<NfzRecord>>(*store.snapshot());
+    NfzRecord offTheGlobe;
+    offTheGlobe.id = 80;
+    offTheGlobe.ring = {{95, 10}, {80, 11}, {80, 9}};
+    offTheGlobe.minLat = 80;
+    offTheGlobe.maxLat = 95;
+    offTheGlobe.minLng = 9;
+    offTheGlobe.maxLng = 11;
+    zones->push_back(offTheGlobe);
+    store.publishZones(std::move(zones));
+    return store.zoneCount() == 9;
 }
 
 // The sequence of signals a transfer gives, as text.
@@ -177,7 +196,7 @@ bool TestNfzVehicleController::start(Setup &s)
     if (!s.station.openUdp() || !s.station.startSim(s.sim))
         return false;
     s.vehicle = s.station.discover(s.sim);
-    return s.vehicle && s.store->reloadFromJsonUtf8(storeDocument());
+    return s.vehicle && loadStore(*s.store);
 }
 
 void TestNfzVehicleController::uploadOnTheWire()
@@ -284,7 +303,7 @@ void TestNfzVehicleController::refusedWithoutVehicleOrStore()
 {
     MultiVehicleManager empty(nullptr);
     auto store = std::make_shared<NfzZoneManager>();
-    QVERIFY(store->reloadFromJsonUtf8(storeDocument()));
+    QVERIFY(loadStore(*store));
     NfzVehicleController noVehicle(&empty, store);
     QCOMPARE(noVehicle.uploadZonesByIds({10}), 1);
     QCOMPARE(noVehicle.bindManualZone({}), 1);

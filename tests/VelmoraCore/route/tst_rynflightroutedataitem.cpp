@@ -53,9 +53,13 @@ void TestRynFlightRouteDataItem::numbering()
     const auto last = add(*route);
     QCOMPARE(last->number(), 255);
     QCOMPARE(int(last->nextWp()), 0);
-    const auto wrapped = add(*route);
-    QCOMPARE(wrapped->number(), 0);
-    QCOMPARE(int(wrapped->nextWp()), 1);
+    // A 256th would be numbered 0 on the wire: the route is full, in either form of adding.
+    QVERIFY(route->isFull());
+    QSignalSpy added(route.get(), &RynFlightRouteDataItem::wayPointAdded);
+    QVERIFY(!add(*route));
+    QVERIFY(!route->addWayPoint(std::make_shared<RynWayPointDataItem>(route)));
+    QCOMPARE(route->wayPointCount(), 255);
+    QCOMPARE(added.size(), 0);
     QCOMPARE(route->getWayPointByNum(255), last);
     QVERIFY(!route->getWayPointByNum(256));
     QVERIFY(!route->getWayPointByIndex(-1));

@@ -83,6 +83,8 @@ private slots:
     void exportThenImport();
     void hostileImports_data();
     void hostileImports();
+    void routesNoVehicleCanFlyAreRefusedAndSaid_data();
+    void routesNoVehicleCanFlyAreRefusedAndSaid();
     void bigRouteFilesLeaveTheGuiThreadFree();
     void saveDuringARunningJobIsKept();
     void defaultWayPoint();
@@ -308,6 +310,76 @@ void TestRynFlightRouteManager::hostileImports()
     QCOMPARE(readAll(file(kIdA)), imported ? fileA : own);
     QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2);
     QCOMPARE(QDir(m_cache.path()).entryList(QDir::Files), QStringList());
+}
+
+// A route with one waypoint (or area vertex) changed from a sound one.
+QByteArray routeWith(const char *list, int position, const char *key, double value)
+{
+    nlohmann::json route = nlohmann::json::parse(routeJson(kIdA, "巡检-a", 4).toStdString());
+    route["type"] = 2;
+    route["polygon"] = nlohmann::json::array({{{"lat", 30.0}, {"lon", 114.0}}, {{"lat", 30.1}, {"lon", 114.0}},
+                                              {{"lat", 30.1}, {"lon", 114.1}}});
+    route[list][size_t(position - 1)][key] = value;
+    return QByteArray::fromStdString(route.dump());
+}
+
+void TestRynFlightRouteManager::routesNoVehicleCanFlyAreRefusedAndSaid_data()
+{
+    QTest::addColumn<QByteArray>("fileA");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("256 waypoints")
+        << routeJson(kIdA, "巡检-a", 256) << QStringLiteral("航线超出飞控可接收的范围(最多255个航点)");
+    QTest::newRow("latitude past the pole")
+        << routeWith("points", 2, "lat", 91.5) << QStringLiteral("第2个航点的纬度91.5超出范围(-90~90)");
+    QTest::newRow("longitude past the date line")
+        << routeWith("points", 3, "lon", -200.0) << QStringLiteral("第3个航点的经度-200超出范围(-180~180)");
+    QTest::newRow("latitude too large for a number")
+        << routeWith("points", 1, "lat", 1e308) << QStringLiteral("第1个航点的纬度1e+308超出范围(-90~90)");
+    QTest::newRow("altitude too large for the wire")
+        << routeWith("points", 4, "alt", -1e308) << QStringLiteral("第4个航点的高度-1e+308超出范围(-21474836.48~21474836.47)");
+    QTest::newRow("area vertex off the globe")
+        << routeWith("polygon", 2, "lon", 181.5) << QStringLiteral("区域第2个顶点的经度181.5超出范围(-180~180)");
+}
+
+// A reload and an import that meet a route no vehicle can fly leave it out and say so, naming the
+// route and the first value at fault; the store's file stays as it was, an imported one is not
+// written.
+void TestRynFlightRouteManager::routesNoVehicleCanFlyAreRefusedAndSaid()
+{
+    QFETCH(QByteArray, fileA);
+    QFETCH(QString, reason);
+
+    write(index(), indexJson({kIdA, kIdB}));
+    write(file(kIdA), fileA);
+    write(file(kIdB), routeJson(kIdB, "b", 2));
+    {
+        RynFlightRouteManager store;
+        QSignalSpy refused(&store, &RynFlightRouteManager::flightRouteRefused);
+        QSignalSpy done(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+        store.refreshFromLocal();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(names(store), QStringList({"b"}));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first(), QVariantList({QStringLiteral("巡检-a"), reason}));
+        QVERIFY(waitIdle(store));
+        QCOMPARE(readAll(file(kIdA)), fileA);
+    }
+
+    QTemporaryDir source;
+    write(source.path() + "/index.fridx", indexJson({kIdA}));
+    write(source.path() + "/" + kIdA + ".frd", fileA);
+    init();
+    RynFlightRouteManager store;
+    QSignalSpy refused(&store, &RynFlightRouteManager::flightRouteRefused);
+    QSignalSpy imported(&store, &RynFlightRouteManager::flightRoutesImported);
+    store.importAllFromLocal(source.path());
+    QVERIFY(imported.wait(10000));
+    QCOMPARE(imported.first().first().toInt(), 0);
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.first(), QVariantList({QStringLiteral("巡检-a"), reason}));
+    QVERIFY(waitIdle(store));
+    QVERIFY(!QFile::exists(file(kIdA)));
 }
 
 void TestRynFlightRouteManager::bigRouteFilesLeaveTheGuiThreadFree()

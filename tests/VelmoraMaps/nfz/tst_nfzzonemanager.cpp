@@ -98,6 +98,30 @@ void TestNfzZoneManager::documents_data()
     QTest::newRow("double key refuses a boolean")
         << QByteArray(R"([{"shape":0,"radius":true}])") << false << 0
         << QStringLiteral("type must be number, but is boolean");
+    // Zones off the globe: the first one is named, and the document fails whole.
+    QTest::newRow("circle centre past the pole")
+        << QByteArray(R"([{"id":1},{"id":12,"shape":0,"lat":95,"lng":120,"radius":100}])") << false << 0
+        << QStringLiteral("第2个禁飞区(id 12)的圆心纬度95超出范围(-90~90)");
+    QTest::newRow("circle centre past the date line")
+        << QByteArray(R"([{"shape":0,"lat":30,"lng":200}])") << false << 0
+        << QStringLiteral("第1个禁飞区的圆心经度200超出范围(-180~180)");
+    QTest::newRow("circle centre too large for a number")
+        << QByteArray(R"([{"id":3,"shape":0,"lat":1e308,"lng":-1e308}])") << false << 0
+        << QStringLiteral("第1个禁飞区(id 3)的圆心纬度1e+308超出范围(-90~90)");
+    QTest::newRow("radius wider than the Earth")
+        << QByteArray(R"([{"id":3,"shape":0,"lat":30,"lng":120,"radius":1e308}])") << false << 0
+        << QStringLiteral("第1个禁飞区(id 3)的半径1e+308超出范围(0~20000000)");
+    QTest::newRow("negative radius")
+        << QByteArray(R"([{"id":3,"shape":0,"lat":30,"lng":120,"radius":-5}])") << false << 0
+        << QStringLiteral("第1个禁飞区(id 3)的半径-5超出范围(0~20000000)");
+    QTest::newRow("ring point off the globe")
+        << QByteArray(R"([{"id":5,"geometry":"[[120.1,30.1],[120.2,91.5],[120.3,30.3]]"}])") << false << 0
+        << QStringLiteral("第1个禁飞区(id 5)的第2个顶点纬度91.5超出范围(-90~90)");
+    QTest::newRow("box corner off the globe")
+        << QByteArray(R"([{"id":6,"shape":2,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":181}])")
+        << false << 0 << QStringLiteral("第1个禁飞区(id 6)的范围经度181超出范围(-180~180)");
+    QTest::newRow("circle on the edges of the globe")
+        << QByteArray(R"([{"shape":0,"lat":-90,"lng":180,"radius":0}])") << true << 1 << QString();
     QTest::newRow("ring coordinate that is no number")
         << QByteArray(R"([{"geometry":"[[120.1,30.1],[120.2,\"x\"],[120.3,30.3]]"}])") << false << 0
         << QStringLiteral("type must be number, but is string");

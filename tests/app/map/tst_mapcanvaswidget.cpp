@@ -54,6 +54,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -211,6 +212,7 @@ private slots:
     void mapLayerStyles();
     void routeEditingWithTheMouse();
     void routeEditsFromElsewhereReachTheMapInAnyMode();
+    void clickPastTheWayPointLimitIsRefused();
     void areaPolygonGeneratesItsRoute();
     void polygonOnAPointRouteOnlyWarns();
     void relationQueryLivesWithTheCanvas();
@@ -632,6 +634,38 @@ void TestMapCanvasWidget::routeEditingWithTheMouse()
     QCOMPARE(c.view()->mapOpType(), MapOpType::Browse);
 }
 
+void TestMapCanvasWidget::clickPastTheWayPointLimitIsRefused()
+{
+    Canvas c;
+    RynMissionsController *missions = appCtrl()->missionsCtrler().get();
+    auto route = activateNewRoute(std::make_shared<RynMultiPointRouteConfig>());
+    QVERIFY(route);
+    // Out of sight, so that no click lands on one of them.
+    for (int i = 0; i < RynFlightRouteDataItem::kMaxWayPointCount - 1; ++i)
+        route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 1.0, kStartLat + 1.0, 20.0, 5.0f, 1.0f,
+                           RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
+                           RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0.0f);
+    missions->startEditing();
+    QCOMPARE(c.mapPoints().size(), 254);
+
+    KovToast::resetTestRecord();
+    c.click(QPoint(300, 300));
+    QCOMPARE(route->wayPointCount(), 255);
+    QCOMPARE(route->getWayPointByIndex(254)->number(), 255);
+    QCOMPARE(KovToast::shownCount(), 0);
+
+    c.click(QPoint(500, 400));
+    QCOMPARE(route->wayPointCount(), 255);
+    QCOMPARE(c.mapPoints().size(), 255); // the refused click leaves no point on the map
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，无法添加航点"));
+    std::set<int> numbers;
+    for (const auto &wp : static_cast<const RynFlightRouteDataItem &>(*route).wayPointList())
+        numbers.insert(wp->number());
+    QCOMPARE(int(numbers.size()), 255);
+    QCOMPARE(*numbers.begin(), 1);
+    missions->stopEditing();
+}
+
 void TestMapCanvasWidget::routeEditsFromElsewhereReachTheMapInAnyMode()
 {
     Canvas c;
@@ -770,6 +804,16 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     QCOMPARE(route->wayPointCount(), 0);
     QCOMPARE(config->lineSpacing(), 50.0);
     QVERIFY(panel->isVisible());
+
+    // A spacing so fine that the route would pass the waypoint limit: nothing generated, the
+    // limit said, and the panel up for a wider one.
+    KovToast::resetTestRecord();
+    panel->lineSpacingEdit()->setText(QStringLiteral("0.5"));
+    button(QStringLiteral("生成航线"))->click();
+    QCOMPARE(route->wayPointCount(), 0);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，请增大航线间距"));
+    m_log.clear();
 
     // Generate: the panel's spacing goes into the route's configuration and the waypoints onto the map.
     panel->lineSpacingEdit()->setText(QStringLiteral("40"));

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,6 +179,8 @@ void TestNfzSyncDialog::importRefusals_data()
     // The reason a file cannot be read goes where the file's error text goes.
     QTest::newRow("missing file") << QByteArray() << "无法读取所选文件：No such file or directory";
     QTest::newRow("folder") << QByteArray("<folder>") << "无法读取所选文件：not a regular file";
+    QTest::newRow("zone off the globe") << QByteArray(R"([{"id":7,"shape":0,"lat":95,"lng":200,"radius":5}])")
+                                        << "禁飞区文件的坐标超出范围：第1个禁飞区(id 7)的圆心纬度95超出范围(-90~90)";
 }
 
 void TestNfzSyncDialog::importRefusals()
@@ -206,7 +209,8 @@ void TestNfzSyncDialog::importRefusals()
         QVERIFY2(KovMessageBox::lastText().startsWith(text.chopped(1)), qPrintable(KovMessageBox::lastText()));
         QVERIFY(KovMessageBox::lastText().size() > text.size());
     } else {
-        QCOMPARE(KovMessageBox::lastText(), text);
+        // The file it read is named too.
+        QCOMPARE(KovMessageBox::lastText(), text + QStringLiteral("\n文件：") + QFileInfo(m_chosen).fileName());
     }
     QVERIFY(!QFile::exists(cachePath()));
     QVERIFY(!dialog.isBusy());
@@ -342,6 +346,22 @@ void TestNfzSyncDialog::failedSyncLeavesTheCache()
     QVERIFY(!dialog.isBusy());
     QCOMPARE(labelText(dialog, "countLabel"), QStringLiteral("3"));
     QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), cacheBefore);
+    file.close();
+
+    // A reply with a zone off the globe is refused with the zone it was for.
+    m_server.route("GET", "/no-fly-zone/sync",
+                   TestHttpServer::Response::json(R"({"code":200,"data":[{"id":4,"shape":0,"lat":95,"lng":120}]})"));
+    KovMessageBox::resetTestHook();
+    finished.clear();
+    button(dialog, "syncButton")->click();
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QTRY_COMPARE(KovMessageBox::shownCount(), 1);
+    QCOMPARE(KovMessageBox::lastText(),
+             QStringLiteral("服务器返回的禁飞区坐标超出范围：第1个禁飞区(id 4)的圆心纬度95超出范围(-90~90)"));
+    QCOMPARE(labelText(dialog, "countLabel"), QStringLiteral("3"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), cacheBefore);
 }

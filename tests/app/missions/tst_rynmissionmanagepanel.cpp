@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -32,6 +33,8 @@
 #include <QTimer>
 
 #include <functional>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -184,6 +187,7 @@ private slots:
     void uploadOfARouteMadeInThePanel();
     void selectionStaysWithARouteBeingDownloaded();
     void closingTheWindowStopsEditingAndHides();
+    void routesNoVehicleCanFlyAreToldOnce();
 
 private:
     // A panel whose first reload has ended.
@@ -596,6 +600,61 @@ void TestRynMissionManagePanel::closingTheWindowStopsEditingAndHides()
     QVERIFY(panel->isHidden());
     QVERIFY(alive);
     QCOMPARE(listModel(*panel)->rowCount(), 1);
+}
+
+// A route file past the waypoint limit, as an older station could store it.
+QByteArray routeFile(const QString &id, const QString &name, int points, double lat = 30.5)
+{
+    nlohmann::json route = {{"id", id.toStdString()}, {"name", name.toStdString()}, {"type", 1}, {"number", 1}};
+    route["points"] = nlohmann::json::array();
+    for (int i = 1; i <= points; ++i)
+        route["points"].push_back({{"number", i % 256}, {"lat", i == 2 ? lat : 30.5}, {"lon", 114.3}});
+    return QByteArray::fromStdString(route.dump());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A stored route the reload refuses, and an imported one off the globe, are said once each,
+// naming the route and why; neither is listed.
+void TestRynMissionManagePanel::routesNoVehicleCanFlyAreToldOnce()
+{
+    const QString id = QStringLiteral("00112233445566778899aabbccddeeff");
+    const QString folder = store()->routeFolder();
+    const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".frd");
+    QTRY_VERIFY(storeIdle());
+    writeFile(path, routeFile(id, QStringLiteral("巡检262"), 262));
+    writeFile(folder + QStringLiteral("/index.fridx"), QByteArray("[\"") + id.toLatin1() + "\"]");
+
+    auto panel = makePanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(storeIdle());
+    QCOMPARE(KovToast::shownCount(), 1);
+    QCOMPARE(KovToast::lastText(),
+             QStringLiteral("0条航线已加载，航线<巡检262>未加载：航线超出飞控可接收的范围(最多255个航点)"));
+    QCOMPARE(listModel(*panel)->rowCount(), 0);
+    QVERIFY(QFile::exists(path)); // left on disk as it is, for an operator to mend
+    QVERIFY(QFile::remove(path));
+
+    const QString source = m_folders.path() + QStringLiteral("/offTheGlobe");
+    QVERIFY(QDir().mkpath(source));
+    writeFile(source + QLatin1Char('/') + id + QStringLiteral(".frd"), routeFile(id, QStringLiteral("北极"), 4, 91.5));
+    writeFile(source + QStringLiteral("/index.fridx"), QByteArray("[\"") + id.toLatin1() + "\"]");
+    RynMissionManagePanel::setFolderChooser([&](QWidget *, const QString &, const QString &) { return source; });
+    KovToast::resetTestRecord();
+    QSignalSpy imported(store(), &RynFlightRouteManager::flightRoutesImported);
+    button(*panel, "btnImport")->click();
+    QVERIFY(imported.wait(kWaitMs));
+    QTRY_VERIFY(storeIdle());
+    QCOMPARE(KovToast::shownCount(), 1);
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线<北极>未导入：第2个航点的纬度91.5超出范围(-90~90)"));
+    QCOMPARE(listModel(*panel)->rowCount(), 0);
+    QVERIFY(!QFile::exists(path));
+    writeFile(folder + QStringLiteral("/index.fridx"), QByteArray("[]"));
 }
 
 VELMORA_APP_TEST_MAIN(TestRynMissionManagePanel)

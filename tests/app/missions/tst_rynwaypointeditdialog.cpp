@@ -58,6 +58,7 @@ private slots:
     void editModeOddModeBitsAndType();
     void cancelChangesNothing();
     void addWithoutAnActiveRouteStaysOpen();
+    void addToAFullRouteIsRefusedWithTheLimit();
 
 private:
     std::shared_ptr<RynFlightRouteDataItem> m_route;
@@ -278,6 +279,28 @@ void TestRynWayPointEditDialog::addWithoutAnActiveRouteStaysOpen()
     confirm(dialog);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.wayPoint());
+}
+
+void TestRynWayPointEditDialog::addToAFullRouteIsRefusedWithTheLimit()
+{
+    // The 255th waypoint is taken; the 256th would be numbered 0 on the wire and is refused.
+    for (int i = 0; i < RynFlightRouteDataItem::kMaxWayPointCount - 1; ++i)
+        missions()->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 114.0, 30.0, 20.0, 5.0f, 1.0f,
+                                RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
+                                RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0.0f);
+    RynWayPointEditDialog last(RynWayPointEditDialog::AddMode, nullptr, nullptr);
+    confirm(last);
+    QCOMPARE(last.result(), int(QDialog::Accepted));
+    QCOMPARE(m_route->wayPointCount(), 255);
+    QCOMPARE(m_route->getWayPointByIndex(254)->number(), 255);
+
+    KovToast::resetTestRecord();
+    RynWayPointEditDialog dialog(RynWayPointEditDialog::AddMode, nullptr, nullptr);
+    confirm(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.wayPoint());
+    QCOMPARE(m_route->wayPointCount(), 255);
+    QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，无法添加航点"));
 }
 
 VELMORA_APP_TEST_MAIN(TestRynWayPointEditDialog)

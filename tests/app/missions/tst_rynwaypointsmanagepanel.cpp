@@ -14,6 +14,8 @@
 
 #include "KovWidgets/basic/KovLineEdit.h"
 #include "VelmoraCore/mission/RynMissionsController.h"
+#include "VelmoraProtocol/frame/RynPFrame.h"
+#include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
 #include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/route/RynFlightRouteDataItem.h"
 #include "VelmoraCore/route/RynMultiPointRouteConfig.h"
@@ -89,6 +91,7 @@ private slots:
     void runResultsFollowTheActiveVehicle();
     void runRecheckedAfterTheQuestion();
     void routeTooLongIsRefusedWithAReason();
+    void downloadedRouteOffTheGlobeIsRefusedWithAReason();
 
 private:
     void joinVehicle();
@@ -394,12 +397,61 @@ void TestRynWayPointsManagePanel::routeTooLongIsRefusedWithAReason()
 {
     joinVehicle();
     RynWayPointsManagePanel panel;
-    for (int i = 0; i <= RynMissionsController::kMaxWayPointCount; ++i)
+    // The editor stops at 255; a longer list can still be set as a whole.
+    for (int i = 0; i < RynMissionsController::kMaxWayPointCount; ++i)
         addWayPoint(114.0 + i * 1e-4, 30.5);
+    RynFlightRouteDataItem::WayPointList tooMany = static_cast<const RynFlightRouteDataItem &>(*m_route).wayPointList();
+    tooMany.push_back(std::make_shared<RynWayPointDataItem>(m_route));
+    m_route->resetWayPoints(std::move(tooMany));
     click(panel, "uploadButton");
     QVERIFY(!missions()->isUploading());
     QCOMPARE(KovToast::lastText(), QStringLiteral("航线超出飞控可接收的范围(最多255个航点)，无法上传"));
     QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointBasicParams), 0);
+
+    // A position off the globe is refused for what it is, not for the route's length.
+    m_route->resetWayPoints(RynFlightRouteDataItem::WayPointList());
+    addWayPoint(114.0, 30.5);
+    addWayPoint(1e308, 30.5);
+    click(panel, "uploadButton");
+    QVERIFY(!missions()->isUploading());
+    QCOMPARE(KovToast::lastText(), QStringLiteral("第2个航点的经度1e+308超出范围(-180~180)，无法上传"));
+    QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointBasicParams), 0);
+    QCOMPARE(m_sim.receivedCount(RynProtoMsgId::UpWayPointData), 0);
+}
+
+void TestRynWayPointsManagePanel::downloadedRouteOffTheGlobeIsRefusedWithAReason()
+{
+    joinVehicle();
+    // A vehicle that joins is the one followed, whichever joined before.
+    SimVehicle holder(9);
+    const auto vehicle = AppTest::joinSimVehicle(holder, m_port);
+    QVERIFY(vehicle);
+    QCOMPARE(missions()->activeVehicleCtrler(), vehicle);
+    RynWayPointsManagePanel panel;
+    addWayPoint(114.0, 30.5);
+    addWayPoint(114.1, 30.6);
+    // It holds route 12 with its second waypoint past the pole.
+    QList<QByteArray> payloads;
+    for (double lat : {30.5, 91.5}) {
+        RynProtoWayPointData_t data;
+        data.number = quint8(payloads.size() + 1);
+        data.lat = lat;
+        data.lon = 114.0;
+        data.routeNumber = 12;
+        _RynPFrame_t frame;
+        QVERIFY(RynProtoMissionProcesser::packWayPointDataFrame(frame, 9, 0, data) != 0);
+        payloads.append(QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len));
+    }
+    holder.routes().keep(0, 12, payloads);
+
+    QSignalSpy finished(missions().get(), &RynMissionsController::flightRouteDownloadingFinished);
+    click(panel, "downloadButton");
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(finished.first().at(1).toInt(), RynMissionsController::kWayPointOutOfRange);
+    QCOMPARE(KovToast::lastText(), QStringLiteral("飞控返回的航线未采用：第2个航点的纬度91.5超出范围(-90~90)"));
+    QCOMPARE(m_route->wayPointCount(), 2);
+    QCOMPARE(m_route->getWayPointByIndex(1)->lat(), 30.6);
+    holder.stop();
 }
 
 VELMORA_APP_TEST_MAIN(TestRynWayPointsManagePanel)
