@@ -618,10 +618,9 @@ void OskMainWindowMenuBar::handleActiveVehicleChanged(std::shared_ptr<VehicleCon
     connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this, &OskMainWindowMenuBar::handleVehicleAliveChanged);
     if (const auto tele = vehicle->teleCtrler()) {
         connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &OskMainWindowMenuBar::handleTeleDataUpdated);
-        if (const auto status = tele->flightStatusDataItem()) {
-            updateVehicleStatusView(status->flightMode(), status->flightState(), status->armedState());
-        }
     }
+    showVehicleStatus(vehicle->alive() && vehicle->teleCtrler() ? vehicle->teleCtrler()->flightStatusDataItem()
+                                                                : nullptr);
     updateLinkLossRefreshState();
 }
 
@@ -629,6 +628,9 @@ void OskMainWindowMenuBar::handleVehicleAliveChanged(bool alive)
 {
     if (alive) {
         setConnStatusConnected(true);
+        if (m_activeVehicle && m_activeVehicle->teleCtrler()) {
+            showVehicleStatus(m_activeVehicle->teleCtrler()->flightStatusDataItem());
+        }
     } else {
         KovToast::showText(tr("飞控数据已丢失"));
         setConnStatusConnected(false);
@@ -741,10 +743,20 @@ void OskMainWindowMenuBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseData
     if (!dataItem || dataItem->dataCommand() != kFlightStatusCommand) {
         return;
     }
-    const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(dataItem);
-    if (status) {
-        updateVehicleStatusView(status->flightMode(), status->flightState(), status->armedState());
+    if (const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(dataItem)) {
+        showVehicleStatus(status);
     }
+}
+
+void OskMainWindowMenuBar::showVehicleStatus(const std::shared_ptr<RynFlightStatusDataItem> &status)
+{
+    // The record's codes start at 0, which reads as 姿态 / 未飞行 / 未解锁: until the vehicle has
+    // told its state (a remote vehicle's broker messages never do) the strip shows none.
+    if (!status || status->flightModeElement()->value().isEmpty()) {
+        resetVehicleStatusView();
+        return;
+    }
+    updateVehicleStatusView(status->flightMode(), status->flightState(), status->armedState());
 }
 
 QString OskMainWindowMenuBar::flightModeTone(unsigned char flightMode)

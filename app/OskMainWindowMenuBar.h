@@ -25,6 +25,7 @@ class OskLoginManager;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class RynFlightStatusDataItem;
 class RynTeleBaseDataItem;
 class VehicleController;
 
@@ -111,6 +112,8 @@ private:
 
     void updateVehicleStatusView(unsigned char flightMode, unsigned char flightState, unsigned char armedState);
     void resetVehicleStatusView();
+    // The flight-status record once the vehicle has sent one, else the strip at rest.
+    void showVehicleStatus(const std::shared_ptr<RynFlightStatusDataItem> &status);
 
     void updateLoginAvatar(bool loggedIn, const QString &userName);
 

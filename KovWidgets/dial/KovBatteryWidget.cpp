@@ -91,7 +91,11 @@ void KovBatteryWidget::paintEvent(QPaintEvent *)
                         : ratio < 0.30 ? KovTheme::warning()
                                        : KovTheme::good();
     const QRectF inner = body.adjusted(3, 3, -3, -3);
-    if (ratio > 0 && !m_lost) {
+    if (!m_lost && !m_hasCharge) {
+        // No level known: the interior is hatched, so it never reads as a flat battery.
+        painter.setBrush(QBrush(KovTheme::lost().darker(140), Qt::BDiagPattern));
+        painter.drawRect(inner);
+    } else if (ratio > 0 && !m_lost) {
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(inner.left(), inner.top(), inner.width() * ratio, inner.height()), 1.5, 1.5);
     }

@@ -7,8 +7,8 @@
 #include <QWidget>
 
 // A battery symbol filled to the charge level: green, orange below 30 %, red below 15 %. Until a
-// level is set, or after it is cleared, no level is drawn at all: an empty symbol would read as a
-// flat battery.
+// level is set, or after it is cleared, the interior is hatched instead: an empty symbol would read
+// as a flat battery.
 class KOVWIDGETS_EXPORT KovBatteryWidget : public QWidget
 {
     Q_OBJECT

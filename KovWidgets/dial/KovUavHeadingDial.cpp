@@ -36,6 +36,19 @@ void KovUavHeadingDial::setHeadingColor(const QColor &markColor, const QColor &s
     update();
 }
 
+void KovUavHeadingDial::setLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    update();
+}
+
+QString KovUavHeadingDial::headingText() const
+{
+    return m_lost ? QStringLiteral("--") : QStringLiteral("%1°").arg(m_heading);
+}
+
 QSize KovUavHeadingDial::sizeHint() const
 {
     return QSize(160, 160);
@@ -50,6 +63,8 @@ void KovUavHeadingDial::paintEvent(QPaintEvent *)
     if (radius <= 8)
         return;
     const QPointF centre(width() / 2.0, height() / 2.0);
+    const QColor markColor = m_lost ? KovTheme::lost() : m_markColor;
+    const QColor scaleColor = m_lost ? KovTheme::lost() : m_scaleColor;
 
     painter.setPen(QPen(KovTheme::frame(), 2));
     painter.setBrush(KovTheme::panelBackground());
@@ -58,7 +73,7 @@ void KovUavHeadingDial::paintEvent(QPaintEvent *)
     // The rose turns so that the vehicle's heading stands under the fixed mark at the top.
     painter.save();
     painter.translate(centre);
-    painter.rotate(-m_heading);
+    painter.rotate(m_lost ? 0 : -m_heading);
     QFont letterFont = painter.font();
     letterFont.setPixelSize(qMax(7, qRound(radius / 7)));
     letterFont.setBold(true);
@@ -68,10 +83,10 @@ void KovUavHeadingDial::paintEvent(QPaintEvent *)
         painter.save();
         painter.rotate(deg);
         const bool major = deg % 30 == 0;
-        painter.setPen(QPen(m_scaleColor, major ? 2 : 1));
+        painter.setPen(QPen(scaleColor, major ? 2 : 1));
         painter.drawLine(QPointF(0, -radius + 2), QPointF(0, -radius + (major ? 10 : 6)));
         if (deg % 90 == 0) {
-            painter.setPen(deg == 0 ? KovTheme::warning() : m_scaleColor);
+            painter.setPen(deg == 0 && !m_lost ? KovTheme::warning() : scaleColor);
             painter.drawText(QRectF(-radius / 4, -radius + 11, radius / 2, radius / 5),
                              Qt::AlignCenter, QString::fromLatin1(kLetters[deg / 90]));
         }
@@ -89,14 +104,14 @@ void KovUavHeadingDial::paintEvent(QPaintEvent *)
     plane.lineTo(0, s * 0.4);
     plane.lineTo(-s * 0.55, s * 0.7);
     plane.closeSubpath();
-    painter.fillPath(plane, m_markColor);
+    painter.fillPath(plane, markColor);
     painter.restore();
 
     QFont valueFont = painter.font();
     valueFont.setPixelSize(qMax(8, qRound(radius / 5.5)));
     valueFont.setBold(true);
     painter.setFont(valueFont);
-    painter.setPen(m_scaleColor);
+    painter.setPen(scaleColor);
     painter.drawText(QRectF(centre.x() - radius, centre.y() + radius * 0.35, 2 * radius, radius * 0.35),
-                     Qt::AlignCenter, QStringLiteral("%1°").arg(m_heading));
+                     Qt::AlignCenter, headingText());
 }

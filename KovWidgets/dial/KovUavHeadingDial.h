@@ -19,6 +19,12 @@ public:
     // The aircraft mark's colour and the colour of the rose's scale and read-out (grey while the
     // vehicle is not alive, for example).
     void setHeadingColor(const QColor &markColor, const QColor &scaleColor);
+    // A lost dial rests north up, all in the lost grey, and reads "--" until it is live again; the
+    // heading it was given is kept for then.
+    void setLost(bool lost);
+    bool isLost() const { return m_lost; }
+    // The read-out in the middle: "--" while lost, else the heading in degrees.
+    QString headingText() const;
 
     QSize sizeHint() const override;
 
@@ -29,4 +35,5 @@ private:
     int m_heading = 0;
     QColor m_markColor;
     QColor m_scaleColor;
+    bool m_lost = false;
 };

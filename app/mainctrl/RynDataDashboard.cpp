@@ -60,14 +60,12 @@ void RynDataDashboard::takeActiveVehicle()
 
 void RynDataDashboard::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    // No vehicle left: keep showing the last one's attitude rather than blanking the dial.
-    const auto previous = m_vehicle;
-    if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
+    // No vehicle left (the link was closed, say): the dashboard lets the last one go and rests,
+    // as it does for a lost one.
+    if (!TeleViewActiveVehicle::rebindListening(m_vehicle, std::move(vehicleCtrler), this,
+                                                &RynDataDashboard::handleVehicleAliveChanged,
+                                                &RynDataDashboard::handleTeleDataUpdated))
         return;
-    if (previous && previous->teleCtrler())
-        disconnect(previous->teleCtrler().get(), nullptr, this, nullptr);
-    TeleViewActiveVehicle::listen(m_vehicle, this, &RynDataDashboard::handleVehicleAliveChanged,
-                                  &RynDataDashboard::handleTeleDataUpdated);
     refreshAttitude();
 }
 

@@ -84,11 +84,14 @@ QString CustomTeleDataListWidget::elementIdsFilePath()
 
 void CustomTeleDataListWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
-        return;
-    connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this,
-            &CustomTeleDataListWidget::handleVehicleAliveChanged);
-    m_model->setActiveVehicleCtrler(m_vehicle);
+    // With no vehicle active (the link was closed, say) the cards keep the last vehicle's
+    // elements, so they keep their names, but their values rest as for a lost vehicle.
+    m_hasActiveVehicle = vehicleCtrler != nullptr;
+    if (TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this)) {
+        connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this,
+                &CustomTeleDataListWidget::handleVehicleAliveChanged);
+        m_model->setActiveVehicleCtrler(m_vehicle);
+    }
     refreshStale();
 }
 
@@ -99,7 +102,7 @@ void CustomTeleDataListWidget::handleVehicleAliveChanged(bool)
 
 void CustomTeleDataListWidget::refreshStale()
 {
-    const bool stale = !TeleViewActiveVehicle::isLive(m_vehicle);
+    const bool stale = !m_hasActiveVehicle || !TeleViewActiveVehicle::isLive(m_vehicle);
     if (stale == m_delegate->isStale())
         return;
     m_delegate->setStale(stale);

@@ -64,5 +64,7 @@ private:
     CustomTeleDataListModel *m_model = nullptr;
     CustomTeleDataListViewDelegate *m_delegate = nullptr;
     std::shared_ptr<VehicleController> m_vehicle;
+    // Whether a vehicle is active now; the one above stays after the last has gone.
+    bool m_hasActiveVehicle = false;
     QLabel *m_hintLabel = nullptr;
 };

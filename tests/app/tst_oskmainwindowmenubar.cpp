@@ -23,6 +23,7 @@
 #include "VelmoraAccount/OskLoginManager.h"
 #include "VelmoraCore/cloud/MyVehicleController.h"
 #include "VelmoraCore/cloud/OskMqttController.h"
+#include "VelmoraCore/cloud/RemoteVehicleMessage.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
@@ -164,6 +165,7 @@ private slots:
     void statusTones_data();
     void statusTones();
     void udpLinkFromTheMenuFollowsTheVehicle();
+    void stripWaitsForTheFlightStatus();
     void disconnectWhileFlyingAsksFirst();
     void cancelledDialogChangesNothing();
     void failedUdpOpenTellsWhy();
@@ -536,6 +538,62 @@ void TestOskMainWindowMenuBar::udpLinkFromTheMenuFollowsTheVehicle()
     QVERIFY(!bar.isLinkLossRefreshRunning());
     QCOMPARE(statusItem(bar, "遥测丢包")->value(), QStringLiteral("--"));
     QCOMPARE(statusItem(bar, "ACK丢包")->valueTone(), QStringLiteral("muted"));
+}
+
+// The flight-status record starts as codes 0 (姿态 / 未飞行 / 未解锁): until the vehicle has sent
+// its state, the strip shows none, though its other telemetry arrives.
+void TestOskMainWindowMenuBar::stripWaitsForTheFlightStatus()
+{
+    OskMainWindowMenuBar bar;
+    const quint16 port = TestNet::freeUdpPort();
+    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
+    appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
+    QVERIFY(opened.wait(kWaitMs));
+    QVERIFY(opened.first().at(1).toBool());
+
+    SimVehicle sim(8);
+    setFlightStatus(sim, 3, 3, true);
+    const QByteArray status = sim.telemetryPayload(0x25);
+    const QByteArray comprehensive = sim.telemetryPayload(0x26);
+    // Empty payloads do not parse: the station skips them.
+    sim.setTelemetryPayload(0x25, QByteArray());
+    sim.setTelemetryPayload(0x26, QByteArray());
+    sim.setHeartbeatIntervalMs(100);
+    sim.setAnswerTelemetryRequests(true);
+    QVERIFY(sim.startUdp(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(bar.followedVehicle() && bar.followedVehicle()->alive(), kWaitMs);
+    const auto ahrs = bar.followedVehicle()->teleCtrler()->ahrsDataItem();
+    QTRY_VERIFY_WITH_TIMEOUT(!ahrs->rollElement()->value().isEmpty(), kWaitMs);
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("已连接"));
+    const auto verifyResting = [&bar] {
+        for (const char *name : {"飞行模式", "飞行状态", "锁状态"}) {
+            QCOMPARE(statusItem(bar, QString::fromUtf8(name))->value(), QStringLiteral("--"));
+            QCOMPARE(statusItem(bar, QString::fromUtf8(name))->valueTone(), QStringLiteral("muted"));
+        }
+    };
+    verifyResting();
+
+    sim.setTelemetryPayload(0x25, status);
+    sim.setTelemetryPayload(0x26, comprehensive);
+    QTRY_COMPARE_WITH_TIMEOUT(statusItem(bar, "飞行状态")->value(), QStringLiteral("航行中"), kWaitMs);
+    QCOMPARE(statusItem(bar, "飞行模式")->value(), QStringLiteral("自动"));
+    QCOMPARE(statusItem(bar, "锁状态")->value(), QStringLiteral("已解锁"));
+    QCOMPARE(statusItem(bar, "锁状态")->valueTone(), QStringLiteral("accent"));
+
+    // A cloud-monitored vehicle's messages carry its position and attitude, never its state.
+    const QString code = QStringLiteral("VLM00000000000000071");
+    appCtrl()->multiVehicleMgr()->addRemoteVehicle(code);
+    const auto remote = appCtrl()->multiVehicleMgr()->activeVehicle();
+    QVERIFY(remote && remote->vehicleControllerType() == VehicleController::Remote);
+    QCOMPARE(bar.followedVehicle(), remote);
+    verifyResting();
+    const auto message = std::make_shared<RemoteVehicleStatusMessage>();
+    message->roll = 7.5;
+    remote->handleRemoteVehicleMessage(message);
+    QCOMPARE(remote->teleCtrler()->ahrsDataItem()->roll(), 7.5f);
+    QVERIFY(remote->alive());
+    verifyResting();
+    appCtrl()->multiVehicleMgr()->removeRemoteVehicle(code);
 }
 
 void TestOskMainWindowMenuBar::disconnectWhileFlyingAsksFirst()

@@ -1,5 +1,6 @@
 #include "app/mainctrl/cluster/VehicleClusterListViewDelegate.h"
 
+#include "KovWidgets/common/KovTheme.h"
 #include "VelmoraCore/telemetry/VehicleClusterListModel.h"
 
 #include <QPainter>
@@ -9,9 +10,10 @@ namespace {
 constexpr int kFontPixelSize = 12;
 constexpr int kAttitudeRowHeight = 16;
 
-QString fixed(double value, int decimals)
+// A card's figure: its value while the card's vehicle is there and alive, else "--".
+QString figure(double value, int decimals, bool live)
 {
-    return QString::number(value, 'f', decimals);
+    return live ? QString::number(value, 'f', decimals) : QStringLiteral("--");
 }
 
 void useCardFont(QPainter *painter)
@@ -55,11 +57,22 @@ void VehicleClusterListViewDelegate::paint(QPainter *painter, const QStyleOption
     const QRect attitude = upper.adjusted(statusWidth, 0, 0, 0);
 
     using Role = VehicleClusterListModel::Role;
-    paintStatus(painter, status, index.data(Role::VehicleIdRole).toInt(), index.data(Role::IsConnectedRole).toBool());
+    // A card without a vehicle, or of one whose data is lost, holds no measurement: the model's
+    // zeros or last values would read as one, so its figures rest as "--" in the lost grey.
+    const bool live = index.data(Role::IsConnectedRole).toBool();
+    if (!live) {
+        painter->save();
+        QPen muted = painter->pen();
+        muted.setColor(KovTheme::lost());
+        painter->setPen(muted);
+    }
+    paintStatus(painter, status, index.data(Role::VehicleIdRole).toInt(), live);
     paintAttitude(painter, attitude, index.data(Role::HeadingRole).toDouble(), index.data(Role::PitchRole).toFloat(),
-                  index.data(Role::RollRole).toFloat());
+                  index.data(Role::RollRole).toFloat(), live);
     paintPosition(painter, lower, index.data(Role::LonRole).toDouble(), index.data(Role::LatRole).toDouble(),
-                  index.data(Role::AltRole).toDouble(), index.data(Role::UpSpeedRole).toDouble());
+                  index.data(Role::AltRole).toDouble(), index.data(Role::UpSpeedRole).toDouble(), live);
+    if (!live)
+        painter->restore();
 }
 
 QSize VehicleClusterListViewDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
@@ -81,11 +94,11 @@ void VehicleClusterListViewDelegate::paintStatus(QPainter *painter, const QRect 
 }
 
 void VehicleClusterListViewDelegate::paintAttitude(QPainter *painter, const QRect &rect, double heading, float pitch,
-                                                   float roll) const
+                                                   float roll, bool live) const
 {
     useCardFont(painter);
-    const QStringList rows{tr("航向: %1°").arg(fixed(heading, 1)), tr("俯仰: %1°").arg(fixed(pitch, 1)),
-                           tr("滚转: %1°").arg(fixed(roll, 1))};
+    const QStringList rows{tr("航向: %1°").arg(figure(heading, 1, live)), tr("俯仰: %1°").arg(figure(pitch, 1, live)),
+                           tr("滚转: %1°").arg(figure(roll, 1, live))};
     for (int i = 0; i < rows.size(); ++i) {
         painter->drawText(QRect(rect.left(), rect.top() + i * kAttitudeRowHeight, rect.width(), kAttitudeRowHeight),
                           Qt::AlignLeft | Qt::AlignVCenter, rows.at(i));
@@ -93,11 +106,11 @@ void VehicleClusterListViewDelegate::paintAttitude(QPainter *painter, const QRec
 }
 
 void VehicleClusterListViewDelegate::paintPosition(QPainter *painter, const QRect &rect, double lon, double lat,
-                                                   double alt, double speed) const
+                                                   double alt, double speed, bool live) const
 {
     useCardFont(painter);
-    const QStringList rows{tr("经度: %1").arg(fixed(lon, 6)), tr("纬度: %1").arg(fixed(lat, 6)),
-                           tr("高度: %1 m").arg(fixed(alt, 1)), tr("速度: %1 m/s").arg(fixed(speed, 1))};
+    const QStringList rows{tr("经度: %1").arg(figure(lon, 6, live)), tr("纬度: %1").arg(figure(lat, 6, live)),
+                           tr("高度: %1 m").arg(figure(alt, 1, live)), tr("速度: %1 m/s").arg(figure(speed, 1, live))};
     const int rowHeight = rect.height() / 4;
     for (int i = 0; i < rows.size(); ++i) {
         painter->drawText(QRect(rect.left(), rect.top() + i * rowHeight, rect.width(), rowHeight),

@@ -221,10 +221,8 @@ void VehicleClusterWidget::unbindVehicleController(int vehicleId, VehicleControl
         disconnectVehicle(vehicle);
 
     if (VehicleClusterWidgetItem *item = findItem(vehicleId)) {
-        item->setVehicleData(vehicleId, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        item->setFlightState(0);
-        item->setSummary(QString(), 0, QString());
-        item->setLinkLost(false);
+        item->reset();
+        item->setLive(false);
     }
 }
 
@@ -252,7 +250,10 @@ void VehicleClusterWidget::updateItemAttitude(int vehicleId)
         return;
     const auto tele = vehicle->teleCtrler();
     const auto ahrs = tele ? tele->ahrsDataItem() : nullptr;
-    item->setAttitude(ahrs ? ahrs->yaw() : 0.0f, ahrs ? ahrs->pitch() : 0.0f, ahrs ? ahrs->roll() : 0.0f);
+    // An item no frame has written yet holds no values: the row keeps showing none.
+    if (!ahrs || ahrs->rollElement()->value().isEmpty())
+        return;
+    item->setAttitude(ahrs->yaw(), ahrs->pitch(), ahrs->roll());
 }
 
 void VehicleClusterWidget::updateItemPosition(int vehicleId)
@@ -263,10 +264,8 @@ void VehicleClusterWidget::updateItemPosition(int vehicleId)
         return;
     const auto tele = vehicle->teleCtrler();
     const auto pos = tele ? tele->posDataItem() : nullptr;
-    if (!pos) {
-        item->setPosition(0, 0, 0, 0, 0, 0);
+    if (!pos || pos->latElement()->value().isEmpty())
         return;
-    }
     item->setPosition(pos->lon(), pos->lat(), pos->alt(), double(pos->northSpd()), double(pos->eastSpd()),
                       double(pos->upSpd()));
 }
@@ -279,11 +278,10 @@ void VehicleClusterWidget::updateItemFlightStatus(int vehicleId)
         return;
     const auto tele = vehicle->teleCtrler();
     const auto status = tele ? tele->flightStatusDataItem() : nullptr;
-    if (!status) {
-        item->setFlightState(0);
-        item->setSummary(QString(), 0, QString());
+    // The record's codes start at 0, which reads as 未飞行: nothing is shown until the vehicle has
+    // told its state.
+    if (!status || status->flightModeElement()->value().isEmpty())
         return;
-    }
     item->setFlightState(status->flightState());
     item->setSummary(displayValueOf(status->flightModeElement()), status->fcuVol(),
                      displayValueOf(status->positionStateElement()));
@@ -293,7 +291,7 @@ void VehicleClusterWidget::updateItemLinkState(int vehicleId)
 {
     VehicleClusterWidgetItem *item = nullptr;
     if (const auto vehicle = rowVehicle(vehicleId, item))
-        item->setLinkLost(!vehicle->alive());
+        item->setLive(vehicle->alive());
 }
 
 void VehicleClusterWidget::updateCollapseButtonPosition()

@@ -4,6 +4,7 @@
 
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/button/KovImageButton.h"
+#include "KovWidgets/common/KovTheme.h"
 #include "KovWidgets/dial/KovAircraftAttiDial.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 const QColor kTextColor(Qt::white);
-const QColor kLinkLostColor(0x8C, 0x96, 0xA8);
+const QString kNone = QStringLiteral("--");
 
 QString fixed(double value, int decimals)
 {
@@ -93,6 +94,7 @@ VehicleClusterWidgetItem::VehicleClusterWidgetItem(int vehicleId, QWidget *paren
     bodyLayout->addLayout(rightColumn, 1);
 
     reset();
+    showLiveness();
 }
 
 VehicleClusterWidgetItem::~VehicleClusterWidgetItem() = default;
@@ -102,6 +104,11 @@ void VehicleClusterWidgetItem::reset()
     setVehicleData(m_vehicleId, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     setFlightState(0);
     setSummary(QString(), 0, QString());
+    m_attitudeKnown = m_positionKnown = m_flightStateKnown = m_summaryKnown = false;
+    showAttitude();
+    showPosition();
+    showFlightState();
+    showSummary();
 }
 
 void VehicleClusterWidgetItem::setVehicleData(int vehicleId, float yaw, float pitch, float roll, double lon,
@@ -119,8 +126,11 @@ void VehicleClusterWidgetItem::setVehicleData(int vehicleId, float yaw, float pi
 
 void VehicleClusterWidgetItem::setAttitude(float yaw, float pitch, float roll)
 {
-    m_attiDial->setAttiData(roll, pitch, yaw);
-    m_attitudeLabel->setText(QStringLiteral("姿态 R%1° P%2° Y%3°").arg(fixed(roll, 1), fixed(pitch, 1), fixed(yaw, 1)));
+    m_yaw = yaw;
+    m_pitch = pitch;
+    m_roll = roll;
+    m_attitudeKnown = true;
+    showAttitude();
 }
 
 void VehicleClusterWidgetItem::setPosition(double lon, double lat, double alt, double northSpeed, double eastSpeed,
@@ -129,32 +139,87 @@ void VehicleClusterWidgetItem::setPosition(double lon, double lat, double alt, d
     m_lastLatitude = lat;
     m_lastLongitude = lon;
     m_positionValid = isValidLatLon(lat, lon);
-    m_positionLabel->setText(QStringLiteral("位置: %1, %2").arg(fixed(lat, 6), fixed(lon, 6)));
-    const double horizontal = std::sqrt(northSpeed * northSpeed + eastSpeed * eastSpeed);
-    m_flightLabel->setText(QStringLiteral("飞行: V %1 m/s, VZ %2 m/s, H %3 m")
-                               .arg(fixed(horizontal, 1), fixed(upSpeed, 1), fixed(alt, 1)));
+    m_altitude = alt;
+    m_horizontalSpeed = std::sqrt(northSpeed * northSpeed + eastSpeed * eastSpeed);
+    m_upSpeed = upSpeed;
+    m_positionKnown = true;
+    showPosition();
 }
 
 void VehicleClusterWidgetItem::setFlightState(quint8 flightState)
 {
-    m_flightStateLabel->setText(FlightStatusText::flightStateText(flightState));
+    m_flightState = flightState;
+    m_flightStateKnown = true;
+    showFlightState();
 }
 
 void VehicleClusterWidgetItem::setSummary(const QString &flightMode, float voltage, const QString &fixText)
 {
-    const QString none = QStringLiteral("--");
-    const QString voltageText = voltage > 0 ? QStringLiteral("%1V").arg(fixed(voltage, 1)) : none;
-    m_summaryLabel->setText(tr("综合: 模式 %1, 电压 %2, 定位 %3")
-                                .arg(flightMode.isEmpty() ? none : flightMode, voltageText,
-                                     fixText.isEmpty() ? none : fixText));
+    m_flightMode = flightMode;
+    m_voltage = voltage;
+    m_fixText = fixText;
+    m_summaryKnown = true;
+    showSummary();
 }
 
-void VehicleClusterWidgetItem::setLinkLost(bool lost)
+void VehicleClusterWidgetItem::setLive(bool live)
 {
-    m_linkLost = lost;
-    const QColor color = lost ? kLinkLostColor : kTextColor;
-    m_idLabel->setTextColor(color);
-    m_flightStateLabel->setTextColor(color);
+    if (live == m_live)
+        return;
+    m_live = live;
+    showAttitude();
+    showPosition();
+    showFlightState();
+    showSummary();
+    showLiveness();
+}
+
+void VehicleClusterWidgetItem::showAttitude()
+{
+    if (!m_live || !m_attitudeKnown) {
+        m_attiDial->setLost(true);
+        m_attitudeLabel->setText(QStringLiteral("姿态 R--° P--° Y--°"));
+        return;
+    }
+    m_attiDial->setLost(false);
+    m_attiDial->setAttiData(m_roll, m_pitch, m_yaw);
+    m_attitudeLabel->setText(
+        QStringLiteral("姿态 R%1° P%2° Y%3°").arg(fixed(m_roll, 1), fixed(m_pitch, 1), fixed(m_yaw, 1)));
+}
+
+void VehicleClusterWidgetItem::showPosition()
+{
+    if (!m_live || !m_positionKnown) {
+        m_positionLabel->setText(QStringLiteral("位置: --, --"));
+        m_flightLabel->setText(QStringLiteral("飞行: V -- m/s, VZ -- m/s, H -- m"));
+        return;
+    }
+    m_positionLabel->setText(QStringLiteral("位置: %1, %2").arg(fixed(m_lastLatitude, 6), fixed(m_lastLongitude, 6)));
+    m_flightLabel->setText(QStringLiteral("飞行: V %1 m/s, VZ %2 m/s, H %3 m")
+                               .arg(fixed(m_horizontalSpeed, 1), fixed(m_upSpeed, 1), fixed(m_altitude, 1)));
+}
+
+void VehicleClusterWidgetItem::showFlightState()
+{
+    m_flightStateLabel->setText(m_live && m_flightStateKnown ? FlightStatusText::flightStateText(m_flightState)
+                                                             : kNone);
+}
+
+void VehicleClusterWidgetItem::showSummary()
+{
+    const bool shown = m_live && m_summaryKnown;
+    const QString voltageText = shown && m_voltage > 0 ? QStringLiteral("%1V").arg(fixed(m_voltage, 1)) : kNone;
+    m_summaryLabel->setText(tr("综合: 模式 %1, 电压 %2, 定位 %3")
+                                .arg(shown && !m_flightMode.isEmpty() ? m_flightMode : kNone, voltageText,
+                                     shown && !m_fixText.isEmpty() ? m_fixText : kNone));
+}
+
+void VehicleClusterWidgetItem::showLiveness()
+{
+    const QColor color = m_live ? kTextColor : KovTheme::lost();
+    for (KovLabel *label : {m_idLabel, m_flightStateLabel, m_attitudeLabel, m_positionLabel, m_flightLabel,
+                            m_summaryLabel})
+        label->setTextColor(color);
 }
 
 bool VehicleClusterWidgetItem::isValidLatLon(double lat, double lon)

@@ -8,7 +8,10 @@ class KovLabel;
 
 // One row of the cluster panel: the vehicle of one id with an attitude dial, its id and flight
 // state, and texts for attitude, position, speeds and a summary, plus a button that asks to
-// centre the map on the vehicle. The row only shows what it is handed.
+// centre the map on the vehicle. The row only shows what it is handed, and only while it is told
+// its vehicle is live: a row without a vehicle, or of one whose data is lost, shows "--" in the
+// lost grey with its dial at rest, and so does a part of the row no value was handed for since
+// the last reset.
 //
 // GUI thread only.
 class VehicleClusterWidgetItem : public KovWidget
@@ -25,12 +28,15 @@ public:
     void setPosition(double lon, double lat, double alt, double northSpeed, double eastSpeed, double upSpeed);
     void setFlightState(quint8 flightState);
     void setSummary(const QString &flightMode, float voltage, const QString &fixText);
-    // A vehicle whose link went quiet keeps its last values; its id and state turn grey.
-    void setLinkLost(bool lost);
+    // Whether the row's vehicle is there and its data arrives; the values handed are kept for
+    // when it is live again.
+    void setLive(bool live);
+    // Back to a row without values: all zeros, nothing known, no position to locate.
+    void reset();
 
     int vehicleId() const { return m_vehicleId; }
     bool isPositionValid() const { return m_positionValid; }
-    bool isLinkLost() const { return m_linkLost; }
+    bool isLive() const { return m_live; }
 
     static bool isValidLatLon(double lat, double lon);
 
@@ -38,14 +44,33 @@ signals:
     void locateOnMapRequested(double latitude, double longitude);
 
 private:
-    void reset();
+    void showAttitude();
+    void showPosition();
+    void showFlightState();
+    void showSummary();
+    void showLiveness();
     void handleLocateClicked();
 
     int m_vehicleId;
     double m_lastLatitude = 0.0;
     double m_lastLongitude = 0.0;
     bool m_positionValid = false;
-    bool m_linkLost = false;
+    bool m_live = false;
+    // The values last handed, and whether each part was handed one since the last reset.
+    float m_yaw = 0.0f;
+    float m_pitch = 0.0f;
+    float m_roll = 0.0f;
+    double m_altitude = 0.0;
+    double m_horizontalSpeed = 0.0;
+    double m_upSpeed = 0.0;
+    quint8 m_flightState = 0;
+    QString m_flightMode;
+    float m_voltage = 0.0f;
+    QString m_fixText;
+    bool m_attitudeKnown = false;
+    bool m_positionKnown = false;
+    bool m_flightStateKnown = false;
+    bool m_summaryKnown = false;
     KovAircraftAttiDial *m_attiDial = nullptr;
     KovImageButton *m_locateButton = nullptr;
     KovLabel *m_idLabel = nullptr;

@@ -105,7 +105,7 @@ OskControlButtonBar::OskControlButtonBar(QWidget *parent)
     layout->addWidget(outputColumn);
 
     DrawUiUtils::loadStyleSheet(this, QStringLiteral("/mainctrl/controlPanel/OskControlButtonBar.css"));
-    handleVehicleAliveChanged(false);
+    refreshHeading();
 
     connect(m_vehicles, &MultiVehicleManager::activeVehicleChanged, this,
             &OskControlButtonBar::handleActiveVehicleChanged);
@@ -117,12 +117,9 @@ OskControlButtonBar::OskControlButtonBar(QWidget *parent)
     connect(m_btnLand, &KovTextButton::clicked, this, &OskControlButtonBar::onLandBtnClicked);
     connect(m_btnReturnHome, &KovTextButton::clicked, this, &OskControlButtonBar::onReturnHomeBtnClicked);
 
-    // A bar opened while a vehicle is already active follows it at once; its dial turns with the
-    // vehicle's next telemetry and takes its colour from the vehicle's state now.
-    if (const auto active = m_vehicles->activeVehicle()) {
-        handleActiveVehicleChanged(active);
-        handleVehicleAliveChanged(active->alive());
-    }
+    // A bar opened while a vehicle is already active follows it at once, its dial showing the
+    // vehicle's state and heading now.
+    handleActiveVehicleChanged(m_vehicles->activeVehicle());
 }
 
 OskControlButtonBar::~OskControlButtonBar() = default;
@@ -167,8 +164,10 @@ void OskControlButtonBar::handleActiveVehicleChanged(std::shared_ptr<VehicleCont
     if (vehicle == m_vehicle)
         return;
     unbindVehicle();
-    if (!vehicle)
+    if (!vehicle) {
+        refreshHeading();
         return;
+    }
     m_vehicle = std::move(vehicle);
     VehicleController *v = m_vehicle.get();
     connect(v, &VehicleController::takeoffResp, this, &OskControlButtonBar::handleTakeoffResp);
@@ -180,15 +179,28 @@ void OskControlButtonBar::handleActiveVehicleChanged(std::shared_ptr<VehicleCont
     if (const auto tele = m_vehicle->teleCtrler())
         connect(tele.get(), &RynTelemetryController::teleDataChanged, this,
                 &OskControlButtonBar::handleTeleDataUpdated);
+    refreshHeading();
 }
 
-void OskControlButtonBar::handleVehicleAliveChanged(bool alive)
+void OskControlButtonBar::handleVehicleAliveChanged(bool)
 {
-    const QColor color = alive ? kAliveColor : kNotAliveColor;
+    refreshHeading();
+}
+
+bool OskControlButtonBar::isVehicleLive() const
+{
+    return m_vehicle && m_vehicle->alive();
+}
+
+void OskControlButtonBar::refreshHeading()
+{
+    const QColor color = isVehicleLive() ? kAliveColor : kNotAliveColor;
     m_headingDial->setHeadingColor(color, color);
-    // A lost vehicle's last heading is no longer so: the dial rests until frames come again.
-    if (!alive)
-        m_headingDial->setHeading(0);
+    // No vehicle, or one whose data is lost, has no heading: the dial rests until a live
+    // vehicle's attitude gives one.
+    m_headingDial->setLost(true);
+    if (isVehicleLive() && m_vehicle->teleCtrler())
+        handleTeleDataUpdated(m_vehicle->teleCtrler()->ahrsDataItem(), 0);
 }
 
 // The core writes every command's outcome to the console; this bar adds nothing of its own.
@@ -208,8 +220,10 @@ void OskControlButtonBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataI
     if (!item || item->dataCommand() != RynProtoMsgId::TeleAhrs)
         return;
     const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(item);
-    if (!ahrs || !std::isfinite(ahrs->yaw()))
+    // An item no frame has written yet holds no heading.
+    if (!ahrs || !isVehicleLive() || ahrs->yawElement()->value().isEmpty() || !std::isfinite(ahrs->yaw()))
         return;
+    m_headingDial->setLost(false);
     // A cloud-monitored vehicle's heading comes from JSON and may be any number; folding it into
     // one turn first keeps the cut to int defined and leaves ordinary headings as they are.
     m_headingDial->setHeading(static_cast<int>(std::fmod(ahrs->yaw(), 360.0f)));

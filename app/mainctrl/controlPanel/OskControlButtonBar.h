@@ -50,6 +50,9 @@ public slots:
 
 private:
     void unbindVehicle();
+    bool isVehicleLive() const;
+    // The dial as the followed vehicle's state has it: its heading while live, else at rest.
+    void refreshHeading();
 
     OskAppController *m_appCtrl = nullptr;
     MultiVehicleManager *m_vehicles = nullptr;

@@ -68,7 +68,7 @@ OskControlTitleBar::OskControlTitleBar(QWidget *parent) : KovWidget(parent)
     initUi();
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
 
-    connect(&m_figures, &TeleViewFigures::vehicleChanged, this, [this] { startRefreshTimer(); });
+    connect(&m_figures, &TeleViewFigures::vehicleChanged, this, [this] { followVehicleState(); });
     connect(&m_figures, &TeleViewFigures::vehicleAliveChanged, this, &OskControlTitleBar::handleVehicleAliveChanged);
     m_figures.follow();
     connect(&m_refreshTimer, &QTimer::timeout, this, &OskControlTitleBar::refreshSignalStatusOnTimeout);
@@ -173,18 +173,22 @@ QWidget *OskControlTitleBar::createSignalBlock()
     return block;
 }
 
-void OskControlTitleBar::startRefreshTimer()
+void OskControlTitleBar::followVehicleState()
 {
+    // Samples are taken only of a vehicle whose data arrives; one that is lost, or none, would
+    // only add a red line every tick. A running timer keeps its period.
     const auto vehicle = m_figures.vehicle();
-    if (m_refreshTimer.isActive() || !vehicle || !vehicle->teleCtrler())
+    if (!vehicle || !vehicle->alive() || !vehicle->teleCtrler()) {
+        m_refreshTimer.stop();
         return;
-    m_refreshTimer.start(vehicle->teleCtrler()->teleReqInterval());
+    }
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start(vehicle->teleCtrler()->teleReqInterval());
 }
 
 void OskControlTitleBar::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
 {
-    // An empty vehicle is taken too: the values read "--" and the sampling stops writing lines,
-    // though its timer runs on.
+    // An empty vehicle is taken too: the values read "--" and the sampling stops.
     m_figures.setVehicle(std::move(vehicleCtrler));
 }
 
@@ -205,16 +209,12 @@ void OskControlTitleBar::handleVehicleAliveChanged(bool alive)
 {
     if (!m_figures.vehicle())
         return;
-    if (alive) {
-        startRefreshTimer();
-        return;
-    }
     // The loss itself is the line the monitor is for: it is written now, red, and stays in view
     // with the time the data was lost until the vehicle is back.
-    if (m_refreshTimer.isActive()) {
-        m_refreshTimer.stop();
+    const bool sampling = m_refreshTimer.isActive();
+    followVehicleState();
+    if (!alive && sampling)
         appendStatusRecord();
-    }
 }
 
 void OskControlTitleBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> ptrTeleDataItem, int dataRole)

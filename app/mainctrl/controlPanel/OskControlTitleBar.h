@@ -65,7 +65,8 @@ private:
     void initUi();
     QWidget *createStatusBlock();
     QWidget *createSignalBlock();
-    void startRefreshTimer();
+    // Starts or stops the sampling as the followed vehicle's state has it.
+    void followVehicleState();
     void showItem(const std::shared_ptr<RynTeleBaseDataItem> &item);
     void showStale();
     void appendStatusRecord();

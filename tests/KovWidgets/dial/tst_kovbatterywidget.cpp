@@ -29,6 +29,7 @@ private slots:
     void colourWarnsWhenLow();
     void chargeIsClampedToTheMaximum();
     void noLevelDrawnUntilOneIsKnown();
+    void unknownLevelDoesNotLookEmpty();
 };
 
 void TestKovBatteryWidget::fillFollowsTheCharge()
@@ -116,6 +117,50 @@ void TestKovBatteryWidget::noLevelDrawnUntilOneIsKnown()
     QVERIFY(!isGreen(colourAt(battery, 0.05)));
     QCOMPARE(battery.text(), QStringLiteral("24.6V"));
     QCOMPARE(battery.textColor(), QColor(21, 251, 171));
+}
+
+// A battery whose level nobody knows must not pass for a flat one: the two interiors differ,
+// while the reading and its colour are drawn alike.
+void TestKovBatteryWidget::unknownLevelDoesNotLookEmpty()
+{
+    QWidget host;
+    KovBatteryWidget unknown(&host);
+    KovBatteryWidget empty(&host);
+    for (KovBatteryWidget *battery : {&unknown, &empty}) {
+        battery->resize(120, 40);
+        battery->setMaxCharge(100);
+        battery->setText(QStringLiteral("24.6V"), QColor(255, 133, 70));
+    }
+    empty.setCurrentCharge(0);
+    const QImage unknownImage = unknown.grab().toImage();
+    const QImage emptyImage = empty.grab().toImage();
+
+    // The interior left of the centred reading, where only the level is drawn.
+    int differing = 0;
+    for (int y = 6; y < 34; ++y) {
+        for (int x = 6; x < 20; ++x)
+            differing += unknownImage.pixelColor(x, y) != emptyImage.pixelColor(x, y);
+    }
+    QVERIFY2(differing > 20, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    // The hatching is dim: nothing of it reads as a charge colour.
+    for (int y = 6; y < 34; ++y) {
+        for (int x = 6; x < 20; ++x) {
+            const QColor c = unknownImage.pixelColor(x, y);
+            QVERIFY2(!isGreen(c) && !isOrange(c) && !isRed(c), qPrintable(c.name()));
+        }
+    }
+    // The reading is drawn in its state colour in both.
+    const auto hasTextColour = [](const QImage &image) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == QColor(255, 133, 70))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(hasTextColour(unknownImage));
+    QVERIFY(hasTextColour(emptyImage));
 }
 
 QTEST_MAIN(TestKovBatteryWidget)

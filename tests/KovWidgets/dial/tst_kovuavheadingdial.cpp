@@ -33,6 +33,7 @@ private slots:
     void roseTurnsUnderTheMark();
     void headingWrapsToOneTurn();
     void colourOfTheMarkCanBeChanged();
+    void lostDialRestsGreyWithoutHeading();
 };
 
 void TestKovUavHeadingDial::roseTurnsUnderTheMark_data()
@@ -92,6 +93,34 @@ void TestKovUavHeadingDial::colourOfTheMarkCanBeChanged()
     QCOMPARE(dial.grab().toImage().pixelColor(80, 72), grey);
     dial.setHeadingColor(QColor(0x44, 0xF1, 0xFF), Qt::white);
     QCOMPARE(dial.grab().toImage().pixelColor(80, 72), QColor(0x44, 0xF1, 0xFF));
+}
+
+// A lost dial shows no heading: no figure, the rose north up and nothing but the lost grey, whatever
+// heading and colours it had; back live, it shows them again.
+void TestKovUavHeadingDial::lostDialRestsGreyWithoutHeading()
+{
+    QWidget host;
+    KovUavHeadingDial rested(&host);
+    rested.resize(160, 160);
+    rested.setLost(true);
+    KovUavHeadingDial dial(&host);
+    dial.resize(160, 160);
+    dial.setHeading(90);
+    dial.setHeadingColor(QColor(71, 71, 255), QColor(71, 71, 255));
+    QCOMPARE(dial.headingText(), QStringLiteral("90°"));
+
+    dial.setLost(true);
+    QVERIFY(dial.isLost());
+    QCOMPARE(dial.headingText(), QStringLiteral("--"));
+    const QImage lost = dial.grab().toImage();
+    QCOMPARE(northMark(dial), QPointF(-1, -1)); // no orange N
+    QCOMPARE(lost.pixelColor(80, 72), QColor(145, 147, 152));
+    QCOMPARE(lost, rested.grab().toImage());
+
+    dial.setLost(false);
+    QCOMPARE(dial.headingText(), QStringLiteral("90°"));
+    QCOMPARE(dial.grab().toImage().pixelColor(80, 72), QColor(71, 71, 255));
+    QVERIFY(northMark(dial).x() < 50);
 }
 
 QTEST_MAIN(TestKovUavHeadingDial)

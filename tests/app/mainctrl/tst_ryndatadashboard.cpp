@@ -78,6 +78,7 @@ private slots:
     void lostVehicleRestsUntilAlive();
     void dialSquareAndRoundMask_data();
     void dialSquareAndRoundMask();
+    void restsAfterDisconnect();
     void cleanupTestCase();
 
 private:
@@ -218,12 +219,17 @@ void TestRynDataDashboard::followsActiveVehicle()
     RynDataDashboard dashboard;
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 1.0f, 2.0f, 3.0f); }));
 
-    // No vehicle active: the last values and the connection stay.
+    // No vehicle active: the dashboard lets the vehicle go and rests; its frames no longer reach it.
     emit vehicleMgr()->activeVehicleChanged(nullptr);
-    QCOMPARE(dashboard.vehicle(), first);
-    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.0° P2.0° Y3.0°"));
+    QVERIFY(!dashboard.vehicle());
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QVERIFY(dashboard.attiDial()->isLost());
     QVERIFY(waitForItem(first, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 1.5f, 2.0f, 3.0f); }));
-    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"), kWaitMs);
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    // Active again: its attitude now.
+    emit vehicleMgr()->activeVehicleChanged(first);
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P2.0° Y3.0°"));
+    QVERIFY(!dashboard.attiDial()->isLost());
 
     // Another vehicle joins and becomes active: the first one's frames no longer reach the dial.
     m_second = std::make_unique<SimVehicle>(kSecondId);
@@ -296,6 +302,36 @@ void TestRynDataDashboard::dialSquareAndRoundMask()
     QCOMPARE(label.size(), dashboard.attitudeLabel()->sizeHint());
     QCOMPARE(label.x(), (size.width() - label.width()) / 2);
     QCOMPARE(labelBottomGap(dashboard), 16);
+}
+
+// Closing the link takes every vehicle with it: the dashboard rests as for a lost vehicle instead
+// of keeping the last attitude in colour.
+void TestRynDataDashboard::restsAfterDisconnect()
+{
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+    RynDataDashboard dashboard;
+    emit vehicleMgr()->activeVehicleChanged(vehicle);
+    QCOMPARE(dashboard.vehicle(), vehicle);
+    // A flying vehicle: it answers every telemetry request.
+    m_first->telemetryState().roll = 1.5f;
+    m_first->telemetryState().pitch = -2.3f;
+    m_first->telemetryState().yaw = 90.0f;
+    m_first->setAnswerTelemetryRequests(true);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R1.5° P-2.3° Y90.0°"), kWaitMs);
+    QVERIFY(!dashboard.attiDial()->isLost());
+
+    m_first.reset();
+    m_second.reset();
+    AppTest::appCtrl()->disconnectFromActiveLinkMgr();
+    m_port = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicleMgr()->activeVehicle(), kWaitMs);
+    QVERIFY(!dashboard.vehicle());
+    QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QVERIFY(dashboard.attiDial()->isLost());
+    const QImage face = dashboard.attiDial()->grab().toImage();
+    QCOMPARE(face.pixelColor(face.width() / 4, face.height() / 3), QColor(145, 147, 152));
 }
 
 void TestRynDataDashboard::cleanupTestCase()

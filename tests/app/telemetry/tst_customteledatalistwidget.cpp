@@ -269,10 +269,15 @@ void TestCustomTeleDataListWidget::cardsShowVehicleValuesAndUnits()
         QCOMPARE(device.texts.at(i).color, i % 2 ? QColor("#44f1ff") : QColor("#B4C0CC"));
     QCOMPARE(device.texts.at(3).position.x() > device.texts.at(1).position.x(), true);
 
-    // The vehicle leaving the active place keeps the cards on its values.
+    // No vehicle active: the cards keep their names, and their values rest.
     emit vehicleMgr()->activeVehicleChanged(nullptr);
     QCOMPARE(model->rowCount(), 3);
-    QCOMPARE(model->index(2).data(CustomTeleDataListModel::ValueRole).toString(), QStringLiteral("自动模式"));
+    device.texts.clear();
+    list.view()->viewport()->render(&device);
+    QCOMPARE(device.texts.size(), 6);
+    for (int i = 0; i < device.texts.size(); i += 2)
+        QCOMPARE(device.texts.at(i + 1).text, QStringLiteral("--"));
+    QCOMPARE(device.texts.at(4).text, QStringLiteral("飞行模式"));
 }
 
 void TestCustomTeleDataListWidget::cardsRestWhileVehicleLost()
@@ -317,6 +322,17 @@ void TestCustomTeleDataListWidget::cardsRestWhileVehicleLost()
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 3 * kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(valueTexts(), (QStringList{"1.50°", "52.30m"}), kWaitMs);
     QCOMPARE(shown().at(1).color, QColor("#44f1ff"));
+
+    // The link closed: every vehicle has gone, and the cards rest as for a lost one.
+    appCtrl()->disconnectFromActiveLinkMgr();
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicleMgr()->activeVehicle(), kWaitMs);
+    const auto closed = shown();
+    QCOMPARE(closed.size(), 4);
+    QCOMPARE(closed.at(2).text, QStringLiteral("高度"));
+    for (int i = 1; i < closed.size(); i += 2) {
+        QCOMPARE(closed.at(i).text, QStringLiteral("--"));
+        QCOMPARE(closed.at(i).color, QColor(145, 147, 152));
+    }
 }
 
 void TestCustomTeleDataListWidget::longTextsKeepTheirStart_data()

@@ -52,6 +52,43 @@ QImage paintCard(const QModelIndex &index)
     return image;
 }
 
+// The lines a card draws in a cell, with where each starts and its colour. A line mixing Chinese
+// and Latin script reaches the engine in several runs: the runs of one baseline are joined.
+QList<TextRecordingDevice::Text> drawnLines(const QModelIndex &index, const QRect &cell = QRect(0, 0, 160, 160))
+{
+    VehicleClusterListViewDelegate delegate;
+    TextRecordingDevice device(QSize(480, 640));
+    {
+        QPainter painter(&device);
+        delegate.paint(&painter, cellAt(cell), index);
+    }
+    QList<TextRecordingDevice::Text> lines;
+    for (const auto &run : device.texts) {
+        if (!lines.isEmpty() && lines.last().position.y() == run.position.y())
+            lines.last().text += run.text;
+        else
+            lines << run;
+    }
+    return lines;
+}
+
+QStringList drawnTexts(const QModelIndex &index)
+{
+    QStringList texts;
+    for (const auto &line : drawnLines(index))
+        texts << line.text;
+    return texts;
+}
+
+QModelIndex cardOf(const VehicleClusterListModel &model, int vehicleId)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row).data(Role::VehicleIdRole).toInt() == vehicleId)
+            return model.index(row);
+    }
+    return {};
+}
+
 // Records what each card showed the last time it was painted.
 class RecordingDelegate : public VehicleClusterListViewDelegate
 {
@@ -125,36 +162,42 @@ void TestVehicleClusterListWidget::cardTexts_data()
 {
     QTest::addColumn<RoleValues>("values");
     QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("muted"); // drawn in the lost grey
 
+    const QStringList none{"航向: --°", "俯仰: --°", "滚转: --°", "经度: --", "纬度: --", "高度: -- m", "速度: -- m/s"};
     QTest::newRow("never connected") << RoleValues{{Role::VehicleIdRole, 5}, {Role::IsConnectedRole, false},
                                                    {Role::HeadingRole, 0.0f}, {Role::RollRole, 0.0f},
                                                    {Role::PitchRole, 0.0f}, {Role::LonRole, 0.0},
                                                    {Role::LatRole, 0.0}, {Role::AltRole, 0.0},
                                                    {Role::UpSpeedRole, 0.0}}
-                                     << QStringList{"5", "航向: 0.0°", "俯仰: 0.0°", "滚转: 0.0°",
-                                                    "经度: 0.000000", "纬度: 0.000000", "高度: 0.0 m",
-                                                    "速度: 0.0 m/s"};
+                                     << QStringList{"5"} + none << true;
+    QTest::newRow("lost, last values kept by the model")
+        << RoleValues{{Role::VehicleIdRole, 2}, {Role::IsConnectedRole, false}, {Role::HeadingRole, 90.0f},
+                      {Role::RollRole, 1.5f}, {Role::PitchRole, -2.25f}, {Role::LonRole, 114.2502},
+                      {Role::LatRole, 30.5001}, {Role::AltRole, 52.3}, {Role::UpSpeedRole, 1.2}}
+        << QStringList{"2"} + none << true;
     QTest::newRow("flying, heading beside pitch and roll")
         << RoleValues{{Role::VehicleIdRole, 12}, {Role::IsConnectedRole, true}, {Role::HeadingRole, 271.36f},
                       {Role::RollRole, 3.14f}, {Role::PitchRole, 1.71f}, {Role::LonRole, 114.2502317},
                       {Role::LatRole, 30.5001004}, {Role::AltRole, 52.34}, {Role::UpSpeedRole, 2.26}}
         << QStringList{"12", "航向: 271.4°", "俯仰: 1.7°", "滚转: 3.1°", "经度: 114.250232", "纬度: 30.500100",
-                       "高度: 52.3 m", "速度: 2.3 m/s"};
+                       "高度: 52.3 m", "速度: 2.3 m/s"}
+        << false;
     QTest::newRow("negative values keep their sign")
-        << RoleValues{{Role::VehicleIdRole, 3}, {Role::HeadingRole, -12.34f}, {Role::RollRole, -7.66f},
-                      {Role::PitchRole, -0.87f}, {Role::LonRole, -122.4194163}, {Role::LatRole, -37.7749291},
-                      {Role::AltRole, -5.04}, {Role::UpSpeedRole, -1.26}}
+        << RoleValues{{Role::VehicleIdRole, 3}, {Role::IsConnectedRole, true}, {Role::HeadingRole, -12.34f},
+                      {Role::RollRole, -7.66f}, {Role::PitchRole, -0.87f}, {Role::LonRole, -122.4194163},
+                      {Role::LatRole, -37.7749291}, {Role::AltRole, -5.04}, {Role::UpSpeedRole, -1.26}}
         << QStringList{"3", "航向: -12.3°", "俯仰: -0.9°", "滚转: -7.7°", "经度: -122.419416", "纬度: -37.774929",
-                       "高度: -5.0 m", "速度: -1.3 m/s"};
-    QTest::newRow("roles the model leaves empty read as 0")
-        << RoleValues{} << QStringList{"0", "航向: 0.0°", "俯仰: 0.0°", "滚转: 0.0°", "经度: 0.000000",
-                                       "纬度: 0.000000", "高度: 0.0 m", "速度: 0.0 m/s"};
+                       "高度: -5.0 m", "速度: -1.3 m/s"}
+        << false;
+    QTest::newRow("roles the model leaves empty: not connected") << RoleValues{} << QStringList{"0"} + none << true;
 }
 
 void TestVehicleClusterListWidget::cardTexts()
 {
     QFETCH(RoleValues, values);
     QFETCH(QStringList, texts);
+    QFETCH(bool, muted);
 
     QObject owner;
     QStandardItemModel *model = modelWithRow(values, &owner);
@@ -163,24 +206,21 @@ void TestVehicleClusterListWidget::cardTexts()
 
     // A cell away from the origin: every text must be placed from the cell, not from (0, 0).
     const QRect cell(160, 320, 160, 160);
-    TextRecordingDevice device(QSize(480, 640));
-    {
-        QPainter painter(&device);
-        delegate.paint(&painter, cellAt(cell), model->index(0, 0));
-    }
-    // A line mixing Chinese and Latin script reaches the engine in several runs: join the runs
-    // of one baseline, keeping where the line starts.
-    QList<TextRecordingDevice::Text> lines;
-    for (const auto &run : device.texts) {
-        if (!lines.isEmpty() && lines.last().position.y() == run.position.y())
-            lines.last().text += run.text;
-        else
-            lines << run;
-    }
+    const QList<TextRecordingDevice::Text> lines = drawnLines(model->index(0, 0), cell);
     QStringList drawn;
     for (const auto &line : lines)
         drawn << line.text;
     QCOMPARE(drawn, texts);
+    for (const auto &line : std::as_const(lines))
+        QVERIFY2((line.color == QColor(145, 147, 152)) == muted, qPrintable(line.text + QLatin1Char(' ') + line.color.name()));
+    // The painter leaves as it came: the next card is painted in the view's own pen.
+    {
+        QImage device(480, 640, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&device);
+        const QPen before = painter.pen();
+        delegate.paint(&painter, cellAt(cell), model->index(0, 0));
+        QCOMPARE(painter.pen().color(), before.color());
+    }
 
     const QRect card = cell.adjusted(10, 10, -10, -10);
     const auto at = [&](int i) { return lines.at(i).position; };
@@ -308,8 +348,22 @@ void TestVehicleClusterListWidget::cardsRepaintOnTelemetry()
     QTRY_COMPARE_WITH_TIMEOUT(recording->online.value(2), true, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(recording->roll.value(2), 1.5f, kWaitMs);
 
-    sim->telemetryState().roll = -7.25f;
-    QTRY_COMPARE_WITH_TIMEOUT(recording->roll.value(2), -7.25f, kWaitMs);
+    sim->telemetryState().roll = -7.24f;
+    QTRY_COMPARE_WITH_TIMEOUT(recording->roll.value(2), -7.24f, kWaitMs);
+    QCOMPARE(drawnTexts(cardOf(*page.model(), 2)).at(3), QStringLiteral("滚转: -7.2°"));
+    // Cards of ids no vehicle has show no figures.
+    QCOMPARE(drawnTexts(cardOf(*page.model(), 4)).mid(1, 4),
+             QStringList({"航向: --°", "俯仰: --°", "滚转: --°", "经度: --"}));
+
+    // Its data lost: the card shows no figures, though the model keeps the last ones.
+    sim->setTelemetryPaused(true);
+    QTRY_COMPARE_WITH_TIMEOUT(recording->online.value(2), false, 3 * kWaitMs);
+    QCOMPARE(recording->roll.value(2), -7.24f);
+    QCOMPARE(drawnTexts(cardOf(*page.model(), 2)).mid(1, 4),
+             QStringList({"航向: --°", "俯仰: --°", "滚转: --°", "经度: --"}));
+    sim->setTelemetryPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(recording->online.value(2), true, kWaitMs);
+    QCOMPARE(drawnTexts(cardOf(*page.model(), 2)).at(3), QStringLiteral("滚转: -7.2°"));
 
     // Gone from the station (with its link, so no heartbeat still on the way brings it back): the
     // card keeps its values and is painted offline.
@@ -317,7 +371,8 @@ void TestVehicleClusterListWidget::cardsRepaintOnTelemetry()
     appCtrl()->disconnectFromActiveLinkMgr();
     QVERIFY(!vehicleMgr()->findVehicleControllerById(2));
     QTRY_COMPARE_WITH_TIMEOUT(recording->online.value(2), false, kWaitMs);
-    QCOMPARE(recording->roll.value(2), -7.25f);
+    QCOMPARE(recording->roll.value(2), -7.24f);
+    QCOMPARE(drawnTexts(cardOf(*page.model(), 2)).at(3), QStringLiteral("滚转: --°"));
 }
 
 void TestVehicleClusterListWidget::repaintsCoalescePerTurn()

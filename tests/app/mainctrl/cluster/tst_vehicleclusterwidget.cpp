@@ -44,10 +44,20 @@ QStringList shownTexts(VehicleClusterWidgetItem *item)
     return texts;
 }
 
-QStringList resetTexts(int id)
+// A row without figures: no vehicle, a lost one, or nothing handed yet.
+QStringList restingTexts(int id)
 {
-    return {QString::number(id), "未飞行", "姿态 R0.0° P0.0° Y0.0°", "位置: 0.000000, 0.000000",
-            "飞行: V 0.0 m/s, VZ 0.0 m/s, H 0.0 m", "综合: 模式 --, 电压 --, 定位 --"};
+    return {QString::number(id), "--", "姿态 R--° P--° Y--°", "位置: --, --", "飞行: V -- m/s, VZ -- m/s, H -- m",
+            "综合: 模式 --, 电压 --, 定位 --"};
+}
+
+// Every label of the row in that colour, and the dial lost or not.
+void verifyRowTone(VehicleClusterWidgetItem *row, bool live)
+{
+    const QColor expected = live ? QColor(Qt::white) : QColor(145, 147, 152);
+    for (KovLabel *label : row->findChildren<KovLabel *>())
+        QVERIFY2(label->textColor() == expected, qPrintable(label->text() + QLatin1Char(' ') + label->textColor().name()));
+    QCOMPARE(row->findChild<KovAircraftAttiDial *>()->isLost(), !live);
 }
 
 KovImageButton *locateButton(VehicleClusterWidgetItem *item)
@@ -150,7 +160,8 @@ void TestVehicleClusterWidget::rowsAndContentHeight()
         VehicleClusterWidgetItem *item = panel.findItem(id);
         QVERIFY(item);
         QCOMPARE(item->height(), 156);
-        QCOMPARE(shownTexts(item), resetTexts(id));
+        QCOMPARE(shownTexts(item), restingTexts(id));
+        verifyRowTone(item, false);
         QVERIFY(!item->isPositionValid());
     }
     QVERIFY(!panel.formationSwitch()->isChecked());
@@ -221,6 +232,7 @@ void TestVehicleClusterWidget::rowTexts()
     QFETCH(QStringList, texts);
 
     VehicleClusterWidgetItem item(9);
+    item.setLive(true);
     item.setAttitude(-170.06f, 12.5f, -3.24f);
     item.setPosition(position[0], position[1], position[2], position[3], position[4], position[5]);
     item.setFlightState(quint8(state));
@@ -339,18 +351,19 @@ void TestVehicleClusterWidget::rowsBindFollowAndReset()
                             "综合: 模式 自动模式, 电压 12.3V, 定位 RTK差分"};
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(panel.findItem(3)), shown, kWaitMs);
     QVERIFY(panel.findItem(3)->isPositionValid());
-    QVERIFY(!panel.findItem(3)->isLinkLost());
+    verifyRowTone(panel.findItem(3), true);
 
     // Followed on every change; other rows stay as they were.
     late->telemetryState().roll = -4.44f;
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(panel.findItem(3)).at(2), QStringLiteral("姿态 R-4.4° P-2.2° Y90.0°"), kWaitMs);
-    QCOMPARE(shownTexts(panel.findItem(4)), resetTexts(4));
+    QCOMPARE(shownTexts(panel.findItem(4)), restingTexts(4));
 
     // Leaving resets the row.
     QSignalSpy located(&panel, &VehicleClusterWidget::clusterVehicleLocateOnMapRequested);
     late->stop();
     vehicleMgr()->removeLocalVehicle(vehicle3);
-    QCOMPARE(shownTexts(panel.findItem(3)), resetTexts(3));
+    QCOMPARE(shownTexts(panel.findItem(3)), restingTexts(3));
+    verifyRowTone(panel.findItem(3), false);
     QTest::mouseClick(locateButton(panel.findItem(3)), Qt::LeftButton);
     QCOMPARE(located.size(), 0);
 
@@ -369,25 +382,20 @@ void TestVehicleClusterWidget::quietLinkGreysRow()
     VehicleClusterWidget panel(6);
     VehicleClusterWidgetItem *row = panel.findItem(4);
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row).at(1), QStringLiteral("爬升中"), kWaitMs);
-    QVERIFY(!row->isLinkLost());
-    const auto idLabel = [row] {
-        for (KovLabel *label : row->findChildren<KovLabel *>()) {
-            if (label->property("class").toString() == QLatin1String("vehicle-cluster-id"))
-                return label;
-        }
-        return static_cast<KovLabel *>(nullptr);
-    };
-    QCOMPARE(idLabel()->textColor(), QColor(Qt::white));
+    const QStringList live = shownTexts(row);
+    QVERIFY(row->isLive());
+    verifyRowTone(row, true);
 
-    // No telemetry for a while: the row keeps its values, greyed.
+    // No telemetry for a while: the row shows no figures, greyed, its dial at rest.
     sim->setTelemetryPaused(true);
-    QTRY_VERIFY_WITH_TIMEOUT(row->isLinkLost(), 3 * kWaitMs);
-    QVERIFY(idLabel()->textColor() != QColor(Qt::white));
-    QCOMPARE(shownTexts(row).at(1), QStringLiteral("爬升中"));
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isLive(), 3 * kWaitMs);
+    QCOMPARE(shownTexts(row), restingTexts(4));
+    verifyRowTone(row, false);
 
     sim->setTelemetryPaused(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!row->isLinkLost(), kWaitMs);
-    QCOMPARE(idLabel()->textColor(), QColor(Qt::white));
+    QTRY_VERIFY_WITH_TIMEOUT(row->isLive(), kWaitMs);
+    verifyRowTone(row, true);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row), live, kWaitMs);
 }
 
 void TestVehicleClusterWidget::vehicleWithoutRowIsIgnored()
@@ -400,7 +408,7 @@ void TestVehicleClusterWidget::vehicleWithoutRowIsIgnored()
     QTRY_VERIFY(log.count("handleVehicleJoined: vehicleId=7") == 1);
     QCOMPARE(log.count("bindVehicleController"), 0);
     for (int id = 1; id <= 6; ++id)
-        QCOMPARE(shownTexts(panel.findItem(id)), resetTexts(id));
+        QCOMPARE(shownTexts(panel.findItem(id)), restingTexts(id));
     QCOMPARE(panel.findItem(7), nullptr);
 }
 

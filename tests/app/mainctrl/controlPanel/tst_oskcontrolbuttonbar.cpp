@@ -142,6 +142,7 @@ void TestOskControlButtonBar::withoutVehicleTheDialIsGreyAndCommandsAreRefused()
     auto dialogs = answerDialogs({});
     OskControlButtonBar bar(nullptr);
     QCOMPARE(markColour(bar.headingDial()), kNotAlive);
+    QCOMPARE(bar.headingDial()->headingText(), QStringLiteral("--"));
     bar.takeoffButton()->click();
     bar.landButton()->click();
     QCOMPARE(KovToast::lastText(), QStringLiteral("未连接有效飞控"));
@@ -251,15 +252,23 @@ void TestOskControlButtonBar::dialColourFollowsTheAliveState()
     sendHeading(sim, 40.0f);
     QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->heading(), 40, kWaitMs);
 
-    // Lost: grey and at rest, not pointing where the vehicle last headed.
+    QCOMPARE(bar.headingDial()->headingText(), QStringLiteral("40°"));
+
+    // Lost: grey and at rest, with no heading read out, not "0°" pointing north.
     sim->setTelemetryPaused(true);
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), kWaitMs);
     QCOMPARE(markColour(bar.headingDial()), kNotAlive);
-    QCOMPARE(bar.headingDial()->heading(), 0);
+    QVERIFY(bar.headingDial()->isLost());
+    QCOMPARE(bar.headingDial()->headingText(), QStringLiteral("--"));
+    // A bar opened while the vehicle is lost rests too.
+    OskControlButtonBar later(nullptr);
+    QVERIFY(later.headingDial()->isLost());
+    QCOMPARE(markColour(later.headingDial()), kNotAlive);
     sim->setTelemetryPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
     QCOMPARE(markColour(bar.headingDial()), kAlive);
-    QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->heading(), 40, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->headingText(), QStringLiteral("40°"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(later.headingDial()->headingText(), QStringLiteral("40°"), kWaitMs);
 }
 
 void TestOskControlButtonBar::dialFollowsOnlyTheActiveVehicle()

@@ -75,6 +75,7 @@ private slots:
     void showsActiveVehicleValuesAndSamples();
     void silentTelemetryTurnsNewLinesRed();
     void linkLossFreezesLinesUntilAnotherVehicle();
+    void switchToLostVehicleStopsSampling();
 };
 
 void TestOskControlTitleBar::withoutVehicleEverythingShowsDashes()
@@ -114,7 +115,9 @@ void TestOskControlTitleBar::showsActiveVehicleValuesAndSamples()
 
     for (OskControlTitleBar *bar : {&before, &after}) {
         QCOMPARE(bar->vehicle(), vehicle);
-        QVERIFY(bar->refreshTimer().isActive());
+        // Sampling starts once the vehicle's data arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->refreshTimer().isActive(), kWaitMs);
+        QVERIFY(vehicle->alive());
         QCOMPARE(bar->refreshTimer().interval(), vehicle->teleCtrler()->teleReqInterval());
         QCOMPARE(bar->refreshTimer().timerType(), Qt::PreciseTimer);
         QTRY_COMPARE_WITH_TIMEOUT(bar->valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("18"),
@@ -270,10 +273,54 @@ void TestOskControlTitleBar::linkLossFreezesLinesUntilAnotherVehicle()
     const auto second = LoopbackVehicles::waitVehicle(34);
     QVERIFY(second);
     QTRY_COMPARE_WITH_TIMEOUT(bar.vehicle(), second, kWaitMs);
-    QVERIFY(bar.refreshTimer().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(bar.refreshTimer().isActive(), kWaitMs);
     QVERIFY(nextSample(bar));
     QCOMPARE(bar.statusLines().at(0)->text(), frozen.at(1));
     QTRY_COMPARE_WITH_TIMEOUT(bar.valueLabel(OskControlTitleBar::SatelliteCount)->text(), QStringLiteral("9"), kWaitMs);
+}
+
+// Sampling follows the state of the vehicle followed, however it came to be followed: one that is
+// already lost when it becomes active adds no lines, and its return starts the sampling again.
+void TestOskControlTitleBar::switchToLostVehicleStopsSampling()
+{
+    LoopbackVehicles vehicles;
+    SimVehicle *quiet = vehicles.start(36);
+    QVERIFY(quiet);
+    const auto second = LoopbackVehicles::waitVehicle(36);
+    QVERIFY(second);
+    QTRY_VERIFY_WITH_TIMEOUT(second->alive(), kWaitMs);
+    quiet->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->alive(), 3 * kWaitMs);
+    // The vehicle that joins last is the one followed.
+    SimVehicle *live = vehicles.start(35);
+    QVERIFY(live);
+    const auto first = LoopbackVehicles::waitVehicle(35);
+    QVERIFY(first);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicleMgr()->activeVehicle(), first, kWaitMs);
+
+    OskControlTitleBar bar;
+    QCOMPARE(bar.vehicle(), first);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.refreshTimer().isActive(), kWaitMs);
+    QVERIFY(nextSample(bar));
+
+    // The followed vehicle leaves; the one left, already lost, becomes active.
+    live->stop();
+    vehicleMgr()->removeLocalVehicle(first);
+    QCOMPARE(vehicleMgr()->activeVehicle(), second);
+    QCOMPARE(bar.vehicle(), second);
+    QVERIFY(!bar.refreshTimer().isActive());
+    const std::size_t kept = bar.statusHistory().size();
+    const QStringList shown = lineTexts(bar);
+    for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
+        QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
+
+    // Its data comes back: sampling resumes with it.
+    quiet->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.refreshTimer().isActive(), kWaitMs);
+    QCOMPARE(bar.statusHistory().size(), kept);
+    QCOMPARE(lineTexts(bar), shown);
+    QVERIFY(nextSample(bar));
+    QTRY_COMPARE_WITH_TIMEOUT(bar.statusLines().at(int(qMin<std::size_t>(kept, 2)))->textColor(), kGreen, kWaitMs);
 }
 
 VELMORA_APP_TEST_MAIN(TestOskControlTitleBar)
