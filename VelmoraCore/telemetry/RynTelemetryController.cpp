@@ -263,6 +263,7 @@ void RynTelemetryController::startTeleReqTimerTask(bool requestAtOnce)
         spdlog::warn("telemetry: cannot start tele req timer, timer task manager unavailable");
         return;
     }
+    m_msSinceRequest = 0;
     if (requestAtOnce && sendAllTeleDataRequest())
         openTeleWindow();
 
@@ -316,6 +317,13 @@ void RynTelemetryController::onTeleReqPeriodicTick()
         spdlog::debug("tele data lost over {} ms", allowed);
         emit teleDataRecvingOverTime();
     }
+
+    // A vehicle that does not answer is asked about once a second until it answers again; the
+    // window of the last request stays open until the next one, so a late answer still counts.
+    m_msSinceRequest += interval;
+    if (ticks >= static_cast<unsigned int>(m_allowedLostCount.load()) && m_msSinceRequest < kSilentReqIntervalMs)
+        return;
+    m_msSinceRequest = 0;
 
     settleCurrentTeleWindowForStats();
 
