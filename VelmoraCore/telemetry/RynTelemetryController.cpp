@@ -249,6 +249,15 @@ void RynTelemetryController::setTeleReqInterval(int intervalMs)
     }
 }
 
+void RynTelemetryController::handleLinkClosed()
+{
+    setTeleReqEnable(false);
+    if (m_teleReportState.load() != ReportReceiving)
+        return;
+    m_teleReportState.store(ReportLost);
+    emit teleDataReportStateChanged(ReportLost);
+}
+
 void RynTelemetryController::updateAllowMaxTeleLostDuration()
 {
     m_allowMaxTeleLostDuration.store(m_teleReqInterval.load() * m_allowedLostCount.load());

@@ -86,6 +86,9 @@ public:
     void setTeleReqEnable(bool enable);
     // 50..1000 ms; other values are ignored.
     void setTeleReqInterval(int intervalMs);
+    // The link the vehicle was reached on has closed: requests stop, and telemetry that was being
+    // received is lost (told as a state change), so the next frame on a new link counts again.
+    void handleLinkClosed();
     void setResCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields);
 
     // One frame of this vehicle, in the GUI thread; other senders and ids are dropped.

@@ -413,6 +413,16 @@ void MultiVehicleManager::setTeleReqEnableByLinkManager(const std::shared_ptr<Li
     }
 }
 
+void MultiVehicleManager::handleLinkClosedByLinkManager(const std::shared_ptr<LinkManager> &linkManager)
+{
+    if (!linkManager)
+        return;
+    for (const auto &vehicle : controllableLocalVehicles()) {
+        if (vehicle->linkManager() == linkManager)
+            vehicle->handleLinkDisconnected();
+    }
+}
+
 void MultiVehicleManager::handleTeleReqIntervalChanged(int intervalMs)
 {
     for (const auto &vehicle : controllableLocalVehicles())

@@ -67,6 +67,8 @@ public:
     void removeAllLocalVehicles();
     void removeRemoteVehicle(const QString &vehicleCode);
     void setTeleReqEnableByLinkManager(const std::shared_ptr<LinkManager> &linkManager, bool enable);
+    // A link of this manager closed: its local vehicles stop being asked and are lost at once.
+    void handleLinkClosedByLinkManager(const std::shared_ptr<LinkManager> &linkManager);
     // The heartbeats of the manager's links reach processRynHeartbeatFrame through its frame router,
     // in order with the frames and batched with them. Takes the place of a connection to the
     // processor's heartbeat signal (one made before is undone, so no heartbeat counts twice).
