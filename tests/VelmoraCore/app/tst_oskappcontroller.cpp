@@ -317,6 +317,9 @@ void TestOskAppController::serialLinkLostLosesItsVehiclesAndSaysWhy()
 
     QSignalSpy alive(vehicle.get(), &VehicleController::vehicleAliveChanged);
     QSignalSpy closed(ctrl(), &OskAppController::linkDisconnected);
+    // Terminal names come round again: only this loss counts.
+    const std::string lostLine = "<Link> serial port " + pty.devicePathA().toStdString() + " lost: ";
+    const int lostBefore = m_log->count(lostLine, spdlog::level::warn);
     pty.kill();
     QVERIFY(closed.wait(kWaitMs));
     // Lost by the time the closed link is announced, not after some silence.
@@ -332,9 +335,8 @@ void TestOskAppController::serialLinkLostLosesItsVehiclesAndSaysWhy()
              status.dump().c_str());
     const std::string reason = status.at("lastError").get<std::string>().substr(reasonStart.size());
     QVERIFY(!reason.empty());
-    QCOMPARE(m_log->count("<Link> serial port " + pty.devicePathA().toStdString() + " lost: " + reason,
-                          spdlog::level::warn),
-             1);
+    QCOMPARE(m_log->count(lostLine, spdlog::level::warn), lostBefore + 1);
+    QVERIFY(m_log->matching(QString::fromStdString(lostLine)).last().endsWith(QString::fromStdString(reason)));
 
     // Telemetry on a link opened again brings the vehicle back.
     SocatPty again;
