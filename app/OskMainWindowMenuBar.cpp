@@ -314,6 +314,12 @@ void OskMainWindowMenuBar::initConnect()
     if (m_multiVehicleMgr) {
         connect(m_multiVehicleMgr, &MultiVehicleManager::activeVehicleChanged, this,
                 &OskMainWindowMenuBar::handleActiveVehicleChanged);
+        connect(m_multiVehicleMgr, &MultiVehicleManager::vehicleAddressConflict, this,
+                [](const std::shared_ptr<VehicleController> &vehicle, const QString &bound, const QString &other) {
+                    KovToast::showText(tr("飞控%1地址冲突: %2 与 %3 使用同一编号")
+                                           .arg(vehicle ? vehicle->vehicleId() : -1)
+                                           .arg(bound, other));
+                });
     }
     connect(m_btnConnect, &QPushButton::clicked, this, &OskMainWindowMenuBar::onBtnConnectClicked);
     connect(m_btnLocateHome, &KovToolButton::clicked, this, &OskMainWindowMenuBar::onLocateHomeBtnClicked);

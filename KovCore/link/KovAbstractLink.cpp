@@ -45,6 +45,7 @@ void KovAbstractLink::setLinkThread(KovAbstractLinkThread *thread)
     m_linkThread = thread;
     connect(thread, &KovAbstractLinkThread::workerReady, this, &KovAbstractLink::ready);
     connect(thread, &KovAbstractLinkThread::openFailed, this, &KovAbstractLink::_respOpenFailed);
+    connect(thread, &KovAbstractLinkThread::linkLost, this, &KovAbstractLink::_respLinkLost);
 }
 
 void KovAbstractLink::openInLinkThread(const std::shared_ptr<KovLinkAbstractConfig> &config)
@@ -52,6 +53,7 @@ void KovAbstractLink::openInLinkThread(const std::shared_ptr<KovLinkAbstractConf
     if (!m_linkThread)
         return;
     m_lastOpenError.clear();
+    m_lastLossReason.clear();
     m_linkThread->setLinkConfig(config);
     m_linkThread->openLink();
 }
@@ -62,6 +64,7 @@ void KovAbstractLink::open()
 
 void KovAbstractLink::close()
 {
+    m_lastLossReason.clear();
     if (m_linkThread)
         m_linkThread->closeLink();
 }
@@ -110,6 +113,11 @@ void KovAbstractLink::_respOpenLink(bool success)
 void KovAbstractLink::_respOpenFailed(const QString &reason)
 {
     m_lastOpenError = reason;
+}
+
+void KovAbstractLink::_respLinkLost(const QString &reason)
+{
+    m_lastLossReason = reason;
 }
 
 void KovAbstractLink::_respCloseLink()
@@ -296,6 +304,7 @@ void KovAbstractLinkThread::run()
     connect(this, &KovAbstractLinkThread::_invokeClose, worker, &KovAbstractLinkWorker::closeLink);
     // Queued like the kind's answers and emitted before them, so the reason is there when they come.
     connect(worker, &KovAbstractLinkWorker::openFailed, this, &KovAbstractLinkThread::openFailed);
+    connect(worker, &KovAbstractLinkWorker::lost, this, &KovAbstractLinkThread::linkLost);
     connectWorker(worker);
     {
         QMutexLocker lock(&m_mutex);

@@ -49,6 +49,10 @@ public:
     // Why the last open failed, in the device's own words with the port it was about; empty while
     // an open is under way and after one succeeded. Set before openLinkResp(false) is emitted.
     QString lastOpenError() const { return m_lastOpenError; }
+    // Why the open device closed on its own (unplugged, its peer gone), in the same form; set
+    // before that linkClosed is emitted, empty after a close that was asked for and while an open
+    // is under way.
+    QString lastLossReason() const { return m_lastLossReason; }
     // True only when the device took all the bytes; false without a worker or an open device.
     virtual bool sendData(const QByteArray &bytes);
     virtual void stop();
@@ -64,6 +68,7 @@ signals:
 protected slots:
     void _respOpenLink(bool success);
     void _respOpenFailed(const QString &reason);
+    void _respLinkLost(const QString &reason);
     void _respCloseLink();
 
 protected:
@@ -84,6 +89,7 @@ private:
     std::atomic_bool m_isOpen{false};
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
     QString m_lastOpenError; // front object's thread only
+    QString m_lastLossReason; // front object's thread only
 };
 
 // The part of a link that lives in the link thread and owns the device. Created by the link
@@ -109,6 +115,8 @@ public:
 signals:
     // Emitted just before the kind's failed open answer, with the reason.
     void openFailed(const QString &reason);
+    // Emitted when the open device went away on its own, just before the kind's closed notice.
+    void lost(const QString &reason);
 
 protected:
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
@@ -166,6 +174,8 @@ signals:
     void workerReady(bool ready);
     // The worker's reason for a failed open, ahead of the kind's open answer.
     void openFailed(const QString &reason);
+    // The worker's reason for a device lost while open, ahead of the kind's closed notice.
+    void linkLost(const QString &reason);
 
 protected:
     void run() override;

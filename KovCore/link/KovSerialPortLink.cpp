@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSerialPort>
-#include <QtDebug>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 constexpr int kDestroyWaitMs = 1000;
@@ -121,6 +122,8 @@ void KovSerialPortLinkWorker::openLink()
     m_failedReads = 0;
     const bool opened = m_serialPort->open(QIODevice::ReadWrite);
     m_isOpen = opened;
+    // As it was asked for: the device's own name drops the folder.
+    m_openPortName = m_linkConfig->portName();
     if (!opened) {
         m_lastError = m_serialPort->errorString();
         emit openFailed(QStringLiteral("serial port %1: %2").arg(m_linkConfig->portName(), m_lastError));
@@ -178,7 +181,8 @@ void KovSerialPortLinkWorker::onPortError(int error)
         return;
     }
     m_lastError = m_serialPort->errorString();
-    qWarning("<Link> serial port %s lost: %s", qPrintable(m_serialPort->portName()), qPrintable(m_lastError));
+    spdlog::warn("<Link> serial port {} lost: {}", m_openPortName.toStdString(), m_lastError.toStdString());
+    emit lost(QStringLiteral("serial port %1: %2").arg(m_openPortName, m_lastError));
     m_failedReads = 0; // closing can report the failing read once more
     m_isOpen = false;
     m_serialPort->close();

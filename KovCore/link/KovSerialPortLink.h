@@ -79,6 +79,7 @@ private:
     QSerialPort *m_serialPort = nullptr;
     KovSerialPortLinkConfig *m_linkConfig = nullptr;
     QString m_lastError;
+    QString m_openPortName; // the name the port was last opened by
     std::atomic_bool m_isOpen{false};
     int m_failedReads = 0; // failed reads since the last good one
 };

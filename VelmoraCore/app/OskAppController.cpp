@@ -424,7 +424,15 @@ void OskAppController::handleLinkManagerDisconnected(std::shared_ptr<LinkManager
                                                      KovLinkAbstractConfig::LinkType type)
 {
     spdlog::info("link manager disconnected");
-    m_multiVehicleMgr->setTeleReqEnableByLinkManager(linkMgr, false);
+    // A link that went away on its own says why (the link has logged it), as one that could not
+    // be opened does.
+    const KovAbstractLink *link = nullptr;
+    if (linkMgr)
+        link = type == KovLinkAbstractConfig::SerialPort ? static_cast<KovAbstractLink *>(linkMgr->serialportLink())
+                                                          : static_cast<KovAbstractLink *>(linkMgr->udpSocketLink());
+    if (link && !link->lastLossReason().isEmpty())
+        m_lastLinkError = link->lastLossReason();
+    m_multiVehicleMgr->handleLinkClosedByLinkManager(linkMgr);
     emit linkDisconnected(linkMgr, type);
     if (m_connectionMode == Local && !isConnected())
         setConnectionMode(None);

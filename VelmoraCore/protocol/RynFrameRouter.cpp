@@ -4,6 +4,7 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include <QHash>
 #include <QThread>
 
 #include <spdlog/spdlog.h>
@@ -155,8 +156,8 @@ bool RynFrameRouter::deliverScoped(Deliveries &&deliveries)
     return true;
 }
 
-bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &address, KovAbstractLink *link,
-                             const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed)
+bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &address, quint64 source,
+                             KovAbstractLink *link, const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed)
 {
     if (heartbeat && m_heartbeatListener) {
         // Held for the call: the listener may replace itself.
@@ -166,6 +167,15 @@ bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &add
             if (destroyed)
                 return false;
         }
+    }
+    // Checked after the listener: a heartbeat that moved the vehicle to its address is its own.
+    SourceBinding &binding = m_bindings[senderId];
+    if (source != 0 && binding.source != 0) {
+        if (source != binding.source && source != binding.replySource) {
+            ++binding.foreign;
+            return true;
+        }
+        binding.heardMs = m_deliveryMs;
     }
     Route &route = m_routes[senderId];
     // Receivers registered by a handler below (or by the heartbeat listener above) wait for the
@@ -191,6 +201,72 @@ bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &add
     if (!delivered)
         ++m_unrouted;
     return true;
+}
+
+quint64 RynFrameRouter::sourceKey(const QString &address)
+{
+    if (address.isEmpty())
+        return 0;
+    // The UDP link writes its senders as dotted IPv4 and a port; anything else is told apart by
+    // its text.
+    quint64 ip = 0;
+    quint64 value = 0;
+    int digits = 0;
+    int dots = 0;
+    bool inPort = false;
+    bool wellFormed = true;
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9') {
+            value = value * 10 + (u - u'0');
+            if (++digits > 5 || value > (inPort ? 65535u : 255u)) {
+                wellFormed = false;
+                break;
+            }
+        } else if (u == u'.' && !inPort && digits > 0 && dots < 3) {
+            ip = (ip << 8) | value;
+            value = 0;
+            digits = 0;
+            ++dots;
+        } else if (u == u':' && !inPort && digits > 0 && dots == 3) {
+            ip = (ip << 8) | value;
+            value = 0;
+            digits = 0;
+            inPort = true;
+        } else {
+            wellFormed = false;
+            break;
+        }
+    }
+    if (wellFormed && inPort && digits > 0)
+        return (quint64(1) << 48) | (ip << 16) | value;
+    return quint64(qHash(address, 0)) | (quint64(1) << 63);
+}
+
+qint64 RynFrameRouter::steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void RynFrameRouter::bindSource(int vehicleId, const QString &address, const QString &replyAddress)
+{
+    if (!validId(vehicleId) || !inOwnThread("bindSource"))
+        return;
+    SourceBinding &binding = m_bindings[std::size_t(vehicleId)];
+    binding.source = sourceKey(address);
+    binding.replySource = binding.source != 0 ? sourceKey(replyAddress) : 0;
+    binding.heardMs = binding.source != 0 ? steadyNowMs() : 0;
+}
+
+qint64 RynFrameRouter::boundSourceHeardMs(int vehicleId) const
+{
+    return validId(vehicleId) ? m_bindings[std::size_t(vehicleId)].heardMs : 0;
+}
+
+quint64 RynFrameRouter::foreignSourceCount(int vehicleId) const
+{
+    return validId(vehicleId) ? m_bindings[std::size_t(vehicleId)].foreign : 0;
 }
 
 bool RynFrameRouter::setHeartbeatListener(QObject *listener, HeartbeatHandler handler)
@@ -273,7 +349,9 @@ void RynFrameRouter::drainInbox()
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         m_drainQueued = false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxDrainMs);
+    const auto drainStart = std::chrono::steady_clock::now();
+    const auto deadline = drainStart + std::chrono::milliseconds(kMaxDrainMs);
+    m_deliveryMs = std::chrono::duration_cast<std::chrono::milliseconds>(drainStart.time_since_epoch()).count();
     // Storage goes round between the inbox and this batch, and one frame object between drains,
     // instead of being allocated anew. A nested drain (a modal loop in a handler) finds both taken
     // and starts from nothing. Held here, the frame outlives a handler that destroys the router.
@@ -310,7 +388,7 @@ void RynFrameRouter::drainInbox()
                 const QString &address = heartbeat && heartbeats < batch.addresses.size()
                                              ? batch.addresses[heartbeats++]
                                              : kNoAddress;
-                if (!deliver(reused->tx_id, heartbeat, address, entry.link, reused, destroyed))
+                if (!deliver(reused->tx_id, heartbeat, address, entry.source, entry.link, reused, destroyed))
                     return false;
             }
             return true;
@@ -355,7 +433,10 @@ void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstract
 {
     if (!frame)
         return;
+    m_deliveryMs = steadyNowMs();
+    const quint64 source = sourceKey(address);
     deliverScoped([&](const bool &destroyed) {
-        return deliver(frame->tx_id, frame->msg_id == RynProtoMsgId::Heartbeat, address, link, frame, destroyed);
+        return deliver(frame->tx_id, frame->msg_id == RynProtoMsgId::Heartbeat, address, source, link, frame,
+                       destroyed);
     });
 }

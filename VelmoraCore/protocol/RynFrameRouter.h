@@ -50,6 +50,7 @@ public:
         {
             const uint8_t *bytes = nullptr;
             KovAbstractLink *link = nullptr;
+            quint64 source = 0; // sourceKey of the sender's address on a datagram link, 0 on a stream
         };
 
         std::vector<Entry> entries;
@@ -108,6 +109,25 @@ public:
     bool setHeartbeatListener(QObject *listener, HeartbeatHandler handler);
     QObject *heartbeatListener() const;
 
+    // The sender's address (host:port, as the UDP link writes it) as a number that tells addresses
+    // apart; 0 for none. Any thread.
+    static quint64 sourceKey(const QString &address);
+    // Milliseconds of a steady clock, the time base of boundSourceHeardMs.
+    static qint64 steadyNowMs();
+
+    // From now on frames of this vehicle id that carry a sender address are taken only from this
+    // one, or from replyAddress (where the station sends to, when the vehicle answers from the
+    // port it listens on); those from other addresses are counted and dropped (heartbeats still
+    // reach the heartbeat listener, which decides whom the id belongs to). An empty address takes
+    // the vehicle's frames from anywhere again. Frames of a byte stream have no address and
+    // always pass.
+    void bindSource(int vehicleId, const QString &address, const QString &replyAddress = QString());
+    // When a frame last came from the bound address (steadyNowMs), or when it was bound if none
+    // came since; 0 without a binding.
+    qint64 boundSourceHeardMs(int vehicleId) const;
+    // Frames of this vehicle id dropped because they came from another address than the bound one.
+    quint64 foreignSourceCount(int vehicleId) const;
+
     // Any thread. Takes the frames (batch is left empty, its storage kept for the next one) and
     // has them routed in the router's thread, in the order each thread posted them.
     void postFrames(FrameBatch &batch);
@@ -115,6 +135,7 @@ public:
 public slots:
     // In the router's thread: hands one frame to the heartbeat listener when it is a heartbeat,
     // then to its sender's receivers, at once.
+    // A frame with an address counts as coming from it.
     void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address = QString());
 
 private:
@@ -149,10 +170,20 @@ private:
     bool deliverScoped(Deliveries &&deliveries);
     // One frame, inside a scope: to the heartbeat listener first when it is a heartbeat, then to
     // the receivers of its sender. false when a handler destroyed the router.
-    bool deliver(quint8 senderId, bool heartbeat, const QString &address, KovAbstractLink *link,
+    bool deliver(quint8 senderId, bool heartbeat, const QString &address, quint64 source, KovAbstractLink *link,
                  const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed);
 
+    struct SourceBinding
+    {
+        quint64 source = 0; // 0: frames from any address
+        quint64 replySource = 0;
+        qint64 heardMs = 0;
+        quint64 foreign = 0;
+    };
+
     std::array<Route, 256> m_routes;
+    std::array<SourceBinding, 256> m_bindings;
+    qint64 m_deliveryMs = 0; // the time of the delivery running now, taken once per drain
     int m_deliveryDepth = 0;
     bool *m_destroyed = nullptr; // the innermost running delivery's flag
     bool m_needsCompaction = false;

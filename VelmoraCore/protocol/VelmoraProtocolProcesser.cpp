@@ -193,6 +193,9 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
     // Emitting copies the frame's shared pointer: not worth doing for nobody.
     const bool wantsFrame = listening.frame;
     const bool routed = m_frameRouter.load() != nullptr;
+    // A datagram's frames are all from its sender; the router takes a vehicle's frames from its
+    // own address only.
+    const quint64 source = routed && mode == CutMode::Datagram ? RynFrameRouter::sourceKey(address) : 0;
 
     qsizetype consumed = 0;
     // Drops are warned about in runs of one kind, in the order they happened, so the limiter's
@@ -263,6 +266,7 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
                     RynFrameRouter::FrameBatch::Entry &entry = context.pending.entries.emplace_back();
                     entry.bytes = kept;
                     entry.link = link;
+                    entry.source = source;
                 }
                 if (heartbeat && wantsHeartbeat)
                     emit rynHeartbeatFrameReceived(senderId, link, address);

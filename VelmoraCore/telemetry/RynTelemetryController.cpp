@@ -249,6 +249,15 @@ void RynTelemetryController::setTeleReqInterval(int intervalMs)
     }
 }
 
+void RynTelemetryController::handleLinkClosed()
+{
+    setTeleReqEnable(false);
+    if (m_teleReportState.load() != ReportReceiving)
+        return;
+    m_teleReportState.store(ReportLost);
+    emit teleDataReportStateChanged(ReportLost);
+}
+
 void RynTelemetryController::updateAllowMaxTeleLostDuration()
 {
     m_allowMaxTeleLostDuration.store(m_teleReqInterval.load() * m_allowedLostCount.load());
@@ -263,6 +272,7 @@ void RynTelemetryController::startTeleReqTimerTask(bool requestAtOnce)
         spdlog::warn("telemetry: cannot start tele req timer, timer task manager unavailable");
         return;
     }
+    m_msSinceRequest = 0;
     if (requestAtOnce && sendAllTeleDataRequest())
         openTeleWindow();
 
@@ -316,6 +326,13 @@ void RynTelemetryController::onTeleReqPeriodicTick()
         spdlog::debug("tele data lost over {} ms", allowed);
         emit teleDataRecvingOverTime();
     }
+
+    // A vehicle that does not answer is asked about once a second until it answers again; the
+    // window of the last request stays open until the next one, so a late answer still counts.
+    m_msSinceRequest += interval;
+    if (ticks >= static_cast<unsigned int>(m_allowedLostCount.load()) && m_msSinceRequest < kSilentReqIntervalMs)
+        return;
+    m_msSinceRequest = 0;
 
     settleCurrentTeleWindowForStats();
 

@@ -31,10 +31,10 @@ class RynTeleResDataItem;
 class VehicleController;
 
 // The telemetry side of one vehicle: asks it for all telemetry at a fixed period (from its link's
-// request timer on the dispatcher's pool), decodes its telemetry frames into the six items, decides from the
-// silence between frames whether telemetry is received or lost, feeds the vehicle's link-loss
-// statistics with one window per request, and records every flight status frame as a row of the
-// vehicle's flight-data file.
+// request timer on the dispatcher's pool; about once a second while it does not answer), decodes
+// its telemetry frames into the six items, decides from the silence between frames whether
+// telemetry is received or lost, feeds the vehicle's link-loss statistics with one window per
+// request, and records every flight status frame as a row of the vehicle's flight-data file.
 //
 // Lives in the GUI thread: construction, frames, setters, signals. The request tick runs on a
 // pool thread and touches only atomics, the vehicle's send and its statistics marks; the vehicle
@@ -55,6 +55,10 @@ public:
     static constexpr int kMinReqIntervalMs = 50;
     static constexpr int kMaxReqIntervalMs = 1000;
     static constexpr short kAllowedLostCount = 3;
+    // How often a vehicle is asked while it does not answer (lost, or never heard from): anyone
+    // can name a vehicle with one heartbeat, and the station must not keep sending its requests
+    // at the full rate to whatever address that heartbeat gave.
+    static constexpr int kSilentReqIntervalMs = 1000;
     static constexpr int kRowsPerBatch = 5;
 
     RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle, OskAppController *appCtrler,
@@ -82,6 +86,9 @@ public:
     void setTeleReqEnable(bool enable);
     // 50..1000 ms; other values are ignored.
     void setTeleReqInterval(int intervalMs);
+    // The link the vehicle was reached on has closed: requests stop, and telemetry that was being
+    // received is lost (told as a state change), so the next frame on a new link counts again.
+    void handleLinkClosed();
     void setResCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields);
 
     // One frame of this vehicle, in the GUI thread; other senders and ids are dropped.
@@ -174,9 +181,10 @@ private:
     quint64 m_decodedFrameCount = 0; // GUI thread
     std::vector<PendingChange> m_pendingChanges; // in the order of their first change
     bool m_waitingForFlush = false; // listed in this thread's flush turn
-    // Request task only.
+    // Request task only (and its start, while no tick runs).
     qint64 m_lastStatsLogMs = 0;
     int m_failedSendCount = 0;
+    int m_msSinceRequest = 0;
 
     // Recorder: batch and title in the GUI thread; pending rows under the mutex.
     QString m_dataFileTitle;

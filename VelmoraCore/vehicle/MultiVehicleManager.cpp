@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
@@ -37,6 +38,9 @@ MultiVehicleManager::MultiVehicleManager(OskAppController *appCtrler, QObject *p
             &MultiVehicleManager::handleTeleReqIntervalChanged);
     connect(this, &MultiVehicleManager::reportVehiclesDataTimerTriggered, this,
             &MultiVehicleManager::handleReportVehiclesDataTimerTriggered);
+    m_addressClaimTimer = new QTimer(this);
+    m_addressClaimTimer->setInterval(kAddressClaimCheckMs);
+    connect(m_addressClaimTimer, &QTimer::timeout, this, &MultiVehicleManager::checkAddressClaims);
 }
 
 MultiVehicleManager::~MultiVehicleManager()
@@ -129,10 +133,12 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
         }
         // A UDP vehicle may answer from another port after a restart; serial links have no address.
         const auto config = link ? link->linkConfig() : nullptr;
-        if (config && config->linkType() == KovLinkAbstractConfig::UdpSocket) {
-            known->setAddress(address);
+        if (!config || config->linkType() != KovLinkAbstractConfig::UdpSocket)
+            return;
+        if (address == known->address())
             known->setTeleReqEnable(true);
-        }
+        else
+            handleOtherAddress(known, address);
         return;
     }
 
@@ -151,7 +157,7 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
 
     auto vehicle = std::make_shared<VehicleController>(vehicleId, linkManager, m_appCtrler);
     // The address first: setup starts the telemetry requests, whose first one goes out at once.
-    vehicle->setAddress(address);
+    bindVehicleAddress(vehicle, address);
     vehicle->setup(m_toolBox.lock());
     vehicle->setTeleReqInterval(OskSettings::getInstance()->getTeleReqInterval());
     if (m_appCtrler) {
@@ -176,6 +182,81 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
                 &MultiVehicleManager::handleVechileAliveChanged);
     }
     startReportVehiclesData();
+}
+
+void MultiVehicleManager::bindVehicleAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address)
+{
+    vehicle->setAddress(address);
+    if (const auto linkManager = vehicle->linkManager())
+        linkManager->frameRouter()->bindSource(vehicle->vehicleId(), address, vehicle->udpSendAddress());
+}
+
+bool MultiVehicleManager::boundAddressSilent(const std::shared_ptr<VehicleController> &vehicle, qint64 nowMs)
+{
+    const auto linkManager = vehicle->linkManager();
+    if (!linkManager || vehicle->address().isEmpty())
+        return true;
+    return nowMs - linkManager->frameRouter()->boundSourceHeardMs(vehicle->vehicleId()) >= kBoundAddressSilenceMs;
+}
+
+void MultiVehicleManager::handleOtherAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address)
+{
+    const qint64 now = RynFrameRouter::steadyNowMs();
+    if (boundAddressSilent(vehicle, now)) {
+        followVehicleTo(vehicle, address);
+        return;
+    }
+    const int vehicleId = vehicle->vehicleId();
+    const auto [claim, first] = m_addressClaims.try_emplace(vehicleId);
+    claim->second.address = address;
+    claim->second.heardMs = now;
+    if (!m_addressClaimTimer->isActive())
+        m_addressClaimTimer->start();
+    if (!first)
+        return;
+    const QString bound = vehicle->address();
+    spdlog::warn("<MultiVehicleMgr> address conflict: vehicleId={} is bound to {} and also claimed by {}; the bound "
+                 "address is kept while it answers",
+                 vehicleId, bound.toStdString(), address.toStdString());
+    if (m_appCtrler) {
+        if (const auto console = m_appCtrler->consoleHandler())
+            console->error(
+                tr("飞控%1地址冲突: %2 与 %3 使用同一编号, 保持与 %2 的连接").arg(vehicleId).arg(bound, address));
+    }
+    emit vehicleAddressConflict(vehicle, bound, address);
+}
+
+void MultiVehicleManager::followVehicleTo(const std::shared_ptr<VehicleController> &vehicle, const QString &address)
+{
+    const QString previous = vehicle->address();
+    if (!previous.isEmpty())
+        spdlog::info("<MultiVehicleMgr> vehicleId={} is silent at {}, following it to {}", vehicle->vehicleId(),
+                     previous.toStdString(), address.toStdString());
+    m_addressClaims.erase(vehicle->vehicleId());
+    bindVehicleAddress(vehicle, address);
+    vehicle->setTeleReqEnable(true);
+}
+
+void MultiVehicleManager::checkAddressClaims()
+{
+    const qint64 now = RynFrameRouter::steadyNowMs();
+    for (auto it = m_addressClaims.begin(); it != m_addressClaims.end();) {
+        const auto vehicle = findVehicleControllerById(it->first);
+        const bool stale = now - it->second.heardMs > 2 * kBoundAddressSilenceMs;
+        if (!vehicle || vehicle->vehicleControllerType() != VehicleController::Local || stale) {
+            it = m_addressClaims.erase(it);
+            continue;
+        }
+        if (!boundAddressSilent(vehicle, now)) {
+            ++it;
+            continue;
+        }
+        const QString address = it->second.address;
+        ++it; // followVehicleTo erases the claim
+        followVehicleTo(vehicle, address);
+    }
+    if (m_addressClaims.empty())
+        m_addressClaimTimer->stop();
 }
 
 void MultiVehicleManager::subscribeHeartbeats(LinkManager *linkManager)
@@ -275,6 +356,10 @@ void MultiVehicleManager::removeLocalVehicle(const std::shared_ptr<VehicleContro
     if (wasActive)
         chooseNewActiveVehicle();
     m_heartbeatLogTimes.erase(vehicleId);
+    // The id is free again, for whatever address claims it next.
+    m_addressClaims.erase(vehicleId);
+    if (const auto linkManager = target->linkManager())
+        linkManager->frameRouter()->bindSource(vehicleId, QString());
 
     spdlog::info("<MultiVehicleMgr> removeLocalVehicle: done, removed_id={}, was_active={}, "
                  "new_active_vehicle_id={}, remaining_list_size={}",
@@ -325,6 +410,16 @@ void MultiVehicleManager::setTeleReqEnableByLinkManager(const std::shared_ptr<Li
         if (!enable)
             vehicle->resetLinkLossStats();
         vehicle->setTeleReqEnable(enable);
+    }
+}
+
+void MultiVehicleManager::handleLinkClosedByLinkManager(const std::shared_ptr<LinkManager> &linkManager)
+{
+    if (!linkManager)
+        return;
+    for (const auto &vehicle : controllableLocalVehicles()) {
+        if (vehicle->linkManager() == linkManager)
+            vehicle->handleLinkDisconnected();
     }
 }
 

@@ -18,6 +18,7 @@ class OskAppController;
 class OskLoginManager;
 class OskMqttController;
 class OskToolBox;
+class QTimer;
 class VehicleController;
 
 // The application's one registry of vehicles: local vehicles found by their heartbeats and remote
@@ -35,6 +36,14 @@ public:
 
     static constexpr qint64 kHeartbeatLogIntervalMs = 10000;
     static constexpr int kReportIntervalMs = 3000;
+    // A local vehicle on UDP belongs to the address it was found at (or last followed to). Another
+    // address that claims its id takes it over only once the bound one has sent nothing for this
+    // long: a vehicle that comes back on another port is followed, an impostor beside a vehicle
+    // that still answers is not.
+    static constexpr qint64 kBoundAddressSilenceMs = 3000;
+    // How often a pending claim is looked at; and a claim not repeated within twice the silence
+    // is forgotten.
+    static constexpr int kAddressClaimCheckMs = 250;
 
     // Weak references; an empty argument keeps the previous one.
     void setToolBox(const std::shared_ptr<OskToolBox> &toolBox);
@@ -58,6 +67,8 @@ public:
     void removeAllLocalVehicles();
     void removeRemoteVehicle(const QString &vehicleCode);
     void setTeleReqEnableByLinkManager(const std::shared_ptr<LinkManager> &linkManager, bool enable);
+    // A link of this manager closed: its local vehicles stop being asked and are lost at once.
+    void handleLinkClosedByLinkManager(const std::shared_ptr<LinkManager> &linkManager);
     // The heartbeats of the manager's links reach processRynHeartbeatFrame through its frame router,
     // in order with the frames and batched with them. Takes the place of a connection to the
     // processor's heartbeat signal (one made before is undone, so no heartbeat counts twice).
@@ -71,6 +82,10 @@ signals:
     void vehicleJoined(std::shared_ptr<VehicleController> vehicleCtrler);
     void vehicleLeft(std::shared_ptr<VehicleController> vehicleCtrler);
     void reportVehiclesDataTimerTriggered();
+    // A second address sends heartbeats with the id of a vehicle whose own address still answers;
+    // the vehicle stays where it is. Once per such episode.
+    void vehicleAddressConflict(std::shared_ptr<VehicleController> vehicleCtrler, QString boundAddress,
+                                QString otherAddress);
 
 public slots:
     void processRynHeartbeatFrame(int vehicleId, KovAbstractLink *link, QString address);
@@ -83,6 +98,12 @@ private:
     // The first local vehicle left, else the first vehicle of any kind, else none.
     void chooseNewActiveVehicle();
     std::shared_ptr<KovTimerTaskManager> timerTaskMgr() const;
+    // The vehicle's address and the only one its frames are taken from.
+    void bindVehicleAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address);
+    void handleOtherAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address);
+    void followVehicleTo(const std::shared_ptr<VehicleController> &vehicle, const QString &address);
+    void checkAddressClaims();
+    static bool boundAddressSilent(const std::shared_ptr<VehicleController> &vehicle, qint64 nowMs);
 
     OskAppController *m_appCtrler = nullptr;
     QList<std::shared_ptr<VehicleController>> m_vehicleList;
@@ -92,4 +113,13 @@ private:
     std::weak_ptr<OskLoginManager> m_loginManager;
     std::shared_ptr<KovTimerTaskHandle> m_reportTask;
     std::map<int, qint64> m_heartbeatLogTimes; // vehicle id -> wall clock of its last "existing" line
+    // Another address heard for a vehicle whose own still answers: the newest such address and
+    // when it was heard (RynFrameRouter::steadyNowMs), by vehicle id.
+    struct AddressClaim
+    {
+        QString address;
+        qint64 heardMs = 0;
+    };
+    std::map<int, AddressClaim> m_addressClaims;
+    QTimer *m_addressClaimTimer = nullptr; // Qt child; runs while there are claims
 };

@@ -749,8 +749,12 @@ void VehicleController::handleResTeleFieldsRefreshed()
 void VehicleController::handleLinkDisconnected()
 {
     if (m_teleCtrler)
-        m_teleCtrler->setTeleReqEnable(false);
+        m_teleCtrler->handleLinkClosed();
     resetLinkLossStats();
+    // Nothing more can come over a closed link: the vehicle is lost now, not after a silence that
+    // the stopped requests would never measure.
+    if (m_type == Local)
+        setAlive(false);
 }
 
 std::shared_ptr<KovTimerTaskManager> VehicleController::timerTaskMgr() const

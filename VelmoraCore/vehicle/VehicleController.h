@@ -184,6 +184,7 @@ signals:
 public slots:
     void processRynPFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link,
                           std::shared_ptr<RynCmdRequestMessage> request);
+    // The link closed: requests stop and a local vehicle is lost at once.
     void handleLinkDisconnected();
     void handleTeleDataReportStateChanged(int state);
     void handleResParamsFieldsRefreshed();

@@ -526,6 +526,17 @@ void TestOskMainWindowMenuBar::udpLinkFromTheMenuFollowsTheVehicle()
     QTRY_COMPARE_WITH_TIMEOUT(connStatus(bar)->text(), QStringLiteral("已连接"), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(statusItem(bar, "飞行状态")->value(), QStringLiteral("未飞行"), kWaitMs);
 
+    // Another sender claims the vehicle's id: the operator is told, the vehicle stays where it is.
+    SimVehicle impostor(7);
+    impostor.setHeartbeatIntervalMs(0);
+    QVERIFY(impostor.startUdp(QHostAddress::LocalHost, link.port));
+    impostor.sendHeartbeat();
+    const QString conflict = QStringLiteral("飞控7地址冲突: 127.0.0.1:%1 与 127.0.0.1:%2 使用同一编号")
+                                 .arg(sim.udpLocalPort())
+                                 .arg(impostor.udpLocalPort());
+    QTRY_COMPARE_WITH_TIMEOUT(KovToast::lastText(), conflict, kWaitMs);
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("已连接"));
+
     // On the ground: the button closes the link at once.
     QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
     connectButton(bar)->click();

@@ -6,6 +6,8 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/app/OskToolBox.h"
+#include "VelmoraCore/cli/VelmoraCliCommandRouter.h"
+#include "VelmoraCore/cli/VelmoraCliServiceContext.h"
 #include "VelmoraCore/cloud/MyVehicleController.h"
 #include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/link/LinkManager.h"
@@ -69,6 +71,7 @@ private slots:
     void cliParametersRefused();
     void linkThatCannotOpenSaysWhyUntilOneOpens();
     void serialReconnectNeverCompletesTheOldLinksFrame();
+    void serialLinkLostLosesItsVehiclesAndSaysWhy();
     void udpFromCliParametersFindsTheVehicle();
     void unsupportedLinkTypeKeepsTheWorkingLink();
     void disconnectThenConnectFromStoredSettings();
@@ -277,6 +280,75 @@ void TestOskAppController::serialReconnectNeverCompletesTheOldLinksFrame()
     QVERIFY(joined.wait(kWaitMs));
     QVERIFY(vehicles()->hasVehicle(10));
     QVERIFY(!vehicles()->hasVehicle(9));
+
+    QSignalSpy mode(ctrl(), &OskAppController::connectionModeChanged);
+    ctrl()->disconnectFromActiveLinkMgr();
+    QTRY_COMPARE_WITH_TIMEOUT(mode.size(), 1, kWaitMs);
+    QVERIFY(vehicles()->vehicleList().isEmpty());
+}
+
+// The far end of the pseudo-terminal vanishes while the vehicle streams: the link closes by
+// itself, and what the operator and a script see of it says so at once.
+void TestOskAppController::serialLinkLostLosesItsVehiclesAndSaysWhy()
+{
+    const auto cli = [](const char *method) {
+        const json reply = VelmoraCliCommandRouter::dispatch(VelmoraCliServiceContext(oskApp()),
+                                                             {{"method", method}, {"apiVersion", "1"}});
+        return reply.value("data", json());
+    };
+    SocatPty pty;
+    QVERIFY2(pty.start(), qPrintable(pty.errorString()));
+    SimVehicle sim(11);
+    sim.setHeartbeatIntervalMs(200);
+    sim.setAnswerTelemetryRequests(true);
+    QVERIFY2(sim.startSerial(pty.devicePathB()), qPrintable(sim.errorString()));
+
+    QSignalSpy resp(ctrl(), &OskAppController::linkConnectResp);
+    QSignalSpy joined(vehicles(), &MultiVehicleManager::vehicleJoined);
+    const json params = {{"type", "serial"}, {"port", pty.devicePathA().toStdString()}, {"baudrate", 115200}};
+    QCOMPARE(ctrl()->connectToLinkFromCliParams(params), QString());
+    QVERIFY(resp.wait(kWaitMs));
+    QVERIFY(resp.first().at(1).toBool());
+    QVERIFY(joined.wait(kWaitMs));
+    const auto vehicle = vehicles()->findVehicleControllerById(11);
+    QVERIFY(vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QCOMPARE(cli("vehicle.list").at("vehicles").at(0).at("alive"), true);
+
+    QSignalSpy alive(vehicle.get(), &VehicleController::vehicleAliveChanged);
+    QSignalSpy closed(ctrl(), &OskAppController::linkDisconnected);
+    // Terminal names come round again: only this loss counts.
+    const std::string lostLine = "<Link> serial port " + pty.devicePathA().toStdString() + " lost: ";
+    const int lostBefore = m_log->count(lostLine, spdlog::level::warn);
+    pty.kill();
+    QVERIFY(closed.wait(kWaitMs));
+    // Lost by the time the closed link is announced, not after some silence.
+    QCOMPARE(alive.size(), 1);
+    QCOMPARE(alive.first().first().toBool(), false);
+    QVERIFY(!vehicle->teleCtrler()->teleReqEnabled());
+    QCOMPARE(cli("vehicle.list").at("vehicles").at(0).at("alive"), false);
+
+    const json status = cli("connection.status");
+    QCOMPARE(status.at("connected"), false);
+    const std::string reasonStart = "serial port " + pty.devicePathA().toStdString() + ": ";
+    QVERIFY2(status.contains("lastError") && status.at("lastError").get<std::string>().rfind(reasonStart, 0) == 0,
+             status.dump().c_str());
+    const std::string reason = status.at("lastError").get<std::string>().substr(reasonStart.size());
+    QVERIFY(!reason.empty());
+    QCOMPARE(m_log->count(lostLine, spdlog::level::warn), lostBefore + 1);
+    QVERIFY(m_log->matching(QString::fromStdString(lostLine)).last().endsWith(QString::fromStdString(reason)));
+
+    // Telemetry on a link opened again brings the vehicle back.
+    SocatPty again;
+    QVERIFY2(again.start(), qPrintable(again.errorString()));
+    QVERIFY2(sim.startSerial(again.devicePathB()), qPrintable(sim.errorString()));
+    resp.clear();
+    const json againParams = {{"type", "serial"}, {"port", again.devicePathA().toStdString()}, {"baudrate", 115200}};
+    QCOMPARE(ctrl()->connectToLinkFromCliParams(againParams), QString());
+    QVERIFY(resp.wait(kWaitMs));
+    QVERIFY(resp.first().at(1).toBool());
+    QVERIFY2(!cli("connection.status").contains("lastError"), cli("connection.status").dump().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
 
     QSignalSpy mode(ctrl(), &OskAppController::connectionModeChanged);
     ctrl()->disconnectFromActiveLinkMgr();

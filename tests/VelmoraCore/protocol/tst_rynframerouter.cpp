@@ -556,21 +556,24 @@ void TestRynFrameRouter::heartbeatsReachTheVehicleManagerOnce()
     QCOMPARE(log.count(joinedLine, spdlog::level::info), 1);
     QCOMPARE(log.count(existingLine, spdlog::level::debug), 0);
 
-    // Known from now on; a restarted vehicle answering from another port is followed there.
+    // Known from now on; a restarted vehicle answering from another port is followed there once
+    // the old port has fallen silent; until then its heartbeats claim the id but are not its frames.
     const QString firstAddress = vehicle->address();
     sim.stop();
     SimVehicle restarted(21);
     QVERIFY2(station.startSim(restarted), qPrintable(restarted.errorString()));
     for (int i = 0; i < 3; ++i)
         restarted.sendHeartbeat();
-    QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(21, queue), quint64(4), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->address() != firstAddress, 10000);
     QVERIFY(vehicle->address().startsWith(QStringLiteral("127.0.0.1:")));
+    QCOMPARE(router->deliveredCount(21, queue), quint64(1));
+    restarted.sendHeartbeat();
+    QTRY_COMPARE_WITH_TIMEOUT(router->deliveredCount(21, queue), quint64(2), 10000);
     QCOMPARE(log.count(existingLine, spdlog::level::debug), 1);
     QCOMPARE(joined.size(), 1);
     QCOMPARE(log.count(joinedLine, spdlog::level::info), 1);
     QCOMPARE(station.vehicles->vehicleList().size(), 1);
-    QCOMPARE(signalled.load(), 4);
+    QCOMPARE(signalled.load(), 5);
 }
 
 void TestRynFrameRouter::longBatchGoesOverSeveralTurnsInOrder()

@@ -112,6 +112,8 @@ private slots:
     void burstReachesAlertsAndPlotsFrameByFrame();
     void viewsHearOncePerTurnFromEveryVehicle();
     void lostAndAliveAgain();
+    void silentVehicleIsAskedOnceASecond_data();
+    void silentVehicleIsAskedOnceASecond();
     void intervalBounds();
     void withoutToolBoxStaysDisabled();
     void windowsCountActiveAndSilent();
@@ -171,7 +173,10 @@ void TestRynTelemetryController::requestFrameAndPeriod()
     QCOMPARE(first->seq, quint8(0));
     QCOMPARE(first->len, quint16(0));
 
-    // Arrivals over a second: the default period is 200 ms, a 500 ms period sends fewer.
+    // Arrivals over a second while the vehicle answers: the default period is 200 ms, a 500 ms
+    // period sends fewer.
+    m_sim->setAnswerTelemetryRequests(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->alive(), 10000);
     QElapsedTimer timer;
     m_sim->clearReceived();
     timer.start();
@@ -185,6 +190,9 @@ void TestRynTelemetryController::requestFrameAndPeriod()
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::TeleRequest) >= 3, 10000);
     QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
     m_vehicle->setTeleReqInterval(RynTelemetryController::kDefaultReqIntervalMs);
+    m_sim->setAnswerTelemetryRequests(false);
+    // No answer is left on its way to the tests that send frames of their own.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_vehicle->teleCtrler()->currentTeleFrameRecvOk(), 10000);
 }
 
 void TestRynTelemetryController::decodes_data()
@@ -506,6 +514,55 @@ void TestRynTelemetryController::lostAndAliveAgain()
     m_vehicle->setTeleReqEnable(true);
     QTRY_COMPARE_WITH_TIMEOUT(tele->teleReportState(), int(RynTelemetryController::ReportReceiving), 10000);
     m_sim->setAnswerTelemetryRequests(false);
+}
+
+void TestRynTelemetryController::silentVehicleIsAskedOnceASecond_data()
+{
+    QTest::addColumn<bool>("answeredBefore");
+    QTest::newRow("lost after answering") << true;
+    QTest::newRow("named by a heartbeat, never answering") << false;
+}
+
+// Whatever address a vehicle's heartbeat named is asked at the full rate only while the vehicle
+// answers there; a silent one is asked about once a second, and at its interval again as soon as
+// it answers.
+void TestRynTelemetryController::silentVehicleIsAskedOnceASecond()
+{
+    QFETCH(bool, answeredBefore);
+    SimVehicle never(kVehicleId + 2);
+    SimVehicle &sim = answeredBefore ? *m_sim : never;
+    VehiclePtr vehicle = m_vehicle;
+    if (answeredBefore) {
+        sim.setAnswerTelemetryRequests(true);
+        QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 10000);
+        sim.setTelemetryPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 10000);
+    } else {
+        QVERIFY2(m_station->startSim(never), qPrintable(never.errorString()));
+        vehicle = discover(never);
+        QVERIFY(vehicle);
+        QTRY_VERIFY_WITH_TIMEOUT(!vehicle->teleCtrler()->currentTeleFrameRecvOk(), 10000);
+    }
+    const auto tele = vehicle->teleCtrler();
+
+    // Counted over a stretch of silence: about twelve at 200 ms.
+    sim.clearReceived();
+    QTest::qWait(2500);
+    const int asked = sim.receivedCount(RynProtoMsgId::TeleRequest);
+    QVERIFY2(asked >= 1 && asked <= 4, qPrintable(QString::number(asked)));
+
+    sim.setTelemetryPaused(false);
+    sim.setAnswerTelemetryRequests(true);
+    QTRY_COMPARE_WITH_TIMEOUT(tele->teleReportState(), int(RynTelemetryController::ReportReceiving), 10000);
+    QElapsedTimer timer;
+    sim.clearReceived();
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedCount(RynProtoMsgId::TeleRequest) >= 5, 10000);
+    QVERIFY2(timer.elapsed() < 1800, qPrintable(QString::number(timer.elapsed())));
+
+    sim.setAnswerTelemetryRequests(false);
+    if (!answeredBefore)
+        m_station->vehicles->removeLocalVehicle(vehicle);
 }
 
 void TestRynTelemetryController::intervalBounds()

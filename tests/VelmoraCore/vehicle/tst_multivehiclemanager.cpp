@@ -4,7 +4,9 @@
 
 #include "VelmoraCore/app/OskToolBox.h"
 #include "VelmoraCore/config/OskServerConfig.h"
+#include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 
 #include "VelmoraAccount/OskLoginManager.h"
@@ -83,6 +85,7 @@ private slots:
     void cleanup();
 
     void discoveryOverUdp();
+    void secondAddressForOneIdIsAConflict();
     void discoveryOverPseudoTerminal();
     void heartbeatOnLinkWithoutManager();
     void commandTargetsAndLookups();
@@ -147,6 +150,87 @@ void TestMultiVehicleManager::discoveryOverUdp()
     QCOMPARE(responses.responses.first().code, 0);
     QCOMPARE(first.receivedCount(0x84), 1);
     QCOMPARE(second.receivedCount(0x84), 0);
+}
+
+// Two vehicles claim id 1: the one found first keeps the id, its commands and its position while
+// it answers; the other is a conflict told once. When the first falls silent, the id follows the
+// other.
+void TestMultiVehicleManager::secondAddressForOneIdIsAConflict()
+{
+    LogCapture log;
+    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    box->initWith(std::shared_ptr<OskLoginManager>());
+    TestStation station;
+    station.vehicles->setToolBox(box);
+    QVERIFY(station.openUdp());
+    QSignalSpy conflicts(station.vehicles.get(), &MultiVehicleManager::vehicleAddressConflict);
+    SimVehicle bound(1);
+    SimVehicle other(1);
+    for (SimVehicle *sim : {&bound, &other}) {
+        QVERIFY2(station.startSim(*sim), qPrintable(sim->errorString()));
+        sim->setAnswerTelemetryRequests(true);
+    }
+    bound.telemetryState().latitude = 30.0;
+    other.telemetryState().latitude = 31.0;
+    const QString boundAddress = QStringLiteral("127.0.0.1:%1").arg(bound.udpLocalPort());
+    const QString otherAddress = QStringLiteral("127.0.0.1:%1").arg(other.udpLocalPort());
+
+    const VehiclePtr vehicle = station.discover(bound);
+    QVERIFY(vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 10000);
+    const auto position = vehicle->teleCtrler()->posDataItem();
+    QList<double> latitudes;
+    QObject scope;
+    QObject::connect(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataUpdated, &scope,
+            [&](const std::shared_ptr<RynTeleBaseDataItem> &item) {
+                if (item == position)
+                    latitudes.append(position->lat());
+            });
+
+    // The other claims the id in heartbeats at 20 Hz and sends its telemetry unasked, while the
+    // bound one goes on answering.
+    bound.setHeartbeatIntervalMs(500);
+    other.setHeartbeatIntervalMs(50);
+    other.setTelemetryIntervalMs(50);
+    ResponseRecorder responses(vehicle.get());
+    for (int i = 0; i < 10; ++i) {
+        vehicle->land();
+        QTRY_COMPARE_WITH_TIMEOUT(responses.responses.size(), i + 1, 10000);
+        // The other's claims go on between the commands.
+        const int claimed = other.sentFrameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(other.sentFrameCount() > claimed + 1, 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(station.linkManager->frameRouter()->foreignSourceCount(1) >= 40, 10000);
+    QCOMPARE(bound.receivedCount(RynProtoMsgId::Land), 10);
+    QCOMPARE(other.receivedCount(RynProtoMsgId::Land), 0);
+    for (const auto &response : std::as_const(responses.responses))
+        QCOMPARE(response.code, 0);
+    QVERIFY(!latitudes.isEmpty());
+    for (double latitude : std::as_const(latitudes))
+        QCOMPARE(qRound(latitude * 10), 300);
+    QCOMPARE(vehicle->address(), boundAddress);
+    QVERIFY(vehicle->alive());
+    QCOMPARE(station.vehicles->vehicleList(), QList<VehiclePtr>{vehicle});
+
+    QCOMPARE(conflicts.size(), 1);
+    QCOMPARE(conflicts.first().at(0).value<VehiclePtr>(), vehicle);
+    QCOMPARE(conflicts.first().at(1).toString(), boundAddress);
+    QCOMPARE(conflicts.first().at(2).toString(), otherAddress);
+    const QStringList lines = log.matching("<MultiVehicleMgr> address conflict");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(boundAddress) && lines.first().contains(otherAddress), qPrintable(lines.first()));
+
+    // The bound vehicle is gone: after its silence the id goes to the address still claiming it.
+    bound.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->address(), otherAddress, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(qRound(position->lat() * 10), 310, 10000);
+    vehicle->land();
+    QTRY_COMPARE_WITH_TIMEOUT(other.receivedCount(RynProtoMsgId::Land), 1, 10000);
+    QCOMPARE(conflicts.size(), 1);
+    const QString followed = "<MultiVehicleMgr> vehicleId=1 is silent at " + boundAddress + ", following it to "
+                             + otherAddress;
+    QCOMPARE(log.count(followed, spdlog::level::info), 1);
+    box->release();
 }
 
 void TestMultiVehicleManager::discoveryOverPseudoTerminal()
