@@ -546,10 +546,39 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
     file.setFilePath(filePath);
     // Unbuffered: each row is on disk once written, so a crash loses nothing handed over.
     file.setOpenMode(file.openMode() | QIODeviceBase::Unbuffered);
-    if (!file.open())
-        spdlog::warn("<Tele> flight data file not opened: {}, error: {}", filePath.toStdString(),
-                     file.getLastErrorString().toStdString());
-    file.writeRow(m_dataFileTitle, kRowSeparator);
+    const std::string path = filePath.toStdString();
+    const bool opened = file.open();
+    if (!opened)
+        spdlog::warn("<Tele> flight data file not opened: {}, error: {}", path, file.getLastErrorString().toStdString());
+
+    // A refused write (a full disk) costs the rows that did not fit, never a torn one: the file
+    // keeps whole lines only. It is said once when it starts, with the reason, and once when the
+    // file takes rows again, with the count lost; a title that did not fit goes before the next rows.
+    QByteArray unwrittenTitle = m_dataFileTitle.toUtf8() + '\n';
+    bool failing = !opened; // a file never opened has been reported already
+    quint64 lostRows = 0;
+    const auto writeLines = [&](const QByteArray &rows) {
+        const qsizetype titleBytes = unwrittenTitle.size();
+        const QByteArray lines = titleBytes > 0 ? unwrittenTitle + rows : rows;
+        qsizetype kept = 0;
+        if (file.writeUtf8Lines(lines, &kept)) {
+            unwrittenTitle.clear();
+            if (failing && opened)
+                spdlog::warn("<Tele> flight data recording resumed: {}, rows lost: {}", path, lostRows);
+            failing = false;
+            lostRows = 0;
+            return;
+        }
+        if (kept >= titleBytes)
+            unwrittenTitle.clear();
+        const qsizetype rowsKept = std::max<qsizetype>(kept - titleBytes, 0);
+        lostRows += quint64(rows.count('\n') - QByteArrayView(rows).first(rowsKept).count('\n'));
+        if (!failing)
+            spdlog::warn("<Tele> flight data rows not written: {}, error: {}", path,
+                         file.getLastErrorString().toStdString());
+        failing = true;
+    };
+    writeLines(QByteArray());
 
     std::unique_lock<std::mutex> lock(m_dataRowsMutex);
     for (;;) {
@@ -559,12 +588,14 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
             rows.swap(m_pendingDataRows);
             lock.unlock();
             // One write for the whole hand-over: the same lines, one system call.
-            file.writeUtf8Lines(rows);
+            writeLines(rows);
             lock.lock();
         }
         if (!m_recorderRunning.load())
             break;
     }
+    if (failing && opened && lostRows > 0)
+        spdlog::warn("<Tele> flight data file closed: {}, rows lost: {}", path, lostRows);
     file.close();
     m_writerEnded.store(true);
 }
