@@ -26,6 +26,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -404,6 +405,31 @@ void RynTelemetryController::feedTeleDataPFrame(const std::shared_ptr<_RynPFrame
     m_teleFrameRecvOk.store(true);
 
     (this->*handler)(*frame);
+    if (!m_outOfRangeLogged)
+        logFiguresOutOfRangeOnce();
+}
+
+// Views show such figures as unknown and the record keeps them; one line per vehicle says why,
+// however many frames carry them.
+void RynTelemetryController::logFiguresOutOfRangeOnce()
+{
+    const RynTeleBaseDataItem *items[] = {m_ahrsDataItem.get(),         m_posDataItem.get(),
+                                          m_targetDataItem.get(),       m_rcDataItem.get(),
+                                          m_flightStatusDataItem.get(), m_resDataItem.get()};
+    if (std::none_of(std::begin(items), std::end(items), [](const auto *item) { return item->outOfRangeSeen(); }))
+        return;
+    m_outOfRangeLogged = true;
+    QByteArray figures;
+    for (const auto &element : std::as_const(m_recordedElements)) {
+        if (!element->outOfRange())
+            continue;
+        if (!figures.isEmpty())
+            figures += ", ";
+        figures += element->name().toUtf8() + ' ';
+        element->appendRecordedValueUtf8(figures);
+    }
+    spdlog::warn("<Tele> vehicle {} sends figures no vehicle can have, shown as unknown: {}", m_vehicleId,
+                 figures.toStdString());
 }
 
 // A payload shorter than its message still shows the vehicle is there, but is not decoded: zeros
@@ -513,7 +539,7 @@ void RynTelemetryController::appendDataRow()
         if (i + kPrefetchAhead < cells)
             __builtin_prefetch(m_recordedElements.at(i + kPrefetchAhead).get());
         m_dataRowBatch += kCellSeparator.toLatin1();
-        m_recordedElements.at(i)->appendDisplayValueUtf8(m_dataRowBatch);
+        m_recordedElements.at(i)->appendRecordedValueUtf8(m_dataRowBatch);
     }
     m_dataRowBatch += '\n';
     m_lastRowLength = m_dataRowBatch.size() - rowStart;
