@@ -4,8 +4,11 @@
 #include "KovCore/util/KovIntEqualComparator.h"
 #include "KovCore/util/KovIntRangeComparator.h"
 #include "KovCore/util/KovLogLevel.h"
+#include "KovCore/util/KovLogTally.h"
 #include "KovCore/util/KovMonitorValueLevel.h"
 #include "KovCore/util/KovObfuscate.h"
+
+#include "tests/support/LogCapture.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -40,6 +43,8 @@ private slots:
     void jsonDepthWithin();
     void readRegularFileRefuses();
     void bodyForLogCuts();
+    void logTallySumsUpPerPeer();
+    void logTallyCrowdSharesOneTally();
 };
 
 void TestKovUtil::createUuidForms()
@@ -289,6 +294,53 @@ void TestKovUtil::bodyForLogCuts()
     const QByteArray logged = KovInputLimits::bodyForLog(QByteArray(100000, 'a'));
     QVERIFY(logged.size() < 4200);
     QVERIFY(logged.endsWith("[100000 bytes in all]"));
+}
+
+void TestKovUtil::logTallySumsUpPerPeer()
+{
+    constexpr int kIntervalMs = 300;
+    LogCapture capture;
+    KovLogTally tally;
+    tally.setIntervalMs(kIntervalMs);
+    for (int i = 1; i <= 5; ++i)
+        tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.1"), "refused #" + std::to_string(i));
+    tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.2"), "refused other");
+    tally.note(KovLogInfo, "accepted", QStringLiteral("10.0.0.1"), "accepted #1");
+    // The first of each kind and peer at once, at its own level.
+    QCOMPARE(capture.texts(), (QStringList{"refused #1", "refused other", "accepted #1"}));
+    QCOMPARE(capture.count("accepted #1", spdlog::level::info), 1);
+
+    // At the interval's end the held-back lines of the one busy tally are summed up in one.
+    QTRY_COMPARE_WITH_TIMEOUT(capture.texts().size(), 4, 10 * kIntervalMs);
+    QCOMPARE(capture.texts().last(), QStringLiteral("refused #5 (4 lines like this from 10.0.0.1 in 1 s)"));
+    QCOMPARE(capture.count("refused #5", spdlog::level::warn), 1);
+
+    // After a whole quiet interval a peer's next line is written at once again. Nothing signals
+    // the quiet, so the test waits it out.
+    QTest::qWait(2 * kIntervalMs);
+    capture.clear();
+    tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.1"), "refused again");
+    QCOMPARE(capture.texts(), QStringList{"refused again"});
+    // What is still held back is written by a flush, as when the tally goes.
+    tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.1"), "refused last");
+    QCOMPARE(capture.texts().size(), 1);
+    tally.flush();
+    QCOMPARE(capture.texts().size(), 2);
+    QVERIFY(capture.texts().last().startsWith(QStringLiteral("refused last (1 lines like this from 10.0.0.1")));
+}
+
+void TestKovUtil::logTallyCrowdSharesOneTally()
+{
+    LogCapture capture;
+    {
+        KovLogTally tally;
+        for (int i = 0; i < 3 * KovLogTally::kMaxPeers; ++i)
+            tally.note(KovLogWarning, "refused", QStringLiteral("peer %1").arg(i), "refused " + std::to_string(i));
+        QCOMPARE(capture.texts().size(), KovLogTally::kMaxPeers + 1);
+    }
+    QCOMPARE(capture.texts().size(), KovLogTally::kMaxPeers + 2);
+    QVERIFY(capture.texts().last().contains(
+        QStringLiteral("(%1 lines like this from other peers").arg(2 * KovLogTally::kMaxPeers - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestKovUtil)
