@@ -4,6 +4,7 @@
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 
 #include "KovCore/util/KovLogTally.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -326,17 +327,17 @@ nlohmann::json VelmoraCliIpcServer::handleRequestPayload(const QByteArray &paylo
     if (!parsed.ok) {
         if (!parsed.parseError.empty())
             m_logTally->note(KovLogDebug, "bad json", kLocalClients,
-                             fmt::format("<cli-ipc> JSON parse error: {}", parsed.parseError));
+                             fmt::format("<cli-ipc> JSON parse error: {}", KovLogText::escaped(parsed.parseError)));
         return parsed.errorReply;
     }
     // A handler's failure must reach the client as a reply, never end the station.
     try {
         return m_dispatch(m_context, parsed.document);
     } catch (const nlohmann::json::exception &e) {
-        spdlog::debug("<cli-ipc> JSON error: {}", e.what());
+        spdlog::debug("<cli-ipc> JSON error: {}", KovLogText::escaped(e.what()));
         return makeInvalidArgsResponse(std::string("Invalid JSON: ") + e.what());
     } catch (const std::exception &e) {
-        spdlog::error("<cli-ipc> request handler failed: {}", e.what());
+        spdlog::error("<cli-ipc> request handler failed: {}", KovLogText::escaped(e.what()));
         return makeInvalidArgsResponse(std::string("Internal error: ") + e.what());
     } catch (...) {
         spdlog::error("<cli-ipc> request handler failed with an unknown exception");

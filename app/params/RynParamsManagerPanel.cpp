@@ -23,6 +23,7 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -55,9 +56,10 @@ QString chooseFile(const RynParamsManagerPanel::FileRequest &request)
     return QFileDialog::getOpenFileName(request.parent, request.caption, request.folder, request.filter);
 }
 
+// For log lines: what it carries may come from outside.
 std::string text(const QString &value)
 {
-    return value.toStdString();
+    return KovLogText::escaped(value);
 }
 
 MultiVehicleManager *vehicleManager()

@@ -5,6 +5,7 @@
 #include "KovCore/util/KovIntRangeComparator.h"
 #include "KovCore/util/KovLogLevel.h"
 #include "KovCore/util/KovLogTally.h"
+#include "KovCore/util/KovLogText.h"
 #include "KovCore/util/KovMonitorValueLevel.h"
 #include "KovCore/util/KovObfuscate.h"
 
@@ -43,6 +44,8 @@ private slots:
     void jsonDepthWithin();
     void readRegularFileRefuses();
     void bodyForLogCuts();
+    void logTextEscaped_data();
+    void logTextEscaped();
     void logTallySumsUpPerPeer();
     void logTallyCrowdSharesOneTally();
 };
@@ -294,6 +297,36 @@ void TestKovUtil::bodyForLogCuts()
     const QByteArray logged = KovInputLimits::bodyForLog(QByteArray(100000, 'a'));
     QVERIFY(logged.size() < 4200);
     QVERIFY(logged.endsWith("[100000 bytes in all]"));
+}
+
+void TestKovUtil::logTextEscaped_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("printable ASCII stays") << QByteArray("AB-12 code: x_y") << QByteArray("AB-12 code: x_y");
+    QTest::newRow("Chinese stays") << QByteArray("航线 1") << QByteArray("航线 1");
+    QTest::newRow("NUL, colour and line break") << QByteArray("A\0B\x1b[31mC\r\nD", 12)
+                                                << QByteArray("A\\x00B\\x1b[31mC\\r\\nD");
+    QTest::newRow("tab and DEL") << QByteArray("a\tb\x7f") << QByteArray("a\\tb\\x7f");
+    QTest::newRow("backslash doubled, so escapes read back") << QByteArray("a\\x00") << QByteArray("a\\\\x00");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("a\xff\xc3(") << QByteArray("a\\xff\\xc3(");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\\xc0\\xaf");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xed\\xa0\\x80");
+    QTest::newRow("C1 control") << QByteArray("a\xc2\x85" "b") << QByteArray("a\\u0085b");
+    QTest::newRow("right-to-left override") << QByteArray("a\xe2\x80\xae" "b") << QByteArray("a\\u202eb");
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << QByteArray("a\\u2028b");
+    QTest::newRow("emoji stays") << QByteArray("\xf0\x9f\x9a\x81") << QByteArray("\xf0\x9f\x9a\x81");
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xe8\x88") << QByteArray("a\\xe8\\x88");
+}
+
+void TestKovUtil::logTextEscaped()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, logged);
+    QCOMPARE(QByteArray::fromStdString(KovLogText::escaped(text)), logged);
+    // Text that came in as a QString is escaped alike (bytes that were not UTF-8 arrive replaced).
+    if (QString::fromUtf8(text).toUtf8() == text)
+        QCOMPARE(QByteArray::fromStdString(KovLogText::escaped(QString::fromUtf8(text))), logged);
 }
 
 void TestKovUtil::logTallySumsUpPerPeer()
