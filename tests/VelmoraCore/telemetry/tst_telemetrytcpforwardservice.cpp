@@ -405,8 +405,10 @@ void TestTelemetryTcpForwardService::idleClientsShareOneMemoryBound()
     const qint64 peak = ProcessMemory::peakResidentBytes() - before;
     const qint64 kept = ProcessMemory::residentBytes() - before;
     qInfo("peak %lld MiB over the start, %lld MiB still held", peak / kMiB, kept / kMiB);
-    QVERIFY2(peak < 96 * kMiB + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(peak / kMiB)));
-    QVERIFY2(kept < 32 * kMiB + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(kept / kMiB)));
+    // Every dropped backlog is freed while the others still grow.
+    const qint64 slack = ProcessMemory::kAllocatorSlackBytes + ProcessMemory::kAllocatorQuarantineBytes;
+    QVERIFY2(peak < 96 * kMiB + slack, qPrintable(QString::number(peak / kMiB)));
+    QVERIFY2(kept < 32 * kMiB + slack, qPrintable(QString::number(kept / kMiB)));
     // One line for the first client dropped from each peer, the rest summed up.
     QCOMPARE(capture.count("KovTcpServer kicking slow client"), 1);
 }
