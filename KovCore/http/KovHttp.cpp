@@ -5,6 +5,7 @@
 #include "KovCore/http/KovHttpRequest.h"
 #include "KovCore/http/KovHttpWorker.h"
 #include "KovCore/task/KovEventTypes.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -63,7 +64,7 @@ void KovHttp::appendRequest(const std::shared_ptr<KovHttpRequest> &request)
         // list for a start that may never come.
         locker.unlock();
         spdlog::warn("<http> lane({}) is stopped, request(id = {}) refused, url: {}", static_cast<const void *>(this),
-                     request->id(), KovHttpLogRedact::url(request->url()).toStdString());
+                     request->id(), KovLogText::escaped(KovHttpLogRedact::url(request->url())));
         postUnsentReply(request, KovHttpLibCode::NotSent);
         return;
     }

@@ -3,6 +3,7 @@
 #include "KovCore/http/KovHttp.h"
 #include "KovCore/http/KovHttpLogRedact.h"
 #include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -51,7 +52,7 @@ void KovHttpManager::appendRequest(const std::shared_ptr<KovHttpRequest> &reques
         return;
     if (!m_running.load()) {
         spdlog::warn("<http> mgr({}) is stopped, request refused, url: {}", static_cast<const void *>(this),
-                     KovHttpLogRedact::url(request->url()).toStdString());
+                     KovLogText::escaped(KovHttpLogRedact::url(request->url())));
         m_lanes.first()->postUnsentReply(request, KovHttpLibCode::NotSent);
         return;
     }

@@ -3,6 +3,7 @@
 #include "KovCore/http/KovHttpLogRedact.h"
 #include "KovCore/http/KovHttpRequest.h"
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QImage>
 
@@ -42,7 +43,7 @@ void KovHttpReply::setRawData(int statusCode, const QByteArray &data, int libCod
         }
         if (!m_json) {
             spdlog::warn("[{}] parse http resp json error: {}, data: {}", "KovHttpReply::setRawData", error,
-                         KovHttpLogRedact::body(data).toStdString());
+                         KovLogText::escaped(KovHttpLogRedact::body(data)));
             m_json = std::make_shared<nlohmann::json>(nlohmann::json::object());
         }
     } else {

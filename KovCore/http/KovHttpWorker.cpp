@@ -5,6 +5,7 @@
 #include "KovCore/http/KovHttpPart.h"
 #include "KovCore/http/KovHttpReply.h"
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -81,9 +82,10 @@ const void *addr(const void *p)
     return p;
 }
 
+// For log lines: what it carries may come from outside.
 std::string text(const QString &s)
 {
-    return s.toStdString();
+    return KovLogText::escaped(s);
 }
 
 // Names go into the quoted Content-Disposition values as they are, so a quote or a line break

@@ -2,6 +2,7 @@
 #include "KovCore/http/KovHttpWorker.h"
 
 #include "KovCore/http/KovHttpReply.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +19,10 @@
 
 namespace {
 
+// For log lines: what it carries may come from outside.
 std::string text(const QString &s)
 {
-    return s.toStdString();
+    return KovLogText::escaped(s);
 }
 
 bool writesToFile(const KovHttpRequest &request)
@@ -88,7 +90,8 @@ KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(QNetworkReply *netReply,
         if (rangeSent && start == request->downloadedFileSize())
             return WriteMode::Append;
         spdlog::warn("<Http> <File> partial answer does not continue the local file, expected start:{}, content-range:{}, reqId:{}",
-                     rangeSent ? request->downloadedFileSize() : 0, netReply->rawHeader("Content-Range").toStdString(),
+                     rangeSent ? request->downloadedFileSize() : 0,
+                     KovLogText::escaped(netReply->rawHeader("Content-Range")),
                      request->id());
         return WriteMode::Mismatch;
     }

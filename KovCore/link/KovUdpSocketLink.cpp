@@ -1,6 +1,7 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QMutexLocker>
 #include <QReadWriteLock>
@@ -56,12 +57,12 @@ bool parseDestination(const QString &destination, QHostAddress &host, quint16 &p
         host = QHostAddress(QHostAddress::Broadcast);
         portText = parts.at(0);
     } else {
-        spdlog::error("broadcast address error, address: {}", destination.toStdString());
+        spdlog::error("broadcast address error, address: {}", KovLogText::escaped(destination));
         return false;
     }
     // An unreadable address would otherwise go out as 0.0.0.0, which is this machine.
     if (host.isNull()) {
-        spdlog::error("broadcast address error, address: {}", destination.toStdString());
+        spdlog::error("broadcast address error, address: {}", KovLogText::escaped(destination));
         return false;
     }
     bool ok = false;
@@ -374,15 +375,15 @@ void KovUdpSocketLinkWorker::openLink()
             continue;
         if (m_udpSocket->joinMulticastGroup(group, iface)) {
             m_joinedInterfaces.append(iface);
-            spdlog::info("joined multicast group {} on interface {}", groupText.toStdString(),
+            spdlog::info("joined multicast group {} on interface {}", KovLogText::escaped(groupText),
                          iface.name().toStdString());
         } else {
-            spdlog::warn("failed to join multicast group {} on interface {}: {}", groupText.toStdString(),
+            spdlog::warn("failed to join multicast group {} on interface {}: {}", KovLogText::escaped(groupText),
                          iface.name().toStdString(), m_udpSocket->errorString().toStdString());
         }
     }
     if (m_joinedInterfaces.isEmpty()) {
-        spdlog::error("failed to join multicast group {} on any interface", groupText.toStdString());
+        spdlog::error("failed to join multicast group {} on any interface", KovLogText::escaped(groupText));
         emit openFailed(QStringLiteral("udp port %1: cannot join multicast group %2 on any interface")
                             .arg(recvPort)
                             .arg(groupText));

@@ -1,5 +1,7 @@
 #include "KovCore/mqtt/KovActionListener.h"
 
+#include "KovCore/util/KovLogText.h"
+
 #include <mqtt/exception.h>
 #include <mqtt/token.h>
 #include <spdlog/spdlog.h>
@@ -24,7 +26,7 @@ void KovActionListener::on_success(const mqtt::token &token)
     const auto topics = token.get_topics();
     if (topics && topics->size() > 0) {
         spdlog::info("{} <listener> MQTT action success, token(type:{}, id:{}), topics:{}", kTag,
-                     static_cast<int>(token.get_type()), token.get_message_id(), (*topics)[0]);
+                     static_cast<int>(token.get_type()), token.get_message_id(), KovLogText::escaped((*topics)[0]));
     } else {
         spdlog::info("{} <listener> MQTT action success, token(type:{}, id:{})", kTag,
                      static_cast<int>(token.get_type()), token.get_message_id());

@@ -2,6 +2,7 @@
 
 #include "KovCore/task/KovEventTypes.h"
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 
@@ -61,7 +62,7 @@ void KovMqttMessageReceiver::processMessage(const std::string &topic, const std:
         if (!m_oversizeLogged.exchange(true))
             spdlog::warn("<mqtt> <receiver> Dropped a payload of {} bytes on topic {}, more than {} (further "
                          "oversized payloads are dropped without a line)",
-                         payload.size(), topic, KovInputLimits::kMaxMqttPayloadBytes);
+                         payload.size(), KovLogText::escaped(topic), KovInputLimits::kMaxMqttPayloadBytes);
         return;
     }
     QCoreApplication::postEvent(this, new KovMqttMessageEvent(topic, payload), Qt::NormalEventPriority);

@@ -1,10 +1,36 @@
 #include "KovCore/server/KovTcpServer.h"
 
+#include "KovCore/util/KovLogTally.h"
+
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Dropped backlogs at least this large are handed back to the system at once.
+constexpr qint64 kReturnFreedBytes = 1024 * 1024;
+
+// The backlogs of many clients lie interleaved in the heap, and the allocator keeps what they
+// leave for reuse: without this a station that dropped a crowd of stalled clients would hold
+// their memory for the rest of its run.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 KovTcpServer::KovTcpServer(QObject *parent)
     : QObject(parent)
@@ -16,6 +42,7 @@ KovTcpServer::KovTcpServer(QObject *parent)
     connect(this, &KovTcpServer::_invokeStopListen, m_worker, &KovTcpServerWorker::stopListen);
     connect(this, &KovTcpServer::_invokeSetMaxPendingBytesPerClient, m_worker,
             &KovTcpServerWorker::setMaxPendingBytesPerClient);
+    connect(this, &KovTcpServer::_invokeSetMaxPendingBytesTotal, m_worker, &KovTcpServerWorker::setMaxPendingBytesTotal);
     connect(this, &KovTcpServer::_invokeBroadcastData, m_worker, &KovTcpServerWorker::broadcastData);
     connect(this, &KovTcpServer::_invokeSendToClient, m_worker, &KovTcpServerWorker::sendToClient);
     connect(this, &KovTcpServer::_invokeKickClient, m_worker, &KovTcpServerWorker::kickClient);
@@ -52,6 +79,11 @@ void KovTcpServer::stopListen()
 void KovTcpServer::setMaxPendingBytesPerClient(qint64 limit)
 {
     emit _invokeSetMaxPendingBytesPerClient(limit);
+}
+
+void KovTcpServer::setMaxPendingBytesTotal(qint64 limit)
+{
+    emit _invokeSetMaxPendingBytesTotal(limit);
 }
 
 void KovTcpServer::broadcastData(const QByteArray &data)
@@ -144,6 +176,7 @@ void KovTcpServer::removeClientMirror(quint64 id)
 KovTcpServerWorker::KovTcpServerWorker(QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+    , m_logTally(new KovLogTally(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &KovTcpServerWorker::onNewConnection);
 }
@@ -189,6 +222,12 @@ void KovTcpServerWorker::setMaxPendingBytesPerClient(qint64 limit)
         m_maxPendingBytesPerClient = limit;
 }
 
+void KovTcpServerWorker::setMaxPendingBytesTotal(qint64 limit)
+{
+    if (limit > 0)
+        m_maxPendingBytesTotal = limit;
+}
+
 void KovTcpServerWorker::broadcastData(const QByteArray &data)
 {
     if (data.isEmpty() || m_clients.isEmpty())
@@ -228,8 +267,9 @@ void KovTcpServerWorker::onNewConnection()
         const quint16 port = socket->peerPort();
 
         if (m_maxClients > 0 && m_clients.size() >= m_maxClients) {
-            spdlog::warn("KovTcpServer rejecting client {}:{} - max clients {} reached", address.toStdString(), port,
-                         m_maxClients);
+            m_logTally->note(KovLogWarning, "rejected", address,
+                             fmt::format("KovTcpServer rejecting client {}:{} - max clients {} reached",
+                                         address.toStdString(), port, m_maxClients));
             socket->disconnectFromHost();
             socket->deleteLater();
             continue;
@@ -239,7 +279,8 @@ void KovTcpServerWorker::onNewConnection()
         m_clients.insert(id, Client{socket, address, port});
         connect(socket, &QTcpSocket::readyRead, this, &KovTcpServerWorker::onClientReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &KovTcpServerWorker::onClientDisconnected);
-        spdlog::info("KovTcpServer client connected id={} {}:{}", id, address.toStdString(), port);
+        m_logTally->note(KovLogInfo, "connected", address,
+                         fmt::format("KovTcpServer client connected id={} {}:{}", id, address.toStdString(), port));
         emit clientConnected(id, address, port);
     }
 }
@@ -282,18 +323,23 @@ quint64 KovTcpServerWorker::findClientId(const QTcpSocket *socket) const
 void KovTcpServerWorker::reportClientGone(quint64 id)
 {
     const Client client = m_clients.take(id);
-    spdlog::info("KovTcpServer client disconnected id={} {}:{}", id, client.address.toStdString(), client.port);
+    m_logTally->note(KovLogInfo, "disconnected", client.address,
+                     fmt::format("KovTcpServer client disconnected id={} {}:{}", id, client.address.toStdString(),
+                                 client.port));
     emit clientDisconnected(id, client.address, client.port);
 }
 
-void KovTcpServerWorker::dropClient(quint64 id)
+void KovTcpServerWorker::dropClient(quint64 id, bool discardBacklog)
 {
     QTcpSocket *socket = m_clients.value(id).socket;
     if (!socket)
         return;
     // Cut the socket off first so its own disconnected notice cannot report the client again.
     socket->disconnect(this);
-    socket->disconnectFromHost();
+    if (discardBacklog)
+        socket->abort();
+    else
+        socket->disconnectFromHost();
     reportClientGone(id);
     socket->deleteLater();
 }
@@ -301,12 +347,33 @@ void KovTcpServerWorker::dropClient(quint64 id)
 void KovTcpServerWorker::sweepSlowClients()
 {
     QList<quint64> slow;
+    std::vector<std::pair<qint64, quint64>> backlogs; // of the clients within their own limit
+    qint64 total = 0;
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
-        if (it->socket->bytesToWrite() > m_maxPendingBytesPerClient)
+        const qint64 pending = it->socket->bytesToWrite();
+        if (pending > m_maxPendingBytesPerClient) {
             slow.append(it.key());
+        } else if (pending > 0) {
+            backlogs.emplace_back(pending, it.key());
+            total += pending;
+        }
     }
+    if (total > m_maxPendingBytesTotal) {
+        std::sort(backlogs.begin(), backlogs.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[pending, id] : backlogs) {
+            if (total <= m_maxPendingBytesTotal)
+                break;
+            slow.append(id);
+            total -= pending;
+        }
+    }
+    qint64 freed = 0;
     for (quint64 id : std::as_const(slow)) {
-        spdlog::warn("KovTcpServer kicking slow client id={}", id);
-        dropClient(id);
+        const Client client = m_clients.value(id);
+        freed += client.socket->bytesToWrite();
+        m_logTally->note(KovLogWarning, "slow", client.address, fmt::format("KovTcpServer kicking slow client id={}", id));
+        dropClient(id, true);
     }
+    if (freed >= kReturnFreedBytes)
+        returnFreedMemory();
 }

@@ -17,6 +17,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class KovLogTally;
 class KovTcpServerWorker;
 
 // One connected client as the front object reports it.
@@ -31,6 +32,11 @@ struct KovTcpServerClientInfo
 // its own. The commands may be called from any thread: they only queue a request to the worker.
 // Signals are emitted in the thread of the front object; the client mirror, the listening flag and
 // the port can be read from any thread.
+//
+// What clients that do not read can make the server hold is bounded twice: per client, and for
+// all clients together, where the largest backlogs are dropped first (a client that keeps up holds
+// next to nothing). Whoever reaches the port can connect and leave at will, so the lines about
+// clients coming, going, being refused and dropped are summed up per peer address and minute.
 class KOVCORE_EXPORT KovTcpServer : public QObject
 {
     Q_OBJECT
@@ -41,8 +47,13 @@ public:
     // maxClients 0 or less: no limit; port 0 lets the system choose.
     void listen(const QHostAddress &address, quint16 port, int maxClients);
     void stopListen();
+    static constexpr qint64 kDefaultMaxPendingBytesPerClient = 10 * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxPendingBytesTotal = 32 * 1024 * 1024;
+
     // 0 or a negative value keeps the current limit.
     void setMaxPendingBytesPerClient(qint64 limit);
+    // The bytes all clients together may have waiting; 0 or a negative value keeps the limit.
+    void setMaxPendingBytesTotal(qint64 limit);
     void broadcastData(const QByteArray &data);
     void sendToClient(quint64 id, const QByteArray &data);
     void kickClient(quint64 id);
@@ -62,6 +73,7 @@ signals:
     void _invokeListen(const QHostAddress &address, quint16 port, int maxClients);
     void _invokeStopListen();
     void _invokeSetMaxPendingBytesPerClient(qint64 limit);
+    void _invokeSetMaxPendingBytesTotal(qint64 limit);
     void _invokeBroadcastData(const QByteArray &data);
     void _invokeSendToClient(quint64 id, const QByteArray &data);
     void _invokeKickClient(quint64 id);
@@ -93,6 +105,7 @@ public slots:
     void listen(const QHostAddress &address, quint16 port, int maxClients);
     void stopListen();
     void setMaxPendingBytesPerClient(qint64 limit);
+    void setMaxPendingBytesTotal(qint64 limit);
     void broadcastData(const QByteArray &data);
     void sendToClient(quint64 id, const QByteArray &data);
     void kickClient(quint64 id);
@@ -119,12 +132,16 @@ private:
 
     quint64 findClientId(const QTcpSocket *socket) const;
     void reportClientGone(quint64 id);
-    void dropClient(quint64 id);
+    // A dropped slow client's unsent backlog is discarded at once rather than kept for a peer
+    // that does not read it.
+    void dropClient(quint64 id, bool discardBacklog = false);
     void sweepSlowClients();
 
     QTcpServer *m_server = nullptr;
     QHash<quint64, Client> m_clients;
     quint64 m_nextClientId = 1;
     int m_maxClients = 0;
-    qint64 m_maxPendingBytesPerClient = 10 * 1024 * 1024;
+    qint64 m_maxPendingBytesPerClient = KovTcpServer::kDefaultMaxPendingBytesPerClient;
+    qint64 m_maxPendingBytesTotal = KovTcpServer::kDefaultMaxPendingBytesTotal;
+    KovLogTally *m_logTally = nullptr;
 };

@@ -32,6 +32,7 @@
 #include "KovCore/link/KovSerialPortLinkConfig.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -242,10 +243,10 @@ void OskAppController::connectToLink(const std::shared_ptr<KovLinkAbstractConfig
     if (!linkMgr) {
         linkMgr = factory.createLinkManager(key);
         if (!linkMgr) {
-            spdlog::error("<app> connectToLink: failed to create link manager, mapKey: {}", utf8(key));
+            spdlog::error("<app> connectToLink: failed to create link manager, mapKey: {}", KovLogText::escaped(key));
             return;
         }
-        spdlog::info("<app> connectToLink: created link manager, mapKey: {}", utf8(key));
+        spdlog::info("<app> connectToLink: created link manager, mapKey: {}", KovLogText::escaped(key));
         wireLinkManager(linkMgr);
     }
     factory.setActiveLinkManager(linkMgr);
@@ -389,7 +390,7 @@ void OskAppController::handleLinkManagerConnResp(std::shared_ptr<LinkManager> li
         m_lastLinkError = link ? link->lastOpenError() : QString();
         if (m_lastLinkError.isEmpty())
             m_lastLinkError = QStringLiteral("the link could not be opened");
-        spdlog::warn("<app> link open failed: {}", utf8(m_lastLinkError));
+        spdlog::warn("<app> link open failed: {}", KovLogText::escaped(m_lastLinkError));
     } else {
         m_lastLinkError.clear();
     }
@@ -403,7 +404,7 @@ void OskAppController::handleLinkManagerConnResp(std::shared_ptr<LinkManager> li
         if (udp) {
             if (udp->linkMode() == KovUdpSocketLinkConfig::Multicast)
                 spdlog::info("<app> UDP link connected, mode: multicast, group address: {}",
-                             utf8(udp->multicastGroupAddress()));
+                             KovLogText::escaped(udp->multicastGroupAddress()));
             else
                 spdlog::info("<app> UDP link connected, mode: unicast");
             if (udp->deviceRecvPort() != 0)

@@ -100,8 +100,11 @@ OskApplication::~OskApplication()
     for (const auto &manager : factory.allLinkManagers())
         factory.removeLinkManager(manager);
     m_toolBox.reset();
-    // The loop that read the handler's bytes has ended for good.
-    setSignalAction(m_quitSignals, SIG_DFL);
+    // The loop that read the handler's bytes has ended for good. After a release the signals stay
+    // as the release left them: the process is on its way out, and a late SIGHUP must not turn a
+    // clean end into a kill.
+    if (!m_releaseBegun)
+        setSignalAction(m_quitSignals, SIG_DFL);
     s_app = nullptr;
 }
 
@@ -182,10 +185,13 @@ bool OskApplication::quitOnSignals(const std::vector<int> &signalNumbers)
     if (!m_quitSignalNotifier) {
         m_quitSignalNotifier = new QSocketNotifier(s_quitSignalFds[1], QSocketNotifier::Read, this);
         connect(m_quitSignalNotifier, &QSocketNotifier::activated, this, [this] {
-            char byte = 0;
-            [[maybe_unused]] const auto got = ::read(s_quitSignalFds[1], &byte, 1);
-            spdlog::info("<app> signal {} received, quitting", int(byte));
-            setSignalAction(m_quitSignals, SIG_DFL);
+            // Signals that came close together left a byte each; the first one quits.
+            char bytes[64] = {};
+            const auto got = ::recv(s_quitSignalFds[1], bytes, sizeof(bytes), MSG_DONTWAIT);
+            if (got <= 0 || m_releaseBegun)
+                return;
+            spdlog::info("<app> signal {} received, quitting", int(bytes[0]));
+            holdSignalsForRelease();
             // exit, not quit: quit first asks every window to close, and a window may ask the
             // operator or refuse. The release runs on aboutToQuit either way.
             QCoreApplication::exit(0);
@@ -218,8 +224,26 @@ bool OskApplication::event(QEvent *event)
     return QApplication::event(event);
 }
 
+void OskApplication::holdSignalsForRelease()
+{
+    if (m_releaseBegun)
+        return;
+    m_releaseBegun = true;
+    // A nested event loop inside the release must not see a late signal's byte and end itself.
+    if (m_quitSignalNotifier)
+        m_quitSignalNotifier->setEnabled(false);
+    std::vector<int> ignored;
+    std::vector<int> forcing;
+    for (int signalNumber : m_quitSignals)
+        (signalNumber == SIGINT ? forcing : ignored).push_back(signalNumber);
+    setSignalAction(ignored, SIG_IGN);
+    setSignalAction(forcing, SIG_DFL);
+}
+
 void OskApplication::handleAppAboutToQuit()
 {
+    // However the quit came (a signal, the last window, standard input), the release runs to its end.
+    holdSignalsForRelease();
     spdlog::info("<app> about to quit app");
     stopCliIpcServer();
     spdlog::info("<app> begin release all");

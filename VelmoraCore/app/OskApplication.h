@@ -49,8 +49,10 @@ public:
     void release();
     // From now on each of these signals (SIGTERM, SIGINT, ...) ends the event loop, and with it
     // the run, through the release sequence. A signal is never asked about and no window can
-    // refuse it; a second one while the first is handled takes the system's default action, so
-    // a release that hangs can still be ended. False when the signals cannot be watched.
+    // refuse it. Once the release has begun, the others are ignored until the process ends: a
+    // logout sends SIGTERM and SIGHUP together, and the second must not cut off the release that
+    // writes the last recorded rows. Only SIGINT keeps its default action then, so an operator at
+    // the terminal can still end a release that hangs. False when the signals cannot be watched.
     bool quitOnSignals(const std::vector<int> &signalNumbers);
 
     QString commProtocolVersion() const;
@@ -67,12 +69,15 @@ private slots:
     void handleAppAboutToQuit();
 
 private:
+    void holdSignalsForRelease();
+
     QPointer<OskAppController> m_appCtrler; // a Qt child; gone with the application
     std::shared_ptr<OskToolBox> m_toolBox;
     VelmoraCliIpcServer *m_cliIpcServer = nullptr; // owned while it runs
     bool m_developerModeEnabled = false;
     QSocketNotifier *m_quitSignalNotifier = nullptr;
     std::vector<int> m_quitSignals;
+    bool m_releaseBegun = false;
 
     static OskApplication *s_app;
     friend OskApplication *oskApp();

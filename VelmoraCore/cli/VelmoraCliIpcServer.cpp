@@ -3,6 +3,9 @@
 #include "VelmoraCore/cli/VelmoraCliCommandRouter.h"
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 
+#include "KovCore/util/KovLogTally.h"
+#include "KovCore/util/KovLogText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -24,8 +27,8 @@ constexpr int kFinishDeadlineMs = 3000;
 constexpr qsizetype kLargeRequestBytes = 1024 * 1024;
 // A buffer grows in steps of at least this much, never past the end of the frame it awaits.
 constexpr qint64 kMinBufferGrowth = 64 * 1024;
-// A crowd of refused clients gets one log line per this interval, not one each.
-constexpr qint64 kRefusalLogIntervalMs = 10000;
+// Every client of the endpoint is a program of this user: the tally knows them as one peer.
+const QString kLocalClients = QStringLiteral("local clients");
 
 // The allocator keeps freed memory for reuse, and pieces of a large request scattered through the
 // heap keep it from shrinking on its own: a station that answered one big request would hold that
@@ -66,7 +69,8 @@ bool isActiveListener(const QString &serverName)
 VelmoraCliIpcServer::VelmoraCliIpcServer(VelmoraCliServiceContext context, QObject *parent)
     : QObject(parent), m_context(context), m_dispatch(&VelmoraCliCommandRouter::dispatch),
       m_readDeadlineMs(VelmoraCliProtocol::kReadDeadlineMs),
-      m_requestDeadlineMs(VelmoraCliProtocol::kRequestDeadlineMs)
+      m_requestDeadlineMs(VelmoraCliProtocol::kRequestDeadlineMs),
+      m_logTally(new KovLogTally(this))
 {
 }
 
@@ -163,10 +167,7 @@ void VelmoraCliIpcServer::stop()
     QLocalServer::removeServer(m_listeningName);
     m_server->deleteLater();
     m_server = nullptr;
-    if (m_refusalsUnlogged > 0) {
-        spdlog::warn("<cli-ipc> {} more connections refused since the last such line", m_refusalsUnlogged);
-        m_refusalsUnlogged = 0;
-    }
+    m_logTally->flush();
     spdlog::info("<cli-ipc> server stopped");
 }
 
@@ -183,7 +184,7 @@ void VelmoraCliIpcServer::onNewConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onSocketReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onSocketDisconnected(socket); });
         if (m_buffers.size() >= VelmoraCliProtocol::kMaxClients) {
-            refuseConnection(socket, "Too many CLI clients connected; try again later",
+            refuseConnection(socket, "client limit", "Too many CLI clients connected; try again later",
                              fmt::format("<cli-ipc> client limit reached ({} clients), connection refused",
                                          VelmoraCliProtocol::kMaxClients));
             continue;
@@ -240,7 +241,7 @@ bool VelmoraCliIpcServer::readFrameBytes(QLocalSocket *socket)
             const qint64 room = qMin(frameBytes, qMax(needed, qMax(2 * qint64(buffer.capacity()), kMinBufferGrowth)));
             const qint64 heldAfter = m_bufferedBytes - buffer.capacity() + room;
             if (heldAfter > VelmoraCliProtocol::kMaxBufferedBytes) {
-                refuseConnection(socket, "CLI request buffer limit reached; try again later",
+                refuseConnection(socket, "buffer limit", "CLI request buffer limit reached; try again later",
                                  fmt::format("<cli-ipc> buffer limit reached ({} bytes held, max {}), connection "
                                              "refused",
                                              m_bufferedBytes, VelmoraCliProtocol::kMaxBufferedBytes));
@@ -283,29 +284,16 @@ qsizetype VelmoraCliIpcServer::releaseBuffer(QLocalSocket *socket)
     return held;
 }
 
-void VelmoraCliIpcServer::refuseConnection(QLocalSocket *socket, const char *message, const std::string &logLine)
+void VelmoraCliIpcServer::refuseConnection(QLocalSocket *socket, const char *kind, const char *message,
+                                           const std::string &logLine)
 {
-    logRefusal(logLine);
+    m_logTally->note(KovLogWarning, kind, kLocalClients, logLine);
     // A resource limit, not a fault of the request: the client may try again later.
     writeFramedJson(socket, makeErrorResponse(CliErrorKind::CommandRejected, message, CliErrorDomain::Transport,
                                               nlohmann::json::object()));
     const qsizetype held = m_buffers.value(socket).size();
     finishConnection(socket);
     returnFreedMemory(held);
-}
-
-void VelmoraCliIpcServer::logRefusal(const std::string &line)
-{
-    if (m_refusalLogged.isValid() && m_refusalLogged.elapsed() < kRefusalLogIntervalMs) {
-        ++m_refusalsUnlogged;
-        return;
-    }
-    if (m_refusalsUnlogged > 0)
-        spdlog::warn("{} ({} more refused since the last such line)", line, m_refusalsUnlogged);
-    else
-        spdlog::warn("{}", line);
-    m_refusalsUnlogged = 0;
-    m_refusalLogged.start();
 }
 
 void VelmoraCliIpcServer::processBufferedFrames(QLocalSocket *socket)
@@ -320,8 +308,9 @@ void VelmoraCliIpcServer::processBufferedFrames(QLocalSocket *socket)
     case VelmoraCliProtocol::FrameStatus::NeedMore:
         return;
     case VelmoraCliProtocol::FrameStatus::TooLarge:
-        spdlog::warn("<cli-ipc> frame too large: {} bytes (max {})", cut.announcedLength,
-                     VelmoraCliProtocol::kMaxFrameBytes);
+        m_logTally->note(KovLogWarning, "too large", kLocalClients,
+                         fmt::format("<cli-ipc> frame too large: {} bytes (max {})", cut.announcedLength,
+                                     VelmoraCliProtocol::kMaxFrameBytes));
         writeFramedJson(socket, makeInvalidArgsResponse("Request frame exceeds maximum allowed size"));
         finishConnection(socket);
         return;
@@ -337,17 +326,18 @@ nlohmann::json VelmoraCliIpcServer::handleRequestPayload(const QByteArray &paylo
     VelmoraCliProtocol::ParsedPayload parsed = VelmoraCliProtocol::parseRequestPayload(payload);
     if (!parsed.ok) {
         if (!parsed.parseError.empty())
-            spdlog::debug("<cli-ipc> JSON parse error: {}", parsed.parseError);
+            m_logTally->note(KovLogDebug, "bad json", kLocalClients,
+                             fmt::format("<cli-ipc> JSON parse error: {}", KovLogText::escaped(parsed.parseError)));
         return parsed.errorReply;
     }
     // A handler's failure must reach the client as a reply, never end the station.
     try {
         return m_dispatch(m_context, parsed.document);
     } catch (const nlohmann::json::exception &e) {
-        spdlog::debug("<cli-ipc> JSON error: {}", e.what());
+        spdlog::debug("<cli-ipc> JSON error: {}", KovLogText::escaped(e.what()));
         return makeInvalidArgsResponse(std::string("Invalid JSON: ") + e.what());
     } catch (const std::exception &e) {
-        spdlog::error("<cli-ipc> request handler failed: {}", e.what());
+        spdlog::error("<cli-ipc> request handler failed: {}", KovLogText::escaped(e.what()));
         return makeInvalidArgsResponse(std::string("Internal error: ") + e.what());
     } catch (...) {
         spdlog::error("<cli-ipc> request handler failed with an unknown exception");
@@ -374,7 +364,8 @@ bool VelmoraCliIpcServer::writeFramedJson(QLocalSocket *socket, const nlohmann::
     }
     const qint64 written = socket->write(frame);
     if (written != frame.size()) {
-        spdlog::warn("<cli-ipc> short write on response: {} / {}", written, frame.size());
+        m_logTally->note(KovLogWarning, "short write", kLocalClients,
+                         fmt::format("<cli-ipc> short write on response: {} / {}", written, frame.size()));
         return false;
     }
     socket->flush();
@@ -402,7 +393,7 @@ void VelmoraCliIpcServer::onReadTimeout(QLocalSocket *socket)
         socket->abort();
         return;
     }
-    spdlog::warn("<cli-ipc> read deadline exceeded before a full request frame");
+    m_logTally->note(KovLogWarning, "deadline", kLocalClients, "<cli-ipc> read deadline exceeded before a full request frame");
     writeFramedJson(socket, makeErrorResponse(CliErrorKind::Timeout, "Incomplete request frame within read deadline",
                                               CliErrorDomain::Transport, nlohmann::json::object()));
     const qsizetype held = m_buffers.value(socket).size();

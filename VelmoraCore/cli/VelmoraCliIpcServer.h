@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <string>
 
+class KovLogTally;
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
@@ -69,8 +69,7 @@ private:
     bool readFrameBytes(QLocalSocket *socket);
     void restartReadTimer(QLocalSocket *socket);
     qsizetype releaseBuffer(QLocalSocket *socket);
-    void refuseConnection(QLocalSocket *socket, const char *message, const std::string &logLine);
-    void logRefusal(const std::string &line);
+    void refuseConnection(QLocalSocket *socket, const char *kind, const char *message, const std::string &logLine);
 
     VelmoraCliServiceContext m_context;
     QLocalServer *m_server = nullptr;
@@ -82,9 +81,8 @@ private:
     Dispatch m_dispatch;
     int m_readDeadlineMs;
     int m_requestDeadlineMs;
-    // Refusals are logged at most once per interval, with the count of the ones in between.
-    QElapsedTimer m_refusalLogged;
-    qint64 m_refusalsUnlogged = 0;
+    // Any local program can repeat a refused or broken request in a loop: such lines are summed up.
+    KovLogTally *m_logTally = nullptr;
 };
 
 // Whether a live listener answers on the name within 500 ms.

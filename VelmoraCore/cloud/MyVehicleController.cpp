@@ -6,6 +6,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraHttp/VelmoraHttp.h"
 #include "VelmoraHttp/VelmoraHttpReqs.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -227,7 +228,7 @@ void MyVehicleController::activateRemoteMonitor(const QString &vehicleCode)
     }
     if (!OskMqttController::isValidTopicSegment(vehicleCode)) {
         spdlog::warn("<MyVehicle> activateRemoteMonitor failed, vehicleCode is not a valid topic segment: {}",
-                     vehicleCode.toStdString());
+                     KovLogText::escaped(vehicleCode));
         return;
     }
     if (!m_multiVehicleMgr) {
@@ -239,14 +240,14 @@ void MyVehicleController::activateRemoteMonitor(const QString &vehicleCode)
     const auto mqtt = m_mqttController.lock();
     if (!mqtt) {
         spdlog::warn("<MyVehicle> activateRemoteMonitor failed, mqttController is null, vehicleCode: {}",
-                     vehicleCode.toStdString());
+                     KovLogText::escaped(vehicleCode));
         return;
     }
     m_multiVehicleMgr->addRemoteVehicle(vehicleCode);
     mqtt->subscribeVehiclePosition(vehicleCode);
     mqtt->subscribeVehicleStatus(vehicleCode);
     m_remoteMonitorVehicleCode = vehicleCode;
-    spdlog::info("<MyVehicle> remote monitor activated, vehicleCode: {}", vehicleCode.toStdString());
+    spdlog::info("<MyVehicle> remote monitor activated, vehicleCode: {}", KovLogText::escaped(vehicleCode));
     emit remoteMonitorStateChanged(vehicleCode, true);
 }
 
@@ -261,7 +262,7 @@ void MyVehicleController::deactivateRemoteMonitor()
         mqtt->unsubscribeVehiclePosition(code);
         mqtt->unsubscribeVehicleStatus(code);
     }
-    spdlog::info("<MyVehicle> remote monitor deactivated, vehicleCode: {}", code.toStdString());
+    spdlog::info("<MyVehicle> remote monitor deactivated, vehicleCode: {}", KovLogText::escaped(code));
     m_remoteMonitorVehicleCode.clear();
     emit remoteMonitorStateChanged(code, false);
 }

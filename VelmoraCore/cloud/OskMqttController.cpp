@@ -3,6 +3,7 @@
 #include "VelmoraCore/cloud/OskMqttReceiver.h"
 #include "VelmoraCore/cloud/VehicleMessage.h"
 #include "KovCore/mqtt/KovMqttClient.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -169,13 +170,15 @@ void OskMqttController::publishVehicleMessage(const VehicleMessage &message)
     if (!isValidTopicSegment(message.clientId)) {
         // The client id comes from the backend; it must not widen or move the report topic.
         if (logThisOne)
-            spdlog::warn("{} publish refused, clientId is not a valid topic segment: {}", kTag, message.clientId);
+            spdlog::warn("{} publish refused, clientId is not a valid topic segment: {}", kTag,
+                         KovLogText::escaped(message.clientId));
         return;
     }
 
     current->publish(topic, message.toJson(), kQos);
     if (logThisOne)
-        spdlog::debug("{} publish message, topic:{}, message:{}", kTag, topic, message.toJson(false));
+        spdlog::debug("{} publish message, topic:{}, message:{}", kTag, KovLogText::escaped(topic),
+                      message.toJson(false));
 }
 
 void OskMqttController::subscribeVehiclePosition(const QString &vehicleCode)
@@ -217,11 +220,12 @@ void OskMqttController::changeTopic(TopicOp op, const QString &vehicleCode)
 
     const auto current = client();
     if (!current) {
-        spdlog::warn("{} {} failed, client is null, vehicleCode: {}", kTag, texts.name, code);
+        spdlog::warn("{} {} failed, client is null, vehicleCode: {}", kTag, texts.name, KovLogText::escaped(code));
         return;
     }
     if (!isValidTopicSegment(code)) {
-        spdlog::warn("{} {} refused, vehicleCode is not a valid topic segment: {}", kTag, texts.name, code);
+        spdlog::warn("{} {} refused, vehicleCode is not a valid topic segment: {}", kTag, texts.name,
+                     KovLogText::escaped(code));
         return;
     }
 
@@ -234,7 +238,7 @@ void OskMqttController::changeTopic(TopicOp op, const QString &vehicleCode)
         m_subscriptions.erase(topic);
     }
     spdlog::info("{} {} vehicle {}, topic: {}", kTag, texts.subscribe ? "subscribed" : "unsubscribed", texts.kind,
-                 topic);
+                 KovLogText::escaped(topic));
 }
 
 void OskMqttController::handleBrokerConnected()
@@ -249,7 +253,7 @@ void OskMqttController::handleBrokerConnected()
     // The session is clean: what this station listened to must be asked for again.
     for (const std::string &topic : m_subscriptions) {
         current->subscribe(topic, kQos);
-        spdlog::info("{} subscribed again, topic: {}", kTag, topic);
+        spdlog::info("{} subscribed again, topic: {}", kTag, KovLogText::escaped(topic));
     }
     setConnected(true);
 }

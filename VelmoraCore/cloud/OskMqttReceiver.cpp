@@ -1,5 +1,7 @@
 #include "VelmoraCore/cloud/OskMqttReceiver.h"
 
+#include "KovCore/util/KovLogText.h"
+
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -38,7 +40,7 @@ bool OskMqttReceiver::parseStatusTopic(const std::string &topic, std::string &ve
 
 void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::string &payload)
 {
-    spdlog::debug("<{}> Received message on topic: {}", kClassName, topic);
+    spdlog::debug("<{}> Received message on topic: {}", kClassName, KovLogText::escaped(topic));
 
     RemoteVehicleParse parsed = RemoteVehicleParse::parse(topic, payload);
     using Result = RemoteVehicleParse::Result;
@@ -49,8 +51,8 @@ void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::
     case Result::NotVehicleTopic:
         return;
     case Result::Malformed:
-        spdlog::warn("<{}> Failed to parse {} payload, topic: {}, error: {}", kClassName, parsed.kind, topic,
-                     parsed.error);
+        spdlog::warn("<{}> Failed to parse {} payload, topic: {}, error: {}", kClassName, parsed.kind,
+                     KovLogText::escaped(topic), KovLogText::escaped(parsed.error));
         return;
     case Result::TooLarge:
     case Result::OutOfRange:
@@ -58,7 +60,7 @@ void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::
         if (m_refusedTopics.size() < kMaxRefusedTopicsLogged && m_refusedTopics.insert(topic).second)
             spdlog::warn("<{}> Dropped {} payload, topic: {}, {} (further ones from this topic are dropped "
                          "without a line)",
-                         kClassName, parsed.kind, topic, parsed.error);
+                         kClassName, parsed.kind, KovLogText::escaped(topic), KovLogText::escaped(parsed.error));
         return;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "KovCore/mqtt/KovMqttClient.h"
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,8 +144,9 @@ OskServerConfig::OskServerConfig(const QString &configFilePath, QObject *parent)
     // The password never reaches the log; the broker URI might carry one in its user-info part.
     spdlog::info("<ServerConfig> backend: {}, mqtt broker: {}, mqtt user: {}, tile hosts: {} {} {} {} {}, "
                  "reachability host: {}",
-                 m_backendBaseUrl.toStdString(), KovMqttClient::uriForLog(m_mqttBrokerUri.toStdString()),
-                 m_mqttUserName.toStdString(), m_tileHosts.baiduSatellite.toStdString(),
+                 KovLogText::escaped(m_backendBaseUrl),
+                 KovLogText::escaped(KovMqttClient::uriForLog(m_mqttBrokerUri.toStdString())),
+                 KovLogText::escaped(m_mqttUserName), m_tileHosts.baiduSatellite.toStdString(),
                  m_tileHosts.baiduMap.toStdString(), m_tileHosts.baiduRoadOverlay.toStdString(),
                  m_tileHosts.amapSatellite.toStdString(), m_tileHosts.amapMap.toStdString(),
                  m_tileHosts.reachability.toStdString());

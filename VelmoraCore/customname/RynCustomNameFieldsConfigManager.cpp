@@ -9,6 +9,7 @@
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QSaveFile>
 
@@ -153,7 +154,7 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadRes
 OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDataFromFile(Table &table,
                                                                                          const QString &filePath)
 {
-    const std::string path = filePath.toStdString();
+    const std::string path = KovLogText::escaped(filePath); // for the log lines
     // Checked before reading, so a huge file picked by mistake is never read into memory, and a
     // pipe or device picked by mistake never stalls the window.
     const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(filePath, kMaxImportBytes);

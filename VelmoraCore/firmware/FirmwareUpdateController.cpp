@@ -11,6 +11,7 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +25,10 @@
 namespace {
 constexpr quint8 kMaxResendCount = 2;
 
+// For log lines: what it carries may come from outside.
 std::string text(const QString &value)
 {
-    return value.toStdString();
+    return KovLogText::escaped(value);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "KovCore/util/KovInputLimits.h"
 #include "VelmoraHttp/VelmoraHttp.h"
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -139,7 +140,7 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
         auto load = std::make_shared<NfzZoneManager::Load>(
             NfzZoneManager::loadJsonUtf8(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
         if (!load->ok) {
-            spdlog::warn("NfzSyncController: reply refused, cache kept: {}", load->error.toStdString());
+            spdlog::warn("NfzSyncController: reply refused, cache kept: {}", KovLogText::escaped(load->error));
             post([this, id, load] {
                 endWorker(id);
                 emitProgress(100, ProgressPhase::Failed);

@@ -21,6 +21,7 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/messages/RynProtoParamsProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QPointer>
 
@@ -38,9 +39,10 @@ quint16 readLengthOf(quint8 msgId)
     return RynProtoRegistry::replyLength(msgId, RynProtoRegistry::RequestForm::Read);
 }
 
+// For log lines: what it carries may come from outside.
 std::string text(const QString &value)
 {
-    return value.toStdString();
+    return KovLogText::escaped(value);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "VelmoraCore/route/RynMultiPointRouteConfig.h"
 #include "VelmoraCore/route/RynRouteJson.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -162,7 +163,7 @@ void RynFlightRouteDataItem::removeWayPoint(const std::shared_ptr<RynWayPointDat
     const int removedNumber = wp->number();
     for (auto it = m_wayPoints.begin(); it != m_wayPoints.end();) {
         if (!*it) {
-            spdlog::warn("there is a null wp in flight route<{}>", name().toStdString());
+            spdlog::warn("there is a null wp in flight route<{}>", KovLogText::escaped(name()));
             ++it;
             continue;
         }

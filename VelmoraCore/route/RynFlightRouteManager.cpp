@@ -8,6 +8,7 @@
 #include "VelmoraProtocol/messages/RynProtoMissionTypes.h"
 
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,7 +218,8 @@ void RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<Ryn
             continue;
         const QString path = routeFilePath(entry->id);
         if (path.isEmpty()) {
-            spdlog::warn("<FlightRouteMgr> route id {} is not a route id, nothing written", entry->id);
+            spdlog::warn("<FlightRouteMgr> route id {} is not a route id, nothing written",
+                         KovLogText::escaped(entry->id));
             continue;
         }
         const auto indexed = std::find(m_idIndex.begin(), m_idIndex.end(), entry->id);
@@ -268,8 +270,8 @@ bool RynFlightRouteManager::saveFlightRouteLocal(const std::shared_ptr<RynFlight
         return false;
     if (!RynFlightRouteAbstractConfig::isValidId(route->id())) {
         const QString fresh = RynFlightRouteAbstractConfig::createFreshId();
-        spdlog::warn("<FlightRouteMgr> route id \"{}\" is not a route id, route saved as {}", route->id().toStdString(),
-                     fresh.toStdString());
+        spdlog::warn("<FlightRouteMgr> route id \"{}\" is not a route id, route saved as {}",
+                     KovLogText::escaped(route->id()), fresh.toStdString());
         route->config()->setId(fresh);
     }
     auto entry = std::make_shared<RynFlightRouteDataExportInfo_t>();
@@ -294,7 +296,7 @@ bool RynFlightRouteManager::removeFlightRouteLocal(const std::shared_ptr<RynFlig
         return false;
     if (m_loadRunning) {
         spdlog::warn("<FlightRouteMgr> load thread already running, remove flight route failed, routeId:{}",
-                     route->id().toStdString());
+                     KovLogText::escaped(route->id()));
         return false;
     }
     auto entry = std::make_shared<RynFlightRouteDataExportInfo_t>();
@@ -503,7 +505,7 @@ void RynFlightRouteManager::runImportJob(QString dir)
     const nlohmann::json index = read == ReadResult::Ok ? parse(bytes) : nlohmann::json();
     if (!index.is_array()) {
         if (read == ReadResult::TooLarge)
-            spdlog::warn("<FlightRouteMgr> import refused, {} is larger than {} bytes", indexPath.toStdString(),
+            spdlog::warn("<FlightRouteMgr> import refused, {} is larger than {} bytes", KovLogText::escaped(indexPath),
                          kMaxIndexFileBytes);
         finishJob();
         lock.unlock();

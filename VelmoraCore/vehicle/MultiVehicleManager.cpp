@@ -19,6 +19,7 @@
 #include "VelmoraCore/settings/OskSettings.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -293,7 +294,8 @@ void MultiVehicleManager::addRemoteVehicle(const QString &vehicleCode)
     }
     const auto existing = findVehicleControllerByCode(vehicleCode);
     if (existing && existing->vehicleControllerType() == VehicleController::Remote) {
-        spdlog::info("<MultiVehicleMgr> remote vehicle already exists, vehicleCode: {}", vehicleCode.toStdString());
+        spdlog::info("<MultiVehicleMgr> remote vehicle already exists, vehicleCode: {}",
+                     KovLogText::escaped(vehicleCode));
         return;
     }
     const auto toolBox = m_toolBox.lock();
@@ -308,7 +310,7 @@ void MultiVehicleManager::addRemoteVehicle(const QString &vehicleCode)
     m_vehicleList.append(vehicle);
 
     setActiveVevhile(vehicle);
-    spdlog::info("<MultiVehicleMgr> remote vehicle added, vehicleCode: {}", vehicleCode.toStdString());
+    spdlog::info("<MultiVehicleMgr> remote vehicle added, vehicleCode: {}", KovLogText::escaped(vehicleCode));
     emit vehicleJoined(vehicle);
 }
 
@@ -397,7 +399,7 @@ void MultiVehicleManager::removeRemoteVehicle(const QString &vehicleCode)
     m_vehicleList.removeOne(target);
     if (wasActive)
         chooseNewActiveVehicle();
-    spdlog::info("<MultiVehicleMgr> remote vehicle removed, vehicleCode: {}", vehicleCode.toStdString());
+    spdlog::info("<MultiVehicleMgr> remote vehicle removed, vehicleCode: {}", KovLogText::escaped(vehicleCode));
 }
 
 void MultiVehicleManager::setTeleReqEnableByLinkManager(const std::shared_ptr<LinkManager> &linkManager, bool enable)

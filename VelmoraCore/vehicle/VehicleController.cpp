@@ -29,6 +29,7 @@
 #include "VelmoraCore/vehicle/RynLinkLossStats.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -862,7 +863,7 @@ void VehicleController::handleRemoteVehicleMessage(const std::shared_ptr<RemoteV
     m_remoteSilenceTimer->start();
     // The figures first, so views that come back with the vehicle show the new ones.
     if (!m_alive)
-        spdlog::info("<VehicleCtrler> remote vehicle {} reports again", m_vehicleCode.toStdString());
+        spdlog::info("<VehicleCtrler> remote vehicle {} reports again", KovLogText::escaped(m_vehicleCode));
     setAlive(true);
 }
 
@@ -879,7 +880,7 @@ void VehicleController::setRemoteLostAfterMs(int ms)
 void VehicleController::handleRemoteSilence()
 {
     spdlog::warn("<VehicleCtrler> remote vehicle {} sent nothing for {} ms, its data is lost",
-                 m_vehicleCode.toStdString(), m_remoteLostAfterMs);
+                 KovLogText::escaped(m_vehicleCode), m_remoteLostAfterMs);
     setAlive(false);
 }
 

@@ -4,6 +4,7 @@
 
 #include "KovCore/util/KovGeoUtils.h"
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -293,8 +294,9 @@ NfzZoneManager::Load NfzZoneManager::loadFile(const QString &path)
         // A folder, a FIFO or an oversized file fails as a file that cannot be opened; the
         // reason follows on a line of its own.
         load.error = trNfz("cannot open %1").arg(path);
-        spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
-        spdlog::warn("NfzZoneManager: {}: {}", path.toStdString(), KovInputLimits::readErrorString(file).toStdString());
+        spdlog::warn("NfzZoneManager: {}", KovLogText::escaped(load.error));
+        spdlog::warn("NfzZoneManager: {}: {}", KovLogText::escaped(path),
+                     KovInputLimits::readErrorString(file).toStdString());
         return load;
     }
     return loadJsonUtf8(file.data);
@@ -309,7 +311,7 @@ NfzZoneManager::Load NfzZoneManager::loadJsonUtf8(const QByteArray &bytes)
     }
     if (!KovInputLimits::jsonDepthWithin(bytes)) {
         load.error = trNfz("nfz json: nested deeper than %1 levels").arg(KovInputLimits::kMaxJsonDepth);
-        spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+        spdlog::warn("NfzZoneManager: {}", KovLogText::escaped(load.error));
         return load;
     }
     std::vector<NfzRecord> &records = load.records;
@@ -325,7 +327,7 @@ NfzZoneManager::Load NfzZoneManager::loadJsonUtf8(const QByteArray &bytes)
         }
         if (!list) {
             load.error = trNfz("nfz json: expected array or object.data");
-            spdlog::warn("NfzZoneManager: {}", load.error.toStdString());
+            spdlog::warn("NfzZoneManager: {}", KovLogText::escaped(load.error));
             return load;
         }
         records.reserve(list->size());
@@ -352,7 +354,7 @@ NfzZoneManager::Load NfzZoneManager::loadJsonUtf8(const QByteArray &bytes)
     } catch (const json::exception &e) {
         records.clear();
         load.error = QString::fromUtf8(e.what());
-        spdlog::warn("NfzZoneManager parse failed: {}", e.what());
+        spdlog::warn("NfzZoneManager parse failed: {}", KovLogText::escaped(e.what()));
         return load;
     }
     load.ok = true;

@@ -23,6 +23,7 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QDir>
 #include <QFrame>
@@ -51,9 +52,10 @@ QString chooseFile(const RynParamsManagerPanel::FileRequest &request)
     return OskWindowSeams::runFileDialog(request);
 }
 
+// For log lines: what it carries may come from outside.
 std::string text(const QString &value)
 {
-    return value.toStdString();
+    return KovLogText::escaped(value);
 }
 
 MultiVehicleManager *vehicleManager()

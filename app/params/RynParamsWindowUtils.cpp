@@ -6,6 +6,7 @@
 #include "VelmoraCore/params/RynParamsController.h"
 #include "VelmoraCore/vehicle/VehicleCmdResult.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <spdlog/spdlog.h>
 
@@ -14,7 +15,7 @@ bool checkLocalVehicleWithToast(const std::shared_ptr<VehicleController> &vehicl
     if (vehicle && vehicle->vehicleControllerType() == VehicleController::Local)
         return true;
     spdlog::info("<Params> vehicle {} is not a local vehicle, not commanded",
-                 vehicle ? vehicle->vehicleCode().toStdString() : std::string());
+                 vehicle ? KovLogText::escaped(vehicle->vehicleCode()) : std::string());
     KovToast::showText(oskRetMessage(VehicleCmdResult::Refused, prefix));
     return false;
 }

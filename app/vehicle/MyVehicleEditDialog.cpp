@@ -11,6 +11,7 @@
 #include "VelmoraCore/cloud/MyVehicleController.h"
 #include "VelmoraCore/cloud/VehicleDataItem.h"
 #include "VelmoraHttp/VelmoraHttpReqs.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -160,8 +161,8 @@ bool MyVehicleEditDialog::submitAddVehicle()
     if (!readLocalId(localId)) {
         return false;
     }
-    spdlog::info("add vehicle: vehicleCode={}, name={}, vehicleLocalId={}", code.toStdString(), name.toStdString(),
-                 localId.value_or(0));
+    spdlog::info("add vehicle: vehicleCode={}, name={}, vehicleLocalId={}", KovLogText::escaped(code),
+                 KovLogText::escaped(name), localId.value_or(0));
     AddUserVehicleReq request;
     request.vehicleCode = code.toStdString();
     request.vehicleLocalId = localId;
@@ -185,8 +186,8 @@ bool MyVehicleEditDialog::submitUpdateVehicle()
     if (!readLocalId(localId)) {
         return false;
     }
-    spdlog::info("update vehicle: vehicleCode={}, name={}, vehicleLocalId={}", code.toStdString(),
-                 name.toStdString(), localId.value_or(0));
+    spdlog::info("update vehicle: vehicleCode={}, name={}, vehicleLocalId={}", KovLogText::escaped(code),
+                 KovLogText::escaped(name), localId.value_or(0));
     if (m_vehicleCtrler) {
         m_vehicleCtrler->updateVehicle(code, name, localId);
     }

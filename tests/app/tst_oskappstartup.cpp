@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -274,14 +275,18 @@ void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
 void TestOskAppStartup::signalQuitsThroughTheRelease_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM (logout, shutdown)") << int(SIGTERM);
-    QTest::newRow("SIGINT (terminal)") << int(SIGINT);
-    QTest::newRow("SIGHUP (session gone)") << int(SIGHUP);
+    QTest::addColumn<int>("followingSignal"); // sent a millisecond later, while the release runs; 0: none
+    QTest::newRow("SIGTERM (shutdown)") << int(SIGTERM) << 0;
+    QTest::newRow("SIGINT (terminal)") << int(SIGINT) << 0;
+    QTest::newRow("SIGHUP (session gone)") << int(SIGHUP) << 0;
+    QTest::newRow("SIGTERM then SIGHUP (logout)") << int(SIGTERM) << int(SIGHUP);
+    QTest::newRow("SIGHUP then SIGTERM") << int(SIGHUP) << int(SIGTERM);
 }
 
 void TestOskAppStartup::signalQuitsThroughTheRelease()
 {
     QFETCH(int, signalNumber);
+    QFETCH(int, followingSignal);
     constexpr quint8 kVehicleId = 7;
     // Not a whole number of the recorder's batches of five: two rows are still in the open batch.
     constexpr int kRows = 7;
@@ -319,6 +324,11 @@ void TestOskAppStartup::signalQuitsThroughTheRelease()
                               1000 + kRows, 20000);
 
     QCOMPARE(::kill(pid_t(station.pid()), signalNumber), 0);
+    if (followingSignal) {
+        // The gap a logout leaves between its two signals; the second lands in the release.
+        QThread::usleep(1000);
+        QCOMPARE(::kill(pid_t(station.pid()), followingSignal), 0);
+    }
     QVERIFY(station.process().waitForFinished(kStartTimeoutMs));
     QCOMPARE(station.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.process().exitCode(), 0);

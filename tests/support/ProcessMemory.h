@@ -22,6 +22,13 @@ constexpr qint64 kAllocatorSlackBytes = 96 * 1024 * 1024;
 #else
 constexpr qint64 kAllocatorSlackBytes = 0;
 #endif
+// The most freed memory the sanitizer's quarantine holds at once (its default size): what a test
+// that frees a great deal while it runs may see resident on top of the live memory.
+#ifdef PROCESS_MEMORY_ASAN
+constexpr qint64 kAllocatorQuarantineBytes = 256 * 1024 * 1024;
+#else
+constexpr qint64 kAllocatorQuarantineBytes = 0;
+#endif
 
 qint64 residentBytes();      // VmRSS; -1 when it cannot be read
 qint64 peakResidentBytes();  // VmHWM since the start or the last resetPeak; -1 when it cannot be read

@@ -1,5 +1,9 @@
 #include "KovCore/server/KovTcpServer.h"
 
+#include "tests/support/LogCapture.h"
+#include "tests/support/StalledTcpClient.h"
+
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -62,6 +66,8 @@ private slots:
     void backlogLimit_data();
     void backlogLimit();
     void stalledReaderIsSwept();
+    void allBacklogsTogetherAreCapped();
+    void connectCloseLoopLogsAFewLines();
     void destroyWithClientsConnected();
 };
 
@@ -341,6 +347,99 @@ void TestKovTcpServer::stalledReaderIsSwept()
     QTRY_COMPARE_WITH_TIMEOUT(reader.received.size(), sent, kWaitMs);
     QCOMPARE(reader.disconnects, 0);
     QCOMPARE(server.clientCount(), 1);
+}
+
+void TestKovTcpServer::allBacklogsTogetherAreCapped()
+{
+    constexpr qint64 kTotal = 2 * 1024 * 1024;
+    const QByteArray chunk(256 * 1024, 'x');
+
+    KovTcpServer server;
+    server.setMaxPendingBytesPerClient(64 * 1024 * 1024); // far above what this test sends
+    server.setMaxPendingBytesTotal(kTotal);
+    QVERIFY(startListening(server, 0));
+    QSignalSpy connected(&server, &KovTcpServer::clientConnected);
+    QSignalSpy disconnected(&server, &KovTcpServer::clientDisconnected);
+
+    TestClient reader;
+    QVERIFY(reader.connectTo(server.serverPort()));
+    StalledTcpClient stalled[3];
+    for (StalledTcpClient &client : stalled)
+        QVERIFY(client.connectTo(server.serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 4, kWaitMs);
+
+    // Each stalled client alone stays far within its own limit; together they pass the total.
+    qint64 sent = 0;
+    for (int round = 0; round < 40 && disconnected.count() < 3; ++round) {
+        server.broadcastData(chunk);
+        sent += chunk.size();
+        QVERIFY(QTest::qWaitFor([&] { return reader.received.size() >= sent; }, kWaitMs));
+    }
+    QCOMPARE(disconnected.count(), 3);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(idAt(disconnected, row) != quint64(1));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.received.size(), sent, kWaitMs);
+    QCOMPARE(reader.disconnects, 0);
+    QCOMPARE(server.clientCount(), 1);
+}
+
+void TestKovTcpServer::connectCloseLoopLogsAFewLines()
+{
+    constexpr int kLoops = 200;
+    LogCapture capture;
+    auto server = std::make_unique<KovTcpServer>();
+    QVERIFY(startListening(*server, 2));
+    QSignalSpy connected(server.get(), &KovTcpServer::clientConnected);
+    QSignalSpy disconnected(server.get(), &KovTcpServer::clientDisconnected);
+
+    TestClient holder;
+    QVERIFY(holder.connectTo(server->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, kWaitMs);
+    // Waits on the signal itself: a loop of polls would take most of a minute.
+    const auto reach = [](QSignalSpy &spy, int count) {
+        while (spy.count() < count) {
+            if (!spy.wait(kWaitMs))
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < kLoops; ++i) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server->serverPort());
+        QVERIFY(client.waitForConnected(kWaitMs));
+        QVERIFY(reach(connected, 2 + i));
+        client.abort();
+        QVERIFY(reach(disconnected, 1 + i));
+    }
+    // With the server full, every further client is refused.
+    TestClient second;
+    QVERIFY(second.connectTo(server->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), kLoops + 2, kWaitMs);
+    for (int i = 0; i < kLoops; ++i) {
+        QTcpSocket refused;
+        QSignalSpy gone(&refused, &QTcpSocket::disconnected);
+        refused.connectToHost(QHostAddress::LocalHost, server->serverPort());
+        QVERIFY(refused.waitForConnected(kWaitMs));
+        QVERIFY(reach(gone, 1));
+    }
+
+    // The first of each kind is written at once, the rest wait for their summary.
+    QCOMPARE(capture.count("KovTcpServer client connected"), 1);
+    QCOMPARE(capture.count("KovTcpServer client disconnected"), 1);
+    QCOMPARE(capture.count("KovTcpServer rejecting client"), 1);
+
+    server.reset(); // the two held clients go too; what was counted is written
+    const auto summarised = [&](const char *piece) {
+        const QStringList lines = capture.matching(QString::fromLatin1(piece));
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral(R"(\((\d+) lines like this from 127\.0\.0\.1 in \d+ s\)$)"))
+                .match(lines.value(1));
+        return lines.size() == 2 && match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    QCOMPARE(summarised("KovTcpServer client connected"), kLoops + 1);
+    QCOMPARE(summarised("KovTcpServer client disconnected"), kLoops + 1);
+    QCOMPARE(summarised("KovTcpServer rejecting client"), kLoops - 1);
+    QVERIFY2(capture.count("KovTcpServer") <= 8, qPrintable(capture.texts().join(QLatin1Char('\n'))));
 }
 
 void TestKovTcpServer::destroyWithClientsConnected()

@@ -4,8 +4,12 @@
 #include "KovCore/util/KovIntEqualComparator.h"
 #include "KovCore/util/KovIntRangeComparator.h"
 #include "KovCore/util/KovLogLevel.h"
+#include "KovCore/util/KovLogTally.h"
+#include "KovCore/util/KovLogText.h"
 #include "KovCore/util/KovMonitorValueLevel.h"
 #include "KovCore/util/KovObfuscate.h"
+
+#include "tests/support/LogCapture.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -40,6 +44,10 @@ private slots:
     void jsonDepthWithin();
     void readRegularFileRefuses();
     void bodyForLogCuts();
+    void logTextEscaped_data();
+    void logTextEscaped();
+    void logTallySumsUpPerPeer();
+    void logTallyCrowdSharesOneTally();
 };
 
 void TestKovUtil::createUuidForms()
@@ -289,6 +297,83 @@ void TestKovUtil::bodyForLogCuts()
     const QByteArray logged = KovInputLimits::bodyForLog(QByteArray(100000, 'a'));
     QVERIFY(logged.size() < 4200);
     QVERIFY(logged.endsWith("[100000 bytes in all]"));
+}
+
+void TestKovUtil::logTextEscaped_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("printable ASCII stays") << QByteArray("AB-12 code: x_y") << QByteArray("AB-12 code: x_y");
+    QTest::newRow("Chinese stays") << QByteArray("航线 1") << QByteArray("航线 1");
+    QTest::newRow("NUL, colour and line break") << QByteArray("A\0B\x1b[31mC\r\nD", 12)
+                                                << QByteArray("A\\x00B\\x1b[31mC\\r\\nD");
+    QTest::newRow("tab and DEL") << QByteArray("a\tb\x7f") << QByteArray("a\\tb\\x7f");
+    QTest::newRow("backslash doubled, so escapes read back") << QByteArray("a\\x00") << QByteArray("a\\\\x00");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("a\xff\xc3(") << QByteArray("a\\xff\\xc3(");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\\xc0\\xaf");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xed\\xa0\\x80");
+    QTest::newRow("C1 control") << QByteArray("a\xc2\x85" "b") << QByteArray("a\\u0085b");
+    QTest::newRow("right-to-left override") << QByteArray("a\xe2\x80\xae" "b") << QByteArray("a\\u202eb");
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << QByteArray("a\\u2028b");
+    QTest::newRow("emoji stays") << QByteArray("\xf0\x9f\x9a\x81") << QByteArray("\xf0\x9f\x9a\x81");
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xe8\x88") << QByteArray("a\\xe8\\x88");
+}
+
+void TestKovUtil::logTextEscaped()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, logged);
+    QCOMPARE(QByteArray::fromStdString(KovLogText::escaped(text)), logged);
+    // Text that came in as a QString is escaped alike (bytes that were not UTF-8 arrive replaced).
+    if (QString::fromUtf8(text).toUtf8() == text)
+        QCOMPARE(QByteArray::fromStdString(KovLogText::escaped(QString::fromUtf8(text))), logged);
+}
+
+void TestKovUtil::logTallySumsUpPerPeer()
+{
+    constexpr int kIntervalMs = 300;
+    LogCapture capture;
+    KovLogTally tally;
+    tally.setIntervalMs(kIntervalMs);
+    for (int i = 1; i <= 5; ++i)
+        tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.1"), "refused #" + std::to_string(i));
+    tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.2"), "refused other");
+    tally.note(KovLogInfo, "accepted", QStringLiteral("10.0.0.1"), "accepted #1");
+    // The first of each kind and peer at once, at its own level.
+    QCOMPARE(capture.texts(), (QStringList{"refused #1", "refused other", "accepted #1"}));
+    QCOMPARE(capture.count("accepted #1", spdlog::level::info), 1);
+
+    // At the interval's end the held-back lines of the one busy tally are summed up in one.
+    QTRY_COMPARE_WITH_TIMEOUT(capture.texts().size(), 4, 10 * kIntervalMs);
+    QCOMPARE(capture.texts().last(), QStringLiteral("refused #5 (4 lines like this from 10.0.0.1 in 1 s)"));
+    QCOMPARE(capture.count("refused #5", spdlog::level::warn), 1);
+
+    // After a whole quiet interval a peer's next line is written at once again. Nothing signals
+    // the quiet, so the test waits it out.
+    QTest::qWait(2 * kIntervalMs);
+    capture.clear();
+    tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.1"), "refused again");
+    QCOMPARE(capture.texts(), QStringList{"refused again"});
+    // What is still held back is written by a flush, as when the tally goes.
+    tally.note(KovLogWarning, "refused", QStringLiteral("10.0.0.1"), "refused last");
+    QCOMPARE(capture.texts().size(), 1);
+    tally.flush();
+    QCOMPARE(capture.texts().size(), 2);
+    QVERIFY(capture.texts().last().startsWith(QStringLiteral("refused last (1 lines like this from 10.0.0.1")));
+}
+
+void TestKovUtil::logTallyCrowdSharesOneTally()
+{
+    LogCapture capture;
+    {
+        KovLogTally tally;
+        for (int i = 0; i < 3 * KovLogTally::kMaxPeers; ++i)
+            tally.note(KovLogWarning, "refused", QStringLiteral("peer %1").arg(i), "refused " + std::to_string(i));
+        QCOMPARE(capture.texts().size(), KovLogTally::kMaxPeers + 1);
+    }
+    QCOMPARE(capture.texts().size(), KovLogTally::kMaxPeers + 2);
+    QVERIFY(capture.texts().last().contains(
+        QStringLiteral("(%1 lines like this from other peers").arg(2 * KovLogTally::kMaxPeers - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestKovUtil)

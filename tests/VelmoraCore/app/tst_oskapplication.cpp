@@ -7,10 +7,17 @@
 #include "KovCore/task/KovMainThreadExecEvent.h"
 
 #include "tests/support/HeadlessStation.h"
+#include "tests/support/SimVehicle.h"
+#include "tests/support/TestNet.h"
+#include "tests/VelmoraCore/cli/CliTestClient.h"
 
+#include "VelmoraProtocol/registry/RynProtoRegistry.h"
+
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -32,6 +39,8 @@ private slots:
     void developerModeAnnouncesChangesOnly();
     void headlessProgramQuitsInOrder_data();
     void headlessProgramQuitsInOrder();
+    void secondSignalDoesNotCutTheRelease_data();
+    void secondSignalDoesNotCutTheRelease();
 };
 
 void TestOskApplication::identity()
@@ -112,6 +121,97 @@ void TestOskApplication::headlessProgramQuitsInOrder()
         at = next;
     }
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("config/Tamr/Velmora.conf"))));
+}
+
+void TestOskApplication::secondSignalDoesNotCutTheRelease_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("SIGTERM then SIGHUP (logout)") << int(SIGTERM) << int(SIGHUP);
+    QTest::newRow("SIGTERM then SIGTERM") << int(SIGTERM) << int(SIGTERM);
+    QTest::newRow("SIGHUP then SIGTERM") << int(SIGHUP) << int(SIGTERM);
+}
+
+void TestOskApplication::secondSignalDoesNotCutTheRelease()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    constexpr quint8 kVehicleId = 7;
+    // Not a whole number of the recorder's batches of five: two rows are still in the open batch.
+    constexpr int kRows = 7;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime); // a CLI endpoint of this run's own
+
+    QProcess station;
+    station.setProcessEnvironment(env);
+    station.setProgram(QStringLiteral(VELMORA_HEADLESS_STATION));
+    station.setArguments({QStringLiteral("--settings-dir"), dir.filePath(QStringLiteral("config")),
+                          QStringLiteral("--cache-dir"), dir.filePath(QStringLiteral("cache")),
+                          QStringLiteral("--backend-url"), QStringLiteral("http://127.0.0.1:9")});
+    station.start();
+    QVERIFY(station.waitForStarted(kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return station.peek(4096).contains("velmora-headless-station ready"); }, kWaitMs));
+
+    const QString endpoint = runtime + QStringLiteral("/TamrVelmora_CliIpc_v1");
+    const quint16 port = TestNet::freeUdpPort();
+    const nlohmann::json connect = {
+        {"apiVersion", "1"},
+        {"method", "connection.connect"},
+        {"params", {{"type", "udp"}, {"sendPort", port}, {"recvPort", port}, {"broadcastAddr", "127.0.0.1"}}}};
+    QVERIFY(CliTestClient::call(endpoint, connect).value("ok", false));
+    SimVehicle sim(kVehicleId);
+    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, port), qPrintable(sim.errorString()));
+    sim.setHeartbeatIntervalMs(200);
+    const nlohmann::json snapshot = {{"apiVersion", "1"}, {"method", "telemetry.snapshot"}, {"params", nlohmann::json::object()}};
+    const auto flightTime = [&] {
+        const nlohmann::json reply = CliTestClient::call(endpoint, snapshot);
+        const auto *time = reply.is_object() ? &reply : nullptr;
+        for (const char *key : {"data", "flightStatus", "currentFlightTime"}) {
+            if (!time || !time->is_object() || !time->contains(key))
+                return -1;
+            time = &time->at(key);
+        }
+        return time->is_number_integer() ? time->get<int>() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(flightTime() >= 0, 20000);
+    for (int i = 1; i <= kRows; ++i) {
+        sim.telemetryState().currentFlightTime = 1000 + i;
+        sim.sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(flightTime(), 1000 + kRows, 20000);
+
+    QCOMPARE(::kill(pid_t(station.processId()), first), 0);
+    // The gap a logout leaves between its two signals; the second lands in the release.
+    QThread::usleep(1000);
+    QCOMPARE(::kill(pid_t(station.processId()), second), 0);
+    QVERIFY(station.waitForFinished(kWaitMs));
+    const QByteArray log = station.readAllStandardError();
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(station.exitCode() == 0, log.right(3000).constData());
+    qsizetype at = -1;
+    for (const QByteArray &line : {QByteArray("<app> signal ") + QByteArray::number(first) + " received, quitting",
+                                   QByteArray("<app> begin release all"), QByteArray("<app> end release all"),
+                                   QByteArray("<main> exit, code: 0")}) {
+        const qsizetype next = log.indexOf(line, at + 1);
+        QVERIFY2(next > at, line.constData());
+        at = next;
+    }
+
+    // Every row received is in the flight data file, the open batch included.
+    const QDir flightData(home + QStringLiteral("/Documents/TamrOsk Files/flightData"));
+    const QStringList files = flightData.entryList({QStringLiteral("Flight_7_*.xlsx")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(flightData.filePath(files.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 1 + kRows + 1); // title, rows, and the empty rest after the last line feed
 }
 
 VELMORA_HEADLESS_STATION_MAIN(TestOskApplication)

@@ -68,6 +68,8 @@ private slots:
     void requestDeadlineCountsFromTheFirstByte();
     void clientsPastTheLimitAreRefused();
     void bytesPastTheLimitAreRefused();
+    void repeatedRefusalsAreSummedUp_data();
+    void repeatedRefusalsAreSummedUp();
     void handlerExceptionBecomesErrorReply_data();
     void handlerExceptionBecomesErrorReply();
     void oversizedReplyClosesWithoutReply();
@@ -407,7 +409,10 @@ void TestVelmoraCliIpcServer::clientsPastTheLimitAreRefused()
     QTRY_COMPARE(CliTestClient::call(m_endpoint, {{"method", "system.ping"}}).value("ok", false), true);
 
     m_server->stop();
-    QCOMPARE(log.count("<cli-ipc> 2 more connections refused since the last such line", spdlog::level::warn), 1);
+    QCOMPARE(log.count("<cli-ipc> client limit reached (32 clients), connection refused (2 lines like this from local "
+                       "clients in ",
+                       spdlog::level::warn),
+             1);
 }
 
 void TestVelmoraCliIpcServer::bytesPastTheLimitAreRefused()
@@ -450,6 +455,41 @@ void TestVelmoraCliIpcServer::bytesPastTheLimitAreRefused()
         QCOMPARE(client->reply().at("data"), json({{"pong", true}}));
     }
     QTRY_COMPARE(m_server->bufferedBytes(), 0);
+}
+
+void TestVelmoraCliIpcServer::repeatedRefusalsAreSummedUp_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("level");
+    QTest::newRow("oversized length prefix") << cliPrefix(0xFFFFFFFFu) << "<cli-ipc> frame too large: 4294967295 bytes"
+                                             << int(spdlog::level::warn);
+    QTest::newRow("bytes that are no JSON") << cliFrame("{\"method\":") << "<cli-ipc> JSON parse error: "
+                                            << int(spdlog::level::debug);
+}
+
+void TestVelmoraCliIpcServer::repeatedRefusalsAreSummedUp()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    QFETCH(int, level);
+    constexpr int kRequests = 200;
+    LogCapture log;
+    for (int i = 0; i < kRequests; ++i) {
+        CliTestClient client(m_endpoint);
+        QVERIFY(client.waitConnected());
+        client.send(bytes);
+        QVERIFY(client.waitReply());
+        QCOMPARE(client.reply().at("code"), "InvalidArgs");
+    }
+    QCOMPARE(log.count(line), 1);
+    // The stop writes what was held back: one line with the count of the others.
+    m_server->stop();
+    const QStringList lines = log.matching(line);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.last().contains(QStringLiteral("(%1 lines like this from local clients in ").arg(kRequests - 1)),
+             qPrintable(lines.last()));
+    QCOMPARE(log.count(line, spdlog::level::level_enum(level)), 2);
 }
 
 void TestVelmoraCliIpcServer::handlerExceptionBecomesErrorReply_data()

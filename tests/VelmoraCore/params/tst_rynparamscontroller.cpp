@@ -149,6 +149,7 @@ private slots:
     void initTestCase();
 
     void aliveVehicleHasEverySetAndItsCodeRead();
+    void codeWithControlCharactersIsLoggedEscaped();
     void writeCarriesScaledValuesAndReadsBack();
     void writeOutcomes_data();
     void writeOutcomes();
@@ -506,6 +507,25 @@ std::unique_ptr<TestRynParamsController::Backend> TestRynParamsController::makeB
     backend->login = std::make_shared<OskLoginManager>(backend->toolBox->http(), backend->dir.path());
     backend->toolBox->initWith(backend->login);
     return backend;
+}
+
+void TestRynParamsController::codeWithControlCharactersIsLoggedEscaped()
+{
+    Fixture f;
+    QVERIFY(f.ready());
+    const QByteArray code("VLM\0\x1b[31mA\r\nB-000001", 20);
+    f.store->setReadPayload(RynProtoMsgId::VehicleCode, code);
+    QSignalSpy read(f.params.get(), &RynParamsController::vehicleCodeReadResp);
+    LogCapture log;
+    f.params->readVehicleCode();
+    QVERIFY(read.wait(kWait));
+    QCOMPARE(read.first().first().toInt(), int(VehicleCmdResult::Ok));
+
+    // One line, whole, with every control character written out; the code itself stays as sent.
+    QCOMPARE(log.matching(QStringLiteral("vehicleCode=")),
+             QStringList{QStringLiteral("<Params> handle read vehicleCode, "
+                                        "vehicleCode=VLM\\x00\\x1b[31mA\\r\\nB-000001")});
+    QCOMPARE(f.params->vehicleCode(), QString::fromUtf8(code));
 }
 
 void TestRynParamsController::codeIsActivatedForALoggedInUser()

@@ -1,5 +1,7 @@
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/StalledTcpClient.h"
 #include "tests/support/TestNet.h"
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
@@ -115,6 +117,7 @@ private slots:
     void busyPortReportedAndRetried();
     void clientLimit();
     void twoVehiclesOnOneLinkInArrivalOrder();
+    void idleClientsShareOneMemoryBound();
 
 private:
     quint16 m_port = 0;
@@ -367,6 +370,47 @@ void TestTelemetryTcpForwardService::twoVehiclesOnOneLinkInArrivalOrder()
     };
     QTRY_COMPARE_WITH_TIMEOUT(client.received, expected(), kWaitMs);
     QVERIFY(std::any_of(cut.cbegin(), cut.cend(), [](const QByteArray &frame) { return frame.at(5) == 0; }));
+}
+
+void TestTelemetryTcpForwardService::idleClientsShareOneMemoryBound()
+{
+    constexpr int kClients = 99;
+    constexpr qint64 kMiB = 1024 * 1024;
+    // Past the 10 MiB each client may hold on its own, so every idle client is dropped in the end.
+    constexpr qint64 kSentPerClient = 16 * kMiB;
+    configure(true, m_port, 100);
+    Forwarder forwarder;
+    TelemetryTcpForwardService &service = forwarder.service;
+    QVERIFY(applyAndWait(service, m_port));
+    LogCapture capture;
+    std::vector<std::unique_ptr<StalledTcpClient>> idle;
+    for (int i = 0; i < kClients; ++i) {
+        idle.push_back(std::make_unique<StalledTcpClient>());
+        QVERIFY(idle.back()->connectTo(m_port));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), kClients, kWaitMs);
+
+    QByteArray batch;
+    for (int i = 0; i < 64; ++i)
+        batch += toStation(0x2F, 7, QByteArray(1024, char(i)));
+    const qint64 before = ProcessMemory::residentBytes();
+    QVERIFY(before > 0);
+    QVERIFY(ProcessMemory::resetPeak());
+    for (qint64 sent = 0; sent < kSentPerClient && service.clientCount() > 0; sent += batch.size()) {
+        forwarder.processer.handleSerialLinkData(batch, nullptr);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 0, kWaitMs);
+
+    const qint64 peak = ProcessMemory::peakResidentBytes() - before;
+    const qint64 kept = ProcessMemory::residentBytes() - before;
+    qInfo("peak %lld MiB over the start, %lld MiB still held", peak / kMiB, kept / kMiB);
+    // Every dropped backlog is freed while the others still grow.
+    const qint64 slack = ProcessMemory::kAllocatorSlackBytes + ProcessMemory::kAllocatorQuarantineBytes;
+    QVERIFY2(peak < 96 * kMiB + slack, qPrintable(QString::number(peak / kMiB)));
+    QVERIFY2(kept < 32 * kMiB + slack, qPrintable(QString::number(kept / kMiB)));
+    // One line for the first client dropped from each peer, the rest summed up.
+    QCOMPARE(capture.count("KovTcpServer kicking slow client"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryTcpForwardService)

@@ -1,5 +1,5 @@
 // velmora-headless-station: the station's start sequence without the main window. It runs until
-// SIGTERM or SIGINT, or until its standard input closes, and then quits through the same release
+// SIGTERM, SIGINT or SIGHUP, or until its standard input closes, and then quits through the same release
 // sequence as the GUI program.
 //
 //   velmora-headless-station --settings-dir /tmp/st/config --backend-url http://127.0.0.1:8080
@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     {
         OskApplication app(argc, argv);
         spdlog::info("<main> run mode: headless");
-        if (!app.quitOnSignals({SIGTERM, SIGINT}))
+        if (!app.quitOnSignals({SIGTERM, SIGINT, SIGHUP}))
             return 1;
         app.init();
         std::unique_ptr<QSocketNotifier> stdinNotifier;
