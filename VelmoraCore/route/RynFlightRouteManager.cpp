@@ -536,9 +536,10 @@ void RynFlightRouteManager::runImportJob(QString dir)
             if (const size_t count = wayPointCount(value); count > size_t(kRynProtoMaxWayPointCount))
                 spdlog::warn("<FlightRouteMgr> import: {} not imported, it holds {} waypoints, more than the {} an "
                              "upload can carry",
-                             file.toStdString(), count, kRynProtoMaxWayPointCount);
+                             KovLogText::escaped(file), count, kRynProtoMaxWayPointCount);
             else
-                spdlog::warn("<FlightRouteMgr> import: {} not imported: {}", file.toStdString(), refusal.toStdString());
+                spdlog::warn("<FlightRouteMgr> import: {} not imported: {}", KovLogText::escaped(file),
+                             refusal.toStdString());
             emit flightRouteRefused(routeLabel(value, file), refusal);
         } else if (value.is_object() && writeAtomically(target, bytes)) {
             if (std::find(m_idIndex.begin(), m_idIndex.end(), id) == m_idIndex.end())
@@ -546,7 +547,7 @@ void RynFlightRouteManager::runImportJob(QString dir)
             ++imported;
         } else {
             // The store's own file of that id, if any, stays as it was.
-            spdlog::warn("<FlightRouteMgr> import: {} not imported ({})", QFileInfo(source).fileName().toStdString(),
+            spdlog::warn("<FlightRouteMgr> import: {} not imported ({})", KovLogText::escaped(QFileInfo(source).fileName()),
                          result == ReadResult::TooLarge ? "too large"
                          : result == ReadResult::Ok     ? "no route"
                                                         : "can not be read");

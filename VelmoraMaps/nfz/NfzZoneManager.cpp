@@ -258,7 +258,7 @@ void NfzZoneManager::reloadFromFileInBackground(const QString &path)
     // The handler dies with the store; the worker only touches its own copies.
     connect(worker, &QThread::finished, this, [this, path, generation, load] {
         if (generation != m_loadGeneration) {
-            spdlog::info("NfzZoneManager: background load of {} superseded by a later load", path.toStdString());
+            spdlog::info("NfzZoneManager: background load of {} superseded by a later load", KovLogText::escaped(path));
             emit reloadFinished(false);
             return;
         }
@@ -342,7 +342,7 @@ NfzZoneManager::Load NfzZoneManager::loadJsonUtf8(const QByteArray &bytes)
                 load.outOfRange = true;
                 load.error = raw.id ? trNfz("第%1个禁飞区(id %2)的%3").arg(index + 1).arg(*raw.id).arg(problem)
                                     : trNfz("第%1个禁飞区的%2").arg(index + 1).arg(problem);
-                spdlog::warn("NfzZoneManager: zone document refused: {}", load.error.toStdString());
+                spdlog::warn("NfzZoneManager: zone document refused: {}", KovLogText::escaped(load.error));
                 return load;
             }
             // Zones without an id still need one of their own to be picked and uploaded.
