@@ -6,6 +6,7 @@
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 #include "VelmoraCore/cli/VelmoraCliServiceContext.h"
 #include "VelmoraCore/params/RynParamsController.h"
+#include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
@@ -105,7 +106,17 @@ json handleConnectionConnect(const VelmoraCliServiceContext &context, const json
         return rejected(kNoAppCtrler);
     if (!params)
         return makeInvalidArgsResponse("Missing params object for connection.connect");
-    const QString refusal = ctrl->connectToLinkFromCliParams(*params);
+    QString refusal = OskAppController::cliLinkParamsRefusal(*params);
+    if (!refusal.isEmpty())
+        return makeInvalidArgsResponse(refusal.toStdString());
+    // A link that opens is kept as the one to offer next time. Saving it afterwards cannot change
+    // this reply, so the store is saved now: a file that cannot take it refuses the connect, with
+    // the link left as it is.
+    OskSettings *settings = OskSettings::getInstance();
+    if (!settings->sync())
+        return rejected("Settings cannot be saved to " + settings->storeFilePath().toStdString() + ": "
+                        + settings->lastSaveError().toStdString() + "; the link was not changed");
+    refusal = ctrl->connectToLinkFromCliParams(*params);
     if (!refusal.isEmpty())
         return makeInvalidArgsResponse(refusal.toStdString());
     json result = json::object();

@@ -313,9 +313,9 @@ OskSettings::OskSettings(QObject *parent)
     : QObject(parent)
     , m_settings(openUserStore(this, m_scratch))
 {
+    const QString organization = QString::fromLatin1(kOrganization);
+    m_storePath = userStorePath(organization, QString::fromLatin1(kApplication));
     if (!m_scratch) {
-        const QString organization = QString::fromLatin1(kOrganization);
-        m_storePath = userStorePath(organization, QString::fromLatin1(kApplication));
         makeOwnerOnly(m_storePath);
         // What the organisation's file and the system's files hold shows where the user's file has
         // nothing, as Qt's own fallbacks do. They are read once, here, and never written.

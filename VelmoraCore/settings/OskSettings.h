@@ -54,6 +54,8 @@ public:
     // file cannot be written; lastSaveError() then says why.
     bool sync();
     QString lastSaveError() const { return m_lastSaveError; }
+    // Where the store file is (or would be, for a scratch store).
+    QString storeFilePath() const { return m_storePath; }
     bool isScratchStore() const { return m_scratch; }
 
     QString getSubPathInAppCache(const QString &subPath, bool create = false) const;
@@ -139,7 +141,7 @@ private:
     void applyPending(QSettings &store) const;
 
     bool m_scratch = false;
-    QString m_storePath;               // the user's store file; empty for a scratch store
+    QString m_storePath;               // the user's store file, never written for a scratch store
     QSettings *m_settings = nullptr;   // Qt child: a private copy of the store, what the run reads
     QList<QSettings *> m_fallbacks;    // Qt children, read-only
     QList<Change> m_pending;           // made since the last save that succeeded

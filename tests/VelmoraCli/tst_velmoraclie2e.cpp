@@ -10,6 +10,7 @@
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using nlohmann::json;
 
@@ -117,6 +119,8 @@ private slots:
     void paramsReadThenWrite();
     void secondStationKeepsTheEndpoint();
     void disconnectDropsTheVehicle();
+    void connectRefusedWhileSettingsCannotBeSaved_data();
+    void connectRefusedWhileSettingsCannotBeSaved();
     void slowClientsCannotHoldTheStation();
 
 private:
@@ -648,6 +652,84 @@ void TestVelmoraCliE2e::disconnectDropsTheVehicle()
     QCOMPARE(cli({"control", "send", "--action", "land"}, 1).line, kNoVehicle);
     // Nothing connected: a second disconnect is harmless.
     QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
+}
+
+void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a device") << "device link";
+    QTest::newRow("a file over the cap") << "oversized";
+}
+
+// The settings file replaced while the station runs: the connect that would save the link is
+// answered at once and refused, the thing at the path is left as it is, the log says why, and the
+// station keeps answering.
+void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
+{
+    QFETCH(QString, replacement);
+    const QDir root(m_root.path());
+    const QString path = root.filePath("station/config/Tamr/Velmora.conf");
+    QVERIFY(QFileInfo(path).isFile());
+    const QString saved = path + ".kept";
+    QVERIFY(QFile::rename(path, saved));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(path);
+        QFile::rename(saved, path);
+    });
+    // A null device of the test's own (the test runs as root): a station that writes through the
+    // link replaces it, not the system's.
+    QString device = root.filePath("null-device");
+    QFile::remove(device);
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        device = QStringLiteral("/dev/null");
+    QByteArray oversized;
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (replacement == "fifo") {
+        QVERIFY(FifoWatchdog::make(path));
+        watchdog = std::make_unique<FifoWatchdog>(path);
+    } else if (replacement == "device link") {
+        QVERIFY(QFile::link(device, path));
+    } else {
+        oversized = "[General]\n" + QByteArray(2 * 1024 * 1024, '#');
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(oversized), qint64(oversized.size()));
+    }
+    const QByteArray reason = replacement == "oversized" ? "holds more than 1048576 bytes" : "not a regular file";
+
+    QElapsedTimer answered;
+    answered.start();
+    const CliRun refused = cli({"connection", "connect", "--type", "udp", "--send-port", "65535", "--recv-port",
+                                QString::number(TestNet::freeUdpPort())},
+                               1);
+    const qint64 elapsed = answered.elapsed();
+    qInfo("connect refused after %lld ms", elapsed);
+    QCOMPARE(refused.line, errorLine("CommandRejected", "Settings cannot be saved to " + path.toUtf8() + ": " + reason
+                                                            + "; the link was not changed"));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (watchdog) {
+        QVERIFY(!watchdog->fired());
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (oversized.isEmpty()) {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
+    } else {
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(in.readAll() == oversized);
+    }
+    QFile log(root.filePath("station.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray stationLog = log.readAll();
+    QVERIFY2(stationLog.contains("[error] <OskSettings> settings not saved to " + path.toUtf8() + ": " + reason),
+             stationLog.right(2000).constData());
+    QCOMPARE(cli({"connection", "status"}, 0).reply.at("data").at("connected"), false);
+    QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
 }
 
 void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()

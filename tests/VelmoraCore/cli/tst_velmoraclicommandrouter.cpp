@@ -16,9 +16,14 @@
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 
+#include "tests/support/FifoWatchdog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SimParamStore.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using nlohmann::json;
 
@@ -82,6 +87,8 @@ private slots:
     void remoteVehicleIsNotCommanded();
     void connectRefusals_data();
     void connectRefusals();
+    void connectRefusedWhileSettingsCannotBeSaved_data();
+    void connectRefusedWhileSettingsCannotBeSaved();
     void connectStatusDisconnect();
 
 private:
@@ -602,6 +609,67 @@ void TestVelmoraCliCommandRouter::connectRefusals()
     QCOMPARE(outcome(call(request("connection.connect", params))), expected);
     // Nothing was opened or made active.
     QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
+}
+
+void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("the store replaced by a FIFO") << true;
+    // A full disk fails the same write calls as the file size limit used here.
+    QTest::newRow("a write the system refuses") << false;
+}
+
+// A link that opens is saved as the last one; a connect whose settings cannot be saved is refused
+// at once, with the link left alone, rather than answered OK for a value that is never stored.
+void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved()
+{
+    QFETCH(bool, fifo);
+    OskAppController ctrl(nullptr);
+    m_context = VelmoraCliServiceContext::overAppController(&ctrl);
+    OskSettings *settings = OskSettings::getInstance();
+    const QString path = settings->storeFilePath();
+    QVERIFY(settings->sync());
+    const json params = {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", TestNet::freeUdpPort()}};
+
+    std::unique_ptr<FifoWatchdog> watchdog;
+    rlimit previous {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        watchdog.reset();
+        if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
+            QFile::remove(path);
+        settings->removeValue(QStringLiteral("pad"));
+        settings->sync();
+    });
+    if (fifo) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(FifoWatchdog::make(path));
+        watchdog = std::make_unique<FifoWatchdog>(path);
+    } else {
+        settings->setValue(QStringLiteral("pad/value"), QString(48 * 1024, QLatin1Char('x')));
+        QVERIFY(settings->sync());
+        rlimit small = previous;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    const QString reply = outcome(call(request("connection.connect", params)));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    const QString refusal = QStringLiteral("CommandRejected Settings cannot be saved to %1: ").arg(path);
+    QVERIFY2(reply.startsWith(refusal) && reply.endsWith(QLatin1String("; the link was not changed")),
+             qPrintable(reply));
+    if (fifo) {
+        QCOMPARE(reply, refusal + QStringLiteral("not a regular file; the link was not changed"));
+        QVERIFY(!watchdog->fired());
+    }
+    QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
+    QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: ").arg(path), spdlog::level::err), 1);
 }
 
 void TestVelmoraCliCommandRouter::connectStatusDisconnect()
