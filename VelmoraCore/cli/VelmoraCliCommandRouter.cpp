@@ -420,21 +420,7 @@ json handleControlCommand(const VelmoraCliServiceContext &context, const json *p
         if (auto rangeError = VelmoraCliFields::validateReturnHomeArgs(lat, lon, alt))
             return *rangeError;
         const quint64 requestId = VelmoraCliFields::nextRequestId();
-        vehicle->returnHome(lat, lon, static_cast<float>(alt));
-        return commandAccepted(requestId, action);
-    }
-    if (action == "idleMotorStart") {
-        // The motors spin up: only for a vehicle standing disarmed on the ground.
-        if (vehicle->reportsArmedOrFlying())
-            return rejected("Target vehicle reports armed or in flight; idle motor detection is a ground-only "
-                            "command");
-        qint64 percent = 0;
-        if (!readInt64Field(*params, "percent", &percent, &error))
-            return makeInvalidArgsResponse(error);
-        if (percent < 0 || percent > 20)
-            return makeInvalidArgsResponse("percent must be in 0..20");
-        const quint64 requestId = VelmoraCliFields::nextRequestId();
-        vehicle->startIdleMotorDetection(static_cast<unsigned char>(percent));
+        vehicle->returnHome(lat, lon, alt);
         return commandAccepted(requestId, action);
     }
     void (VehicleController::*simple)() = nullptr;
@@ -444,10 +430,8 @@ json handleControlCommand(const VelmoraCliServiceContext &context, const json *p
         simple = &VehicleController::resume;
     else if (action == "land")
         simple = &VehicleController::land;
-    else if (action == "idleMotorStop")
-        simple = &VehicleController::stopIdleMotorDetection;
     if (!simple)
-        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
+        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
     const quint64 requestId = VelmoraCliFields::nextRequestId();
     (vehicle.get()->*simple)();
     return commandAccepted(requestId, action);

@@ -68,7 +68,7 @@ QByteArray returnHomePayload(double lat, double lon, double alt)
     RynProtoReturnParams_t params;
     params.lat = lat;
     params.lon = lon;
-    params.height = double(float(alt));
+    params.height = alt;
     _RynPFrame_t frame;
     RynProtoCtrlCmdProcesser::packReturnPFrame(frame, kVehicleId, 1, params);
     return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
@@ -112,7 +112,7 @@ private slots:
     void controlRefusedWhileNotAlive();
     void queriesOfAliveVehicle();
     void controlCommandsReachTheVehicle();
-    void idleMotorCheckOnlyOnTheGround();
+    void motorCheckIsNoCliAction();
     void controlValuesRefused_data();
     void controlValuesRefused();
     void numbersReadTheSameInEveryLocale();
@@ -295,6 +295,9 @@ void TestVelmoraCliE2e::refusedWithoutVehicle_data()
     QTest::newRow("params read") << QStringList{"params", "read", "--group", "pos"};
     QTest::newRow("params write") << QStringList{"params", "write", "--group", "basic"};
     QTest::newRow("control land") << QStringList{"control", "send", "--action", "land"};
+    // A help word as an option's value is that value, sent as such, not a request for the usage.
+    QTest::newRow("control land for vehicle code -h")
+        << QStringList{"control", "send", "--action", "land", "--vehicle-code", "-h"};
 }
 
 void TestVelmoraCliE2e::refusedWithoutVehicle()
@@ -459,48 +462,39 @@ void TestVelmoraCliE2e::controlCommandsReachTheVehicle()
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::Land) > 0, kConditionWaitMs);
     QCOMPARE(m_sim->receivedFrames(RynProtoMsgId::Land).first()->len, quint16(0));
 
-    const CliRun home = control({"--action", "returnHome", "--lat", "30.5", "--lon", "114.25", "--alt", "-12.5"});
-    QCOMPARE(home.exitCode, 0);
-    QCOMPARE(home.reply.at("data").at("action"), "returnHome");
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
-    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first()),
-             returnHomePayload(30.5, 114.25, -12.5));
+    // The altitude goes in whole decimetres as typed: in single precision 0.7 and 3276.7 lie just
+    // below themselves and lost a decimetre.
+    const struct
+    {
+        const char *text;
+        qint16 decimetres;
+    } altitudes[] = {{"-12.5", -125}, {"0.7", 7}, {"3276.7", 32767}};
+    for (const auto &alt : altitudes) {
+        m_sim->clearReceived();
+        const CliRun home = control({"--action", "returnHome", "--lat", "30.5", "--lon", "114.25", "--alt", alt.text});
+        QCOMPARE(home.exitCode, 0);
+        QCOMPARE(home.reply.at("data").at("action"), "returnHome");
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
+        const QByteArray payload = payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first());
+        QCOMPARE(payload, returnHomePayload(30.5, 114.25, QByteArray(alt.text).toDouble()));
+        QCOMPARE(qFromLittleEndian<qint16>(payload.constData() + 8), alt.decimetres);
+    }
 }
 
-void TestVelmoraCliE2e::idleMotorCheckOnlyOnTheGround()
+// The motor check asks the operator to confirm the vehicle stands on the ground, which no script
+// can: the CLI has no such action, and nothing of one reaches the vehicle.
+void TestVelmoraCliE2e::motorCheckIsNoCliAction()
 {
     QVERIFY(m_sim);
     m_sim->clearReceived();
-    const auto reports = [](int armed, int flightState) {
-        return [armed, flightState](const json &data) {
-            return data.at("flightStatus").value("armedState", -1) == armed
-                && data.at("flightStatus").value("flightState", -1) == flightState;
-        };
-    };
-    // The simulated vehicle reports itself armed and climbing.
-    cliUntil({"telemetry", "snapshot"}, reports(1, 1));
-    const CliRun refused = control({"--action", "idleMotorStart", "--percent", "10"});
-    QCOMPARE(refused.line, errorLine("CommandRejected", "Target vehicle reports armed or in flight; idle motor "
-                                                        "detection is a ground-only command"));
-    QCOMPARE(refused.exitCode, 1);
-    // Stopping a check is never refused; frames leave in order, so once it has arrived nothing of
-    // the refused start is still on its way.
-    QCOMPARE(control({"--action", "idleMotorStop"}).exitCode, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect) > 0, kConditionWaitMs);
-    QCOMPARE(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 1);
-    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::IdleMotorDetect).first()), QByteArray(2, '\0'));
-
-    // Disarmed on the ground, the check starts.
-    constexpr quint8 kArmedBit = 0x20;
-    m_sim->telemetryState().flightState = 0;
-    m_sim->telemetryState().stateByte = quint8(SimTelemetryState().stateByte & ~kArmedBit);
-    cliUntil({"telemetry", "snapshot"}, reports(0, 0));
-    QCOMPARE(control({"--action", "idleMotorStart", "--percent", "12"}).exitCode, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 2, kConditionWaitMs);
-    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::IdleMotorDetect).last()), QByteArray("\x0c\x11", 2));
-    QCOMPARE(control({"--action", "idleMotorStart", "--percent", "21"}).line,
-             errorLine("InvalidArgs", "percent must be in 0..20"));
-    m_sim->telemetryState() = SimTelemetryState();
+    QCOMPARE(cli({"control", "send", "--action", "idleMotorStart", "--percent", "10"}, 1).line,
+             errorLine("InvalidArgs", "Unexpected arguments for control send"));
+    const QByteArray unsupported = "Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)";
+    QCOMPARE(control({"--action", "idleMotorStart"}).line, errorLine("CommandRejected", unsupported));
+    QCOMPARE(control({"--action", "idleMotorStop"}).line, errorLine("CommandRejected", unsupported));
+    QCOMPARE(control({"--action", "land"}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::Land) > 0, kConditionWaitMs);
+    QCOMPARE(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 0);
 }
 
 void TestVelmoraCliE2e::controlValuesRefused_data()

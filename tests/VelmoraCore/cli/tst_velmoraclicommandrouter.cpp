@@ -442,7 +442,7 @@ void TestVelmoraCliCommandRouter::controlCommandsReachTheVehicle()
     RynProtoReturnParams_t expected;
     expected.lat = 30.5;
     expected.lon = 114.25;
-    expected.height = double(float(-3276.8));
+    expected.height = -3276.8;
     _RynPFrame_t packed;
     RynProtoCtrlCmdProcesser::packReturnPFrame(packed, kVehicleB, 1, expected);
     QCOMPARE(payloadBytes(m_simB->receivedFrames(RynProtoMsgId::ReturnHome).first()), payloadOf(packed));
@@ -470,9 +470,13 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
     QTest::newRow("no params") << json() << "InvalidArgs Missing params object";
     QTest::newRow("no action") << json{{"alt", 1}} << "InvalidArgs Missing required field: action";
     QTest::newRow("action a number") << json{{"action", 1}} << "InvalidArgs Field must be a string: action";
-    QTest::newRow("unknown action")
-        << json{{"action", "fly"}}
-        << "CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)";
+    const QString unsupported =
+        QStringLiteral("CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
+    QTest::newRow("unknown action") << json{{"action", "fly"}} << unsupported;
+    // The motor check asks the operator to confirm the vehicle stands on the ground: no script
+    // can, so it is no action of the CLI.
+    QTest::newRow("motor check start") << json{{"action", "idleMotorStart"}, {"percent", 10}} << unsupported;
+    QTest::newRow("motor check stop") << json{{"action", "idleMotorStop"}} << unsupported;
     QTest::newRow("takeoff alt 0") << json{{"action", "takeoff"}, {"alt", 0}} << ok;
     QTest::newRow("takeoff alt 65535, vel 255") << json{{"action", "takeoff"}, {"alt", 65535}, {"vel", 255}} << ok;
     QTest::newRow("takeoff alt 65536") << json{{"action", "takeoff"}, {"alt", 65536}}
@@ -520,7 +524,7 @@ void TestVelmoraCliCommandRouter::controlArguments()
     QTRY_COMPARE_WITH_TIMEOUT(m_simA->receivedCount(RynProtoMsgId::Land), 1, 10000);
     int commands = 0;
     for (quint8 msgId : {RynProtoMsgId::TakeOff, RynProtoMsgId::Suspend, RynProtoMsgId::Resume, RynProtoMsgId::Land,
-                         RynProtoMsgId::ReturnHome})
+                         RynProtoMsgId::ReturnHome, RynProtoMsgId::IdleMotorDetect})
         commands += m_simA->receivedCount(msgId);
     QCOMPARE(commands, expected == "ok" ? 2 : 1);
 }
