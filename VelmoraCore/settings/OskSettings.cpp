@@ -122,10 +122,17 @@ bool userStoreFilesUsable(const QString &organization, const QString &applicatio
     return true;
 }
 
-// Where the private copies of the stores live: a folder only this user can enter, gone with the run.
+// Where the private copies of the stores live: a folder only this user can enter, gone with the
+// run. The store holds the broker password, so the copies go to the user's runtime folder, which
+// the system clears at logout, rather than to a temporary folder a crash would leave them in.
 QString privateFolder()
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder([] {
+        QString parent = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (parent.isEmpty())
+            parent = QDir::tempPath();
+        return parent + QStringLiteral("/velmora-settings-XXXXXX");
+    }());
     return folder.isValid() ? folder.path() : QString();
 }
 
