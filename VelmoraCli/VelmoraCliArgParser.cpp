@@ -14,11 +14,28 @@ using json = nlohmann::json;
 
 // What the station accepts; it checks them itself, the client names them in its texts.
 constexpr const char kParamsGroups[] = "basic, stab, pos, res, fixedStab, fixedPos";
-constexpr const char kControlActions[] = "takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop";
+constexpr const char kControlActions[] = "takeoff, returnHome, suspend, resume, land";
 
 bool isHelpWord(const std::string &arg)
 {
     return arg == "--help" || arg == "-h";
+}
+
+// Help is asked for by "help" as the first word, or by a help option standing on its own. A help
+// word right after another option is that option's value (every other option takes one): a
+// vehicle code "-h" is a vehicle code, and printing the usage instead would tell a script that the
+// command succeeded.
+bool helpAskedFor(const ArgList &args)
+{
+    if (!args.empty() && args.front() == "help")
+        return true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (isHelpWord(args[i]))
+            return true;
+        if (args[i].rfind("--", 0) == 0)
+            ++i;
+    }
+    return false;
 }
 
 bool isBlank(const std::string &text)
@@ -265,14 +282,6 @@ bool parseControlSend(ArgList &args, const CommandRow &row, VelmoraCliParseResul
                 return false;
             params["vel"] = vel;
         }
-    } else if (action == "idleMotorStart") {
-        std::string percentText;
-        if (!takeOption(args, "--percent", percentText) || isBlank(percentText))
-            return fail(result, "idleMotorStart requires --percent <0-20>");
-        std::int64_t percent = 0;
-        if (!parseInt64Option(percentText, percent, result.errorMessage, "--percent"))
-            return false;
-        params["percent"] = percent;
     } else if (action == "returnHome") {
         std::string latText, lonText, altText;
         const bool haveLat = takeOption(args, "--lat", latText);
@@ -369,7 +378,7 @@ VelmoraCliParseResult VelmoraCliArgParser::parse(int argc, const char *const *ar
     }
 
     // Asked for before anything else is looked at, so a user who is unsure of the rest gets it.
-    if (!args.empty() && (args.front() == "help" || std::any_of(args.begin(), args.end(), isHelpWord))) {
+    if (helpAskedFor(args)) {
         result.helpRequested = true;
         return result;
     }
@@ -441,9 +450,6 @@ const std::string &VelmoraCliArgParser::usageText()
         "  control send --action returnHome --lat <-90..90> --lon <-180..180>\n"
         "               --alt <-3276.8..3276.7> [<target>]\n"
         "  control send --action suspend|resume|land [<target>]\n"
-        "  control send --action idleMotorStart --percent <0-20> [<target>]\n"
-        "               (refused while the vehicle reports armed or in flight)\n"
-        "  control send --action idleMotorStop [<target>]\n"
         "\n"
         "Values:\n"
         "  <target>   --vehicle-code <code> and/or --vehicle-id <id>; the active vehicle when absent\n"
@@ -451,7 +457,6 @@ const std::string &VelmoraCliArgParser::usageText()
         "  <action>   " + kControlActions + "\n"
         "  --alt      take-off height in metres; return altitude in metres\n"
         "  --vel      take-off speed in metres per second (default 3)\n"
-        "  --percent  idle motor throttle in percent\n"
         "  --lat/lon  degrees, with a decimal point\n"
         "\n"
         "Options:\n"

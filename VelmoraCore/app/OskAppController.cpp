@@ -268,52 +268,75 @@ void OskAppController::connectToLink(const std::shared_ptr<KovLinkAbstractConfig
     }
 }
 
-QString OskAppController::connectToLinkFromCliParams(const nlohmann::json &params)
+namespace {
+// The link configuration a CLI request asks for; none, with the reason, when it is refused.
+std::shared_ptr<KovLinkAbstractConfig> cliLinkConfig(const nlohmann::json &params, QString *refusal)
 {
+    const auto refuse = [refusal](const QString &text) {
+        *refusal = text;
+        return std::shared_ptr<KovLinkAbstractConfig>();
+    };
     if (!params.is_object())
-        return QStringLiteral("params must be a JSON object");
+        return refuse(QStringLiteral("params must be a JSON object"));
     const auto typeIt = params.find("type");
     if (typeIt == params.end() || !typeIt->is_string())
-        return QStringLiteral("Missing required field: type (\"serial\" or \"udp\")");
+        return refuse(QStringLiteral("Missing required field: type (\"serial\" or \"udp\")"));
     const std::string type = typeIt->get<std::string>();
 
     if (type == "serial") {
         const auto portIt = params.find("port");
         if (portIt == params.end() || !portIt->is_string())
-            return QStringLiteral("serial connect requires string field: port");
+            return refuse(QStringLiteral("serial connect requires string field: port"));
         const QString port = QString::fromStdString(portIt->get<std::string>());
         if (port.trimmed().isEmpty())
-            return QStringLiteral("serial port name must not be empty");
+            return refuse(QStringLiteral("serial port name must not be empty"));
         const auto baudrate = integerField(params, "baudrate");
         if (!baudrate)
-            return QStringLiteral("serial connect requires integer field: baudrate");
+            return refuse(QStringLiteral("serial connect requires integer field: baudrate"));
         if (*baudrate <= 0 || *baudrate > std::numeric_limits<qint32>::max())
-            return QStringLiteral("baudrate must be a positive integer");
+            return refuse(QStringLiteral("baudrate must be a positive integer"));
         auto config = std::make_shared<KovSerialPortLinkConfig>();
         config->setPortName(port);
         config->setBaudrate(int(*baudrate));
-        connectToLink(config, QString());
-        return {};
+        return config;
     }
     if (type == "udp") {
         const auto sendPort = integerField(params, "sendPort");
         if (!sendPort)
-            return QStringLiteral("udp connect requires integer field: sendPort");
+            return refuse(QStringLiteral("udp connect requires integer field: sendPort"));
         const auto recvPort = integerField(params, "recvPort");
         if (!recvPort)
-            return QStringLiteral("udp connect requires integer field: recvPort");
+            return refuse(QStringLiteral("udp connect requires integer field: recvPort"));
         if (!isPort(*sendPort))
-            return QStringLiteral("sendPort must be in range 1-65535");
+            return refuse(QStringLiteral("sendPort must be in range 1-65535"));
         if (!isPort(*recvPort))
-            return QStringLiteral("recvPort must be in range 1-65535");
+            return refuse(QStringLiteral("recvPort must be in range 1-65535"));
         auto config = std::make_shared<KovUdpSocketLinkConfig>(quint16(*sendPort), quint16(*recvPort));
         const auto broadcastIt = params.find("broadcastAddr");
         if (broadcastIt != params.end() && broadcastIt->is_string())
             config->setBroadcastAddress(QString::fromStdString(broadcastIt->get<std::string>()));
-        connectToLink(config, QString());
-        return {};
+        return config;
     }
-    return QStringLiteral("Unsupported link type: only \"serial\" and \"udp\" are supported");
+    return refuse(QStringLiteral("Unsupported link type: only \"serial\" and \"udp\" are supported"));
+}
+
+} // namespace
+
+QString OskAppController::cliLinkParamsRefusal(const nlohmann::json &params)
+{
+    QString refusal;
+    cliLinkConfig(params, &refusal);
+    return refusal;
+}
+
+QString OskAppController::connectToLinkFromCliParams(const nlohmann::json &params)
+{
+    QString refusal;
+    const std::shared_ptr<KovLinkAbstractConfig> config = cliLinkConfig(params, &refusal);
+    if (!config)
+        return refusal;
+    connectToLink(config, QString());
+    return {};
 }
 
 void OskAppController::disconnectFromActiveLinkMgr()

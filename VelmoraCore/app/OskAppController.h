@@ -81,6 +81,8 @@ public:
     void connectToLink(const std::shared_ptr<KovLinkAbstractConfig> &config, const QString &mapKey);
     // Empty when the connect was started, else the reason the parameters were refused.
     QString connectToLinkFromCliParams(const nlohmann::json &params);
+    // The reason connectToLinkFromCliParams would refuse the parameters, without connecting.
+    static QString cliLinkParamsRefusal(const nlohmann::json &params);
     void disconnectFromActiveLinkMgr();
     bool isConnected() const;
     nlohmann::json oskCliConnectionStatusData() const;

@@ -6,6 +6,7 @@
 #include "VelmoraCore/cli/VelmoraCliProtocol.h"
 #include "VelmoraCore/cli/VelmoraCliServiceContext.h"
 #include "VelmoraCore/params/RynParamsController.h"
+#include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
@@ -105,7 +106,17 @@ json handleConnectionConnect(const VelmoraCliServiceContext &context, const json
         return rejected(kNoAppCtrler);
     if (!params)
         return makeInvalidArgsResponse("Missing params object for connection.connect");
-    const QString refusal = ctrl->connectToLinkFromCliParams(*params);
+    QString refusal = OskAppController::cliLinkParamsRefusal(*params);
+    if (!refusal.isEmpty())
+        return makeInvalidArgsResponse(refusal.toStdString());
+    // A link that opens is kept as the one to offer next time. Saving it afterwards cannot change
+    // this reply, so the store is saved now: a file that cannot take it refuses the connect, with
+    // the link left as it is.
+    OskSettings *settings = OskSettings::getInstance();
+    if (!settings->sync())
+        return rejected("Settings cannot be saved to " + settings->storeFilePath().toStdString() + ": "
+                        + settings->lastSaveError().toStdString() + "; the link was not changed");
+    refusal = ctrl->connectToLinkFromCliParams(*params);
     if (!refusal.isEmpty())
         return makeInvalidArgsResponse(refusal.toStdString());
     json result = json::object();
@@ -415,21 +426,7 @@ json handleControlCommand(const VelmoraCliServiceContext &context, const json *p
         if (auto rangeError = VelmoraCliFields::validateReturnHomeArgs(lat, lon, alt))
             return *rangeError;
         const quint64 requestId = VelmoraCliFields::nextRequestId();
-        vehicle->returnHome(lat, lon, static_cast<float>(alt));
-        return commandAccepted(requestId, action);
-    }
-    if (action == "idleMotorStart") {
-        // The motors spin up: only for a vehicle standing disarmed on the ground.
-        if (vehicle->reportsArmedOrFlying())
-            return rejected("Target vehicle reports armed or in flight; idle motor detection is a ground-only "
-                            "command");
-        qint64 percent = 0;
-        if (!readInt64Field(*params, "percent", &percent, &error))
-            return makeInvalidArgsResponse(error);
-        if (percent < 0 || percent > 20)
-            return makeInvalidArgsResponse("percent must be in 0..20");
-        const quint64 requestId = VelmoraCliFields::nextRequestId();
-        vehicle->startIdleMotorDetection(static_cast<unsigned char>(percent));
+        vehicle->returnHome(lat, lon, alt);
         return commandAccepted(requestId, action);
     }
     void (VehicleController::*simple)() = nullptr;
@@ -439,10 +436,8 @@ json handleControlCommand(const VelmoraCliServiceContext &context, const json *p
         simple = &VehicleController::resume;
     else if (action == "land")
         simple = &VehicleController::land;
-    else if (action == "idleMotorStop")
-        simple = &VehicleController::stopIdleMotorDetection;
     if (!simple)
-        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
+        return rejected("Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
     const quint64 requestId = VelmoraCliFields::nextRequestId();
     (vehicle.get()->*simple)();
     return commandAccepted(requestId, action);

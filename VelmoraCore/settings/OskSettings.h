@@ -6,10 +6,13 @@
 #include "VelmoraCore/settings/TelemetryTcpForwardFormat.h"
 #include "KovCore/util/KovInputLimits.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 class QSettings;
 
@@ -19,6 +22,11 @@ class QSettings;
 //
 // A store file that is no regular file or larger than kMaxStoreFileBytes is left alone: the run
 // uses the defaults in a scratch store and saves nothing, and says so.
+//
+// Changes are saved soon after they are made, merged into what the file holds by then, and only
+// into a regular file within the cap: whatever the path holds once the station runs, nothing else
+// is opened, replaced or written through. A change that could not be saved stays in use and is
+// saved with the next one; sync() says whether everything is on disk.
 //
 // Used from the GUI thread; no lock. Change signals come from the thread that calls the setter.
 class VELMORACORE_EXPORT OskSettings : public QObject
@@ -41,9 +49,13 @@ public:
     QVariant getValue(const QString &key, const QVariant &defaultValue = QVariant()) const;
     void setValue(const QString &key, const QVariant &value);
     void removeValue(const QString &key);
-    // Flushes the store; true when the settings location can be written. False while the run uses
-    // a scratch store: what was set then is lost at exit.
+    // Writes the store now; true when it was written, which also proves the location writable.
+    // False while the run uses a scratch store (what was set then is lost at exit) or when the
+    // file cannot be written; lastSaveError() then says why.
     bool sync();
+    QString lastSaveError() const { return m_lastSaveError; }
+    // Where the store file is (or would be, for a scratch store).
+    QString storeFilePath() const { return m_storePath; }
     bool isScratchStore() const { return m_scratch; }
 
     QString getSubPathInAppCache(const QString &subPath, bool create = false) const;
@@ -114,10 +126,27 @@ protected:
     explicit OskSettings(QObject *parent = nullptr);
 
 private:
+    struct Change
+    {
+        QString key;
+        std::optional<QVariant> value; // none: removed
+    };
+
+    template <class T>
+    bool storeIfChanged(const QString &key, T &held, const T &value);
+    void storeTimeoutMs(const QString &key, int timeoutMs);
     int readTimeoutMs(const QString &key, int fallbackMs) const;
+    void scheduleSave();
+    bool save();
+    void applyPending(QSettings &store) const;
 
     bool m_scratch = false;
-    QSettings *m_settings = nullptr;   // Qt child
+    QString m_storePath;               // the user's store file, never written for a scratch store
+    QSettings *m_settings = nullptr;   // Qt child: a private copy of the store, what the run reads
+    QList<QSettings *> m_fallbacks;    // Qt children, read-only
+    QList<Change> m_pending;           // made since the last save that succeeded
+    bool m_saveQueued = false;
+    QString m_lastSaveError;
     const QStringList m_validStyles{QString(), QStringLiteral("dark")};
 
     bool m_initialized = false;

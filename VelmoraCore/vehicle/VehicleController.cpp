@@ -520,7 +520,7 @@ void VehicleController::land()
     sendCommand(RynProtoMsgId::Land, -1, &RynProtoCtrlCmdProcesser::packLandPFrame);
 }
 
-void VehicleController::returnHome(double latitude, double longitude, float altitude)
+void VehicleController::returnHome(double latitude, double longitude, double altitude)
 {
     RynProtoReturnParams_t params;
     params.lat = latitude;

@@ -154,7 +154,7 @@ public:
     void suspend();
     void resume();
     void land();
-    void returnHome(double latitude, double longitude, float altitude);
+    void returnHome(double latitude, double longitude, double altitude);
     void runMission();
     void startFormationFlight();
     void cancelFormationFlight();

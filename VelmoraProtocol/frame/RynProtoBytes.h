@@ -7,8 +7,10 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace rynproto {
@@ -64,8 +66,15 @@ inline void put32(std::vector<uint8_t> &out, uint64_t v)
 // A real number scaled and cut toward zero into a wire integer of [minimum, maximum]. False when
 // the value is not finite or its integer part falls outside the range: a command must not go out
 // carrying a wrapped, different number.
+//
+// A decimal times its scale lands a few units in the last place beside the whole number it
+// stands for (0.29 x 100 is 28.999999999999996, 26.2803281 x 10^7 is 262803280.99999997); such a
+// product is that whole number, so a value goes out as it was typed and only finer digits are cut.
 inline bool truncatedFits(double scaled, int64_t minimum, int64_t maximum, int64_t *out)
 {
+    const double whole = std::round(scaled);
+    if (std::fabs(scaled - whole) <= std::fabs(whole) * 8 * std::numeric_limits<double>::epsilon())
+        scaled = whole;
     // NaN fails both comparisons.
     if (!(scaled > static_cast<double>(minimum) - 1.0 && scaled < static_cast<double>(maximum) + 1.0))
         return false;

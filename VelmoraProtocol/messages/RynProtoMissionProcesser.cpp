@@ -3,7 +3,9 @@
 #include "VelmoraProtocol/frame/RynProtoBytes.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 using namespace rynproto;
 
@@ -15,6 +17,19 @@ template <class T>
 bool fits(double scaled, int64_t *out)
 {
     return truncatedFits(scaled, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), out);
+}
+
+// A single-precision field holds the value that was typed or read to about seven digits, and its
+// shortest decimal form is that value: 0.29f is 0.28999999165..., which cut to hundredths went out
+// as 28, and a waypoint read from the vehicle went back changed.
+double asTyped(float value)
+{
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);
+    double typed = value;
+    if (written.ec == std::errc())
+        std::from_chars(text, written.ptr, typed);
+    return typed;
 }
 
 } // namespace
@@ -43,8 +58,8 @@ uint16_t RynProtoMissionProcesser::packWayPointDataFrame(_RynPFrame_t &frame, ui
 {
     int64_t lon = 0, lat = 0, height = 0, speed = 0, radius = 0, heading = 0;
     if (!fits<int32_t>(wp.lon * 1e7, &lon) || !fits<int32_t>(wp.lat * 1e7, &lat)
-        || !fits<int32_t>(wp.height * 100.0, &height) || !fits<uint16_t>(wp.speed * 100.0, &speed)
-        || !fits<uint16_t>(wp.radius * 100.0, &radius) || !fits<int16_t>(wp.heading * 10.0, &heading))
+        || !fits<int32_t>(wp.height * 100.0, &height) || !fits<uint16_t>(asTyped(wp.speed) * 100.0, &speed)
+        || !fits<uint16_t>(asTyped(wp.radius) * 100.0, &radius) || !fits<int16_t>(asTyped(wp.heading) * 10.0, &heading))
         return 0;
 
     std::vector<uint8_t> payload;

@@ -33,9 +33,11 @@ double RynReturnDialog::longitude() const
     return fieldValue(m_longitudeEdit).value_or(0.0);
 }
 
-float RynReturnDialog::altitude() const
+// Kept in double precision: in single precision 3276.7 is 3276.69995, which the vehicle's
+// decimetres truncate to 3276.6.
+double RynReturnDialog::altitude() const
 {
-    return static_cast<float>(fieldValue(m_altitudeEdit).value_or(0.0));
+    return fieldValue(m_altitudeEdit).value_or(0.0);
 }
 
 bool RynReturnDialog::checkValues()

@@ -16,7 +16,7 @@ public:
     // 0 while the field holds no value the command can carry.
     double latitude() const;
     double longitude() const;
-    float altitude() const;
+    double altitude() const;
 
     KovUnitLineEdit *latitudeEdit() const { return m_latitudeEdit; }
     KovUnitLineEdit *longitudeEdit() const { return m_longitudeEdit; }

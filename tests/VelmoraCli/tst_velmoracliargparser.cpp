@@ -201,12 +201,15 @@ void TestVelmoraCliArgParser::parse_data()
        R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":-15.0,"lat":30.5,"lon":0.25}})");
     ok("non-finite numbers pass", returnHome + QStringList{"--lat", "nan", "--lon", "-Infinity", "--alt", "INF"},
        R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":null,"lat":null,"lon":null}})");
-    ok("idle motor start", {"control", "send", "--action", "idleMotorStart", "--percent", "12"},
-       R"({"apiVersion":"1","method":"control.command","params":{"action":"idleMotorStart","percent":12}})");
-    ok("idle motor stop", {"control", "send", "--action", "idleMotorStop"},
-       R"({"apiVersion":"1","method":"control.command","params":{"action":"idleMotorStop"}})");
-    bad("idle motor start without percent", {"control", "send", "--action", "idleMotorStart"},
-        "idleMotorStart requires --percent <0-20>");
+    // The motor check is no flight command: the client knows no option of it, the station no action.
+    bad("motor check throttle is no option", {"control", "send", "--action", "idleMotorStart", "--percent", "12"},
+        "Unexpected arguments for control send");
+    ok("help word as the vehicle code", {"control", "send", "--action", "land", "--vehicle-code", "-h"},
+       R"({"apiVersion":"1","method":"control.command","params":{"action":"land","vehicleCode":"-h"}})");
+    ok("help option as the group", {"params", "read", "--group", "--help"},
+       R"({"apiVersion":"1","method":"params.read","params":{"group":"--help"}})");
+    bad("help word as the time limit", {"system", "ping", "--timeout-ms", "-h"},
+        "--timeout-ms must be a base-10 integer with no extra characters");
     bad("takeoff without alt", {"control", "send", "--action", "takeoff"}, "takeoff requires --alt <meters>");
     bad("takeoff blank alt", {"control", "send", "--action", "takeoff", "--alt", " "}, "takeoff requires --alt <meters>");
     bad("takeoff alt word", {"control", "send", "--action", "takeoff", "--alt", "high"},
@@ -218,8 +221,8 @@ void TestVelmoraCliArgParser::parse_data()
     bad("takeoff empty vel", {"control", "send", "--action", "takeoff", "--alt", "5", "--vel", ""},
         "--vel value must not be empty");
     bad("land takes no alt", {"control", "send", "--action", "land", "--alt", "5"}, "Unexpected arguments for control send");
-    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
-    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)");
+    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
+    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
     bad("id checked before the action's options", {"control", "send", "--action", "takeoff", "--vehicle-id", "x"},
         "--vehicle-id must be a base-10 integer with no extra characters");
     bad("duplicate id control send", {"control", "send", "--action", "land", "--vehicle-id", "1", "--vehicle-id", "2"},
@@ -347,6 +350,13 @@ void TestVelmoraCliArgParser::helpIsAskedFor_data()
     QTest::newRow("after a command") << QStringList{"connection", "connect", "--help"} << true;
     QTest::newRow("before a bad time limit") << QStringList{"--timeout-ms", "0", "-h"} << true;
     QTest::newRow("help is a word only first") << QStringList{"params", "read", "--group", "help"} << false;
+    QTest::newRow("-h as the value of an option")
+        << QStringList{"control", "send", "--action", "land", "--vehicle-code", "-h"} << false;
+    QTest::newRow("--help as the value of an option") << QStringList{"vehicle", "list", "--vehicle-id", "--help"}
+                                                       << false;
+    QTest::newRow("lone after an option's value")
+        << QStringList{"control", "send", "--vehicle-code", "-h", "--action", "land", "--help"} << true;
+    QTest::newRow("lone after a help-like value") << QStringList{"--timeout-ms", "--help", "-h"} << true;
     QTest::newRow("case matters") << QStringList{"Help"} << false;
     QTest::newRow("a command") << QStringList{"system", "ping"} << false;
 }
@@ -374,12 +384,14 @@ void TestVelmoraCliArgParser::usageNamesEveryCommand()
                                "connection connect --type udp", "connection disconnect", "vehicle list",
                                "vehicle resolve-target", "vehicle link-stats", "telemetry snapshot", "alerts active",
                                "params read --group", "params write --group", "--action takeoff",
-                               "--action returnHome", "suspend|resume|land", "--action idleMotorStart --percent",
-                               "--action idleMotorStop", "--vehicle-code", "--vehicle-id",
+                               "--action returnHome", "suspend|resume|land", "--vehicle-code", "--vehicle-id",
                                "--broadcast-addr", "--vel", "--timeout-ms",
                                "basic, stab, pos, res, fixedStab, fixedPos", "  0  ", "  1  ", "  2  "};
     for (const QString &text : expected)
         QVERIFY2(usage.contains(text), qPrintable(text));
+    // Nor any the station does not take.
+    for (const char *text : {"idleMotor", "--percent"})
+        QVERIFY2(!usage.contains(text), qPrintable(text));
     for (const QString &line : usage.split('\n'))
         QVERIFY2(line.size() <= 100, qPrintable(line));
     QVERIFY(usage.endsWith('\n'));

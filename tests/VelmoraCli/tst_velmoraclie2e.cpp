@@ -10,6 +10,7 @@
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using nlohmann::json;
 
@@ -66,7 +68,7 @@ QByteArray returnHomePayload(double lat, double lon, double alt)
     RynProtoReturnParams_t params;
     params.lat = lat;
     params.lon = lon;
-    params.height = double(float(alt));
+    params.height = alt;
     _RynPFrame_t frame;
     RynProtoCtrlCmdProcesser::packReturnPFrame(frame, kVehicleId, 1, params);
     return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
@@ -110,13 +112,15 @@ private slots:
     void controlRefusedWhileNotAlive();
     void queriesOfAliveVehicle();
     void controlCommandsReachTheVehicle();
-    void idleMotorCheckOnlyOnTheGround();
+    void motorCheckIsNoCliAction();
     void controlValuesRefused_data();
     void controlValuesRefused();
     void numbersReadTheSameInEveryLocale();
     void paramsReadThenWrite();
     void secondStationKeepsTheEndpoint();
     void disconnectDropsTheVehicle();
+    void connectRefusedWhileSettingsCannotBeSaved_data();
+    void connectRefusedWhileSettingsCannotBeSaved();
     void slowClientsCannotHoldTheStation();
 
 private:
@@ -291,6 +295,9 @@ void TestVelmoraCliE2e::refusedWithoutVehicle_data()
     QTest::newRow("params read") << QStringList{"params", "read", "--group", "pos"};
     QTest::newRow("params write") << QStringList{"params", "write", "--group", "basic"};
     QTest::newRow("control land") << QStringList{"control", "send", "--action", "land"};
+    // A help word as an option's value is that value, sent as such, not a request for the usage.
+    QTest::newRow("control land for vehicle code -h")
+        << QStringList{"control", "send", "--action", "land", "--vehicle-code", "-h"};
 }
 
 void TestVelmoraCliE2e::refusedWithoutVehicle()
@@ -455,48 +462,39 @@ void TestVelmoraCliE2e::controlCommandsReachTheVehicle()
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::Land) > 0, kConditionWaitMs);
     QCOMPARE(m_sim->receivedFrames(RynProtoMsgId::Land).first()->len, quint16(0));
 
-    const CliRun home = control({"--action", "returnHome", "--lat", "30.5", "--lon", "114.25", "--alt", "-12.5"});
-    QCOMPARE(home.exitCode, 0);
-    QCOMPARE(home.reply.at("data").at("action"), "returnHome");
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
-    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first()),
-             returnHomePayload(30.5, 114.25, -12.5));
+    // The altitude goes in whole decimetres as typed: in single precision 0.7 and 3276.7 lie just
+    // below themselves and lost a decimetre.
+    const struct
+    {
+        const char *text;
+        qint16 decimetres;
+    } altitudes[] = {{"-12.5", -125}, {"0.7", 7}, {"3276.7", 32767}};
+    for (const auto &alt : altitudes) {
+        m_sim->clearReceived();
+        const CliRun home = control({"--action", "returnHome", "--lat", "30.5", "--lon", "114.25", "--alt", alt.text});
+        QCOMPARE(home.exitCode, 0);
+        QCOMPARE(home.reply.at("data").at("action"), "returnHome");
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
+        const QByteArray payload = payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first());
+        QCOMPARE(payload, returnHomePayload(30.5, 114.25, QByteArray(alt.text).toDouble()));
+        QCOMPARE(qFromLittleEndian<qint16>(payload.constData() + 8), alt.decimetres);
+    }
 }
 
-void TestVelmoraCliE2e::idleMotorCheckOnlyOnTheGround()
+// The motor check asks the operator to confirm the vehicle stands on the ground, which no script
+// can: the CLI has no such action, and nothing of one reaches the vehicle.
+void TestVelmoraCliE2e::motorCheckIsNoCliAction()
 {
     QVERIFY(m_sim);
     m_sim->clearReceived();
-    const auto reports = [](int armed, int flightState) {
-        return [armed, flightState](const json &data) {
-            return data.at("flightStatus").value("armedState", -1) == armed
-                && data.at("flightStatus").value("flightState", -1) == flightState;
-        };
-    };
-    // The simulated vehicle reports itself armed and climbing.
-    cliUntil({"telemetry", "snapshot"}, reports(1, 1));
-    const CliRun refused = control({"--action", "idleMotorStart", "--percent", "10"});
-    QCOMPARE(refused.line, errorLine("CommandRejected", "Target vehicle reports armed or in flight; idle motor "
-                                                        "detection is a ground-only command"));
-    QCOMPARE(refused.exitCode, 1);
-    // Stopping a check is never refused; frames leave in order, so once it has arrived nothing of
-    // the refused start is still on its way.
-    QCOMPARE(control({"--action", "idleMotorStop"}).exitCode, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect) > 0, kConditionWaitMs);
-    QCOMPARE(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 1);
-    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::IdleMotorDetect).first()), QByteArray(2, '\0'));
-
-    // Disarmed on the ground, the check starts.
-    constexpr quint8 kArmedBit = 0x20;
-    m_sim->telemetryState().flightState = 0;
-    m_sim->telemetryState().stateByte = quint8(SimTelemetryState().stateByte & ~kArmedBit);
-    cliUntil({"telemetry", "snapshot"}, reports(0, 0));
-    QCOMPARE(control({"--action", "idleMotorStart", "--percent", "12"}).exitCode, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 2, kConditionWaitMs);
-    QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::IdleMotorDetect).last()), QByteArray("\x0c\x11", 2));
-    QCOMPARE(control({"--action", "idleMotorStart", "--percent", "21"}).line,
-             errorLine("InvalidArgs", "percent must be in 0..20"));
-    m_sim->telemetryState() = SimTelemetryState();
+    QCOMPARE(cli({"control", "send", "--action", "idleMotorStart", "--percent", "10"}, 1).line,
+             errorLine("InvalidArgs", "Unexpected arguments for control send"));
+    const QByteArray unsupported = "Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)";
+    QCOMPARE(control({"--action", "idleMotorStart"}).line, errorLine("CommandRejected", unsupported));
+    QCOMPARE(control({"--action", "idleMotorStop"}).line, errorLine("CommandRejected", unsupported));
+    QCOMPARE(control({"--action", "land"}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::Land) > 0, kConditionWaitMs);
+    QCOMPARE(m_sim->receivedCount(RynProtoMsgId::IdleMotorDetect), 0);
 }
 
 void TestVelmoraCliE2e::controlValuesRefused_data()
@@ -648,6 +646,84 @@ void TestVelmoraCliE2e::disconnectDropsTheVehicle()
     QCOMPARE(cli({"control", "send", "--action", "land"}, 1).line, kNoVehicle);
     // Nothing connected: a second disconnect is harmless.
     QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
+}
+
+void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a device") << "device link";
+    QTest::newRow("a file over the cap") << "oversized";
+}
+
+// The settings file replaced while the station runs: the connect that would save the link is
+// answered at once and refused, the thing at the path is left as it is, the log says why, and the
+// station keeps answering.
+void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
+{
+    QFETCH(QString, replacement);
+    const QDir root(m_root.path());
+    const QString path = root.filePath("station/config/Tamr/Velmora.conf");
+    QVERIFY(QFileInfo(path).isFile());
+    const QString saved = path + ".kept";
+    QVERIFY(QFile::rename(path, saved));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(path);
+        QFile::rename(saved, path);
+    });
+    // A null device of the test's own (the test runs as root): a station that writes through the
+    // link replaces it, not the system's.
+    QString device = root.filePath("null-device");
+    QFile::remove(device);
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        device = QStringLiteral("/dev/null");
+    QByteArray oversized;
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (replacement == "fifo") {
+        QVERIFY(FifoWatchdog::make(path));
+        watchdog = std::make_unique<FifoWatchdog>(path);
+    } else if (replacement == "device link") {
+        QVERIFY(QFile::link(device, path));
+    } else {
+        oversized = "[General]\n" + QByteArray(2 * 1024 * 1024, '#');
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(oversized), qint64(oversized.size()));
+    }
+    const QByteArray reason = replacement == "oversized" ? "holds more than 1048576 bytes" : "not a regular file";
+
+    QElapsedTimer answered;
+    answered.start();
+    const CliRun refused = cli({"connection", "connect", "--type", "udp", "--send-port", "65535", "--recv-port",
+                                QString::number(TestNet::freeUdpPort())},
+                               1);
+    const qint64 elapsed = answered.elapsed();
+    qInfo("connect refused after %lld ms", elapsed);
+    QCOMPARE(refused.line, errorLine("CommandRejected", "Settings cannot be saved to " + path.toUtf8() + ": " + reason
+                                                            + "; the link was not changed"));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (watchdog) {
+        QVERIFY(!watchdog->fired());
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (oversized.isEmpty()) {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
+    } else {
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(in.readAll() == oversized);
+    }
+    QFile log(root.filePath("station.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray stationLog = log.readAll();
+    QVERIFY2(stationLog.contains("[error] <OskSettings> settings not saved to " + path.toUtf8() + ": " + reason),
+             stationLog.right(2000).constData());
+    QCOMPARE(cli({"connection", "status"}, 0).reply.at("data").at("connected"), false);
+    QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
 }
 
 void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()

@@ -25,6 +25,7 @@
 #include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/cloud/RemoteVehicleMessage.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
+#include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
@@ -330,7 +331,12 @@ void TestOskMainWindowMenuBar::dataMenuTicksFollowTheState()
         findAction(menu.get(), "集群模式")->trigger();
     }
     QCOMPARE(appCtrl()->controlDisplayMode(), OskControlDisplayMode::Cluster);
-    QCOMPARE(QSettings(QStringLiteral("Tamr"), QStringLiteral("Velmora")).value("mainctrl/controlDisplayMode").toInt(), 1);
+    // Saved soon after, as the next start reads it.
+    const auto storeText = [] {
+        QFile store(OskSettings::getInstance()->storeFilePath());
+        return store.open(QIODevice::ReadOnly) ? store.readAll() : QByteArray();
+    };
+    QTRY_VERIFY(storeText().contains("[mainctrl]\ncontrolDisplayMode=1\n"));
     {
         std::unique_ptr<KovMenu> menu(bar.buildDataMenu(nullptr));
         QVERIFY(!findAction(menu.get(), "单机模式")->isChecked());

@@ -17,9 +17,14 @@
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 
+#include "tests/support/FifoWatchdog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SimParamStore.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using nlohmann::json;
 
@@ -84,6 +89,8 @@ private slots:
     void remoteVehicleIsNotCommanded();
     void connectRefusals_data();
     void connectRefusals();
+    void connectRefusedWhileSettingsCannotBeSaved_data();
+    void connectRefusedWhileSettingsCannotBeSaved();
     void connectStatusDisconnect();
 
 private:
@@ -477,7 +484,7 @@ void TestVelmoraCliCommandRouter::controlCommandsReachTheVehicle()
     RynProtoReturnParams_t expected;
     expected.lat = 30.5;
     expected.lon = 114.25;
-    expected.height = double(float(-3276.8));
+    expected.height = -3276.8;
     _RynPFrame_t packed;
     RynProtoCtrlCmdProcesser::packReturnPFrame(packed, kVehicleB, 1, expected);
     QCOMPARE(payloadBytes(m_simB->receivedFrames(RynProtoMsgId::ReturnHome).first()), payloadOf(packed));
@@ -505,9 +512,13 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
     QTest::newRow("no params") << json() << "InvalidArgs Missing params object";
     QTest::newRow("no action") << json{{"alt", 1}} << "InvalidArgs Missing required field: action";
     QTest::newRow("action a number") << json{{"action", 1}} << "InvalidArgs Field must be a string: action";
-    QTest::newRow("unknown action")
-        << json{{"action", "fly"}}
-        << "CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land, idleMotorStart, idleMotorStop)";
+    const QString unsupported =
+        QStringLiteral("CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
+    QTest::newRow("unknown action") << json{{"action", "fly"}} << unsupported;
+    // The motor check asks the operator to confirm the vehicle stands on the ground: no script
+    // can, so it is no action of the CLI.
+    QTest::newRow("motor check start") << json{{"action", "idleMotorStart"}, {"percent", 10}} << unsupported;
+    QTest::newRow("motor check stop") << json{{"action", "idleMotorStop"}} << unsupported;
     QTest::newRow("takeoff alt 0") << json{{"action", "takeoff"}, {"alt", 0}} << ok;
     QTest::newRow("takeoff alt 65535, vel 255") << json{{"action", "takeoff"}, {"alt", 65535}, {"vel", 255}} << ok;
     QTest::newRow("takeoff alt 65536") << json{{"action", "takeoff"}, {"alt", 65536}}
@@ -555,7 +566,7 @@ void TestVelmoraCliCommandRouter::controlArguments()
     QTRY_COMPARE_WITH_TIMEOUT(m_simA->receivedCount(RynProtoMsgId::Land), 1, 10000);
     int commands = 0;
     for (quint8 msgId : {RynProtoMsgId::TakeOff, RynProtoMsgId::Suspend, RynProtoMsgId::Resume, RynProtoMsgId::Land,
-                         RynProtoMsgId::ReturnHome})
+                         RynProtoMsgId::ReturnHome, RynProtoMsgId::IdleMotorDetect})
         commands += m_simA->receivedCount(msgId);
     QCOMPARE(commands, expected == "ok" ? 2 : 1);
 }
@@ -644,6 +655,67 @@ void TestVelmoraCliCommandRouter::connectRefusals()
     QCOMPARE(outcome(call(request("connection.connect", params))), expected);
     // Nothing was opened or made active.
     QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
+}
+
+void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("the store replaced by a FIFO") << true;
+    // A full disk fails the same write calls as the file size limit used here.
+    QTest::newRow("a write the system refuses") << false;
+}
+
+// A link that opens is saved as the last one; a connect whose settings cannot be saved is refused
+// at once, with the link left alone, rather than answered OK for a value that is never stored.
+void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved()
+{
+    QFETCH(bool, fifo);
+    OskAppController ctrl(nullptr);
+    m_context = VelmoraCliServiceContext::overAppController(&ctrl);
+    OskSettings *settings = OskSettings::getInstance();
+    const QString path = settings->storeFilePath();
+    QVERIFY(settings->sync());
+    const json params = {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", TestNet::freeUdpPort()}};
+
+    std::unique_ptr<FifoWatchdog> watchdog;
+    rlimit previous {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        watchdog.reset();
+        if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
+            QFile::remove(path);
+        settings->removeValue(QStringLiteral("pad"));
+        settings->sync();
+    });
+    if (fifo) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(FifoWatchdog::make(path));
+        watchdog = std::make_unique<FifoWatchdog>(path);
+    } else {
+        settings->setValue(QStringLiteral("pad/value"), QString(48 * 1024, QLatin1Char('x')));
+        QVERIFY(settings->sync());
+        rlimit small = previous;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    const QString reply = outcome(call(request("connection.connect", params)));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    const QString refusal = QStringLiteral("CommandRejected Settings cannot be saved to %1: ").arg(path);
+    QVERIFY2(reply.startsWith(refusal) && reply.endsWith(QLatin1String("; the link was not changed")),
+             qPrintable(reply));
+    if (fifo) {
+        QCOMPARE(reply, refusal + QStringLiteral("not a regular file; the link was not changed"));
+        QVERIFY(!watchdog->fired());
+    }
+    QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
+    QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: ").arg(path), spdlog::level::err), 1);
 }
 
 void TestVelmoraCliCommandRouter::connectStatusDisconnect()

@@ -1,4 +1,5 @@
 #include "VelmoraCore/config/OskServerConfig.h"
+#include "VelmoraCore/settings/OskSettings.h"
 
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
@@ -117,6 +118,9 @@ void TestOskServerConfig::init()
     QSettings store = storeSettings();
     store.clear();
     store.sync();
+    // The running station reads its file once; what it holds goes the same way.
+    OskSettings::getInstance()->removeValue(QStringLiteral("server"));
+    OskSettings::getInstance()->removeValue(QStringLiteral("map"));
 }
 
 void TestOskServerConfig::shippedConfiguration()
@@ -162,9 +166,9 @@ void TestOskServerConfig::settingsOverrideFile()
     const QString path = m_dir.filePath("server.json");
     QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://192.0.2.7:1883", "/vh:station", "file-pw")));
     {
-        QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://127.0.0.1:18830");
-        store.setValue(OskServerConfig::kKeyMqttPassword, "other-pass");
+        OskSettings *store = OskSettings::getInstance();
+        store->setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://127.0.0.1:18830");
+        store->setValue(OskServerConfig::kKeyMqttPassword, "other-pass");
     }
     FreshServerConfig config(path);
     QCOMPARE(config.backendBaseUrl(), QStringLiteral("http://backend.test/app"));
@@ -174,8 +178,8 @@ void TestOskServerConfig::settingsOverrideFile()
 
     // Read once when made: a later change waits for the next start.
     {
-        QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://127.0.0.2:1883");
+        OskSettings *store = OskSettings::getInstance();
+        store->setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://127.0.0.2:1883");
     }
     QVERIFY(writeFile(path, configJson("http://changed.test/app", "", "", "")));
     QCOMPARE(config.mqttBrokerUri(), QStringLiteral("tcp://127.0.0.1:18830"));
@@ -187,8 +191,8 @@ void TestOskServerConfig::emptyValueIsPassedOn()
     const QString path = m_dir.filePath("server.json");
     QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://192.0.2.7:1883", "/vh:station", "file-pw")));
     {
-        QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyMqttBrokerUri, QString());
+        OskSettings *store = OskSettings::getInstance();
+        store->setValue(OskServerConfig::kKeyMqttBrokerUri, QString());
     }
     FreshServerConfig config(path);
     QCOMPARE(config.mqttBrokerUri(), QString());
@@ -234,8 +238,8 @@ void TestOskServerConfig::unusableFile()
         QVERIFY(writeFile(path, content));
     {
         // The user's own settings still reach the station.
-        QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyMqttUserName, "/vh:from-settings");
+        OskSettings *store = OskSettings::getInstance();
+        store->setValue(OskServerConfig::kKeyMqttUserName, "/vh:from-settings");
     }
 
     QStringList lines;
@@ -288,9 +292,9 @@ void TestOskServerConfig::tileHosts()
     const QString path = m_dir.filePath("server.json");
     QVERIFY(writeFile(path, file));
     {
-        QSettings store = storeSettings();
+        OskSettings *store = OskSettings::getInstance();
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-            store.setValue(it.key(), it.value());
+            store->setValue(it.key(), it.value());
     }
     FreshServerConfig config(path);
     const MapTileHosts hosts = config.tileHosts();
@@ -313,10 +317,10 @@ void TestOskServerConfig::tileHostsReachALocalTileServer()
     QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
     tiles.route("GET", tilePath, TestHttpServer::Response::withStatus(200, png));
     {
-        QSettings store = storeSettings();
-        store.setValue(OskServerConfig::kKeyTileHostsGroup + "baiduSatellite",
+        OskSettings *store = OskSettings::getInstance();
+        store->setValue(OskServerConfig::kKeyTileHostsGroup + "baiduSatellite",
                        QStringLiteral("127.0.0.1:%1").arg(tiles.port()));
-        store.setValue(OskServerConfig::kKeyTileHostsGroup + "reachability", "localhost");
+        store->setValue(OskServerConfig::kKeyTileHostsGroup + "reachability", "localhost");
     }
     const QString path = m_dir.filePath("server.json");
     QVERIFY(writeFile(path, "{}"));
@@ -345,9 +349,9 @@ void TestOskServerConfig::passwordNeverLogged()
         FreshServerConfig fromFile(path);
         QCOMPARE(fromFile.mqttPassword(), QStringLiteral("file-pass-secret"));
         {
-            QSettings store = storeSettings();
-            store.setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://station:uri-secret@127.0.0.1:1883");
-            store.setValue(OskServerConfig::kKeyMqttPassword, "pass-secret");
+            OskSettings *store = OskSettings::getInstance();
+            store->setValue(OskServerConfig::kKeyMqttBrokerUri, "tcp://station:uri-secret@127.0.0.1:1883");
+            store->setValue(OskServerConfig::kKeyMqttPassword, "pass-secret");
         }
         FreshServerConfig fromSettings(path);
         QCOMPARE(fromSettings.mqttPassword(), QStringLiteral("pass-secret"));

@@ -24,6 +24,12 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 // Stands in for the program's next start: a settings object of its own over the same store.
 class FreshSettings : public OskSettings
@@ -35,6 +41,13 @@ public:
 QSettings storeSettings()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tamr"), QStringLiteral("Velmora"));
+}
+
+// The store as its file holds it once the deferred save has run.
+QSettings savedStore()
+{
+    QCoreApplication::sendPostedEvents();
+    return storeSettings();
 }
 
 QSettings deviceIdStore()
@@ -129,6 +142,9 @@ private slots:
     void storeOverItsCap_data();
     void storeOverItsCap();
     void scratchStoreNeverReportsSaved();
+    void storeReplacedWhileRunning_data();
+    void storeReplacedWhileRunning();
+    void failedWriteKeepsTheFile();
     void singletonFromTwoThreads();
 
 private:
@@ -261,9 +277,10 @@ void TestOskSettings::setterRules()
 
     entry.set(*settings, value);
     QCOMPARE(entry.get(*settings), accepted ? value : before);
-    QCOMPARE(storeSettings().contains(key), accepted);
+    QCOMPARE(savedStore().contains(key), accepted);
     if (accepted) {
-        QCOMPARE(storeSettings().value(key).toInt(), value);
+        // What the next start reads back.
+        QCOMPARE(entry.get(*makeInitialised()), value);
     }
     if (spy) {
         QCOMPARE(spy->count(), accepted ? 1 : 0);
@@ -290,15 +307,15 @@ void TestOskSettings::styleRules()
 
     settings->setStyle(QStringLiteral("dark"));
     QCOMPARE(settings->getStyle(), QStringLiteral("dark"));
-    QCOMPARE(storeSettings().value("ui/style").toString(), QStringLiteral("dark"));
+    QCOMPARE(savedStore().value("ui/style").toString(), QStringLiteral("dark"));
 
     settings->setStyle(QStringLiteral("light"));
     QCOMPARE(settings->getStyle(), QStringLiteral("dark"));
-    QCOMPARE(storeSettings().value("ui/style").toString(), QStringLiteral("dark"));
+    QCOMPARE(savedStore().value("ui/style").toString(), QStringLiteral("dark"));
 
     settings->setStyle(QString());
     QCOMPARE(settings->getStyle(), QString());
-    QCOMPARE(storeSettings().value("ui/style").toString(), QString());
+    QCOMPARE(savedStore().value("ui/style").toString(), QString());
 }
 
 void TestOskSettings::initTakesStoredValuesAsTheyAre()
@@ -636,6 +653,144 @@ void TestOskSettings::scratchStoreNeverReportsSaved()
         QVERIFY(!watchdog.fired());
     }
     QVERIFY(!storeSettings().contains("connect/type"));
+}
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256)
+                                        : QByteArray();
+}
+
+void TestOskSettings::storeReplacedWhileRunning_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a device") << "device link";
+    QTest::newRow("a file over the cap") << "oversized";
+}
+
+// The file is checked at every save, not only at start: whatever is put at the path while the
+// station runs is neither opened, nor replaced, nor written through, and each save says it failed.
+// Once a regular file is back, the changes made meanwhile are saved with the next save.
+void TestOskSettings::storeReplacedWhileRunning()
+{
+    QFETCH(QString, replacement);
+    const QString path = storeSettings().fileName();
+    {
+        QSettings store = storeSettings();
+        store.setValue("ui/style", "dark");
+    }
+    QVERIFY(QFile::exists(path));
+
+    LogCapture log;
+    auto settings = makeInitialised();
+    QVERIFY(!settings->isScratchStore());
+    QVERIFY(QFile::remove(path));
+    std::unique_ptr<FifoWatchdog> watchdog;
+    QByteArray digest;
+    // A null device of the test's own, where the station may make one (as root): a store that
+    // writes through the link replaces it, not the system's.
+    QString device = m_userDir->filePath(QStringLiteral("null-device"));
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        device = QStringLiteral("/dev/null");
+    if (replacement == QLatin1String("fifo")) {
+        QVERIFY(FifoWatchdog::make(path));
+        watchdog = std::make_unique<FifoWatchdog>(path);
+    } else if (replacement == QLatin1String("device link")) {
+        QVERIFY(QFile::link(device, path));
+    } else {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.resize(OskSettings::kMaxStoreFileBytes + 4096));
+        out.close();
+        digest = fileDigest(path);
+    }
+    const auto restore = qScopeGuard([&] { QFile::remove(path); });
+    const QString reason = replacement == QLatin1String("oversized")
+        ? QStringLiteral("holds more than %1 bytes").arg(OskSettings::kMaxStoreFileBytes)
+        : QStringLiteral("not a regular file");
+    const QString line = QStringLiteral("<OskSettings> settings not saved to %1: %2").arg(path, reason);
+
+    QElapsedTimer timer;
+    timer.start();
+    settings->setTeleReqInterval(750);
+    settings->setValue("connect/type", 1);
+    QCoreApplication::sendPostedEvents(); // the deferred save
+    const int deferredLines = log.count(line, spdlog::level::err);
+    const bool synced = settings->sync();
+    const qint64 elapsed = timer.elapsed();
+
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (watchdog) {
+        QVERIFY(!watchdog->fired());
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (digest.isEmpty()) {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
+    } else {
+        QCOMPARE(fileDigest(path), digest);
+    }
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QVERIFY(!synced);
+    QCOMPARE(settings->lastSaveError(), reason);
+    QCOMPARE(deferredLines, 1);
+    QCOMPARE(log.count(line, spdlog::level::err), 2);
+    QCOMPARE(settings->getTeleReqInterval(), 750);
+    QCOMPARE(settings->getValue("connect/type").toInt(), 1);
+
+    // A plain file again: what was kept meanwhile is saved, over what the file holds by then.
+    watchdog.reset();
+    QVERIFY(QFile::remove(path));
+    {
+        QSettings store = storeSettings();
+        store.setValue("server/mqttUserName", "someone");
+    }
+    QVERIFY(settings->sync());
+    QVERIFY(settings->lastSaveError().isEmpty());
+    QSettings reread = storeSettings();
+    QCOMPARE(reread.value("tele/teleReqInterval").toInt(), 750);
+    QCOMPARE(reread.value("connect/type").toInt(), 1);
+    QCOMPARE(reread.value("server/mqttUserName").toString(), QStringLiteral("someone"));
+}
+
+// A write the system refuses (a full disk; here the file size limit, which fails the same write
+// calls) is reported, and the file keeps what it held: never half a store.
+void TestOskSettings::failedWriteKeepsTheFile()
+{
+    const QString path = storeSettings().fileName();
+    auto settings = makeInitialised();
+    settings->setValue("pad/value", QString(48 * 1024, QLatin1Char('x')));
+    QVERIFY(settings->sync());
+    const QByteArray digest = fileDigest(path);
+    QVERIFY(!digest.isEmpty());
+
+    LogCapture log;
+    {
+        rlimit previous {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        settings->setValue("connect/type", 1);
+        QVERIFY(!settings->sync());
+    }
+    QVERIFY(!settings->lastSaveError().isEmpty());
+    QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: ").arg(path), spdlog::level::err), 1);
+    QCOMPARE(fileDigest(path), digest);
+    // No temporary file left beside it.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QFileInfo(path).fileName()});
+
+    QVERIFY(settings->sync());
+    QCOMPARE(storeSettings().value("connect/type").toInt(), 1);
 }
 
 void TestOskSettings::singletonFromTwoThreads()

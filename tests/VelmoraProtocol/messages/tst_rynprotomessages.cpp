@@ -425,6 +425,11 @@ void TestRynProtoMessages::ctrlCmdPackers_data()
     packerRow("return south truncates toward zero",
               packWith([&](auto &f) { return P::packReturnPFrame(f, kVehicle, 9, south); }), 0x85, 9,
               le32(-305555555) + le32(1142500000) + le16(-12) + QByteArray::fromHex("a500"));
+    RynProtoReturnParams_t typed = ret;
+    typed.lat = 26.2803281; // x10^7 is 262803280.99999997 in double precision
+    typed.height = 3276.7;
+    packerRow("return home as typed", packWith([&](auto &f) { return P::packReturnPFrame(f, kVehicle, 9, typed); }),
+              0x85, 9, le32(262803281) + le32(1142500000) + le16(32767) + QByteArray::fromHex("0000"));
     RynProtoReturnParams_t high = ret;
     high.height = 3276.8; // x10 does not fit int16
     refusedRow("return height beyond int16 refused",
@@ -1006,8 +1011,23 @@ void TestRynProtoMessages::missionPackers_data()
     packerRow("upload waypoint negatives", packWith([&](auto &f) { return P::packWayPointDataFrame(f, kVehicle, 4, south); }),
               0x43, 4, QByteArray::fromHex("012260d5e6bbc011d2ed0cfeffff000000000d0000007cfc01"));
 
+    // What was typed goes out as typed: in single precision each of these lies just below itself
+    // and lost its last digit; 0.29 times 100 does so even in double precision.
+    RynProtoWayPointData_t typed = wp;
+    typed.lat = 26.2803281; // x10^7 is 262803280.99999997 in double precision
+    typed.lon = 73.4688346;
+    typed.height = 0.29;
+    typed.speed = 0.29f;
+    typed.radius = 655.35f;
+    typed.heading = 3276.7f;
+    QByteArray typedPayload = kWayPointPayload;
+    typedPayload.replace(2, 16, le32(734688346) + le32(262803281) + le32(29) + le16(29) + le16(65535));
+    typedPayload.replace(22, 2, le16(32767));
+    packerRow("upload waypoint as typed", packWith([&](auto &f) { return P::packWayPointDataFrame(f, kVehicle, 4, typed); }),
+              0x43, 4, typedPayload);
+
     RynProtoWayPointData_t fast = wp;
-    fast.speed = 655.37f; // 655.36f is 655.3599.. and still cuts to 65535
+    fast.speed = 655.36f; // 65536 hundredths
     refusedRow("speed beyond uint16 refused", packWith([&](auto &f) { return P::packWayPointDataFrame(f, kVehicle, 4, fast); }));
     RynProtoWayPointData_t backwards = wp;
     backwards.speed = -1.0f;

@@ -89,6 +89,13 @@ void TestRynCmdParamsDialog::answerDecidesWhatTheVehicleGets_data()
                                              << QByteArray::fromHex("80d02f12c0cb2044b5040000") << -1 << QString();
     QTest::newRow("return south and west, below home") << true << QStringList{"-33.8688", "151.2093", "-12.5"} << true
                                                        << QByteArray::fromHex("0008d0eb48b5205a83ff0000") << -1 << QString();
+    // The decimetres are taken from the typed value itself: in single precision 3276.7 and 0.7 lie
+    // just below what was typed, and went out one decimetre short.
+    QTest::newRow("return at the top of the height range") << true << QStringList{"30", "114", "3276.7"} << true
+                                                           << QByteArray::fromHex("00a3e1110005f343ff7f0000") << -1
+                                                           << QString();
+    QTest::newRow("return at 0.7 m") << true << QStringList{"30", "114", "0.7"} << true
+                                     << QByteArray::fromHex("00a3e1110005f34307000000") << -1 << QString();
     QTest::newRow("return on the equator") << true << QStringList{"0", "0.0000001", "0"} << true
                                            << QByteArray::fromHex("000000000100000000000000") << -1 << QString();
     QTest::newRow("return untouched (0, 0)") << true << QStringList() << true << QByteArray() << 0 << pointMsg;
