@@ -111,9 +111,11 @@ json handleConnectionConnect(const VelmoraCliServiceContext &context, const json
         return makeInvalidArgsResponse(refusal.toStdString());
     // A link that opens is kept as the one to offer next time. Saving it afterwards cannot change
     // this reply, so the store is saved now: a file that cannot take it refuses the connect, with
-    // the link left as it is.
+    // the link left as it is. A run that was told at start it saves nothing (its file could not be
+    // used then) still connects: refusing would leave the operator without a scripted link for
+    // the whole run, for a loss the start already announced.
     OskSettings *settings = OskSettings::getInstance();
-    if (!settings->sync())
+    if (!settings->isScratchStore() && !settings->sync())
         return rejected("Settings cannot be saved to " + settings->storeFilePath().toStdString() + ": "
                         + settings->lastSaveError().toStdString() + "; the link was not changed");
     refusal = ctrl->connectToLinkFromCliParams(*params);
