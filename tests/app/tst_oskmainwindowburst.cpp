@@ -15,7 +15,6 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <QApplication>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <random>
@@ -93,14 +92,15 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
         }
         datagrams << datagram;
     }
-    QUdpSocket sender;
     // Figures beyond the tick: how long a turn held the loop past the timer's own period.
     GuiStallMeter meter(kTickMs);
     const auto lateMs = [&meter] { return meter.longestMs() - kTickMs; };
     const auto lateCpuMs = [&meter] { return meter.longestCpuMs() - kTickMs; };
     const auto sendOne = [&](const QByteArray &datagram) {
         const quint64 from = tele->decodedFrameCount();
-        QCOMPARE(sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port), datagram.size());
+        // From the vehicle's own address: the station takes a vehicle's frames only from where it is
+        // bound.
+        sim.sendRaw(datagram);
         QTRY_VERIFY_WITH_TIMEOUT(tele->decodedFrameCount() - from >= quint64(kFramesPerDatagram), 30000);
         // The views' turn for it comes before the meter's next two ticks.
         const int decodedAt = meter.ticks();
@@ -124,7 +124,9 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
     meter.restart();
     const quint64 decodedBefore = tele->decodedFrameCount();
     for (const QByteArray &datagram : std::as_const(datagrams))
-        QCOMPARE(sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port), datagram.size());
+        // From the vehicle's own address: the station takes a vehicle's frames only from where it is
+        // bound.
+        sim.sendRaw(datagram);
     const quint64 burst = quint64(kDatagrams) * kFramesPerDatagram;
     QTRY_VERIFY_WITH_TIMEOUT(tele->decodedFrameCount() - decodedBefore >= burst, 120000);
     const int decodedAt = meter.ticks();
