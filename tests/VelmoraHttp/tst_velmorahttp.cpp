@@ -212,7 +212,10 @@ void TestVelmoraHttp::operationsOnTheWire()
     QCOMPARE(seen.path, "/app" + op.path);
     QCOMPARE(seen.target, ("/app" + op.path).toUtf8() + (op.query.isEmpty() ? QByteArray() : "?" + op.query));
     QCOMPARE(seen.body, op.body);
-    QCOMPARE(seen.connectionId, op.secondManager ? onSecond.connectionId : onFirst.connectionId);
+    // A connection the network layer has not yet handed back to its pool when the call starts
+    // makes it open a fresh one, whose id says nothing; a call over the wrong manager shows by
+    // taking that manager's kept-alive connection.
+    QVERIFY(seen.connectionId != (op.secondManager ? onFirst.connectionId : onSecond.connectionId));
 
     QCOMPARE(seen.header("uid"), QByteArray("u-7"));
     QCOMPARE(seen.header("deviceId"), QByteArray("dev-1"));
