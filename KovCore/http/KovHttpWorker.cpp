@@ -104,6 +104,52 @@ bool partsAreSendable(const KovHttpRequest &request)
     return true;
 }
 
+QUrl requestUrl(const KovHttpRequest &request)
+{
+    QUrl url(request.url(), QUrl::TolerantMode);
+    const KovHttpParamsList params = request.paramsList();
+    if (!params.isEmpty()) {
+        QUrlQuery query(url);
+        for (const auto &param : params)
+            query.addQueryItem(param.first, QString::fromLatin1(QUrl::toPercentEncoding(param.second)));
+        url.setQuery(query);
+    }
+    return url;
+}
+
+std::unique_ptr<QHttpMultiPart> buildMultiPart(const KovHttpRequest &request)
+{
+    auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const auto &part : request.httpParts()) {
+        if (!part)
+            continue;
+        QHttpPart httpPart;
+        if (!part->contentType().isEmpty())
+            httpPart.setHeader(QNetworkRequest::ContentTypeHeader, part->contentType());
+        httpPart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\";filename=\"%2\";").arg(part->name(), part->fileName()));
+        const auto &headers = part->headersRef();
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            httpPart.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        httpPart.setBody(part->bodyRef());
+        multiPart->append(httpPart);
+    }
+    return multiPart;
+}
+
+void setRequestHeaders(QNetworkRequest &netRequest, const KovHttpRequest &request)
+{
+    const QMap<QString, QString> headers = request.headers();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        netRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        const spdlog::level::level_enum level =
+            it.key() == QLatin1String("requestId") ? spdlog::level::debug : spdlog::level::trace;
+        if (spdlog::should_log(level))
+            spdlog::log(level, "http request(id = {}) header key : {}, header value : {}", request.id(), text(it.key()),
+                        text(KovHttpLogRedact::headerValue(it.key(), it.value())));
+    }
+}
+
 } // namespace
 
 KovHttpWorker::KovHttpWorker(KovHttp *lane, QObject *parent)
@@ -131,23 +177,17 @@ KovHttpWorker::~KovHttpWorker()
     // Requests still in flight end here without callbacks. Their replies must not call back into a
     // worker that is half gone, and a partial file that nobody can resume is only litter.
     disconnect(m_accessManager, nullptr, this, nullptr);
-    const auto running = m_runningRequests;
-    m_runningRequests.clear();
-    for (auto it = running.cbegin(); it != running.cend(); ++it) {
-        QNetworkReply *netReply = it.key();
-        disconnect(netReply, nullptr, this, nullptr);
-        const DownloadAttempt attempt = m_downloadFiles.take(netReply);
+    QMap<QNetworkReply *, Attempt> running;
+    running.swap(m_attempts);
+    for (const Attempt &attempt : std::as_const(running)) {
+        disconnect(attempt.netReply, nullptr, this, nullptr);
         if (attempt.file) {
             attempt.file->close();
-            if (!it.value()->breakpointTransEnabled())
-                QFile::remove(it.value()->downloadTempFilePath());
+            if (!attempt.request->breakpointTransEnabled())
+                QFile::remove(attempt.request->downloadTempFilePath());
         }
-        netReply->abort();
+        attempt.netReply->abort();
     }
-    m_downloadFiles.clear();
-    m_replies.clear();
-    m_refusedReplies.clear();
-    m_bodies.clear();
 }
 
 void KovHttpWorker::setCaCertificatesPath(const QString &path)
@@ -235,56 +275,22 @@ void KovHttpWorker::startNextRequest()
 
 void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
 {
-    const int method = static_cast<int>(request->method());
-    if (method < static_cast<int>(KovHttpMethod::HEAD) || method > static_cast<int>(KovHttpMethod::DELETE)) {
+    if (const int refusal = unsendableCode(*request)) {
         // Never sent, but never lost either: the caller hears of it, and the queue moves on.
-        spdlog::error("<http> worker({}) request(id = {}) has unknown method {}, not sent, url: {}", addr(this),
-                      request->id(), method, text(KovHttpLogRedact::url(request->url())));
-        finishUnsent(request, KovHttpLibCode::NotSent);
+        finishUnsent(request, refusal);
         startNextRequest();
         return;
     }
 
-    if (request->operPurpose() == KovHttpOperPurpose::UploadFile && !partsAreSendable(*request)) {
-        spdlog::error("<http> worker({}) request(id = {}) has a part name or file name with a quote or line break, "
-                      "not sent, url: {}",
-                      addr(this), request->id(), text(KovHttpLogRedact::url(request->url())));
-        finishUnsent(request, KovHttpLibCode::BadPart);
-        startNextRequest();
-        return;
-    }
-
-    QUrl url(request->url(), QUrl::TolerantMode);
-    const KovHttpParamsList params = request->paramsList();
-    if (!params.isEmpty()) {
-        QUrlQuery query(url);
-        for (const auto &param : params)
-            query.addQueryItem(param.first, QString::fromLatin1(QUrl::toPercentEncoding(param.second)));
-        url.setQuery(query);
-    }
-
+    const QUrl url = requestUrl(*request);
     QNetworkRequest netRequest(url);
     netRequest.setRawHeader("Connection", "Keep-Alive");
 
-    QHttpMultiPart *multiPart = nullptr;
+    std::unique_ptr<QHttpMultiPart> multiPart;
     int deadlineMs = 0;
     switch (request->operPurpose()) {
     case KovHttpOperPurpose::UploadFile:
-        multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        for (const auto &part : request->httpParts()) {
-            if (!part)
-                continue;
-            QHttpPart httpPart;
-            if (!part->contentType().isEmpty())
-                httpPart.setHeader(QNetworkRequest::ContentTypeHeader, part->contentType());
-            httpPart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QStringLiteral("form-data; name=\"%1\";filename=\"%2\";").arg(part->name(), part->fileName()));
-            const auto &headers = part->headersRef();
-            for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-                httpPart.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-            httpPart.setBody(part->bodyRef());
-            multiPart->append(httpPart);
-        }
+        multiPart = buildMultiPart(*request);
         break;
     case KovHttpOperPurpose::NormalRequest:
         netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
@@ -302,75 +308,88 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
 #if QT_CONFIG(ssl)
     netRequest.setSslConfiguration(m_sslConfiguration);
 #endif
-
-    if (spdlog::should_log(routine(m_routineLogQuiet, spdlog::level::info))) {
-        const std::string urlText = text(KovHttpLogRedact::url(url.toString(QUrl::FullyEncoded)));
-        if (request->data().isEmpty())
-            spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
-                        "[{}] <http> worker({}) start http request(id = {}, times = {}): {}", "KovHttpWorker::sendRequest",
-                        addr(this), request->id(), request->currentRetryCount(), urlText);
-        else
-            spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
-                        "[{}] <http> worker({}) start http request(id = {}, times = {}): {}, data: {}",
-                        "KovHttpWorker::sendRequest", addr(this), request->id(), request->currentRetryCount(), urlText,
-                        text(KovHttpLogRedact::body(request->data())));
-    }
-
-    const QMap<QString, QString> headers = request->headers();
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        netRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-        const spdlog::level::level_enum level =
-            it.key() == QLatin1String("requestId") ? spdlog::level::debug : spdlog::level::trace;
-        if (spdlog::should_log(level))
-            spdlog::log(level, "http request(id = {}) header key : {}, header value : {}", request->id(), text(it.key()),
-                        text(KovHttpLogRedact::headerValue(it.key(), it.value())));
-    }
+    logAttemptStart(*request, url);
+    setRequestHeaders(netRequest, *request);
 
     request->setStartReqTime(nowMs());
-
-    QNetworkReply *netReply = nullptr;
-    switch (request->method()) {
-    case KovHttpMethod::HEAD:
-        netReply = m_accessManager->head(netRequest);
-        break;
-    case KovHttpMethod::GET:
-        netReply = m_accessManager->get(netRequest);
-        break;
-    case KovHttpMethod::PUT:
-        netReply = m_accessManager->put(netRequest, request->data());
-        break;
-    case KovHttpMethod::POST:
-        if (multiPart) {
-            netReply = m_accessManager->post(netRequest, multiPart);
-            if (netReply) {
-                multiPart->setParent(netReply);
-                multiPart = nullptr;
-            }
-        } else {
-            netReply = m_accessManager->post(netRequest, request->data());
-        }
-        break;
-    case KovHttpMethod::DELETE:
-        netReply = m_accessManager->deleteResource(netRequest);
-        break;
-    }
-    delete multiPart;
-
-    if (netReply) {
-        bindReadAhead(netReply);
-        // Qt sends a redirect's next request from the queue as well, with a read-ahead of its own.
-        connect(netReply, &QNetworkReply::redirected, netReply, [netReply] { bindReadAhead(netReply); });
-        m_runningRequests.insert(netReply, request);
-        connect(netReply, &QNetworkReply::downloadProgress, this,
-                [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
-        connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
-        connect(netReply, &QNetworkReply::metaDataChanged, this,
-                [this, netReply] { handleReplyMetaDataChanged(netReply); });
-        if (deadlineMs > 0)
-            armDeadline(netReply, request, deadlineMs);
-    }
+    if (QNetworkReply *netReply = dispatch(netRequest, *request, std::move(multiPart)))
+        trackAttempt(netReply, request, deadlineMs);
     spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
                 "running http req size = {}", runningCount());
+}
+
+int KovHttpWorker::unsendableCode(const KovHttpRequest &request) const
+{
+    const int method = static_cast<int>(request.method());
+    if (method < static_cast<int>(KovHttpMethod::HEAD) || method > static_cast<int>(KovHttpMethod::DELETE)) {
+        spdlog::error("<http> worker({}) request(id = {}) has unknown method {}, not sent, url: {}", addr(this),
+                      request.id(), method, text(KovHttpLogRedact::url(request.url())));
+        return KovHttpLibCode::NotSent;
+    }
+    if (request.operPurpose() == KovHttpOperPurpose::UploadFile && !partsAreSendable(request)) {
+        spdlog::error("<http> worker({}) request(id = {}) has a part name or file name with a quote or line break, "
+                      "not sent, url: {}",
+                      addr(this), request.id(), text(KovHttpLogRedact::url(request.url())));
+        return KovHttpLibCode::BadPart;
+    }
+    return 0;
+}
+
+void KovHttpWorker::logAttemptStart(const KovHttpRequest &request, const QUrl &url) const
+{
+    if (!spdlog::should_log(routine(m_routineLogQuiet, spdlog::level::info)))
+        return;
+    const std::string urlText = text(KovHttpLogRedact::url(url.toString(QUrl::FullyEncoded)));
+    if (request.data().isEmpty())
+        spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                    "[{}] <http> worker({}) start http request(id = {}, times = {}): {}", "KovHttpWorker::sendRequest",
+                    addr(this), request.id(), request.currentRetryCount(), urlText);
+    else
+        spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
+                    "[{}] <http> worker({}) start http request(id = {}, times = {}): {}, data: {}",
+                    "KovHttpWorker::sendRequest", addr(this), request.id(), request.currentRetryCount(), urlText,
+                    text(KovHttpLogRedact::body(request.data())));
+}
+
+QNetworkReply *KovHttpWorker::dispatch(const QNetworkRequest &netRequest, const KovHttpRequest &request,
+                                       std::unique_ptr<QHttpMultiPart> multiPart)
+{
+    switch (request.method()) {
+    case KovHttpMethod::HEAD:
+        return m_accessManager->head(netRequest);
+    case KovHttpMethod::GET:
+        return m_accessManager->get(netRequest);
+    case KovHttpMethod::PUT:
+        return m_accessManager->put(netRequest, request.data());
+    case KovHttpMethod::POST:
+        if (multiPart) {
+            QNetworkReply *netReply = m_accessManager->post(netRequest, multiPart.get());
+            // The reply reads the parts while it sends, so they live as long as it does.
+            if (netReply)
+                multiPart.release()->setParent(netReply);
+            return netReply;
+        }
+        return m_accessManager->post(netRequest, request.data());
+    case KovHttpMethod::DELETE:
+        return m_accessManager->deleteResource(netRequest);
+    }
+    return nullptr;
+}
+
+void KovHttpWorker::trackAttempt(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int deadlineMs)
+{
+    bindReadAhead(netReply);
+    // Qt sends a redirect's next request from the queue as well, with a read-ahead of its own.
+    connect(netReply, &QNetworkReply::redirected, netReply, [netReply] { bindReadAhead(netReply); });
+    Attempt &attempt = m_attempts[netReply];
+    attempt.request = request;
+    attempt.netReply = netReply;
+    connect(netReply, &QNetworkReply::downloadProgress, this,
+            [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
+    connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
+    connect(netReply, &QNetworkReply::metaDataChanged, this, [this, netReply] { handleReplyMetaDataChanged(netReply); });
+    if (deadlineMs > 0)
+        armDeadline(netReply, request, deadlineMs);
 }
 
 void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs)
@@ -382,25 +401,13 @@ void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<K
     deadline->setTimerType(Qt::PreciseTimer);
     const qint64 id = request->id();
     connect(deadline, &QTimer::timeout, this, [this, netReply, id, timeoutMs] {
-        if (!m_runningRequests.contains(netReply))
+        if (!m_attempts.contains(netReply))
             return;
         spdlog::warn("<http> worker({}) request(id = {}) not finished within its transfer time-out of {} ms, aborted",
                      addr(this), id, timeoutMs);
         netReply->abort();
     });
     deadline->start(timeoutMs);
-}
-
-bool KovHttpWorker::keepsBodyInMemory(QNetworkReply *netReply, const KovHttpRequest &request) const
-{
-    if (request.operPurpose() != KovHttpOperPurpose::DownloadFile)
-        return true;
-    const auto attempt = m_downloadFiles.constFind(netReply);
-    if (attempt != m_downloadFiles.cend())
-        return attempt->mode == WriteMode::Skip;
-    // A download that writes no file never gets an attempt entry.
-    const KovHttpImageCacheFlags flags = request.imageCacheFlags();
-    return flags != KovHttpImageCacheFlags() && !flags.testFlag(KovHttpImageCacheFlag::CacheToFile);
 }
 
 bool KovHttpWorker::bodyPastCap(qint64 size, const KovHttpRequest &request) const
@@ -415,17 +422,18 @@ bool KovHttpWorker::bodyPastCap(qint64 size, const KovHttpRequest &request) cons
     return true;
 }
 
-bool KovHttpWorker::takeArrivedBody(QNetworkReply *netReply, const KovHttpRequest &request)
+bool KovHttpWorker::takeArrivedBody(Attempt &attempt)
 {
-    QByteArray &body = m_bodies[netReply];
+    QNetworkReply *netReply = attempt.netReply;
     const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 size = qMax(announced.isValid() ? announced.toLongLong() : qint64(0), body.size() + netReply->bytesAvailable());
-    if (!bodyPastCap(size, request)) {
-        body += netReply->readAll();
+    const qint64 size =
+        qMax(announced.isValid() ? announced.toLongLong() : qint64(0), attempt.body.size() + netReply->bytesAvailable());
+    if (!bodyPastCap(size, *attempt.request)) {
+        attempt.body += netReply->readAll();
         return true;
     }
-    m_bodies.remove(netReply);
-    m_refusedReplies.insert(netReply, KovHttpLibCode::BodyTooLarge);
+    attempt.body.clear();
+    attempt.refusedCode = KovHttpLibCode::BodyTooLarge;
     // Finishes the reply at once, through handleReplyFinished.
     netReply->abort();
     return false;
@@ -446,11 +454,10 @@ void KovHttpWorker::handleReqCanceledNotify(std::shared_ptr<KovHttpRequest> req)
 {
     if (!req)
         return;
-    for (auto it = m_runningRequests.cbegin(); it != m_runningRequests.cend(); ++it) {
-        if (it.value() == req) {
+    for (const Attempt &attempt : std::as_const(m_attempts)) {
+        if (attempt.request == req) {
             // abort() finishes the reply at once, through handleReplyFinished.
-            QNetworkReply *netReply = it.key();
-            netReply->abort();
+            attempt.netReply->abort();
             return;
         }
     }
@@ -490,95 +497,115 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
 {
     if (!netReply)
         return;
-    int refusedCode = m_refusedReplies.take(netReply);
-    // The body: what was taken while it arrived, then what the reply still holds (an aborted reply
-    // is closed and has nothing left to read).
-    QByteArray body = m_bodies.take(netReply);
-    if (netReply->isOpen())
-        body += netReply->readAll();
-    const QString urlText = netReply->request().url().toString();
-    const auto requestIt = m_runningRequests.find(netReply);
-    if (requestIt == m_runningRequests.end()) {
+    const auto it = m_attempts.find(netReply);
+    if (it == m_attempts.end()) {
         startNextRequest();
         return;
     }
-    const std::shared_ptr<KovHttpRequest> request = requestIt.value();
-    std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
-    m_runningRequests.erase(requestIt);
-    request->setRecvRespTime(nowMs());
+    // Taken out first: a retry sends its next attempt while this one is still being handled.
+    Attempt attempt = std::move(it.value());
+    m_attempts.erase(it);
+    // The body: what was taken while it arrived, then what the reply still holds (an aborted reply
+    // is closed and has nothing left to read).
+    if (netReply->isOpen())
+        attempt.body += netReply->readAll();
+    const QString urlText = netReply->request().url().toString();
+    attempt.request->setRecvRespTime(nowMs());
 
-    if (refusedCode == 0 && keepsBodyInMemory(netReply, *request) && bodyPastCap(body.size(), *request))
-        refusedCode = KovHttpLibCode::BodyTooLarge;
-    if (refusedCode != 0)
-        body.clear();
-    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
-    const int statusCode = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    int libCode = refusedCode != 0 ? refusedCode : static_cast<int>(netReply->error());
-    if (libCode == 0 && !isDownload && (statusCode == 200 || statusCode == 206) && bodyCutShort(netReply, body.size())) {
+    evaluateOutcome(attempt);
+    const bool success = attempt.libCode == 0 && (attempt.statusCode == 200 || attempt.statusCode == 206);
+    if (!success && attempt.refusedCode == 0 && attempt.request->canRetry())
+        scheduleRetry(attempt, urlText);
+    else
+        reportResult(attempt, urlText);
+}
+
+void KovHttpWorker::evaluateOutcome(Attempt &attempt)
+{
+    QNetworkReply *netReply = attempt.netReply;
+    const KovHttpRequest &request = *attempt.request;
+    if (attempt.refusedCode == 0 && keepsBodyInMemory(attempt) && bodyPastCap(attempt.body.size(), request))
+        attempt.refusedCode = KovHttpLibCode::BodyTooLarge;
+    if (attempt.refusedCode != 0)
+        attempt.body.clear();
+    attempt.statusCode = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    attempt.libCode = attempt.refusedCode != 0 ? attempt.refusedCode : static_cast<int>(netReply->error());
+    if (attempt.libCode == 0 && request.operPurpose() != KovHttpOperPurpose::DownloadFile
+        && (attempt.statusCode == 200 || attempt.statusCode == 206) && bodyCutShort(netReply, attempt.body.size())) {
         spdlog::warn("<http> worker({}) request(id = {}) connection closed before the whole body arrived, url: {}",
-                     addr(this), request->id(), text(KovHttpLogRedact::url(request->url())));
-        libCode = static_cast<int>(QNetworkReply::RemoteHostClosedError);
+                     addr(this), request.id(), text(KovHttpLogRedact::url(request.url())));
+        attempt.libCode = static_cast<int>(QNetworkReply::RemoteHostClosedError);
     }
-    const QString xCache = QString::fromUtf8(netReply->rawHeader("x-cache"));
-    const bool success = libCode == 0 && (statusCode == 200 || statusCode == 206);
-    const quint64 finishedAt = nowMs();
+}
 
-    if (!success && refusedCode == 0 && request->canRetry()) {
-        spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
-                    "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}), will retry",
-                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
-                    statusCode, libCode);
-        request->setCurrentRetryCount(static_cast<qint16>(request->currentRetryCount() + 1));
-        if (isDownload)
-            dropRetriedAttemptFile(netReply, request, reply, statusCode);
-        m_replies.remove(netReply);
-        netReply->deleteLater();
-        retryRequest(request);
-        if (const KovHttpErrorCbFunc errorCb = request->errorCbFunc())
-            errorCb(QStringLiteral("http request failed, current retry times = %1").arg(request->currentRetryCount()),
-                    urlText, statusCode, finishedAt);
-        return;
+void KovHttpWorker::scheduleRetry(Attempt &attempt, const QString &urlText)
+{
+    const quint64 failedAt = nowMs();
+    const std::shared_ptr<KovHttpRequest> &request = attempt.request;
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}), will retry",
+                "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
+                attempt.statusCode, attempt.libCode);
+    request->setCurrentRetryCount(static_cast<qint16>(request->currentRetryCount() + 1));
+    if (request->operPurpose() == KovHttpOperPurpose::DownloadFile)
+        dropRetriedAttemptFile(attempt);
+    attempt.netReply->deleteLater();
+    retryRequest(request);
+    if (const KovHttpErrorCbFunc errorCb = request->errorCbFunc())
+        errorCb(QStringLiteral("http request failed, current retry times = %1").arg(request->currentRetryCount()),
+                urlText, attempt.statusCode, failedAt);
+}
+
+const std::shared_ptr<KovHttpReply> &KovHttpWorker::replyOf(Attempt &attempt)
+{
+    if (!attempt.reply) {
+        attempt.reply = std::make_shared<KovHttpReply>(attempt.request);
+        if (attempt.request->operPurpose() == KovHttpOperPurpose::DownloadFile)
+            attempt.reply->setDownloadedFileSize(attempt.request->downloadedFileSize());
     }
+    return attempt.reply;
+}
 
-    m_replies.remove(netReply);
-    if (!reply) {
-        reply = std::make_shared<KovHttpReply>(request);
-        if (isDownload)
-            reply->setDownloadedFileSize(request->downloadedFileSize());
-    }
-    collectReplyInfo(netReply, reply);
+void KovHttpWorker::reportResult(Attempt &attempt, const QString &urlText)
+{
+    const std::shared_ptr<KovHttpRequest> &request = attempt.request;
+    const std::shared_ptr<KovHttpReply> &reply = replyOf(attempt);
+    collectReplyInfo(attempt.netReply, reply);
 
-    bool hasFileWritingErr = false;
-    std::shared_ptr<QImage> image;
+    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
+    DownloadResult download;
     if (isDownload)
-        completeDownload(netReply, request, reply, statusCode, libCode, body, hasFileWritingErr, image);
-    netReply->deleteLater();
-    if (refusedCode == KovHttpLibCode::BodyTooLarge) {
+        download = completeDownload(attempt);
+    const QString xCache = QString::fromUtf8(attempt.netReply->rawHeader("x-cache"));
+    attempt.netReply->deleteLater();
+    if (attempt.refusedCode == KovHttpLibCode::BodyTooLarge) {
         // Behind the reply's own deletion, so its buffers are gone by then too.
         QMetaObject::invokeMethod(this, &KovHttpWorker::returnFreedMemory, Qt::QueuedConnection);
     }
 
+    const int statusCode = attempt.statusCode;
+    const int libCode = download.hasFileWritingErr ? KovHttpLibCode::FileError : attempt.libCode;
     spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
                 "[{}] request result headers : x-cache = {}", "KovHttpWorker::handleReplyFinished", text(xCache));
     if (isDownload) {
         spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
                     "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}, hasFileWritingErr = {})",
                     "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
-                    hasFileWritingErr ? KovHttpLibCode::FileError : libCode, hasFileWritingErr);
+                    libCode, download.hasFileWritingErr);
     } else if (spdlog::should_log(routine(m_routineLogQuiet, spdlog::level::info))) {
         spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
                     "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}): {}",
                     "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
-                    libCode, text(KovHttpLogRedact::body(body)));
+                    libCode, text(KovHttpLogRedact::body(attempt.body)));
     }
 
     int reportedStatus = statusCode;
     if (request->breakpointTransEnabled() && reportedStatus == 206)
         reportedStatus = 200;
     if (isDownload)
-        reply->setDownloadResult(reportedStatus, hasFileWritingErr ? KovHttpLibCode::FileError : libCode, image);
+        reply->setDownloadResult(reportedStatus, libCode, download.image);
     else
-        reply->setRawData(reportedStatus, body, libCode);
+        reply->setRawData(reportedStatus, attempt.body, libCode);
     postReply(reply);
 
     const quint64 cost = request->recvRespTime() - request->startReqTime();

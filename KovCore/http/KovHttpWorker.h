@@ -2,6 +2,7 @@
 
 #include "KovCore/http/KovHttpRequest.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -19,9 +20,12 @@
 class KovHttp;
 class KovHttpReply;
 class QFile;
+class QHttpMultiPart;
+class QImage;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QUrl;
 
 // The network side of one lane. Created inside the lane thread and used only there, except
 // appendRequest and cancelRequest, which any thread may call: they touch the queue under its
@@ -42,7 +46,7 @@ public:
     void cancelRequest(const std::shared_ptr<KovHttpRequest> &request);
     // Returns how many queued requests were dropped.
     int clearPendingRequests();
-    int runningCount() const { return static_cast<int>(m_runningRequests.size()); }
+    int runningCount() const { return static_cast<int>(m_attempts.size()); }
 
 signals:
     void newReqAppendedNotifyPrivate();
@@ -66,16 +70,48 @@ private:
         Append,     // a 206 that continues exactly where the file ends
         Mismatch,   // a 206 for another range: the attempt is dropped and the file starts over
     };
-    struct DownloadAttempt
+    // One attempt in flight, from its sending until its network reply has finished.
+    struct Attempt
     {
+        std::shared_ptr<KovHttpRequest> request;
+        QNetworkReply *netReply = nullptr;
+        // Made at the first bytes of the answer, or at its end when none came.
+        std::shared_ptr<KovHttpReply> reply;
+        // The library code of a reply the worker cut off itself; 0 otherwise.
+        int refusedCode = 0;
+        // A body kept in memory, taken out of the reply as it arrives: a reply reads only a
+        // bounded buffer ahead, so the cap is checked while the bytes come, whatever a header said.
+        QByteArray body;
+        // The temporary file of a download that writes one.
         std::shared_ptr<QFile> file;
         WriteMode mode = WriteMode::Undecided;
         qint64 startSize = 0; // what the file held before this attempt wrote to it
+        // The outcome, once the reply has finished.
+        int statusCode = 0;
+        int libCode = 0;
+    };
+    // What the end of a download adds to its result.
+    struct DownloadResult
+    {
+        bool hasFileWritingErr = false;
+        std::shared_ptr<QImage> image;
     };
 
     void startNextRequest();
     void sendRequest(const std::shared_ptr<KovHttpRequest> &request);
+    // Logs why a request cannot go on the wire and returns the library code it ends with; 0 when
+    // it can.
+    int unsendableCode(const KovHttpRequest &request) const;
+    void logAttemptStart(const KovHttpRequest &request, const QUrl &url) const;
+    QNetworkReply *dispatch(const QNetworkRequest &netRequest, const KovHttpRequest &request,
+                            std::unique_ptr<QHttpMultiPart> multiPart);
+    void trackAttempt(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int deadlineMs);
     void retryRequest(const std::shared_ptr<KovHttpRequest> &request);
+    // Takes the outcome of a finished reply into the attempt.
+    void evaluateOutcome(Attempt &attempt);
+    void scheduleRetry(Attempt &attempt, const QString &urlText);
+    void reportResult(Attempt &attempt, const QString &urlText);
+    const std::shared_ptr<KovHttpReply> &replyOf(Attempt &attempt);
     void collectReplyInfo(QNetworkReply *netReply, const std::shared_ptr<KovHttpReply> &reply);
     void postReply(const std::shared_ptr<KovHttpReply> &reply);
     // Hands memory the allocator keeps free back to the system.
@@ -85,30 +121,30 @@ private:
     // long without data, so an answer trickling in cannot hold a place in the lane for ever.
     void armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs);
     // Whether the body of this attempt is kept in memory rather than written to a file.
-    bool keepsBodyInMemory(QNetworkReply *netReply, const KovHttpRequest &request) const;
+    static bool keepsBodyInMemory(const Attempt &attempt);
     // Takes what arrived of a body kept in memory, or cuts the answer off once its body is
-    // announced or found past the cap for its kind; false when it was cut off.
-    bool takeArrivedBody(QNetworkReply *netReply, const KovHttpRequest &request);
+    // announced or found past the cap for its kind; false when it was cut off, and the attempt is
+    // then gone.
+    bool takeArrivedBody(Attempt &attempt);
     bool bodyPastCap(qint64 size, const KovHttpRequest &request) const;
 
     // Downloads.
     static std::shared_ptr<QFile> createDownloadFile(const QString &path);
     void prepareResume(const std::shared_ptr<KovHttpRequest> &request);
-    WriteMode decideWriteMode(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request);
-    static bool openDownloadFile(DownloadAttempt &attempt);
-    void abortAttempt(const std::shared_ptr<KovHttpReply> &reply, const std::shared_ptr<KovHttpRequest> &request);
-    void dropRetriedAttemptFile(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
-                                const std::shared_ptr<KovHttpReply> &reply, int statusCode);
-    void completeDownload(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
-                          const std::shared_ptr<KovHttpReply> &reply, int statusCode, int libCode,
-                          const QByteArray &body, bool &hasFileWritingErr, std::shared_ptr<QImage> &image);
+    WriteMode decideWriteMode(const Attempt &attempt);
+    static bool openDownloadFile(Attempt &attempt);
+    // The abort finishes the reply at once and its record goes with it: callers touch the attempt
+    // no more after this.
+    void abortAttempt(Attempt &attempt);
+    void dropRetriedAttemptFile(Attempt &attempt);
+    DownloadResult completeDownload(Attempt &attempt);
 
     KovHttp *m_lane = nullptr;
     QNetworkAccessManager *m_accessManager = nullptr;
     QList<std::shared_ptr<KovHttpRequest>> m_pendingRequests;
     QMutex m_queueMutex;
-    QMap<QNetworkReply *, std::shared_ptr<KovHttpRequest>> m_runningRequests;
-    QMap<QNetworkReply *, DownloadAttempt> m_downloadFiles;
+    // The attempts in flight; their number is the running count.
+    QMap<QNetworkReply *, Attempt> m_attempts;
     QString m_caCertificatesPath;
 #if QT_CONFIG(ssl)
     QSslConfiguration m_sslConfiguration;
@@ -116,10 +152,4 @@ private:
     qint16 m_concurrentNum = 2;
     qint16 m_maxReqCapacity = -1;
     std::atomic<bool> m_routineLogQuiet{false};  // read by appendRequest in the caller's thread
-    QMap<QNetworkReply *, std::shared_ptr<KovHttpReply>> m_replies;
-    // Replies the worker cut off itself, with the library code they end with.
-    QMap<QNetworkReply *, int> m_refusedReplies;
-    // Bodies kept in memory, taken out of their replies as they arrive: a reply reads only a
-    // bounded buffer ahead, so the cap is checked while the bytes come, whatever a header said.
-    QMap<QNetworkReply *, QByteArray> m_bodies;
 };

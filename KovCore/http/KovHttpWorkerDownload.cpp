@@ -79,8 +79,18 @@ void KovHttpWorker::prepareResume(const std::shared_ptr<KovHttpRequest> &request
     request->setDownloadedFileSize(0);
 }
 
-KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request)
+bool KovHttpWorker::keepsBodyInMemory(const Attempt &attempt)
 {
+    const KovHttpRequest &request = *attempt.request;
+    if (request.operPurpose() != KovHttpOperPurpose::DownloadFile || !writesToFile(request))
+        return true;
+    return attempt.mode == WriteMode::Skip;
+}
+
+KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(const Attempt &attempt)
+{
+    QNetworkReply *netReply = attempt.netReply;
+    const std::shared_ptr<KovHttpRequest> &request = attempt.request;
     const int status = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200 && status != 206)
         return WriteMode::Skip;
@@ -103,7 +113,7 @@ KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(QNetworkReply *netReply,
     return WriteMode::Truncate;
 }
 
-bool KovHttpWorker::openDownloadFile(DownloadAttempt &attempt)
+bool KovHttpWorker::openDownloadFile(Attempt &attempt)
 {
     if (attempt.file->isOpen())
         return true;
@@ -117,32 +127,35 @@ bool KovHttpWorker::openDownloadFile(DownloadAttempt &attempt)
 
 void KovHttpWorker::handleReplyMetaDataChanged(QNetworkReply *netReply)
 {
+    const auto it = m_attempts.find(netReply);
+    if (it == m_attempts.end())
+        return;
+    Attempt &attempt = it.value();
     // A body kept in memory starts over with the answer, as a file does below.
-    m_bodies.remove(netReply);
+    attempt.body.clear();
     // Qt resends a request on its own when the connection closes in the middle of an answer, and
     // the new answer arrives on the same reply: what the first one wrote goes, and the new one is
     // judged afresh, so two answers are never joined in one file.
-    const auto it = m_downloadFiles.find(netReply);
-    if (it == m_downloadFiles.end() || !it->file || !it->file->isOpen())
+    if (!attempt.file || !attempt.file->isOpen())
         return;
-    const std::shared_ptr<KovHttpRequest> request = m_runningRequests.value(netReply);
+    const std::shared_ptr<KovHttpRequest> &request = attempt.request;
     spdlog::info("<Http> <File> answer restarted on the same request, dropping its {} bytes, reqId:{}",
-                 it->file->size() - it->startSize, request ? request->id() : 0);
-    it->file->close();
-    QFile::resize(it->file->fileName(), it->startSize);
-    it->mode = WriteMode::Undecided;
-    if (const std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply))
-        reply->setDownloadedFileSize(it->startSize);
-    if (request && request->breakpointTransEnabled() && it->startSize > 0)
-        request->setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(it->startSize));
+                 attempt.file->size() - attempt.startSize, request->id());
+    attempt.file->close();
+    QFile::resize(attempt.file->fileName(), attempt.startSize);
+    attempt.mode = WriteMode::Undecided;
+    if (attempt.reply)
+        attempt.reply->setDownloadedFileSize(attempt.startSize);
+    if (request->breakpointTransEnabled() && attempt.startSize > 0)
+        request->setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(attempt.startSize));
 }
 
-void KovHttpWorker::abortAttempt(const std::shared_ptr<KovHttpReply> &reply, const std::shared_ptr<KovHttpRequest> &request)
+void KovHttpWorker::abortAttempt(Attempt &attempt)
 {
     // Marked first: the abort finishes the reply at once, and the finish decides by this mark that
     // the partial file cannot be trusted.
-    reply->setCanceled(true);
-    handleReqCanceledNotify(request);
+    attempt.reply->setCanceled(true);
+    handleReqCanceledNotify(attempt.request);
 }
 
 void KovHttpWorker::handleReplyReadyRead()
@@ -152,38 +165,29 @@ void KovHttpWorker::handleReplyReadyRead()
         spdlog::error("net reply is null when reply ready read");
         return;
     }
-    const auto requestIt = m_runningRequests.constFind(netReply);
-    if (requestIt == m_runningRequests.cend())
+    const auto it = m_attempts.find(netReply);
+    if (it == m_attempts.end())
         return;
-    const std::shared_ptr<KovHttpRequest> request = requestIt.value();
-    const bool isDownload = request->operPurpose() == KovHttpOperPurpose::DownloadFile;
-    const bool toFile = isDownload && writesToFile(*request);
+    // Whatever below aborts the reply finishes it at once and drops this record: it returns then.
+    Attempt &attempt = it.value();
+    const std::shared_ptr<KovHttpRequest> request = attempt.request;
+    const bool toFile = request->operPurpose() == KovHttpOperPurpose::DownloadFile && writesToFile(*request);
 
     // Decided before the reply exists: a restart after an ignored Range counts from zero.
-    if (toFile) {
-        DownloadAttempt &attempt = m_downloadFiles[netReply];
-        if (attempt.mode == WriteMode::Undecided)
-            attempt.mode = decideWriteMode(netReply, request);
-    }
-    if (keepsBodyInMemory(netReply, *request) && !takeArrivedBody(netReply, *request))
+    if (toFile && attempt.mode == WriteMode::Undecided)
+        attempt.mode = decideWriteMode(attempt);
+    if (keepsBodyInMemory(attempt) && !takeArrivedBody(attempt))
         return;
 
-    std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
-    if (!reply) {
-        reply = std::make_shared<KovHttpReply>(request);
-        if (isDownload)
-            reply->setDownloadedFileSize(request->downloadedFileSize());
-        m_replies.insert(netReply, reply);
-    }
+    const std::shared_ptr<KovHttpReply> reply = replyOf(attempt);
     collectReplyInfo(netReply, reply);
     if (!toFile)
         return;
 
-    DownloadAttempt &attempt = m_downloadFiles[netReply];
     if (attempt.mode == WriteMode::Skip)
         return;  // an error page stays in the reply and never reaches the file
     if (attempt.mode == WriteMode::Mismatch) {
-        abortAttempt(reply, request);
+        abortAttempt(attempt);
         return;
     }
 
@@ -194,7 +198,7 @@ void KovHttpWorker::handleReplyReadyRead()
                       text(attempt.file->errorString()));
         // Bytes with nowhere to go are never read, so the reply would only wait for its time-out,
         // and a retry would meet the same file.
-        m_refusedReplies.insert(netReply, KovHttpLibCode::FileError);
+        attempt.refusedCode = KovHttpLibCode::FileError;
         netReply->abort();
         return;
     }
@@ -211,13 +215,13 @@ void KovHttpWorker::handleReplyReadyRead()
     } else {
         spdlog::warn("<Http> write data to file({}) error: {}", text(request->downloadFilePath()),
                      text(attempt.file->errorString()));
-        abortAttempt(reply, request);
+        abortAttempt(attempt);
         return;
     }
     if (reply->contentLength() > 0 && reply->contentLength() < fileSize) {
         spdlog::debug("<Http> <File>, verify contentLength failed, abort request doActive, contentLength:{}, currentFileSize:{}, reqId:{}",
                       reply->contentLength(), fileSize, request->id());
-        abortAttempt(reply, request);
+        abortAttempt(attempt);
         return;
     }
 }
@@ -226,17 +230,17 @@ void KovHttpWorker::handleReplyDownloadProgress(QNetworkReply *netReply, qint64 
 {
     if (!netReply)
         return;
-    const auto requestIt = m_runningRequests.constFind(netReply);
-    if (requestIt == m_runningRequests.cend())
+    const auto it = m_attempts.constFind(netReply);
+    if (it == m_attempts.cend())
         return;
-    const std::shared_ptr<KovHttpRequest> request = requestIt.value();
+    const std::shared_ptr<KovHttpRequest> &request = it->request;
     const KovHttpDownloadFileProgressCbFunc progress = request->downloadFileProgressCbFunc();
     if (!progress)
         return;
     if (request->operPurpose() == KovHttpOperPurpose::DownloadFile && request->breakpointTransEnabled()) {
         // The whole file counts, the bytes of earlier attempts included; until the reply knows the
         // whole size there is nothing true to report.
-        const std::shared_ptr<KovHttpReply> reply = m_replies.value(netReply);
+        const std::shared_ptr<KovHttpReply> &reply = it->reply;
         if (reply && reply->contentLength() > 0)
             progress(reply->downloadedFileSize(), reply->contentLength());
         return;
@@ -244,28 +248,29 @@ void KovHttpWorker::handleReplyDownloadProgress(QNetworkReply *netReply, qint64 
     progress(bytesReceived, bytesTotal);
 }
 
-void KovHttpWorker::dropRetriedAttemptFile(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
-                                           const std::shared_ptr<KovHttpReply> &reply, int statusCode)
+void KovHttpWorker::dropRetriedAttemptFile(Attempt &attempt)
 {
-    const DownloadAttempt attempt = m_downloadFiles.take(netReply);
     if (attempt.file)
         attempt.file->close();
     // A resumable download keeps its bytes for the next attempt, unless this attempt was dropped for
     // a file problem or the server refused the range (416): then the next attempt starts over.
-    const bool keep = request->breakpointTransEnabled() && !(reply && reply->canceled()) && statusCode != 416;
+    const KovHttpRequest &request = *attempt.request;
+    const bool keep = request.breakpointTransEnabled() && !(attempt.reply && attempt.reply->canceled())
+        && attempt.statusCode != 416;
     if (!keep)
-        QFile::remove(request->downloadTempFilePath());
+        QFile::remove(request.downloadTempFilePath());
 }
 
-void KovHttpWorker::completeDownload(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
-                                     const std::shared_ptr<KovHttpReply> &reply, int statusCode, int libCode,
-                                     const QByteArray &body, bool &hasFileWritingErr, std::shared_ptr<QImage> &image)
+KovHttpWorker::DownloadResult KovHttpWorker::completeDownload(Attempt &attempt)
 {
-    DownloadAttempt attempt = m_downloadFiles.take(netReply);
+    const std::shared_ptr<KovHttpRequest> &request = attempt.request;
+    const std::shared_ptr<KovHttpReply> &reply = attempt.reply;
+    const QByteArray &body = attempt.body;
     const QString tempPath = request->downloadTempFilePath();
     const QString targetPath = request->downloadFilePath();
     const KovHttpImageCacheFlags flags = request->imageCacheFlags();
-    const bool success = libCode == 0 && (statusCode == 200 || statusCode == 206);
+    const bool success = attempt.libCode == 0 && (attempt.statusCode == 200 || attempt.statusCode == 206);
+    DownloadResult result;
     bool renamed = false;
 
     if (writesToFile(*request)) {
@@ -274,19 +279,19 @@ void KovHttpWorker::completeDownload(QNetworkReply *netReply, const std::shared_
                 attempt.file->close();
             const bool discard = !request->breakpointTransEnabled()
                 || (request->canceled() && request->discardLocalCacheWhenCanceled()) || reply->canceled()
-                || statusCode == 416;
+                || attempt.statusCode == 416;
             if (discard)
                 QFile::remove(tempPath);
         } else {
             if (attempt.mode == WriteMode::Undecided)
-                attempt.mode = decideWriteMode(netReply, request);
+                attempt.mode = decideWriteMode(attempt);
             if (attempt.mode == WriteMode::Mismatch) {
-                hasFileWritingErr = true;
+                result.hasFileWritingErr = true;
             } else if (!body.isEmpty()) {
                 if (!attempt.file)
                     attempt.file = createDownloadFile(tempPath);
                 if (!openDownloadFile(attempt)) {
-                    hasFileWritingErr = true;
+                    result.hasFileWritingErr = true;
                     spdlog::error("write file data error when reply finished, local file({}) can not open: {}",
                                   text(targetPath), text(attempt.file->errorString()));
                 } else {
@@ -296,25 +301,25 @@ void KovHttpWorker::completeDownload(QNetworkReply *netReply, const std::shared_
                     if (written != body.size()) {
                         spdlog::warn("<Http> <File> finished to write data to file({}) error: {}", text(targetPath),
                                      text(attempt.file->errorString()));
-                        hasFileWritingErr = true;
+                        result.hasFileWritingErr = true;
                     }
                 }
             }
 
-            if (attempt.file && !hasFileWritingErr) {
+            if (attempt.file && !result.hasFileWritingErr) {
                 attempt.file->close();
                 const qint64 fileSize = QFileInfo(tempPath).size();
                 if (reply->contentLength() > 0 && reply->contentLength() != fileSize) {
                     spdlog::warn("<Http> <File> writen file size:{} not equal to content-length:{}, filename:{}", fileSize,
                                  reply->contentLength(), text(tempPath));
-                    hasFileWritingErr = true;
+                    result.hasFileWritingErr = true;
                 } else if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
                     // rename(2) swaps the target in one step: a reader sees the old file or the new
                     // one, never a missing or half-written one.
                     renamed = true;
                 } else {
                     const int err = errno;
-                    hasFileWritingErr = true;
+                    result.hasFileWritingErr = true;
                     spdlog::warn("<Http> <File> rename file from {} to {} failed : {}", text(tempPath), text(targetPath),
                                  std::strerror(err));
                 }
@@ -328,11 +333,12 @@ void KovHttpWorker::completeDownload(QNetworkReply *netReply, const std::shared_
     }
 
     if (flags == KovHttpImageCacheFlags(KovHttpImageCacheFlag::CacheInMemory)) {
-        image = std::make_shared<QImage>(QImage::fromData(body));
+        result.image = std::make_shared<QImage>(QImage::fromData(body));
     } else if (flags.testFlag(KovHttpImageCacheFlag::CacheInMemory) && flags.testFlag(KovHttpImageCacheFlag::CacheToFile)) {
         if (renamed)
-            image = std::make_shared<QImage>(targetPath);
+            result.image = std::make_shared<QImage>(targetPath);
         else
             spdlog::warn("<Http> <File> can not convert image from file, file is null");
     }
+    return result;
 }

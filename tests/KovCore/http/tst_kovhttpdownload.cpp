@@ -120,6 +120,7 @@ private slots:
     void wrongRangeIsNeverAppended_data();
     void wrongRangeIsNeverAppended();
     void completePartialRefusedWith416StartsOver();
+    void retryBehindRedirect();
     void failureLeavesOldTarget_data();
     void failureLeavesOldTarget();
     void errorPageNeverJoinsPartialFile();
@@ -294,6 +295,31 @@ void TestKovHttpDownload::completePartialRefusedWith416StartsOver()
     QVERIFY(!seen.at(1).hasHeader("Range"));
     QCOMPARE(done->status, 200);
     QCOMPARE(readFile(target), content1000());
+}
+
+void TestKovHttpDownload::retryBehindRedirect()
+{
+    // Qt follows the hop on the same network reply, and the retry is a new one: each attempt ends
+    // with its own reply, and nothing of the first stays behind in the lane.
+    R hop = R::withStatus(302);
+    hop.header("Location", m_server->url("/f.bin").toUtf8());
+    m_server->route("GET", "/hop", hop);
+    m_server->route("GET", "/f.bin", QList<R>{R::withStatus(500), R::resource(content1000())});
+    const QString target = m_dir->filePath("f.bin");
+    auto done = std::make_shared<Done>();
+    m_manager->appendRequest(download(m_server->url("/hop"), target, done, false, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
+
+    QCOMPARE(done->status, 200);
+    QCOMPARE(done->libCode, 0);
+    QCOMPARE(readFile(target), content1000());
+    QVERIFY(!QFile::exists(target + ".Dpf"));
+    // Qt may send a hop again on its own when a kept-alive connection closes under it.
+    QVERIFY(m_server->requestCount("/hop") >= 2);
+    QVERIFY(m_server->requestCount("/f.bin") >= 2);
+    m_log.clear();
+    m_manager->stop();
+    QCOMPARE(m_log.count("stopped, dropped"), 0);
 }
 
 void TestKovHttpDownload::failureLeavesOldTarget_data()
