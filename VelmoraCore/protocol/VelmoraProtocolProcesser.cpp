@@ -1,5 +1,6 @@
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
+#include "VelmoraProtocol/frame/RynProtoFrameHeader.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include <QAbstractEventDispatcher>
@@ -94,6 +95,98 @@ private:
     bool m_inBatch = false;
 };
 
+// Drops are warned about in runs of one kind, in the order they happened, so the limiter's quota
+// goes to the first of them rather than to whichever kind a chunk ends with.
+class DropRuns
+{
+public:
+    explicit DropRuns(RynParseWarningLimiter &warnings) : m_warnings(warnings) {}
+
+    void note(const char *text, qint64 times)
+    {
+        if (m_text != text) {
+            finish();
+            m_text = text;
+        }
+        m_length += times;
+    }
+
+    // The run still open goes to the limiter.
+    void finish()
+    {
+        if (m_text)
+            m_warnings.warn(m_text, m_length);
+        m_text = nullptr;
+        m_length = 0;
+    }
+
+private:
+    RynParseWarningLimiter &m_warnings;
+    const char *m_text = nullptr;
+    qint64 m_length = 0;
+};
+
+// Cuts the whole frames at the front of bytes and returns how many bytes it consumed; no frame is
+// tried that would start at stopAt or later. Every good frame goes to sink(header, bytes) in
+// order, whoever it is addressed to; before its checksum is checked, sink.copyTo(header) may name
+// where the frame is to be copied along with the check. In a datagram nothing is left over:
+// bytes that do not make a whole frame are dropped.
+template <typename Sink>
+qsizetype cutWholeFrames(const char *chars, qsizetype size, bool datagram, qsizetype stopAt, Sink &sink,
+                         DropRuns &drops)
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(chars);
+    qsizetype consumed = 0;
+    // Positions from here on are left for the next chunk (or, in a datagram, dropped below).
+    const qsizetype firstUntried = qMin<qsizetype>(size - RYNPROTO_FRAME_OVERHEAD + 1, stopAt);
+    while (consumed < firstUntried) {
+        const uint8_t *begin = bytes + consumed;
+        if (begin[0] != RynProtoFrameHeader::kStartByte1) {
+            // No frame starts before the next first start byte: garbage is passed over in one
+            // search rather than tried a byte at a time, which a flood of it would make costly.
+            const void *next =
+                std::memchr(begin + 1, RynProtoFrameHeader::kStartByte1, std::size_t(firstUntried - consumed - 1));
+            const qsizetype skipped =
+                next ? qsizetype(static_cast<const uint8_t *>(next) - begin) : firstUntried - consumed;
+            consumed += skipped;
+            drops.note(kBadStartText, skipped);
+            continue;
+        }
+
+        const auto available = static_cast<uint32_t>(size - consumed);
+        const RynProtoFrameHeader header(begin, available); // whole: firstUntried leaves room for it
+        const bool startMatches = header.startMatches();
+        uint16_t result;
+        if (startMatches && header.payloadLength() > VelmoraProtocolProcesser::kMaxRecvPayloadLength) {
+            result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
+        } else {
+            uint8_t *copyTo = startMatches && header.frameComplete() ? sink.copyTo(header) : nullptr;
+            result = RynProtoHelper::checkRynProtoFrame(begin, available, copyTo);
+        }
+        // The rest of a datagram is all there will ever be of a frame that starts in it.
+        if (datagram && result != RYNPROTO_PARSE_RESULT_OK && result != RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR)
+            result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
+
+        if (result == RYNPROTO_PARSE_RESULT_OK) {
+            sink(header, chars + consumed);
+            consumed += qsizetype(header.frameLength());
+        } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
+            consumed += 1;
+            drops.note(kBadStartText, 1);
+        } else if (result == RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR) {
+            consumed += 2;
+            drops.note(kBadCrcText, 1);
+        } else {
+            break;
+        }
+    }
+    if (datagram && consumed < size) {
+        drops.note(kBadStartText, size - consumed);
+        consumed = size;
+    }
+    return consumed;
+}
+
 } // namespace
 
 struct VelmoraProtocolProcesser::CutContext
@@ -184,115 +277,69 @@ void VelmoraProtocolProcesser::announceChunk(CutContext &context, const QByteArr
         emit dataReceived(std::make_shared<QByteArray>(bytes), link);
 }
 
+// Where cutFrames hands the frames it cut: a frame for the station is copied for the router as its
+// checksum is checked, then routed and announced.
+struct VelmoraProtocolProcesser::FrameSink
+{
+    VelmoraProtocolProcesser &processor;
+    CutContext &context;
+    const Listeners listening;
+    KovAbstractLink *const link;
+    const QString &address;
+    const quint64 source;
+    const bool routed;
+
+    uint8_t *copyTo(const RynProtoFrameHeader &header) const
+    {
+        return routed && header.receiver() == kStationId ? context.copies.room(header.frameLength()) : nullptr;
+    }
+
+    void operator()(const RynProtoFrameHeader &header, const char *frame)
+    {
+        if (header.receiver() != kStationId)
+            return;
+        const auto frameLength = qsizetype(header.frameLength());
+        if (listening.origin)
+            emit processor.originPFrameDataReceived(std::make_shared<QByteArray>(frame, frameLength), link);
+        const quint8 msgId = header.messageId();
+        const bool heartbeat = msgId == kHeartbeatMsgId;
+        if (routed) {
+            if (context.pending.empty())
+                context.pendingSince = std::chrono::steady_clock::now();
+            if (!context.pendingUrgent && !mayWait(msgId))
+                context.pendingUrgent = true;
+            if (heartbeat)
+                context.pending.addresses.push_back(address);
+            const uint8_t *kept = context.copies.keep(context.pending, std::size_t(frameLength));
+            // Written in place: an entry built aside and copied in whole would be read back before
+            // its halves have left the store buffer.
+            RynFrameRouter::FrameBatch::Entry &entry = context.pending.entries.emplace_back();
+            entry.bytes = kept;
+            entry.link = link;
+            entry.source = source;
+        }
+        if (heartbeat && listening.heartbeat)
+            emit processor.rynHeartbeatFrameReceived(header.sender(), link, address);
+        // Emitting copies the frame's shared pointer: not worth doing for nobody.
+        if (listening.frame) {
+            auto parsed = std::make_shared<_RynPFrame_t>();
+            RynProtoHelper::readCheckedRynProtoFrame(reinterpret_cast<const uint8_t *>(frame), *parsed);
+            emit processor.rynPFrameReceived(parsed, link);
+        }
+    }
+};
+
 qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode,
                                               KovAbstractLink *link, const QString &address, qsizetype stopAt)
 {
-    const Listeners &listening = listeners(context);
-    const bool wantsOrigin = listening.origin;
-    const bool wantsHeartbeat = listening.heartbeat;
-    // Emitting copies the frame's shared pointer: not worth doing for nobody.
-    const bool wantsFrame = listening.frame;
     const bool routed = m_frameRouter.load() != nullptr;
     // A datagram's frames are all from its sender; the router takes a vehicle's frames from its
     // own address only.
     const quint64 source = routed && mode == CutMode::Datagram ? RynFrameRouter::sourceKey(address) : 0;
-
-    qsizetype consumed = 0;
-    // Drops are warned about in runs of one kind, in the order they happened, so the limiter's
-    // quota goes to the first of them.
-    const char *runText = nullptr;
-    qint64 runLength = 0;
-    const auto noteDrop = [this, &runText, &runLength](const char *text, qint64 times) {
-        if (runText != text) {
-            if (runText)
-                m_parseWarnings.warn(runText, runLength);
-            runText = text;
-            runLength = 0;
-        }
-        runLength += times;
-    };
-
-    // Positions from here on are left for the next chunk (or, in a datagram, dropped below).
-    const qsizetype firstUntried = qMin<qsizetype>(size - RYNPROTO_FRAME_OVERHEAD + 1, stopAt);
-    while (consumed < firstUntried) {
-        const auto *begin = reinterpret_cast<const uint8_t *>(bytes) + consumed;
-        const auto available = static_cast<uint32_t>(size - consumed);
-        if (begin[0] != 0xEB) {
-            // No frame starts before the next first start byte: garbage is passed over in one
-            // search rather than tried a byte at a time, which a flood of it would make costly.
-            const void *next = std::memchr(begin + 1, 0xEB, std::size_t(firstUntried - consumed - 1));
-            const qsizetype skipped =
-                next ? qsizetype(static_cast<const uint8_t *>(next) - begin) : firstUntried - consumed;
-            consumed += skipped;
-            noteDrop(kBadStartText, skipped);
-            continue;
-        }
-
-        uint16_t result;
-        const bool startMatches = begin[1] == 0x90; // the first start byte is there
-        const uint16_t declaredLen = static_cast<uint16_t>(begin[6] | (begin[7] << 8));
-        const qsizetype frameLength = declaredLen + RYNPROTO_FRAME_OVERHEAD;
-        // A frame for the router is copied for it as its checksum is checked.
-        if (startMatches && declaredLen > kMaxRecvPayloadLength) {
-            result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
-        } else {
-            uint8_t *copyTo = nullptr;
-            if (routed && startMatches && begin[3] == kStationId && frameLength <= qsizetype(available))
-                copyTo = context.copies.room(std::size_t(frameLength));
-            result = RynProtoHelper::checkRynProtoFrame(begin, available, copyTo);
-        }
-        // The rest of a datagram is all there will ever be of a frame that starts in it.
-        if (mode == CutMode::Datagram && result != RYNPROTO_PARSE_RESULT_OK
-            && result != RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR)
-            result = RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
-
-        if (result == RYNPROTO_PARSE_RESULT_OK) {
-            if (begin[3] == kStationId) {
-                if (wantsOrigin)
-                    emit originPFrameDataReceived(std::make_shared<QByteArray>(bytes + consumed, frameLength), link);
-                const quint8 msgId = begin[5];
-                const bool heartbeat = msgId == kHeartbeatMsgId;
-                const quint8 senderId = begin[2];
-                if (routed) {
-                    if (context.pending.empty())
-                        context.pendingSince = std::chrono::steady_clock::now();
-                    if (!context.pendingUrgent && !mayWait(msgId))
-                        context.pendingUrgent = true;
-                    if (heartbeat)
-                        context.pending.addresses.push_back(address);
-                    const uint8_t *kept = context.copies.keep(context.pending, std::size_t(frameLength));
-                    // Written in place: an entry built aside and copied in whole would be read back
-                    // before its halves have left the store buffer.
-                    RynFrameRouter::FrameBatch::Entry &entry = context.pending.entries.emplace_back();
-                    entry.bytes = kept;
-                    entry.link = link;
-                    entry.source = source;
-                }
-                if (heartbeat && wantsHeartbeat)
-                    emit rynHeartbeatFrameReceived(senderId, link, address);
-                if (wantsFrame) {
-                    auto frame = std::make_shared<_RynPFrame_t>();
-                    RynProtoHelper::readCheckedRynProtoFrame(begin, *frame);
-                    emit rynPFrameReceived(frame, link);
-                }
-            }
-            consumed += frameLength;
-        } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
-            consumed += 1;
-            noteDrop(kBadStartText, 1);
-        } else if (result == RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR) {
-            consumed += 2;
-            noteDrop(kBadCrcText, 1);
-        } else {
-            break;
-        }
-    }
-    if (mode == CutMode::Datagram && consumed < size) {
-        noteDrop(kBadStartText, size - consumed);
-        consumed = size;
-    }
-    if (runText)
-        m_parseWarnings.warn(runText, runLength);
+    FrameSink sink{*this, context, listeners(context), link, address, source, routed};
+    DropRuns drops(m_parseWarnings);
+    const qsizetype consumed = cutWholeFrames(bytes, size, mode == CutMode::Datagram, stopAt, sink, drops);
+    drops.finish();
     return consumed;
 }
 

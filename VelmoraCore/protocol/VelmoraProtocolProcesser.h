@@ -98,6 +98,8 @@ private:
 
     // What the serial side and the datagram side each cut with (defined in the .cpp).
     struct CutContext;
+    // Takes each good frame cut, in order: routes and announces those for the station.
+    struct FrameSink;
 
     // Cuts the frames at the front of bytes and returns how many bytes it consumed; no frame is
     // cut that would start at stopAt or later. Called with the context's mutex held; the frames

@@ -1,5 +1,6 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
+#include "VelmoraProtocol/frame/RynProtoFrameHeader.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include <algorithm>
@@ -9,9 +10,9 @@
 namespace {
 
 constexpr uint8_t kDefaultReceiverId = 0x50;
-constexpr uint8_t kMagic1 = 0xEB;
-constexpr uint8_t kMagic2 = 0x90;
-constexpr uint32_t kHeaderSize = 8;
+constexpr uint8_t kMagic1 = RynProtoFrameHeader::kStartByte1;
+constexpr uint8_t kMagic2 = RynProtoFrameHeader::kStartByte2;
+constexpr uint32_t kHeaderSize = RynProtoFrameHeader::kSize;
 
 // CRC-16/MODBUS (reflected 0xA001, init 0xFFFF, no final XOR), slicing by 8: table k advances a
 // byte through k further zero bytes, so eight input bytes fold into the CRC with eight lookups.
@@ -98,11 +99,6 @@ inline uint16_t storedCrc(const uint8_t *frame, uint32_t payloadLength)
     return static_cast<uint16_t>(body[payloadLength] | (body[payloadLength + 1] << 8));
 }
 
-inline uint32_t payloadLength(const uint8_t *frame)
-{
-    return static_cast<uint32_t>(frame[6] | (frame[7] << 8));
-}
-
 inline void writeHeader(uint8_t *h, const _RynPFrame_t &frame)
 {
     h[0] = frame.magic1;
@@ -176,11 +172,12 @@ uint16_t RynProtoHelper::parseRynProtoFrame(const uint8_t *bytes, uint32_t lengt
     frame.magic2 = bytes[1];
     if (bytes[0] != kMagic1 || bytes[1] != kMagic2)
         return RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
-    frame.tx_id = bytes[2];
-    frame.rx_id = bytes[3];
-    frame.seq = bytes[4];
-    frame.msg_id = bytes[5];
-    frame.len = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
+    const RynProtoFrameHeader header(bytes, length);
+    frame.tx_id = header.sender();
+    frame.rx_id = header.receiver();
+    frame.seq = header.sequence();
+    frame.msg_id = header.messageId();
+    frame.len = header.payloadLength();
 
     const uint32_t n = frame.len;
     if (length < n + RYNPROTO_FRAME_OVERHEAD) // n <= 65535: no 32-bit wrap
@@ -204,9 +201,10 @@ uint16_t RynProtoHelper::checkRynProtoFrame(const uint8_t *bytes, uint32_t lengt
 {
     if (bytes == nullptr || length < RYNPROTO_FRAME_OVERHEAD)
         return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
-    if (bytes[0] != kMagic1 || bytes[1] != kMagic2)
+    const RynProtoFrameHeader header(bytes, length);
+    if (!header.startMatches())
         return RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
-    const uint32_t n = payloadLength(bytes);
+    const uint32_t n = header.payloadLength();
     if (length < n + RYNPROTO_FRAME_OVERHEAD)
         return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
     // One wide copy ahead of the checksum rather than narrow moves along with it: where copyTo
@@ -220,13 +218,14 @@ uint16_t RynProtoHelper::checkRynProtoFrame(const uint8_t *bytes, uint32_t lengt
 
 void RynProtoHelper::readCheckedRynProtoFrame(const uint8_t *bytes, _RynPFrame_t &frame)
 {
+    const RynProtoFrameHeader header(bytes, kHeaderSize);
     frame.magic1 = bytes[0];
     frame.magic2 = bytes[1];
-    frame.tx_id = bytes[2];
-    frame.rx_id = bytes[3];
-    frame.seq = bytes[4];
-    frame.msg_id = bytes[5];
-    frame.len = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
+    frame.tx_id = header.sender();
+    frame.rx_id = header.receiver();
+    frame.seq = header.sequence();
+    frame.msg_id = header.messageId();
+    frame.len = header.payloadLength();
     frame.data.assign(bytes + kHeaderSize, bytes + kHeaderSize + frame.len + 2);
 }
 
