@@ -1,6 +1,7 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLinkWorker_p.h"
 #include "KovCore/util/KovLogText.h"
 
 #include <QMutexLocker>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -92,7 +94,8 @@ struct KovUdpSendChannel
 {
     QReadWriteLock lock;
     qintptr descriptor = -1;
-    std::atomic<qint64> lastSendMs{std::numeric_limits<qint64>::min() / 2};
+    // Steady-clock ticks of the last send.
+    std::atomic<std::chrono::steady_clock::rep> lastSend{std::numeric_limits<std::chrono::steady_clock::rep>::min() / 2};
     // The link thread reads on its timer and nothing else wakes it for a datagram: a sender that
     // finds this set takes it back and has the link thread read at once.
     std::atomic_bool pacing{false};
@@ -100,7 +103,7 @@ struct KovUdpSendChannel
     // true when the sender has to wake the link thread.
     bool noteSend()
     {
-        lastSendMs.store(KovUdpSocketLinkWorker::nowMs());
+        lastSend.store(std::chrono::steady_clock::now().time_since_epoch().count());
         return pacing.exchange(false);
     }
 
@@ -344,10 +347,7 @@ void KovUdpSocketLinkWorker::openLink()
     // it, a millisecond and more on the first burst of a link.
     if (m_batchBuffer.isEmpty())
         m_batchBuffer = QByteArray(kBatchDatagrams * kMaxDatagramBytes, char(0));
-    m_paceMs = kMinPaceMs;
-    m_unpacedSinceMs = nowMs();
-    m_bytesPerDatagram = 1024;
-    restartRateWindow(false);
+    m_pacer.restart(std::chrono::steady_clock::now());
     if (m_sendChannel)
         m_sendChannel->publish(m_udpSocket->socketDescriptor());
 
@@ -477,15 +477,11 @@ void KovUdpSocketLinkWorker::abortSocket()
     m_udpSocket->abort();
 }
 
-qint64 KovUdpSocketLinkWorker::nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool KovUdpSocketLinkWorker::quiet() const
 {
-    return m_sendChannel && nowMs() - m_sendChannel->lastSendMs.load() > kReplyWindowMs;
+    using Clock = std::chrono::steady_clock;
+    return m_sendChannel
+        && Clock::now() - Clock::time_point(Clock::duration(m_sendChannel->lastSend.load())) > kReplyWindow;
 }
 
 bool KovUdpSocketLinkWorker::armPacing()
@@ -502,7 +498,7 @@ bool KovUdpSocketLinkWorker::armPacing()
 
 void KovUdpSocketLinkWorker::stopPacing()
 {
-    m_pacing = false;
+    m_pacer.stop();
     m_pacedPassContinues = false;
     if (m_paceTimer)
         m_paceTimer->stop();
@@ -512,116 +508,68 @@ void KovUdpSocketLinkWorker::stopPacing()
 
 void KovUdpSocketLinkWorker::readBytes()
 {
-    if (!isBound() || m_pacing)
+    if (!isBound() || m_pacer.waiting())
         return;
     // Dense traffic that nothing awaits (telemetry, heartbeats) is gathered for a moment and read
     // in one pass. The datagram announced now is left unread, so the socket's notice falls silent
     // until a read through the socket arms it again.
-    if (!m_lastPassCutShort && trafficCallsForPacing() && armPacing()) {
-        m_pacing = true;
-        m_drainedAt = std::chrono::steady_clock::now();
-        m_paceTimer->start(m_paceMs);
-        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto wait = m_pacer.announced(now, m_lastPassCutShort, [this] { return receiveBufferBytes(); })) {
+        beginWait(now, *wait);
+        if (m_pacer.waiting())
+            return;
     }
     readAnnounced();
 }
 
-void KovUdpSocketLinkWorker::restartRateWindow(bool dense)
+void KovUdpSocketLinkWorker::beginWait(KovUdpReadPacer::TimePoint now, std::chrono::milliseconds wait)
 {
-    m_rateWindowStart = std::chrono::steady_clock::now();
-    m_rateWindowCount = 0;
-    m_dense = dense;
-}
-
-bool KovUdpSocketLinkWorker::trafficCallsForPacing()
-{
-    using namespace std::chrono;
-    const auto now = steady_clock::now();
-    const auto windowLength = now - m_rateWindowStart;
-    // A window closes at the first datagram after kPaceMs: one that spans a quiet spell says slow,
-    // so the datagram that ends the spell is read at once.
-    if (windowLength >= milliseconds(kPaceMs)) {
-        const double perMs = double(m_rateWindowCount) / duration<double, std::milli>(windowLength).count();
-        bool dense = perMs >= kDensePerMs;
-        if (dense) {
-            int buffer = 0;
-            socklen_t length = sizeof(buffer);
-            // Pacing starts only where the rate leaves the buffer's quarter for a whole kPaceMs: a
-            // timer on a busy machine fires late, and a reader that waits for the data itself
-            // (as when reading as it comes) is woken first. Faster traffic on a small buffer is
-            // read as it comes, which keeps what a plain reader keeps.
-            dense = ::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0
-                && double(buffer) / kPaceBufferShare / (perMs * m_bytesPerDatagram) >= kPaceMs;
-        }
-        m_rateWindowStart = now;
-        m_rateWindowCount = 0;
-        m_dense = dense;
-    }
-    if (!m_dense)
-        return false;
-    if (m_paceMs == 0) {
-        if (nowMs() - m_unpacedSinceMs < kPaceRetryMs)
-            return false;
-        m_paceMs = kMinPaceMs;
-    }
-    // After a pause the rate to come is not known: the first wait is the shortest.
-    if (m_paceMs > kMinPaceMs && now - m_drainedAt > milliseconds(kPaceMs))
-        m_paceMs = kMinPaceMs;
-    return true;
-}
-
-void KovUdpSocketLinkWorker::adaptPace()
-{
-    // The kernel's own count of what waits in the queue (payload and its overhead per datagram)
-    // and of the buffer it holds it in, against the same limit it drops datagrams by.
-    std::array<quint32, SK_MEMINFO_VARS> memory{};
-    socklen_t length = sizeof(memory);
-    if (::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0
-        || length < socklen_t(sizeof(quint32) * (SK_MEMINFO_RCVBUF + 1)))
+    if (!armPacing()) {
+        m_pacer.waitRefused(now);
         return;
-    const double queued = memory[SK_MEMINFO_RMEM_ALLOC];
-    const double buffer = memory[SK_MEMINFO_RCVBUF];
-    const double sleptMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drainedAt).count();
-    m_pacedQueuedBytes = queued;
-    m_pacedSleptMs = sleptMs;
-    // Shortened at once, lengthened step by step: one quiet period says little about the next.
-    int pace = std::min(kPaceMs, std::max(kMinPaceMs, m_paceMs * 2));
-    // Half full may already have overflowed on the way: how fast it came is not known then.
-    if (queued * 2 >= buffer) {
-        pace = 0;
-    } else if (queued > 0 && sleptMs > 0) {
-        const double fitsMs = buffer / kPaceBufferShare / (queued / sleptMs);
-        pace = fitsMs < kMinPaceMs ? 0 : std::min(pace, int(fitsMs));
     }
-    if (pace == 0 && m_paceMs != 0)
-        m_unpacedSinceMs = nowMs();
-    m_paceMs = pace;
+    m_pacer.waitBegan(now);
+    m_paceTimer->start(wait);
+}
+
+int KovUdpSocketLinkWorker::receiveBufferBytes() const
+{
+    int buffer = 0;
+    socklen_t length = sizeof(buffer);
+    if (::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &buffer, &length) != 0)
+        return 0;
+    return buffer;
 }
 
 void KovUdpSocketLinkWorker::readNow()
 {
-    if (m_pacing)
+    if (m_pacer.waiting())
         readPaced();
 }
 
 void KovUdpSocketLinkWorker::readPaced()
 {
     m_paceTimer->stop();
-    if (!m_pacing || !isBound())
+    if (!m_pacer.waiting() || !isBound())
         return;
     // Reading the descriptor itself leaves the socket's notice off, so no datagram wakes this
     // thread between two paced passes.
     m_sendChannel->pacing.store(false);
     if (!std::exchange(m_pacedPassContinues, false)) {
-        m_pacedTaken = 0;
-        m_pacedQueuedBytes = 0;
-        m_pacedSleptMs = 0;
-        adaptPace();
+        // The kernel's own count of what waits in the queue (payload and its overhead per
+        // datagram) and of the buffer it holds it in, against the same limit it drops datagrams by.
+        std::array<quint32, SK_MEMINFO_VARS> memory{};
+        socklen_t length = sizeof(memory);
+        const bool known =
+            ::getsockopt(int(m_udpSocket->socketDescriptor()), SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0
+            && length >= socklen_t(sizeof(quint32) * (SK_MEMINFO_RCVBUF + 1));
+        m_pacer.waitEnded(std::chrono::steady_clock::now(),
+                          known ? std::optional<double>(memory[SK_MEMINFO_RMEM_ALLOC]) : std::nullopt,
+                          memory[SK_MEMINFO_RCVBUF]);
     }
     int taken = 0;
     const PassEnd end = readPass(taken);
-    m_pacedTaken += taken;
+    m_pacer.took(taken);
     if (end == PassEnd::Interrupted)
         return;
     if (end == PassEnd::CutShort) {
@@ -629,21 +577,14 @@ void KovUdpSocketLinkWorker::readPaced()
         m_paceTimer->start(0); // the rest after whatever else waits in this thread
         return;
     }
-    m_drainedAt = std::chrono::steady_clock::now();
-    // What the kernel charged for each datagram of this traffic, from a wait that gathered enough
-    // of them to tell; it bounds how long the next traffic may wait before pacing starts.
-    constexpr qint64 kMeasuredDatagrams = 8;
-    if (m_pacedTaken >= kMeasuredDatagrams && m_pacedQueuedBytes > 0)
-        m_bytesPerDatagram = m_pacedQueuedBytes / double(m_pacedTaken);
-    const bool slow = double(m_pacedTaken) < m_pacedSleptMs * kDensePerMs;
-    if (!slow && m_paceMs > 0 && armPacing()) {
-        m_paceTimer->start(m_paceMs);
-        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto wait = m_pacer.drained(now)) {
+        beginWait(now, *wait);
+        if (m_pacer.waiting())
+            return;
     }
     // The traffic slowed down, or a reply is awaited: back to reading each datagram as it comes,
     // through the socket, which arms its notice again.
-    m_pacing = false;
-    restartRateWindow(!slow);
     readAnnounced();
 }
 
@@ -705,7 +646,7 @@ void KovUdpSocketLinkWorker::readAnnounced()
     // it silent.
     int taken = 0;
     const PassEnd end = readPass(taken);
-    m_rateWindowCount += taken;
+    m_pacer.took(taken);
     m_lastPassCutShort = end == PassEnd::CutShort;
     if (end == PassEnd::Interrupted)
         return;
@@ -714,7 +655,7 @@ void KovUdpSocketLinkWorker::readAnnounced()
     const qint64 read =
         m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &senderPort);
     if (read >= 0) {
-        ++m_rateWindowCount;
+        m_pacer.took(1);
         deliver(sender.toIPv4Address(), senderPort, m_receiveBuffer.constData(), read);
     }
 }

@@ -4,6 +4,7 @@
 #include "tests/support/UdpReceiveBufferCap.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
+#include "KovCore/link/KovUdpSocketLinkWorker_p.h"
 
 #include <QDir>
 #include <QElapsedTimer>
