@@ -58,15 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto &m = static_cast<const RemoteVehiclePositionMessage &>(*parsed.message);
         check(std::isfinite(m.latitude) && std::isfinite(m.longitude) && std::isfinite(m.altitude));
         check(m.latitude >= -90 && m.latitude <= 90 && m.longitude >= -180 && m.longitude <= 180);
-        check(m.altitude >= RemoteVehicleLimits::kMinAltitudeM && m.altitude <= RemoteVehicleLimits::kMaxAltitudeM);
+        check(m.altitude >= VehicleFigureLimits::kMinAltitudeM && m.altitude <= VehicleFigureLimits::kMaxAltitudeM);
     } else {
         check(parsed.kind == "status");
         const auto &m = static_cast<const RemoteVehicleStatusMessage &>(*parsed.message);
         check(std::isfinite(m.roll) && std::isfinite(m.pitch) && std::isfinite(m.yaw) && std::isfinite(m.speed));
         // The attitude is kept as float: it must stay finite there too.
-        for (double angle : {m.roll, m.pitch, m.yaw})
-            check(std::fabs(angle) <= RemoteVehicleLimits::kMaxAngleDeg && std::isfinite(static_cast<float>(angle)));
-        check(std::fabs(m.speed) <= RemoteVehicleLimits::kMaxSpeedMps);
+        for (double tilt : {m.roll, m.pitch})
+            check(std::fabs(tilt) <= VehicleFigureLimits::kMaxTiltDeg && std::isfinite(static_cast<float>(tilt)));
+        check(std::fabs(m.yaw) <= VehicleFigureLimits::kMaxHeadingDeg && std::isfinite(static_cast<float>(m.yaw)));
+        check(std::fabs(m.speed) <= VehicleFigureLimits::kMaxSpeedMps);
     }
     return 0;
 }

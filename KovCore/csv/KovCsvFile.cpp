@@ -81,14 +81,35 @@ QStringList KovCsvFile::splitLine(const QString &line, const QString &separator)
     return line.split(sep, Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
-bool KovCsvFile::writeBytes(const QByteArray &bytes)
+bool KovCsvFile::writeBytes(const QByteArray &bytes, qsizetype *keptBytes)
 {
-    // A short write means the row did not reach the file; the caller must not take it as stored.
-    if (m_file->write(bytes) != bytes.size()) {
-        m_lastErrorString = m_file->errorString();
-        return false;
+    // The device may take part of the bytes and refuse the rest; asking again for the rest gives
+    // the reason (no space left) that a short count alone does not.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = m_file->write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
     }
-    return true;
+    if (written == bytes.size()) {
+        if (keptBytes)
+            *keptBytes = bytes.size();
+        return true;
+    }
+    m_lastErrorString = m_file->errorString();
+
+    // A line cut short would be joined by the next one written: the file keeps only the lines
+    // that went in whole, which is always possible since truncating needs no space.
+    const qsizetype kept = written > 0 ? bytes.lastIndexOf('\n', written - 1) + 1 : 0;
+    if (kept < written) {
+        const qint64 end = m_file->size();
+        if (!m_file->resize(end - (written - kept)))
+            m_lastErrorString += QStringLiteral("; torn line left: ") + m_file->errorString();
+    }
+    if (keptBytes)
+        *keptBytes = kept;
+    return false;
 }
 
 bool KovCsvFile::writeRow(const QString &rowText, const QString &separator)
@@ -120,13 +141,15 @@ bool KovCsvFile::writeRow(const QString &rowText, const QString &separator)
     return writeBytes(line.toUtf8());
 }
 
-bool KovCsvFile::writeUtf8Lines(const QByteArray &lines)
+bool KovCsvFile::writeUtf8Lines(const QByteArray &lines, qsizetype *keptBytes)
 {
+    if (keptBytes)
+        *keptBytes = 0;
     if (!m_file->isOpen()) {
         m_lastErrorString = QStringLiteral("file not open");
         return false;
     }
-    return writeBytes(lines);
+    return writeBytes(lines, keptBytes);
 }
 
 bool KovCsvFile::writeRow(const QStringList &fields, const QString &separator)

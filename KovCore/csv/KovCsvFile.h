@@ -14,7 +14,10 @@ class QFile;
 // a quote or a line break is written unchanged, and readers split at every separator.
 // Normal mode: open once, write or read rows, close. Automatic mode: every row write (and readAll)
 // opens the file, works and closes it again; rows written so are GBK-encoded.
-// Failures are false results with a text in getLastErrorString(). No locking: one thread at a time.
+// Failures are false results with a text in getLastErrorString(). A write that does not fit (a full
+// disk) leaves only whole lines behind: the line it cut is taken off the file again, so a later row
+// never joins a torn one. That holds for unbuffered files and the automatic mode, where every write
+// reaches the file at once. No locking: one thread at a time.
 class KOVCORE_EXPORT KovCsvFile : public QObject
 {
     Q_OBJECT
@@ -40,7 +43,9 @@ public:
     bool writeRow(const QString &rowText, const QString &separator);
     bool writeRow(const QStringList &fields, const QString &separator);
     // Normal mode only: lines already in UTF-8, each with its line break, written as they are.
-    bool writeUtf8Lines(const QByteArray &lines);
+    // keptBytes, when given, receives how many of them are in the file: all on success, else the
+    // whole lines that fitted.
+    bool writeUtf8Lines(const QByteArray &lines, qsizetype *keptBytes = nullptr);
 
     bool setHeaderData(const QStringList &headers, const QString &separator);
     bool setHeaderData(const QString &headerText, const QString &separator);
@@ -54,7 +59,7 @@ private:
     QString effectiveSeparator(const QString &separator) const;
     bool separatorMatches(const QString &separator) const;
     QStringList splitLine(const QString &line, const QString &separator) const;
-    bool writeBytes(const QByteArray &bytes);
+    bool writeBytes(const QByteArray &bytes, qsizetype *keptBytes = nullptr);
     bool readLine(QString &line);
 
     bool m_autoOpenClose = false;

@@ -155,15 +155,21 @@ json handleVehicleList(const VelmoraCliServiceContext &context, const json *)
     return success(std::move(result));
 }
 
+// A figure no vehicle can have is unknown, as the views show it: null, never the number sent.
+json figure(const RynTeleDataElement &element, double value)
+{
+    return element.outOfRange() ? json(nullptr) : json(value);
+}
+
 json ahrsGroup(const RynTelemetryController *tele)
 {
     json group = json::object();
     const auto item = tele ? tele->ahrsDataItem() : nullptr;
     if (!item)
         return group;
-    group["roll"] = double(item->roll());
-    group["pitch"] = double(item->pitch());
-    group["yaw"] = double(item->yaw());
+    group["roll"] = figure(*item->rollElement(), item->roll());
+    group["pitch"] = figure(*item->pitchElement(), item->pitch());
+    group["yaw"] = figure(*item->yawElement(), item->yaw());
     group["gx"] = double(item->gx());
     group["gy"] = double(item->gy());
     group["gz"] = double(item->gz());
@@ -176,14 +182,14 @@ json positionGroup(const RynTelemetryController *tele)
     const auto item = tele ? tele->posDataItem() : nullptr;
     if (!item)
         return group;
-    group["lat"] = item->lat();
-    group["lon"] = item->lon();
-    group["alt"] = item->alt();
-    group["northSpd"] = double(item->northSpd());
-    group["eastSpd"] = double(item->eastSpd());
-    group["upSpd"] = double(item->upSpd());
-    group["homeLat"] = item->homeLat();
-    group["homeLon"] = item->homeLon();
+    group["lat"] = figure(*item->latElement(), item->lat());
+    group["lon"] = figure(*item->lonElement(), item->lon());
+    group["alt"] = figure(*item->altElement(), item->alt());
+    group["northSpd"] = figure(*item->northSpdElement(), item->northSpd());
+    group["eastSpd"] = figure(*item->eastSpdElement(), item->eastSpd());
+    group["upSpd"] = figure(*item->upSpdElement(), item->upSpd());
+    group["homeLat"] = figure(*item->homeLatElement(), item->homeLat());
+    group["homeLon"] = figure(*item->homeLonElement(), item->homeLon());
     group["posSatNum"] = unsigned(item->posSatNum());
     return group;
 }
@@ -198,7 +204,7 @@ json flightStatusGroup(const RynTelemetryController *tele)
     group["flightState"] = unsigned(item->flightState());
     group["armedState"] = unsigned(item->armedState());
     group["positionState"] = unsigned(item->positionState());
-    group["fcuVol"] = double(item->fcuVol());
+    group["fcuVol"] = figure(*item->fcuVolElement(), item->fcuVol());
     group["rcState"] = unsigned(item->rcState());
     group["gnssHdop"] = unsigned(item->gnssHdop());
     group["gnssVdop"] = unsigned(item->gnssVdop());

@@ -26,8 +26,7 @@ struct Figure
 {
     const char *name;
     double value;
-    double min;
-    double max;
+    VehicleFigureLimits::Kind kind;
 };
 
 // Readable for any double: 1e+308, not three hundred digits; 100000.5 not rounded to the edge.
@@ -45,9 +44,11 @@ std::string numberText(double value)
 std::string firstOutOfRange(std::initializer_list<Figure> figures)
 {
     for (const Figure &figure : figures) {
-        if (!(figure.value >= figure.min && figure.value <= figure.max))
-            return std::string(figure.name) + " " + numberText(figure.value) + " outside " + numberText(figure.min)
-                   + ".." + numberText(figure.max);
+        if (!VehicleFigureLimits::within(figure.kind, figure.value)) {
+            const VehicleFigureLimits::Range range = VehicleFigureLimits::range(figure.kind);
+            return std::string(figure.name) + " " + numberText(figure.value) + " outside " + numberText(range.min)
+                   + ".." + numberText(range.max);
+        }
     }
     return {};
 }
@@ -93,19 +94,19 @@ namespace {
 
 std::string positionOutOfRange(const RemoteVehiclePositionMessage &m)
 {
-    using namespace RemoteVehicleLimits;
-    return firstOutOfRange({{"latitude", m.latitude, -90.0, 90.0},
-                            {"longitude", m.longitude, -180.0, 180.0},
-                            {"altitude", m.altitude, kMinAltitudeM, kMaxAltitudeM}});
+    using Kind = VehicleFigureLimits::Kind;
+    return firstOutOfRange({{"latitude", m.latitude, Kind::Latitude},
+                            {"longitude", m.longitude, Kind::Longitude},
+                            {"altitude", m.altitude, Kind::Altitude}});
 }
 
 std::string statusOutOfRange(const RemoteVehicleStatusMessage &m)
 {
-    using namespace RemoteVehicleLimits;
-    return firstOutOfRange({{"roll", m.roll, -kMaxAngleDeg, kMaxAngleDeg},
-                            {"pitch", m.pitch, -kMaxAngleDeg, kMaxAngleDeg},
-                            {"yaw", m.yaw, -kMaxAngleDeg, kMaxAngleDeg},
-                            {"speed", m.speed, -kMaxSpeedMps, kMaxSpeedMps}});
+    using Kind = VehicleFigureLimits::Kind;
+    return firstOutOfRange({{"roll", m.roll, Kind::Tilt},
+                            {"pitch", m.pitch, Kind::Tilt},
+                            {"yaw", m.yaw, Kind::Heading},
+                            {"speed", m.speed, Kind::Speed}});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/vehicle/VehicleFigureLimits.h"
 
 #include <QMetaType>
 
@@ -11,16 +12,6 @@ enum class RemoteVehicleMessageType : int {
     Position = 0,
     Status = 1,
 };
-
-// What a remote vehicle's figures may plausibly be. A figure beyond these is no measurement but a
-// faulty or hostile sender, and the attitude goes on as float: a double such as 1e39 that passes as
-// finite would overflow there.
-namespace RemoteVehicleLimits {
-constexpr double kMaxAngleDeg = 360.0;        // roll, pitch and yaw, either sign: a full turn
-constexpr double kMinAltitudeM = -10000.0;    // below any take-off point on land
-constexpr double kMaxAltitudeM = 100000.0;    // the edge of space
-constexpr double kMaxSpeedMps = 1000.0;       // either sign: about three times the speed of sound
-} // namespace RemoteVehicleLimits
 
 // What the broker tells about a vehicle another station controls. Made by the MQTT receiver,
 // shared by pointer and never changed after it was emitted, so it crosses queued connections
@@ -55,7 +46,7 @@ class VELMORACORE_EXPORT RemoteVehicleStatusMessage : public RemoteVehicleBaseMe
 public:
     RemoteVehicleMessageType type() const override { return RemoteVehicleMessageType::Status; }
 
-    bool inRange() const; // every figure within RemoteVehicleLimits
+    bool inRange() const; // every figure within VehicleFigureLimits
     std::string rangeText() const;
 
     double roll = 0.0;

@@ -8,6 +8,8 @@ namespace {
 
 enum Index { Gx, Gy, Gz, Ax, Ay, Az, Mx, My, Mz, Roll, Pitch, Yaw, MagYaw, PresAlt, Res0 };
 
+using Kind = VehicleFigureLimits::Kind;
+
 const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::AhrsGx, QT_TRANSLATE_NOOP("RynAhrsDataItem", "x轴角速度"), "deg/s"},
     {RynTeleDataElement::AhrsGy, QT_TRANSLATE_NOOP("RynAhrsDataItem", "y轴角速度"), "deg/s"},
@@ -18,11 +20,11 @@ const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::AhrsMx, QT_TRANSLATE_NOOP("RynAhrsDataItem", "x轴磁场强度"), nullptr},
     {RynTeleDataElement::AhrsMy, QT_TRANSLATE_NOOP("RynAhrsDataItem", "y轴磁场强度"), nullptr},
     {RynTeleDataElement::AhrsMz, QT_TRANSLATE_NOOP("RynAhrsDataItem", "z轴磁场强度"), nullptr},
-    {RynTeleDataElement::AhrsRoll, QT_TRANSLATE_NOOP("RynAhrsDataItem", "滚转角"), "°"},
-    {RynTeleDataElement::AhrsPitch, QT_TRANSLATE_NOOP("RynAhrsDataItem", "俯仰角"), "°"},
-    {RynTeleDataElement::AhrsYaw, QT_TRANSLATE_NOOP("RynAhrsDataItem", "航向角"), "°"},
-    {RynTeleDataElement::AhrsMagYaw, QT_TRANSLATE_NOOP("RynAhrsDataItem", "磁航向"), "°"},
-    {RynTeleDataElement::AhrsPresAlt, QT_TRANSLATE_NOOP("RynAhrsDataItem", "气压高度"), "m"},
+    {RynTeleDataElement::AhrsRoll, QT_TRANSLATE_NOOP("RynAhrsDataItem", "滚转角"), "°", Kind::Tilt},
+    {RynTeleDataElement::AhrsPitch, QT_TRANSLATE_NOOP("RynAhrsDataItem", "俯仰角"), "°", Kind::Tilt},
+    {RynTeleDataElement::AhrsYaw, QT_TRANSLATE_NOOP("RynAhrsDataItem", "航向角"), "°", Kind::Heading},
+    {RynTeleDataElement::AhrsMagYaw, QT_TRANSLATE_NOOP("RynAhrsDataItem", "磁航向"), "°", Kind::Heading},
+    {RynTeleDataElement::AhrsPresAlt, QT_TRANSLATE_NOOP("RynAhrsDataItem", "气压高度"), "m", Kind::Altitude},
     {RynTeleDataElement::AhrsRes0, QT_TRANSLATE_NOOP("RynAhrsDataItem", "预留"), nullptr},
 };
 

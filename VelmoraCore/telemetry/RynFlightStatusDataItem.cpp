@@ -20,6 +20,8 @@ enum Index {
     EmergencyProtect, TotalFlightTime, CurrentFlightTime, SurplusFlightTime, TakeoffCheck
 };
 
+using Kind = VehicleFigureLimits::Kind;
+
 const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::FlightMode, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞行模式"), nullptr},
     {RynTeleDataElement::FlightState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞行状态"), nullptr},
@@ -29,7 +31,7 @@ const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::FlightLinkState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "链路状态"), nullptr},
     {RynTeleDataElement::FlightArmedState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "解锁状态"), nullptr},
     {RynTeleDataElement::FlightBatteryState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池状态"), nullptr},
-    {RynTeleDataElement::FlightFcuVol, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞控供电电压"), "V"},
+    {RynTeleDataElement::FlightFcuVol, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞控供电电压"), "V", Kind::SupplyVoltage},
     {RynTeleDataElement::FlightWorkState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "工作状态"), nullptr},
     {RynTeleDataElement::FlightImuSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "IMU传感器状态"), nullptr},
     {RynTeleDataElement::FlightHeadingSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角传感器状态"), nullptr},

@@ -11,25 +11,27 @@ enum Index {
     EkfNorth, EkfEast, EkfUp, EkfNorthSpd, EkfEastSpd, EkfUpSpd, RtkYaw, PosSatNum, RtkSatNum
 };
 
+using Kind = VehicleFigureLimits::Kind;
+
 const RynTeleBaseDataItem::ElementDesc kElements[] = {
-    {RynTeleDataElement::PosHomeLat, QT_TRANSLATE_NOOP("RynPosDataItem", "home纬度"), "°"},
-    {RynTeleDataElement::PosHomeLon, QT_TRANSLATE_NOOP("RynPosDataItem", "home经度"), "°"},
-    {RynTeleDataElement::PosLat, QT_TRANSLATE_NOOP("RynPosDataItem", "纬度"), "°"},
-    {RynTeleDataElement::PosLon, QT_TRANSLATE_NOOP("RynPosDataItem", "经度"), "°"},
-    {RynTeleDataElement::PosAlt, QT_TRANSLATE_NOOP("RynPosDataItem", "高度"), "m"},
+    {RynTeleDataElement::PosHomeLat, QT_TRANSLATE_NOOP("RynPosDataItem", "home纬度"), "°", Kind::Latitude},
+    {RynTeleDataElement::PosHomeLon, QT_TRANSLATE_NOOP("RynPosDataItem", "home经度"), "°", Kind::Longitude},
+    {RynTeleDataElement::PosLat, QT_TRANSLATE_NOOP("RynPosDataItem", "纬度"), "°", Kind::Latitude},
+    {RynTeleDataElement::PosLon, QT_TRANSLATE_NOOP("RynPosDataItem", "经度"), "°", Kind::Longitude},
+    {RynTeleDataElement::PosAlt, QT_TRANSLATE_NOOP("RynPosDataItem", "高度"), "m", Kind::Altitude},
     {RynTeleDataElement::PosRtkNorthLine, QT_TRANSLATE_NOOP("RynPosDataItem", "北向相对距离"), "m"},
     {RynTeleDataElement::PosRtkEastLine, QT_TRANSLATE_NOOP("RynPosDataItem", "东向相对距离"), "m"},
     {RynTeleDataElement::PosRtkUpLine, QT_TRANSLATE_NOOP("RynPosDataItem", "相对高度"), "m"},
-    {RynTeleDataElement::PosNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "北向速度"), "m/s"},
-    {RynTeleDataElement::PosEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "东向速度"), "m/s"},
-    {RynTeleDataElement::PosUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "天向速度"), "m/s"},
+    {RynTeleDataElement::PosNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "北向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::PosEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "东向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::PosUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "天向速度"), "m/s", Kind::Speed},
     {RynTeleDataElement::PosEkfNorthLine, QT_TRANSLATE_NOOP("RynPosDataItem", "融合北向相对距离"), "m"},
     {RynTeleDataElement::PosEkfEastLine, QT_TRANSLATE_NOOP("RynPosDataItem", "融合东向相对距离"), "m"},
     {RynTeleDataElement::PosEkfUpLine, QT_TRANSLATE_NOOP("RynPosDataItem", "融合相对高度"), "m"},
-    {RynTeleDataElement::PosEkfNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合北向速度"), "m/s"},
-    {RynTeleDataElement::PosEkfEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合东向速度"), "m/s"},
-    {RynTeleDataElement::PosEkfUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合天向速度"), "m/s"},
-    {RynTeleDataElement::PosRtkYaw, QT_TRANSLATE_NOOP("RynPosDataItem", "双天线航向"), "°"},
+    {RynTeleDataElement::PosEkfNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合北向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::PosEkfEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合东向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::PosEkfUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合天向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::PosRtkYaw, QT_TRANSLATE_NOOP("RynPosDataItem", "双天线航向"), "°", Kind::Heading},
     {RynTeleDataElement::PosPosSatNum, QT_TRANSLATE_NOOP("RynPosDataItem", "单点卫星数"), nullptr},
     {RynTeleDataElement::PosRtkSatNum, QT_TRANSLATE_NOOP("RynPosDataItem", "差分卫星数"), nullptr},
 };

@@ -21,9 +21,11 @@ void RynTeleBaseDataItem::createElements(const char *context, const ElementDesc 
     m_dataElementList.reserve(m_dataElementList.size() + count);
     for (int i = 0; i < count; ++i) {
         const ElementDesc &desc = descs[i];
-        appendElement(std::make_shared<RynTeleDataElement>(
+        auto element = std::make_shared<RynTeleDataElement>(
             static_cast<RynTeleDataElement::TeleElementId>(desc.id), QCoreApplication::translate(context, desc.name),
-            QString(), desc.unit ? QString::fromUtf8(desc.unit) : QString(), command));
+            QString(), desc.unit ? QString::fromUtf8(desc.unit) : QString(), command);
+        element->setRangeKind(desc.range);
+        appendElement(element);
     }
 }
 

@@ -32,6 +32,7 @@ public:
         int id;
         const char *name; // UTF-8, translated with the item's class as context
         const char *unit; // nullptr: no unit
+        VehicleFigureLimits::Kind range = VehicleFigureLimits::Kind::None; // what the figure may physically be
     };
 
     explicit RynTeleBaseDataItem(QObject *parent = nullptr);
@@ -43,6 +44,9 @@ public:
 
     // The item's elements in ascending id order; the elements themselves are shared.
     QList<std::shared_ptr<RynTeleDataElement>> dataElementList() const { return m_dataElementList; }
+
+    // Set once a frame has written a figure outside its physical range, and never cleared.
+    bool outOfRangeSeen() const { return m_outOfRangeSeen; }
 
     // Display names by element id; emits dataChanged(CustomNameRole) once when any field matched.
     void setCustomNameFields(const std::vector<std::shared_ptr<RynCustomNameField>> &fields);
@@ -65,9 +69,22 @@ protected:
 
     // The value text rules shared by all items, by element index. The element keeps the number
     // and writes its text only when it is read.
-    void setFixed(int index, double value, int decimals) { element(index).setFixedNumber(value, decimals); }
-    void setInteger(int index, qlonglong value) { element(index).setIntegerNumber(value); }
+    void setFixed(int index, double value, int decimals)
+    {
+        RynTeleDataElement &written = element(index);
+        written.setFixedNumber(value, decimals);
+        m_outOfRangeSeen |= written.outOfRange();
+    }
+    void setInteger(int index, qlonglong value)
+    {
+        RynTeleDataElement &written = element(index);
+        written.setIntegerNumber(value);
+        m_outOfRangeSeen |= written.outOfRange();
+    }
     void setUnsigned(int index, qulonglong value) { setInteger(index, qlonglong(value)); }
 
     QList<std::shared_ptr<RynTeleDataElement>> m_dataElementList;
+
+private:
+    bool m_outOfRangeSeen = false;
 };

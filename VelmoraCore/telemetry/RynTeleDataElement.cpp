@@ -41,6 +41,8 @@ RynTeleDataElement::~RynTeleDataElement() = default;
 
 QString RynTeleDataElement::value() const
 {
+    if (m_outOfRange)
+        return unknownText();
     if (m_valueStale) {
         m_value = numberText();
         m_valueStale = false;
@@ -50,11 +52,13 @@ QString RynTeleDataElement::value() const
 
 QString RynTeleDataElement::displayValue() const
 {
+    if (m_outOfRange)
+        return unknownText();
     refreshDisplayText();
     return m_hasDisplayText ? m_displayValue : value();
 }
 
-void RynTeleDataElement::appendDisplayValueUtf8(QByteArray &bytes) const
+void RynTeleDataElement::appendRecordedValueUtf8(QByteArray &bytes) const
 {
     refreshDisplayText();
     if (m_hasDisplayText)
@@ -79,6 +83,16 @@ void RynTeleDataElement::setValue(const QString &value)
     m_value = value;
     m_valueStale = false;
     m_form = NumberForm::None;
+    m_outOfRange = false; // a text has no range
+}
+
+void RynTeleDataElement::setRangeKind(VehicleFigureLimits::Kind kind)
+{
+    m_rangeKind = kind;
+    if (m_form == NumberForm::Fixed)
+        m_outOfRange = !VehicleFigureLimits::within(kind, m_number);
+    else if (m_form == NumberForm::Integer)
+        m_outOfRange = !VehicleFigureLimits::within(kind, double(m_integer));
 }
 
 void RynTeleDataElement::setDisplayValue(const QString &displayValue)
@@ -98,6 +112,7 @@ void RynTeleDataElement::setFixedNumber(double value, int decimals)
     m_number = value;
     m_decimals = qint8(decimals);
     m_valueStale = true;
+    m_outOfRange = !VehicleFigureLimits::within(m_rangeKind, value);
 }
 
 void RynTeleDataElement::setIntegerNumber(qlonglong value)
@@ -107,6 +122,7 @@ void RynTeleDataElement::setIntegerNumber(qlonglong value)
     m_form = NumberForm::Integer;
     m_integer = value;
     m_valueStale = true;
+    m_outOfRange = !VehicleFigureLimits::within(m_rangeKind, double(value));
 }
 
 void RynTeleDataElement::setCodeNumber(qlonglong code, CodeTextFunction codeText)

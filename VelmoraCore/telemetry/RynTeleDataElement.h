@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "VelmoraCore/vehicle/VehicleFigureLimits.h"
 
 #include <QHashFunctions>
 #include <QMetaType>
@@ -17,6 +18,9 @@ class RynTeleBaseDataItem;
 // The items hand over numbers, and the texts are written from them when first read: every frame
 // updates every element of its item, while views read only the few they show and the recorder
 // writes the numbers straight into its rows.
+//
+// An element may have a physical range (VehicleFigureLimits). A figure outside it is no measurement:
+// value() and displayValue() read "--" for it, while the flight record keeps what the vehicle sent.
 //
 // A plain value, copied member by member. Read and written in the GUI thread only.
 class VELMORACORE_EXPORT RynTeleDataElement
@@ -133,11 +137,21 @@ public:
     QString name() const { return m_name; }
     // The custom name when one is set, else the built-in name.
     QString displayName() const { return m_displayName.isEmpty() ? m_name : m_displayName; }
+    // The text views show for a figure that no vehicle can have.
+    static QString unknownText() { return QStringLiteral("--"); }
+
     QString value() const;
     // The state, duration or check text when the element has one, else the value text.
     QString displayValue() const;
-    // Appends displayValue() in UTF-8 to bytes; a number is written without an intermediate text.
-    void appendDisplayValueUtf8(QByteArray &bytes) const;
+    // Appends the display text in UTF-8 to bytes as the vehicle sent it, within range or not: what
+    // the flight record keeps. A number is written without an intermediate text.
+    void appendRecordedValueUtf8(QByteArray &bytes) const;
+    // The figure is outside the element's physical range; never so for an element without one.
+    bool outOfRange() const { return m_outOfRange; }
+    // A figure a view may show as a measurement: written by a frame and within its range.
+    bool known() const { return !m_outOfRange && (m_form != NumberForm::None || !m_value.isEmpty()); }
+    VehicleFigureLimits::Kind rangeKind() const { return m_rangeKind; }
+    void setRangeKind(VehicleFigureLimits::Kind kind);
     QString unit() const { return m_unit; }
     short dataCommand() const { return m_dataCommand; }
     // Empty unless a back reference was set and the item still exists; the items never set it.
@@ -181,6 +195,8 @@ private:
     CodeTextFunction m_codeText = nullptr; // writes the display text of a coded value
     qint8 m_decimals = 0;
     NumberForm m_form = NumberForm::None;
+    VehicleFigureLimits::Kind m_rangeKind = VehicleFigureLimits::Kind::None;
+    bool m_outOfRange = false;
     mutable bool m_valueStale = false;
     mutable bool m_displayStale = false;
     // Whether m_displayValue holds a text, so a plain number is written without reading the

@@ -78,8 +78,9 @@ void RynTelePlotsManager::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataI
 
     const qint64 nowMs = m_clock();
     const double x = double(nowMs) / 1000.0;
+    // A figure no vehicle can have is no point of the curve: it is left out, not drawn as zero.
     for (const auto &element : ptrTeleDataItem->dataElementList()) {
-        if (element && m_plots.contains(element->id()))
+        if (element && !element->outOfRange() && m_plots.contains(element->id()))
             m_points[element->id()].append(QPointF(x, element->value().toDouble()));
     }
 

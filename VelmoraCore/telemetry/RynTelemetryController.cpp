@@ -26,6 +26,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -404,6 +405,31 @@ void RynTelemetryController::feedTeleDataPFrame(const std::shared_ptr<_RynPFrame
     m_teleFrameRecvOk.store(true);
 
     (this->*handler)(*frame);
+    if (!m_outOfRangeLogged)
+        logFiguresOutOfRangeOnce();
+}
+
+// Views show such figures as unknown and the record keeps them; one line per vehicle says why,
+// however many frames carry them.
+void RynTelemetryController::logFiguresOutOfRangeOnce()
+{
+    const RynTeleBaseDataItem *items[] = {m_ahrsDataItem.get(),         m_posDataItem.get(),
+                                          m_targetDataItem.get(),       m_rcDataItem.get(),
+                                          m_flightStatusDataItem.get(), m_resDataItem.get()};
+    if (std::none_of(std::begin(items), std::end(items), [](const auto *item) { return item->outOfRangeSeen(); }))
+        return;
+    m_outOfRangeLogged = true;
+    QByteArray figures;
+    for (const auto &element : std::as_const(m_recordedElements)) {
+        if (!element->outOfRange())
+            continue;
+        if (!figures.isEmpty())
+            figures += ", ";
+        figures += element->name().toUtf8() + ' ';
+        element->appendRecordedValueUtf8(figures);
+    }
+    spdlog::warn("<Tele> vehicle {} sends figures no vehicle can have, shown as unknown: {}", m_vehicleId,
+                 figures.toStdString());
 }
 
 // A payload shorter than its message still shows the vehicle is there, but is not decoded: zeros
@@ -513,7 +539,7 @@ void RynTelemetryController::appendDataRow()
         if (i + kPrefetchAhead < cells)
             __builtin_prefetch(m_recordedElements.at(i + kPrefetchAhead).get());
         m_dataRowBatch += kCellSeparator.toLatin1();
-        m_recordedElements.at(i)->appendDisplayValueUtf8(m_dataRowBatch);
+        m_recordedElements.at(i)->appendRecordedValueUtf8(m_dataRowBatch);
     }
     m_dataRowBatch += '\n';
     m_lastRowLength = m_dataRowBatch.size() - rowStart;
@@ -546,10 +572,39 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
     file.setFilePath(filePath);
     // Unbuffered: each row is on disk once written, so a crash loses nothing handed over.
     file.setOpenMode(file.openMode() | QIODeviceBase::Unbuffered);
-    if (!file.open())
-        spdlog::warn("<Tele> flight data file not opened: {}, error: {}", filePath.toStdString(),
-                     file.getLastErrorString().toStdString());
-    file.writeRow(m_dataFileTitle, kRowSeparator);
+    const std::string path = filePath.toStdString();
+    const bool opened = file.open();
+    if (!opened)
+        spdlog::warn("<Tele> flight data file not opened: {}, error: {}", path, file.getLastErrorString().toStdString());
+
+    // A refused write (a full disk) costs the rows that did not fit, never a torn one: the file
+    // keeps whole lines only. It is said once when it starts, with the reason, and once when the
+    // file takes rows again, with the count lost; a title that did not fit goes before the next rows.
+    QByteArray unwrittenTitle = m_dataFileTitle.toUtf8() + '\n';
+    bool failing = !opened; // a file never opened has been reported already
+    quint64 lostRows = 0;
+    const auto writeLines = [&](const QByteArray &rows) {
+        const qsizetype titleBytes = unwrittenTitle.size();
+        const QByteArray lines = titleBytes > 0 ? unwrittenTitle + rows : rows;
+        qsizetype kept = 0;
+        if (file.writeUtf8Lines(lines, &kept)) {
+            unwrittenTitle.clear();
+            if (failing && opened)
+                spdlog::warn("<Tele> flight data recording resumed: {}, rows lost: {}", path, lostRows);
+            failing = false;
+            lostRows = 0;
+            return;
+        }
+        if (kept >= titleBytes)
+            unwrittenTitle.clear();
+        const qsizetype rowsKept = std::max<qsizetype>(kept - titleBytes, 0);
+        lostRows += quint64(rows.count('\n') - QByteArrayView(rows).first(rowsKept).count('\n'));
+        if (!failing)
+            spdlog::warn("<Tele> flight data rows not written: {}, error: {}", path,
+                         file.getLastErrorString().toStdString());
+        failing = true;
+    };
+    writeLines(QByteArray());
 
     std::unique_lock<std::mutex> lock(m_dataRowsMutex);
     for (;;) {
@@ -559,12 +614,14 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
             rows.swap(m_pendingDataRows);
             lock.unlock();
             // One write for the whole hand-over: the same lines, one system call.
-            file.writeUtf8Lines(rows);
+            writeLines(rows);
             lock.lock();
         }
         if (!m_recorderRunning.load())
             break;
     }
+    if (failing && opened && lostRows > 0)
+        spdlog::warn("<Tele> flight data file closed: {}, rows lost: {}", path, lostRows);
     file.close();
     m_writerEnded.store(true);
 }

@@ -124,6 +124,8 @@ private:
     void handleComprehensiveDataPFrame(const _RynPFrame_t &frame);
     void handleResDataPFrame(const _RynPFrame_t &frame);
 
+    void logFiguresOutOfRangeOnce();
+
     void onTeleReqPeriodicTick();
     bool sendAllTeleDataRequest();
     void setTeleReportState(int state);
@@ -172,6 +174,7 @@ private:
     std::atomic<bool> m_windowOpen{false};
     std::atomic<bool> m_windowReceived{false};
     quint64 m_decodedFrameCount = 0; // GUI thread
+    bool m_outOfRangeLogged = false; // GUI thread
     std::vector<PendingChange> m_pendingChanges; // in the order of their first change
     bool m_waitingForFlush = false; // listed in this thread's flush turn
     // Request task only.

@@ -40,6 +40,10 @@ public:
     double lat() const;
     double alt() const;
     double upSpeed() const;
+    // The items the figures come from (empty while nothing was bound), for their elements' texts
+    // and whether a figure is one a vehicle can have.
+    std::shared_ptr<RynAhrsDataItem> ahrsDataItem() const { return m_ahrsDataItem; }
+    std::shared_ptr<RynPosDataItem> posDataItem() const { return m_posDataItem; }
 
 signals:
     void connectionStatusChanged();

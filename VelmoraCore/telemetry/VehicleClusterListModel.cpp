@@ -1,6 +1,19 @@
 #include "VelmoraCore/telemetry/VehicleClusterListModel.h"
 
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/VehicleClusterListDataItem.h"
+
+namespace {
+
+// A figure no vehicle can have is no value at all, so a card draws it as unknown, never as a number.
+template <class Number>
+QVariant figure(Number value, const std::shared_ptr<RynTeleDataElement> &element)
+{
+    return element->outOfRange() ? QVariant() : QVariant(value);
+}
+
+} // namespace
 
 VehicleClusterListModel::VehicleClusterListModel(QObject *parent) : QAbstractListModel(parent)
 {
@@ -49,25 +62,27 @@ QVariant VehicleClusterListModel::data(const QModelIndex &index, int role) const
     const std::shared_ptr<VehicleClusterListDataItem> &item = m_items.at(index.row());
     if (!item)
         return {};
+    const auto ahrs = item->ahrsDataItem();
+    const auto pos = item->posDataItem();
     switch (role) {
     case VehicleIdRole:
         return item->vehicleId();
     case IsConnectedRole:
         return item->isConnected();
     case HeadingRole:
-        return item->heading();
+        return ahrs ? figure(item->heading(), ahrs->yawElement()) : QVariant(item->heading());
     case RollRole:
-        return item->roll();
+        return ahrs ? figure(item->roll(), ahrs->rollElement()) : QVariant(item->roll());
     case PitchRole:
-        return item->pitch();
+        return ahrs ? figure(item->pitch(), ahrs->pitchElement()) : QVariant(item->pitch());
     case LonRole:
-        return item->lon();
+        return pos ? figure(item->lon(), pos->lonElement()) : QVariant(item->lon());
     case LatRole:
-        return item->lat();
+        return pos ? figure(item->lat(), pos->latElement()) : QVariant(item->lat());
     case AltRole:
-        return item->alt();
+        return pos ? figure(item->alt(), pos->altElement()) : QVariant(item->alt());
     case UpSpeedRole:
-        return item->upSpeed();
+        return pos ? figure(item->upSpeed(), pos->upSpdElement()) : QVariant(item->upSpeed());
     default:
         return {};
     }

@@ -398,12 +398,18 @@ void MultiVehicleManager::handleReportVehiclesDataTimerTriggered()
         const auto teleCtrler = vehicle->teleCtrler();
         if (!teleCtrler)
             continue;
-        if (const auto pos = teleCtrler->posDataItem()) {
+        // A figure no vehicle can have is not passed on: it is unknown here, and every reader of
+        // the broker refuses it.
+        if (const auto pos = teleCtrler->posDataItem(); pos && !pos->latElement()->outOfRange()
+                                                        && !pos->lonElement()->outOfRange()
+                                                        && !pos->altElement()->outOfRange()) {
             message.payload = VehiclePositionPayload{pos->lat(), pos->lon(), pos->alt()};
             if (const auto mqtt = m_mqttController.lock())
                 mqtt->publishVehicleMessage(message);
         }
-        if (const auto ahrs = teleCtrler->ahrsDataItem()) {
+        if (const auto ahrs = teleCtrler->ahrsDataItem(); ahrs && !ahrs->rollElement()->outOfRange()
+                                                          && !ahrs->pitchElement()->outOfRange()
+                                                          && !ahrs->yawElement()->outOfRange()) {
             message.messageType = "status";
             message.payload = VehicleStatusPayload{double(ahrs->roll()), double(ahrs->pitch()), double(ahrs->yaw())};
             if (const auto mqtt = m_mqttController.lock())

@@ -1,5 +1,6 @@
 #include "app/map/MapDataProcesserImpl.h"
 
+#include "VelmoraCore/vehicle/VehicleFigureLimits.h"
 #include "VelmoraMaps/item/HomeItem.h"
 #include "VelmoraMaps/item/PolygonLayerItem.h"
 #include "VelmoraMaps/item/TrackManager.h"
@@ -147,14 +148,19 @@ void MapDataProcesserImpl::removeUavItem(int vehicleId)
     spdlog::info("<MapDataProcesserImpl> UavItem removed for vehicleId={}", vehicleId);
 }
 
+// A position or heading no vehicle can have is unknown: the mark stays where it was last seen.
 void MapDataProcesserImpl::setUavCoord(int vehicleId, double lat, double lon)
 {
+    if (!VehicleFigureLimits::positionWithin(lat, lon))
+        return;
     if (UavItem *item = uavItem(vehicleId))
         item->setCoord(lat, lon);
 }
 
 void MapDataProcesserImpl::setUavHeading(int vehicleId, double heading)
 {
+    if (!VehicleFigureLimits::within(VehicleFigureLimits::Kind::Heading, heading))
+        return;
     if (UavItem *item = uavItem(vehicleId))
         item->setHeading(heading);
 }
@@ -217,6 +223,8 @@ void MapDataProcesserImpl::refreshActiveUavTarget()
 
 void MapDataProcesserImpl::setHomeCoord(double lat, double lon)
 {
+    if (!VehicleFigureLimits::positionWithin(lat, lon))
+        return;
     if (m_homeItem)
         m_homeItem->setCoord(lat, lon);
 }
@@ -236,6 +244,8 @@ std::pair<double, double> MapDataProcesserImpl::homeCoord() const
 
 void MapDataProcesserImpl::appendTrackPoint(double lat, double lon)
 {
+    if (!VehicleFigureLimits::positionWithin(lat, lon))
+        return;
     if (m_trackManager)
         m_trackManager->appendPoint(lat, lon);
 }

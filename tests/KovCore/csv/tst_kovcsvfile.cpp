@@ -1,10 +1,14 @@
 #include "KovCore/csv/KovCsvFile.h"
 
+#include "tests/support/SmallTmpfs.h"
+
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -48,6 +52,7 @@ private slots:
     void readRowsBack();
     void appendModeReadsNothingFromTheEnd();
     void autoOpenCloseReadAllReadsWholeFile();
+    void fullDiskLeavesOnlyWholeLines();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -334,6 +339,38 @@ void TestKovCsvFile::autoOpenCloseReadAllReadsWholeFile()
     // Closed afterwards: the next row goes through its own open and lands at the end.
     QVERIFY(csv.writeRow(QStringLiteral("e,f"), QStringLiteral(",")));
     QCOMPARE(fileBytes(path("in.csv")), QByteArray("a,b\nc,d\ne,f\n"));
+}
+
+
+void TestKovCsvFile::fullDiskLeavesOnlyWholeLines()
+{
+    // Two pages: the third batch of three 1000-byte lines fits only in part.
+    SmallTmpfs disk(path(QStringLiteral("disk")), 8192);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    const QString file = disk.path() + QStringLiteral("/rows.csv");
+    const QByteArray line = QByteArray(999, 'x') + '\n';
+
+    KovCsvFile csv;
+    csv.setFilePath(file);
+    csv.setOpenMode(csv.openMode() | QIODeviceBase::Unbuffered);
+    QVERIFY(csv.open());
+    qsizetype kept = -1;
+    QVERIFY(csv.writeUtf8Lines(line.repeated(3), &kept));
+    QCOMPARE(kept, 3 * line.size());
+    QVERIFY(csv.writeUtf8Lines(line.repeated(3), &kept));
+    QVERIFY(!csv.writeUtf8Lines(line.repeated(3), &kept));
+    QCOMPARE(kept, 2 * line.size());
+    QCOMPARE(csv.getLastErrorString(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(QFileInfo(file).size(), 8 * line.size());
+
+    // A single row that does not fit leaves nothing of itself either, and the file takes rows again
+    // once there is space.
+    QVERIFY(!csv.writeRow(QString::fromLatin1(line.chopped(1)), QStringLiteral(",")));
+    QCOMPARE(QFileInfo(file).size(), 8 * line.size());
+    QVERIFY(csv.writeUtf8Lines("a,b\n", &kept));
+    csv.close();
+    QCOMPARE(fileBytes(file), line.repeated(8) + "a,b\n");
 }
 
 QTEST_GUILESS_MAIN(TestKovCsvFile)

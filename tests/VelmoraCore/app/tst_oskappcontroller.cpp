@@ -395,6 +395,25 @@ void TestOskAppController::loginReportsVehiclesAndRemoteMonitoringSurvivesBroker
     QVERIFY(status["payload"].contains("roll") && status["payload"].contains("yaw"));
     QCOMPARE(position["timestamp"], status["timestamp"]);
 
+    // A position no vehicle can have is not reported; the attitude still is.
+    RynProtoPosData_t impossible;
+    impossible.lat = 214.7;
+    impossible.lon = -214.7;
+    m_sim->setTelemetryRecord(impossible);
+    m_sim->sendTelemetry(RynProtoMsgId::TelePos);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->teleCtrler()->posDataItem()->lat() > 200.0, kWaitMs);
+    const qsizetype reported = reports.messages().size();
+    QVERIFY(reports.waitForMessages(int(reported) + 2));
+    for (const QByteArray &line : reports.messages().mid(reported))
+        QVERIFY2(!line.contains("214.7"), line.constData());
+    QVERIFY(reports.messages().constLast().contains(R"("messageType":"status")"));
+    RynProtoPosData_t possible;
+    possible.lat = 30.5;
+    possible.lon = 114.25;
+    m_sim->setTelemetryRecord(possible);
+    m_sim->sendTelemetry(RynProtoMsgId::TelePos);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->teleCtrler()->posDataItem()->lat() < 90.0, kWaitMs);
+
     // Remote monitoring of a vehicle another station flies.
     QSignalSpy mode(ctrl(), &OskAppController::connectionModeChanged);
     ctrl()->myVehicleCtrler()->activateRemoteMonitor(kRemoteCode);

@@ -10,6 +10,7 @@
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/params/RynParamsController.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
@@ -74,6 +75,7 @@ private slots:
     void noVehicle();
     void vehicleQueries();
     void telemetrySnapshotAndAlerts();
+    void snapshotGivesImpossibleFiguresAsNull();
     void paramsReadThenWrite();
     void controlCommandsReachTheVehicle();
     void controlArguments_data();
@@ -361,6 +363,46 @@ void TestVelmoraCliCommandRouter::telemetrySnapshotAndAlerts()
     QCOMPARE(first.size(), size_t(7));
     QCOMPARE(alerts.at("data").at("alerts").at(1).at("id"), "vehicle.telemetry.rc_state.lost");
     QCOMPARE(alerts.at("data").at("alerts").at(1).at("level"), "Critical");
+}
+
+void TestVelmoraCliCommandRouter::snapshotGivesImpossibleFiguresAsNull()
+{
+    QVERIFY(bringUpStation());
+    RynProtoAhrsData_t ahrs;
+    ahrs.roll = -327.68f;
+    ahrs.pitch = 4.5f;
+    ahrs.yaw = -3276.8f;
+    m_simB->setTelemetryRecord(ahrs);
+    RynProtoPosData_t pos;
+    pos.lat = 214.7;
+    pos.lon = -214.7;
+    pos.alt = 21474836.0;
+    pos.home_lat = 22.5;
+    pos.north_spd = 3.25f;
+    m_simB->setTelemetryRecord(pos);
+    RynProtoFlightStatusData_t status;
+    status.fc_voltage = 6553.5f;
+    m_simB->setTelemetryRecord(status);
+    for (quint8 msgId : {RynProtoMsgId::TeleAhrs, RynProtoMsgId::TelePos, RynProtoMsgId::TeleFlightStatus})
+        m_simB->sendTelemetry(msgId);
+    const auto tele = m_vehicleB->teleCtrler();
+    QTRY_VERIFY_WITH_TIMEOUT(tele->flightStatusDataItem()->fcuVol() > 6000.0f, 10000);
+    QVERIFY(tele->posDataItem()->lat() > 200.0);
+    QVERIFY(tele->ahrsDataItem()->yaw() < -3000.0f);
+
+    const json reply = call(request("telemetry.snapshot", {{"vehicleId", kVehicleB}}));
+    QCOMPARE(outcome(reply), QStringLiteral("ok"));
+    const json &data = reply.at("data");
+    for (const char *key : {"roll", "yaw"})
+        QVERIFY2(data.at("ahrs").at(key).is_null(), key);
+    for (const char *key : {"lat", "lon", "alt"})
+        QVERIFY2(data.at("position").at(key).is_null(), key);
+    QVERIFY(data.at("flightStatus").at("fcuVol").is_null());
+    // The figures that can be so keep their numbers.
+    QCOMPARE(data.at("ahrs").at("pitch").get<double>(), 4.5);
+    QCOMPARE(data.at("position").at("homeLat").get<double>(), 22.5);
+    QCOMPARE(data.at("position").at("northSpd").get<double>(), 3.25);
+    QCOMPARE(data.at("position").size(), size_t(9));
 }
 
 void TestVelmoraCliCommandRouter::paramsReadThenWrite()

@@ -117,8 +117,8 @@ void TestOskMqttReceiver::statusPayloads_data()
     QTest::newRow("speed as integer 5") << QByteArray(R"({"speed":5})") << QList<double>{0, 0, 0, 5};
     QTest::newRow("all four") << QByteArray(R"({"roll":1.25,"pitch":-2.5,"yaw":359.75,"speed":3.5,"x":[1]})")
                               << QList<double>{1.25, -2.5, 359.75, 3.5};
-    QTest::newRow("edges of the ranges") << QByteArray(R"({"roll":-360,"pitch":360,"yaw":-360,"speed":-1000})")
-                                         << QList<double>{-360, 360, -360, -1000};
+    QTest::newRow("edges of the ranges") << QByteArray(R"({"roll":-180,"pitch":180,"yaw":-360,"speed":-1000})")
+                                         << QList<double>{-180, 180, -360, -1000};
 }
 
 void TestOskMqttReceiver::statusPayloads()
@@ -230,12 +230,14 @@ void TestOskMqttReceiver::impossibleOrOversizedDroppedOncePerTopic_data()
     // Finite as doubles; as the float the attitude is kept in, 1e308 and 1e39 are infinite.
     QTest::newRow("roll 1e308") << status << QByteArray(R"({"roll":1e308,"pitch":-1e300,"yaw":1e39})")
                                 << statusDropped + "roll 1e+308, pitch -1e+300, yaw 1e+39, speed 0: roll 1e+308 "
-                                                   "outside -360..360";
+                                                   "outside -180..180";
     QTest::newRow("pitch -1e300") << status << QByteArray(R"({"pitch":-1e300})")
-                                  << statusDropped + "roll 0, pitch -1e+300, yaw 0, speed 0: pitch -1e+300 outside -360..360";
+                                  << statusDropped + "roll 0, pitch -1e+300, yaw 0, speed 0: pitch -1e+300 outside -180..180";
     QTest::newRow("yaw 1e39") << status << QByteArray(R"({"yaw":1e39})") << statusDropped + "roll 0, pitch 0, yaw 1e+39, speed 0: yaw 1e+39 outside -360..360";
-    QTest::newRow("roll past a full turn") << status << QByteArray(R"({"roll":360.5})")
-                                           << statusDropped + "roll 360.5, pitch 0, yaw 0, speed 0: roll 360.5 outside -360..360";
+    QTest::newRow("roll past a half turn") << status << QByteArray(R"({"roll":180.5})")
+                                           << statusDropped + "roll 180.5, pitch 0, yaw 0, speed 0: roll 180.5 outside -180..180";
+    QTest::newRow("yaw past a full turn") << status << QByteArray(R"({"yaw":360.5})")
+                                          << statusDropped + "roll 0, pitch 0, yaw 360.5, speed 0: yaw 360.5 outside -360..360";
     QTest::newRow("speed 1001") << status << QByteArray(R"({"speed":1001})")
                                 << statusDropped + "roll 0, pitch 0, yaw 0, speed 1001: speed 1001 outside -1000..1000";
     QByteArray padded = R"({"latitude":1,"pad":")" + QByteArray(64 * 1024, 'x') + R"("})";

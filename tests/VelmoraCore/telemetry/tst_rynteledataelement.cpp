@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+Q_DECLARE_METATYPE(VehicleFigureLimits::Kind)
+
 class TestRynTeleDataElement : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,8 @@ private slots:
     void numberTexts();
     void numberTextsOverRandomValues();
     void textsFollowTheLastSetter();
+    void physicalRanges_data();
+    void physicalRanges();
 };
 
 void TestRynTeleDataElement::displayTextsFallBack()
@@ -111,6 +115,58 @@ void TestRynTeleDataElement::catalogSetsAreDisjoint()
     }
 }
 
+void TestRynTeleDataElement::physicalRanges_data()
+{
+    using Kind = VehicleFigureLimits::Kind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("latitude at the pole") << Kind::Latitude << 90.0 << true;
+    QTest::newRow("latitude past the pole") << Kind::Latitude << 90.0000001 << false;
+    QTest::newRow("longitude at the date line") << Kind::Longitude << -180.0 << true;
+    QTest::newRow("longitude of the largest wire number") << Kind::Longitude << -214.7483648 << false;
+    QTest::newRow("roll upside down") << Kind::Tilt << 180.0 << true;
+    QTest::newRow("roll of the smallest wire number") << Kind::Tilt << -327.68 << false;
+    QTest::newRow("heading of a full turn") << Kind::Heading << -360.0 << true;
+    QTest::newRow("yaw of the smallest wire number") << Kind::Heading << -3276.8 << false;
+    QTest::newRow("altitude of the largest wire number") << Kind::Altitude << 21474836.47 << false;
+    QTest::newRow("below sea level") << Kind::Altitude << -400.0 << true;
+    QTest::newRow("supply of the largest wire number") << Kind::SupplyVoltage << 6553.5 << false;
+    QTest::newRow("negative supply") << Kind::SupplyVoltage << -0.1 << false;
+    QTest::newRow("nan") << Kind::Speed << double(NAN) << false;
+    QTest::newRow("no range") << Kind::None << 1e300 << true;
+}
+
+void TestRynTeleDataElement::physicalRanges()
+{
+    QFETCH(VehicleFigureLimits::Kind, kind);
+    QFETCH(double, value);
+    QFETCH(bool, known);
+
+    RynTeleDataElement element(RynTeleDataElement::PosLat, QStringLiteral("纬度"), QString(), QString(), 0x22);
+    element.setRangeKind(kind);
+    QVERIFY(!element.known()); // nothing written yet
+    QVERIFY(!element.outOfRange());
+    element.setFixedNumber(value, 2);
+    QCOMPARE(element.known(), known);
+    QCOMPARE(element.outOfRange(), !known);
+    const QString sent = QString::number(value, 'f', 2);
+    QCOMPARE(element.displayValue(), known ? sent : QStringLiteral("--"));
+    QCOMPARE(element.value(), known ? sent : QStringLiteral("--"));
+    // The record keeps what was sent either way.
+    QByteArray row;
+    element.appendRecordedValueUtf8(row);
+    QCOMPARE(QString::fromUtf8(row), sent);
+
+    // A figure within range again is shown again; a text has no range.
+    element.setIntegerNumber(1);
+    QVERIFY(element.known());
+    QCOMPARE(element.displayValue(), QStringLiteral("1"));
+    element.setFixedNumber(value, 2);
+    element.setValue(QStringLiteral("x"));
+    QVERIFY(element.known());
+}
+
 QTEST_GUILESS_MAIN(TestRynTeleDataElement)
 #include "tst_rynteledataelement.moc"
 
@@ -147,7 +203,7 @@ void TestRynTeleDataElement::numberTexts()
     RynTeleDataElement element(RynTeleDataElement::AhrsRoll, QStringLiteral("滚转角"), QString(), QString(), 0x21);
     element.setFixedNumber(value, decimals);
     QByteArray row("cells\t");
-    element.appendDisplayValueUtf8(row);
+    element.appendRecordedValueUtf8(row);
     QCOMPARE(QString::fromUtf8(row), QStringLiteral("cells\t") + expected);
     QCOMPARE(element.value(), expected);
     QCOMPARE(element.displayValue(), expected);
@@ -205,13 +261,13 @@ void TestRynTeleDataElement::textsFollowTheLastSetter()
     QCOMPARE(element.value(), QStringLiteral("3"));
     QCOMPARE(element.displayValue(), QStringLiteral("自动模式"));
     QByteArray row;
-    element.appendDisplayValueUtf8(row);
+    element.appendRecordedValueUtf8(row);
     QCOMPARE(row, QStringLiteral("自动模式").toUtf8());
     // A code without a name shows the code.
     element.setCodeNumber(12, &codeName);
     QCOMPARE(element.displayValue(), QStringLiteral("12"));
     row.clear();
-    element.appendDisplayValueUtf8(row);
+    element.appendRecordedValueUtf8(row);
     QCOMPARE(row, QByteArray("12"));
 
     // A text set afterwards wins over the kept number, and a number set afterwards over the text.

@@ -18,6 +18,7 @@
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 #include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/SocatPty.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -65,6 +68,15 @@ QStringList fileLines(const QString &path)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// A flight time as the flight status shows it: h:mm:ss.
+QString durationText(quint32 seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString expectedTitle()
@@ -116,6 +128,8 @@ private slots:
     void withoutToolBoxStaysDisabled();
     void windowsCountActiveAndSilent();
     void recorderWritesBatchesAndClosesComplete();
+    void recorderOnAFullDiskKeepsWholeRowsAndSaysSo();
+    void impossibleFiguresAreUnknownButRecorded();
     void serialLinkDecodes();
 
 private:
@@ -594,6 +608,146 @@ void TestRynTelemetryController::recorderWritesBatchesAndClosesComplete()
     const QStringList closed = fileLines(path);
     QCOMPARE(closed.size(), 9);
     QCOMPARE(closed.last().split(QLatin1Char('\t')).at(1 + 15 + 20 + 16 + 24 + 17), QStringLiteral("0:00:07"));
+}
+
+void TestRynTelemetryController::recorderOnAFullDiskKeepsWholeRowsAndSaysSo()
+{
+    // The recording folder on a disk of a few pages for this vehicle's file alone; the files of
+    // the other vehicles stay open on the folder below.
+    SmallTmpfs disk(m_userData + QStringLiteral("/flightData"), 64 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    LogCapture log;
+    SimVehicle sim(kVehicleId + 3);
+    QVERIFY2(m_station->startSim(sim), qPrintable(sim.errorString()));
+    VehiclePtr vehicle = discover(sim);
+    QVERIFY(vehicle);
+    std::weak_ptr<RynTelemetryController> weakTele = vehicle->teleCtrler();
+    const QString path = vehicle->teleCtrler()->flightDataFilePath();
+    QVERIFY(path.startsWith(disk.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), 1, 10000);
+    const QString filler = disk.fill();
+    QVERIFY(!filler.isEmpty());
+
+    quint32 sent = 0;
+    auto sendStatus = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            RynProtoFlightStatusData_t r;
+            r.total_flight_time = sent++;
+            sim.setTelemetryRecord(r);
+            sim.sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+            QVERIFY(waitForItem(*weakTele.lock(), 0x25));
+        }
+    };
+    const char *refused = "<Tele> flight data rows not written";
+    const char *resumed = "<Tele> flight data recording resumed";
+    sendStatus(RynTelemetryController::kRowsPerBatch * 8);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(refused), 1, 10000);
+    QVERIFY2(log.matching(refused).first().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(log.matching(refused).first()));
+    sendStatus(RynTelemetryController::kRowsPerBatch * 4);
+    QCOMPARE(log.count(resumed), 0);
+
+    // Space again: the next hand-over goes in, and that is said once with what was lost.
+    QVERIFY(QFile::remove(filler));
+    sendStatus(RynTelemetryController::kRowsPerBatch * 2);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(resumed), 1, 10000);
+    QCOMPARE(log.count(refused), 1);
+    const QString resumedLine = log.matching(resumed).first();
+    const qulonglong lost = resumedLine.section(QStringLiteral("rows lost: "), 1).toULongLong();
+    QVERIFY2(lost > 0, qPrintable(resumedLine));
+
+    m_station->vehicles->removeLocalVehicle(vehicle);
+    vehicle.reset();
+    QVERIFY(weakTele.expired());
+    const QStringList lines = fileLines(path);
+    QCOMPARE(lines.first(), expectedTitle());
+    for (int i = 1; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i).split(QLatin1Char('\t')).size(), 127);
+    // Every row is either in the file or counted as lost, and the last ones went in.
+    QCOMPARE(qulonglong(lines.size() - 1) + lost, qulonglong(sent));
+    QCOMPARE(lines.last().split(QLatin1Char('\t')).at(1 + 15 + 20 + 16 + 24 + 17), durationText(sent - 1));
+}
+
+void TestRynTelemetryController::impossibleFiguresAreUnknownButRecorded()
+{
+    // The largest figures the wire can carry, each far beyond what a vehicle can have.
+    LogCapture log;
+    SimVehicle sim(kVehicleId + 4);
+    QVERIFY2(m_station->startSim(sim), qPrintable(sim.errorString()));
+    VehiclePtr vehicle = discover(sim);
+    QVERIFY(vehicle);
+    std::weak_ptr<RynTelemetryController> weakTele = vehicle->teleCtrler();
+    auto tele = weakTele.lock();
+    RynProtoAhrsData_t ahrs;
+    ahrs.roll = -327.68f;
+    ahrs.pitch = 4.5f;
+    ahrs.yaw = -3276.8f;
+    sim.setTelemetryRecord(ahrs);
+    RynProtoPosData_t pos;
+    pos.home_lat = 22.5;
+    pos.home_lon = 113.9;
+    pos.lat = 214.7;
+    pos.lon = -214.7;
+    pos.alt = 21474836.0;
+    sim.setTelemetryRecord(pos);
+    RynProtoFlightStatusData_t status;
+    status.fc_voltage = 6553.5f;
+    sim.setTelemetryRecord(status);
+    const quint8 ids[] = {RynProtoMsgId::TeleAhrs, RynProtoMsgId::TelePos, RynProtoMsgId::TeleFlightStatus};
+    for (int round = 0; round < 2; ++round) {
+        for (quint8 id : ids) {
+            sim.sendTelemetry(id);
+            QVERIFY(waitForItem(*tele, id));
+        }
+    }
+
+    struct Figure
+    {
+        std::shared_ptr<RynTeleDataElement> element;
+        const char *sent; // as the vehicle sent it, and as the record keeps it
+        bool known;
+    };
+    const auto p = tele->posDataItem();
+    const Figure figures[] = {
+        {tele->ahrsDataItem()->rollElement(), "-327.68", false},
+        {tele->ahrsDataItem()->pitchElement(), "4.50", true},
+        {tele->ahrsDataItem()->yawElement(), "-3276.8", false},
+        {p->latElement(), "214.70000000", false},
+        {p->lonElement(), "-214.70000000", false},
+        {p->altElement(), "21474836.00", false},
+        {p->homeLatElement(), "22.50000000", true},
+        {tele->flightStatusDataItem()->fcuVolElement(), "6553.5", false},
+    };
+    for (const Figure &figure : figures) {
+        const QString shown = figure.known ? QString::fromLatin1(figure.sent) : QStringLiteral("--");
+        QCOMPARE(figure.element->displayValue(), shown);
+        QCOMPARE(figure.element->value(), shown);
+        QCOMPARE(figure.element->known(), figure.known);
+    }
+
+    // One line for the vehicle, naming what it sent, however many frames carry such figures.
+    const QString said = QStringLiteral("<Tele> vehicle %1 sends figures no vehicle can have").arg(kVehicleId + 4);
+    QCOMPARE(log.count(said), 1);
+    QVERIFY2(log.matching(said).first().contains(QStringLiteral("滚转角 -327.68, 航向角 -3276.8")),
+             qPrintable(log.matching(said).first()));
+
+    // The record keeps what the vehicle sent.
+    const QString path = tele->flightDataFilePath();
+    tele.reset();
+    m_station->vehicles->removeLocalVehicle(vehicle);
+    vehicle.reset();
+    QVERIFY(weakTele.expired());
+    const QStringList lines = fileLines(path);
+    QCOMPARE(lines.size(), 3);
+    const QStringList cells = lines.last().split(QLatin1Char('\t'));
+    QCOMPARE(cells.size(), 127);
+    QCOMPARE(cells.at(1 + 9), QStringLiteral("-327.68"));
+    QCOMPARE(cells.at(1 + 11), QStringLiteral("-3276.8"));
+    QCOMPARE(cells.at(1 + 15 + 2), QStringLiteral("214.70000000"));
+    QCOMPARE(cells.at(1 + 15 + 3), QStringLiteral("-214.70000000"));
+    QCOMPARE(cells.at(1 + 15 + 4), QStringLiteral("21474836.00"));
+    QCOMPARE(cells.at(1 + 15 + 20 + 16 + 24 + 8), QStringLiteral("6553.5"));
 }
 
 void TestRynTelemetryController::serialLinkDecodes()

@@ -158,6 +158,12 @@ void TestRynTelePlotsManager::pointsHandedOverInBatches()
     plots.handleTeleDataUpdated(vehicle->teleCtrler()->rcDataItem(), 0);
     QCOMPARE(ready.count(), 3);
     QVERIFY(batch(2).isEmpty());
+
+    // A figure no vehicle can have is no point of its curve, not one at 0.
+    nowMs += 600;
+    vehicle->setRemotePosition(214.7, 114.25, 52.3);
+    QCOMPARE(ready.count(), 4);
+    QVERIFY(!batch(3).contains(kC));
 }
 
 void TestRynTelePlotsManager::followsOnlyTheActiveVehicle()

@@ -123,6 +123,15 @@ void TestVehicleClusterController::joinedVehiclesTakeTheirRow()
     // The other rows saw nothing of it.
     QCOMPARE(cell(*model, 14, Model::RollRole), QVariant(0.0f));
     QCOMPARE(cell(*model, 1, Model::RollRole), QVariant(0.0f));
+
+    // Figures no vehicle can have are no values; the rest stay numbers.
+    state.roll = -327.68f;
+    state.latitude = 214.7;
+    three.sendTelemetryRound();
+    QTRY_VERIFY_WITH_TIMEOUT(!cell(*model, 2, Model::RollRole).isValid(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!cell(*model, 2, Model::LatRole).isValid(), kWaitMs);
+    QCOMPARE(cell(*model, 2, Model::PitchRole), QVariant(-3.25f));
+    QCOMPARE(cell(*model, 2, Model::LonRole).toDouble(), state.longitude);
 }
 
 void TestVehicleClusterController::vehiclesKnownBeforeTheModelAreBound()

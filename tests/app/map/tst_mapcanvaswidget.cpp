@@ -33,6 +33,9 @@
 #include "VelmoraCore/route/RynMultiPointRouteConfig.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/telemetry/RynAhrsDataItem.h"
+#include "VelmoraCore/telemetry/RynPosDataItem.h"
+#include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraMaps/item/HomeItem.h"
@@ -203,6 +206,7 @@ private slots:
     void opensOnItsStartPlace();
     void vehiclesBecomeMarksThatFollowTelemetry();
     void activeVehicleTrackAndHome();
+    void impossiblePositionLeavesTheMarkInPlace();
     void centring_data();
     void centring();
     void centringOnTheVehicleNeedsItsMark();
@@ -400,6 +404,49 @@ void TestMapCanvasWidget::activeVehicleTrackAndHome()
     QCOMPARE(c.mapPoints().size(), 0);
     QVERIFY(!mark->descLabelVisible());
     OskSettings::getInstance()->setTrackRefreshInterval(500);
+}
+
+void TestMapCanvasWidget::impossiblePositionLeavesTheMarkInPlace()
+{
+    Canvas c;
+    UdpLink link;
+    QVERIFY(link.open());
+    SimVehicle sim(8);
+    startSim(sim, link.port, kStartLat + 0.0005, kStartLon + 0.0004);
+    QTRY_COMPARE_WITH_TIMEOUT(c.processor()->activeVehicleId(), 8, kWaitMs);
+    UavItem *mark = c.processor()->uavItem(8);
+    QVERIFY(mark);
+    QTRY_VERIFY_WITH_TIMEOUT(near(mark->lat(), kStartLat + 0.0005), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(near(mark->heading(), 90.0, 0.01), kWaitMs);
+    c.widget->setTrackEnabled(true);
+    TrackManager *track = c.processor()->trackManager();
+    QTRY_VERIFY_WITH_TIMEOUT(track->totalPointCount() >= 2, kWaitMs);
+    const QPointF placed = mark->pos();
+    const auto home = c.processor()->homeCoord();
+
+    const auto vehicle = appCtrl()->multiVehicleMgr()->findVehicleControllerById(8);
+    QVERIFY(vehicle);
+    const auto tele = vehicle->teleCtrler();
+    sim.telemetryState().latitude = 214.7;
+    sim.telemetryState().longitude = -214.7;
+    sim.telemetryState().homeLatitude = -214.7;
+    sim.telemetryState().yaw = -3276.8f;
+    QTRY_VERIFY_WITH_TIMEOUT(tele->posDataItem()->lat() > 200.0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tele->ahrsDataItem()->yaw() < -3000.0f, kWaitMs);
+    // Past a track refresh, so points still pending from before are placed; then many more frames.
+    quint64 decoded = tele->decodedFrameCount();
+    QTRY_VERIFY_WITH_TIMEOUT(tele->decodedFrameCount() >= decoded + 100, kWaitMs);
+    const int points = track->totalPointCount();
+    decoded = tele->decodedFrameCount();
+    QTRY_VERIFY_WITH_TIMEOUT(tele->decodedFrameCount() >= decoded + 150, kWaitMs);
+
+    QVERIFY(near(mark->lat(), kStartLat + 0.0005));
+    QVERIFY(near(mark->lon(), kStartLon + 0.0004));
+    QCOMPARE(mark->pos(), placed);
+    QVERIFY(near(mark->heading(), 90.0, 0.01));
+    QCOMPARE(c.processor()->homeCoord(), home);
+    QCOMPARE(track->totalPointCount(), points);
+    c.widget->setTrackEnabled(false);
 }
 
 void TestMapCanvasWidget::centring_data()
