@@ -1,6 +1,7 @@
 #include "KovWidgets/basic/KovVerticalMonitorLabel.h"
 
 #include "KovCore/util/KovValueComparator.h"
+#include "KovWidgets/common/KovTheme.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 
 #include <QFontMetrics>
@@ -102,7 +103,8 @@ void KovVerticalMonitorLabel::paintEvent(QPaintEvent *)
     // digits are never cut.
     const QString shown = DrawUiUtils::fitTextToWidth(valueFont, m_text, width(), qMax(1, p.valueSize * 2 / 3));
     painter.setFont(valueFont);
-    painter.setPen(p.valueColor);
+    // A text without a value ("--") is no measurement and takes no level's colour.
+    painter.setPen(m_value.isValid() ? p.valueColor : KovTheme::lost());
     painter.drawText(QRect(0, titleHeight + kGap, width(), height() - titleHeight - kGap),
                      Qt::AlignHCenter | Qt::AlignTop, shown);
 }

@@ -14,7 +14,8 @@
 class KovValueComparator;
 
 // A title above a large value, coloured by the value's level. With a comparator the level comes
-// from comparing each new value; without one it is the level last set (normal at first).
+// from comparing each new value; without one it is the level last set (normal at first). A text
+// set without a value (an invalid QVariant, "--" at first) is drawn in the lost grey.
 class KOVWIDGETS_EXPORT KovVerticalMonitorLabel : public QWidget
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovWidgets/basic/KovLabel.h"
+#include "KovWidgets/common/KovTheme.h"
 #include "KovWidgets/dial/KovAircraftAttiDial.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
@@ -17,6 +18,14 @@ namespace {
 // The read-out sits this far above the bottom edge, below the dial's heading plate, from the first
 // layout on.
 constexpr int kLabelBottom = 16;
+
+const QColor kAttitudeColor(QStringLiteral("#44f1ff"));
+
+// One angle of the read-out: "--" for an angle no vehicle can have.
+QString angleText(const std::shared_ptr<RynTeleDataElement> &element, float angle)
+{
+    return element->known() ? QString::number(angle, 'f', 1) : RynTeleDataElement::unknownText();
+}
 
 } // namespace
 
@@ -43,7 +52,7 @@ void RynDataDashboard::initUi()
 
     m_attitudeLabel = new KovLabel(tr("R--° P--° Y--°"), this);
     DrawUiUtils::setFontPixelSize(m_attitudeLabel, 12);
-    m_attitudeLabel->setTextColor(QColor(QStringLiteral("#44f1ff")));
+    m_attitudeLabel->setTextColor(KovTheme::lost());
     m_attitudeLabel->setAlignment(Qt::AlignCenter);
     m_attitudeLabel->setProperty("class", QStringLiteral("vehicle-cluster-atti"));
     m_attitudeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -77,6 +86,7 @@ void RynDataDashboard::handleVehicleAliveChanged(bool)
 void RynDataDashboard::refreshAttitude()
 {
     m_attitudeLabel->setText(tr("R--° P--° Y--°"));
+    m_attitudeLabel->setTextColor(KovTheme::lost());
     m_dial->setLost(true);
     placeAttitudeLabel();
     if (const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle))
@@ -92,11 +102,16 @@ void RynDataDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem
     if (!ahrs || ahrs->rollElement()->value().isEmpty())
         return;
     m_attitudeLabel->setText(tr("R%1° P%2° Y%3°")
-                                 .arg(ahrs->roll(), 0, 'f', 1)
-                                 .arg(ahrs->pitch(), 0, 'f', 1)
-                                 .arg(ahrs->yaw(), 0, 'f', 1));
-    m_dial->setLost(false);
-    m_dial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
+                                 .arg(angleText(ahrs->rollElement(), ahrs->roll()),
+                                      angleText(ahrs->pitchElement(), ahrs->pitch()),
+                                      angleText(ahrs->yawElement(), ahrs->yaw())));
+    // The dial draws all three angles at once: with any of them unknown it rests, and the read-out
+    // is grey with it.
+    const bool known = ahrs->attitudeKnown();
+    m_attitudeLabel->setTextColor(known ? kAttitudeColor : KovTheme::lost());
+    m_dial->setLost(!known);
+    if (known)
+        m_dial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
     placeAttitudeLabel();
 }
 

@@ -12,7 +12,8 @@ class VehicleController;
 // The round attitude dashboard floating over the map: the active vehicle's attitude dial with a
 // one-line roll, pitch and yaw read-out. It keeps its vehicle when no vehicle is active, and
 // follows the next vehicle that becomes active. While its vehicle's data is lost the read-out is
-// "R--° P--° Y--°" and the dial rests in grey, until the vehicle is alive again. GUI thread only.
+// "R--° P--° Y--°" and the dial rests, both in grey, until the vehicle is alive again. An angle no
+// vehicle can have reads "--" and rests the dial as well. GUI thread only.
 class RynDataDashboard : public KovWidget
 {
     Q_OBJECT

@@ -10,10 +10,11 @@ namespace {
 constexpr int kFontPixelSize = 12;
 constexpr int kAttitudeRowHeight = 16;
 
-// A card's figure: its value while the card's vehicle is there and alive, else "--".
-QString figure(double value, int decimals, bool live)
+// A card's figure: its value while the card's vehicle is there and alive, else "--"; so is a role
+// the model leaves empty, a figure no vehicle can have.
+QString figure(const QVariant &value, int decimals, bool live)
 {
-    return live ? QString::number(value, 'f', decimals) : QStringLiteral("--");
+    return live && value.isValid() ? QString::number(value.toDouble(), 'f', decimals) : QStringLiteral("--");
 }
 
 void useCardFont(QPainter *painter)
@@ -67,10 +68,10 @@ void VehicleClusterListViewDelegate::paint(QPainter *painter, const QStyleOption
         painter->setPen(muted);
     }
     paintStatus(painter, status, index.data(Role::VehicleIdRole).toInt(), live);
-    paintAttitude(painter, attitude, index.data(Role::HeadingRole).toDouble(), index.data(Role::PitchRole).toFloat(),
-                  index.data(Role::RollRole).toFloat(), live);
-    paintPosition(painter, lower, index.data(Role::LonRole).toDouble(), index.data(Role::LatRole).toDouble(),
-                  index.data(Role::AltRole).toDouble(), index.data(Role::UpSpeedRole).toDouble(), live);
+    paintAttitude(painter, attitude, index.data(Role::HeadingRole), index.data(Role::PitchRole),
+                  index.data(Role::RollRole), live);
+    paintPosition(painter, lower, index.data(Role::LonRole), index.data(Role::LatRole), index.data(Role::AltRole),
+                  index.data(Role::UpSpeedRole), live);
     if (!live)
         painter->restore();
 }
@@ -93,8 +94,8 @@ void VehicleClusterListViewDelegate::paintStatus(QPainter *painter, const QRect 
                       QString::number(vehicleId));
 }
 
-void VehicleClusterListViewDelegate::paintAttitude(QPainter *painter, const QRect &rect, double heading, float pitch,
-                                                   float roll, bool live) const
+void VehicleClusterListViewDelegate::paintAttitude(QPainter *painter, const QRect &rect, const QVariant &heading,
+                                                   const QVariant &pitch, const QVariant &roll, bool live) const
 {
     useCardFont(painter);
     const QStringList rows{tr("航向: %1°").arg(figure(heading, 1, live)), tr("俯仰: %1°").arg(figure(pitch, 1, live)),
@@ -105,8 +106,9 @@ void VehicleClusterListViewDelegate::paintAttitude(QPainter *painter, const QRec
     }
 }
 
-void VehicleClusterListViewDelegate::paintPosition(QPainter *painter, const QRect &rect, double lon, double lat,
-                                                   double alt, double speed, bool live) const
+void VehicleClusterListViewDelegate::paintPosition(QPainter *painter, const QRect &rect, const QVariant &lon,
+                                                   const QVariant &lat, const QVariant &alt, const QVariant &speed,
+                                                   bool live) const
 {
     useCardFont(painter);
     const QStringList rows{tr("经度: %1").arg(figure(lon, 6, live)), tr("纬度: %1").arg(figure(lat, 6, live)),

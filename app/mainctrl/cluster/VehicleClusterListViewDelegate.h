@@ -8,8 +8,8 @@
 // Paints one cluster card: a white frame, the online or offline icon with the vehicle id under it,
 // heading, pitch and roll beside it, and longitude, latitude, altitude and climb speed below.
 // Reads every value from the cluster list model's roles at paint time; a role the model leaves
-// empty reads as 0. A card whose vehicle is not connected (absent or lost) shows "--" for every
-// figure, in the lost grey.
+// empty (a figure no vehicle can have) reads "--". A card whose vehicle is not connected (absent or
+// lost) shows "--" for every figure, in the lost grey.
 class VehicleClusterListViewDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -22,10 +22,10 @@ public:
 
 private:
     void paintStatus(QPainter *painter, const QRect &rect, int vehicleId, bool online) const;
-    void paintAttitude(QPainter *painter, const QRect &rect, double heading, float pitch, float roll,
-                       bool live) const;
-    void paintPosition(QPainter *painter, const QRect &rect, double lon, double lat, double alt, double speed,
-                       bool live) const;
+    void paintAttitude(QPainter *painter, const QRect &rect, const QVariant &heading, const QVariant &pitch,
+                       const QVariant &roll, bool live) const;
+    void paintPosition(QPainter *painter, const QRect &rect, const QVariant &lon, const QVariant &lat,
+                       const QVariant &alt, const QVariant &speed, bool live) const;
 
     QSize m_cellSize{160, 160};
     int m_margin = 10;

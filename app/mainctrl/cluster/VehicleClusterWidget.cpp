@@ -40,6 +40,12 @@ QString displayValueOf(const std::shared_ptr<RynTeleDataElement> &element)
     return element ? element->displayValue() : QString();
 }
 
+// The row's figure: NaN, which it shows as unknown, for a figure no vehicle can have.
+double figureOf(double value, const std::shared_ptr<RynTeleDataElement> &element)
+{
+    return element->outOfRange() ? qQNaN() : value;
+}
+
 } // namespace
 
 VehicleClusterWidget::VehicleClusterWidget(int maxClusterCount, QWidget *parent)
@@ -253,7 +259,9 @@ void VehicleClusterWidget::updateItemAttitude(int vehicleId)
     // An item no frame has written yet holds no values: the row keeps showing none.
     if (!ahrs || ahrs->rollElement()->value().isEmpty())
         return;
-    item->setAttitude(ahrs->yaw(), ahrs->pitch(), ahrs->roll());
+    item->setAttitude(float(figureOf(ahrs->yaw(), ahrs->yawElement())),
+                      float(figureOf(ahrs->pitch(), ahrs->pitchElement())),
+                      float(figureOf(ahrs->roll(), ahrs->rollElement())));
 }
 
 void VehicleClusterWidget::updateItemPosition(int vehicleId)
@@ -266,8 +274,9 @@ void VehicleClusterWidget::updateItemPosition(int vehicleId)
     const auto pos = tele ? tele->posDataItem() : nullptr;
     if (!pos || pos->latElement()->value().isEmpty())
         return;
-    item->setPosition(pos->lon(), pos->lat(), pos->alt(), double(pos->northSpd()), double(pos->eastSpd()),
-                      double(pos->upSpd()));
+    item->setPosition(figureOf(pos->lon(), pos->lonElement()), figureOf(pos->lat(), pos->latElement()),
+                      figureOf(pos->alt(), pos->altElement()), figureOf(pos->northSpd(), pos->northSpdElement()),
+                      figureOf(pos->eastSpd(), pos->eastSpdElement()), figureOf(pos->upSpd(), pos->upSpdElement()));
 }
 
 void VehicleClusterWidget::updateItemFlightStatus(int vehicleId)
@@ -283,7 +292,8 @@ void VehicleClusterWidget::updateItemFlightStatus(int vehicleId)
     if (!status || status->flightModeElement()->value().isEmpty())
         return;
     item->setFlightState(status->flightState());
-    item->setSummary(displayValueOf(status->flightModeElement()), status->fcuVol(),
+    item->setSummary(displayValueOf(status->flightModeElement()),
+                     float(figureOf(status->fcuVol(), status->fcuVolElement())),
                      displayValueOf(status->positionStateElement()));
 }
 

@@ -18,9 +18,10 @@ namespace {
 const QColor kTextColor(Qt::white);
 const QString kNone = QStringLiteral("--");
 
+// A figure that is not finite is unknown and reads "--".
 QString fixed(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals);
+    return std::isfinite(value) ? QString::number(value, 'f', decimals) : kNone;
 }
 
 KovLabel *rowLabel(const QString &text, const char *cssClass, QWidget *parent)
@@ -181,10 +182,13 @@ void VehicleClusterWidgetItem::showAttitude()
         m_attitudeLabel->setText(QStringLiteral("姿态 R--° P--° Y--°"));
         return;
     }
-    m_attiDial->setLost(false);
-    m_attiDial->setAttiData(m_roll, m_pitch, m_yaw);
     m_attitudeLabel->setText(
         QStringLiteral("姿态 R%1° P%2° Y%3°").arg(fixed(m_roll, 1), fixed(m_pitch, 1), fixed(m_yaw, 1)));
+    // The dial draws all three angles at once: with any of them unknown it rests.
+    const bool drawable = std::isfinite(m_roll) && std::isfinite(m_pitch) && std::isfinite(m_yaw);
+    m_attiDial->setLost(!drawable);
+    if (drawable)
+        m_attiDial->setAttiData(m_roll, m_pitch, m_yaw);
 }
 
 void VehicleClusterWidgetItem::showPosition()
@@ -208,7 +212,8 @@ void VehicleClusterWidgetItem::showFlightState()
 void VehicleClusterWidgetItem::showSummary()
 {
     const bool shown = m_live && m_summaryKnown;
-    const QString voltageText = shown && m_voltage > 0 ? QStringLiteral("%1V").arg(fixed(m_voltage, 1)) : kNone;
+    const QString voltageText =
+        shown && std::isfinite(m_voltage) && m_voltage > 0 ? QStringLiteral("%1V").arg(fixed(m_voltage, 1)) : kNone;
     m_summaryLabel->setText(tr("综合: 模式 %1, 电压 %2, 定位 %3")
                                 .arg(shown && !m_flightMode.isEmpty() ? m_flightMode : kNone, voltageText,
                                      shown && !m_fixText.isEmpty() ? m_fixText : kNone));

@@ -11,7 +11,8 @@ class KovLabel;
 // centre the map on the vehicle. The row only shows what it is handed, and only while it is told
 // its vehicle is live: a row without a vehicle, or of one whose data is lost, shows "--" in the
 // lost grey with its dial at rest, and so does a part of the row no value was handed for since
-// the last reset.
+// the last reset. A figure handed as NaN is unknown: it reads "--", and an unknown angle leaves
+// the dial at rest.
 //
 // GUI thread only.
 class VehicleClusterWidgetItem : public KovWidget

@@ -221,8 +221,13 @@ void OskControlButtonBar::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataI
         return;
     const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(item);
     // An item no frame has written yet holds no heading.
-    if (!ahrs || !isVehicleLive() || ahrs->yawElement()->value().isEmpty() || !std::isfinite(ahrs->yaw()))
+    if (!ahrs || !isVehicleLive() || ahrs->yawElement()->value().isEmpty())
         return;
+    // A heading no vehicle can have (NaN among them) is none: the dial rests as for a lost vehicle.
+    if (!ahrs->yawElement()->known()) {
+        m_headingDial->setLost(true);
+        return;
+    }
     m_headingDial->setLost(false);
     // A cloud-monitored vehicle's heading comes from JSON and may be any number; folding it into
     // one turn first keeps the cut to int defined and leaves ordinary headings as they are.

@@ -17,10 +17,10 @@
 namespace {
 
 // A label's figure: the item's number, shown as its element's display text; "--" until a frame
-// has written the element.
+// has written the element, and for a figure no vehicle can have.
 void showElement(KovVerticalMonitorLabel *label, const std::shared_ptr<RynTeleDataElement> &element, double number)
 {
-    if (element && !element->value().isEmpty())
+    if (element && element->known())
         label->setValue(number, element->displayValue());
     else
         label->setValue(QVariant(), QStringLiteral("--"));
@@ -101,10 +101,11 @@ void OskControlDashboard::showItem(const std::shared_ptr<RynTeleBaseDataItem> &i
             showElement(m_rollLabel, ahrs->rollElement(), ahrs->roll());
             showElement(m_pitchLabel, ahrs->pitchElement(), ahrs->pitch());
             showElement(m_yawLabel, ahrs->yawElement(), ahrs->yaw());
-            if (!ahrs->rollElement()->value().isEmpty()) {
-                m_attiDial->setLost(false);
+            // The dial draws all three angles at once: with any of them unknown it rests.
+            const bool known = ahrs->attitudeKnown();
+            m_attiDial->setLost(!known);
+            if (known)
                 m_attiDial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
-            }
         }
         break;
     case RynProtoMsgId::TelePos:

@@ -14,7 +14,8 @@ class VehicleController;
 
 // The left column of the control panel: an attitude dial, five monitor labels (roll, pitch, yaw;
 // latitude, longitude) and the operator's custom telemetry list, all of the active vehicle. With
-// no vehicle, or one whose data is lost, the labels read "--" and the dial rests in grey.
+// no vehicle, or one whose data is lost, the labels read "--" and the dial rests in grey; a figure
+// no vehicle can have reads "--" too, and an unknown angle rests the dial.
 //
 // GUI thread only.
 class OskControlDashboard : public KovWidget

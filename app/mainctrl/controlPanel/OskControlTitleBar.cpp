@@ -2,6 +2,7 @@
 
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/basic/KovTag.h"
+#include "KovWidgets/common/KovTheme.h"
 #include "KovWidgets/dial/KovBatteryWidget.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
@@ -32,12 +33,19 @@ const QColor kBatteryLowColor(255, 133, 70);
 // The largest size at which a line of time and position stays inside the signal block.
 constexpr int kStatusLinePixelSize = 10;
 
-// An element's text once a frame has written it, else "--".
-QString shownText(const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
+const QString kNoValue = QStringLiteral("--");
+
+// A value label shows the element's text in the value colour once a frame has written a figure a
+// vehicle can have, else "--" in the lost grey: a value colour would pass "--" off as a state.
+void showValue(KovLabel *label, const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
 {
-    if (!element || element->value().isEmpty())
-        return QStringLiteral("--");
-    return display ? element->displayValue() : element->value();
+    if (!element || !element->known()) {
+        label->setText(kNoValue);
+        label->setTextColor(KovTheme::lost());
+        return;
+    }
+    label->setText(display ? element->displayValue() : element->value());
+    label->setTextColor(kValueColor);
 }
 
 QColor batteryColor(unsigned char batteryState)
@@ -140,7 +148,7 @@ QWidget *OskControlTitleBar::createStatusBlock()
     m_valueLabels = QList<KovLabel *>(ValueFieldCount, nullptr);
     for (const Cell &cell : cells) {
         grid->addWidget(createLabel(tr(cell.name), 20, kWhite, block), cell.row, cell.column, 1, 1);
-        KovLabel *value = createLabel(tr("--"), 20, kValueColor, block);
+        KovLabel *value = createLabel(kNoValue, 20, KovTheme::lost(), block);
         value->setFixedWidth(120);
         grid->addWidget(value, cell.row, cell.column + 1, 1, 1);
         m_valueLabels[cell.field] = value;
@@ -195,7 +203,7 @@ void OskControlTitleBar::handleActiveVehicleChanged(std::shared_ptr<VehicleContr
 void OskControlTitleBar::showStale()
 {
     for (KovLabel *label : std::as_const(m_valueLabels))
-        label->setText(QStringLiteral("--"));
+        showValue(label, nullptr);
     m_battery->setLost(true);
 }
 
@@ -228,21 +236,22 @@ void OskControlTitleBar::showItem(const std::shared_ptr<RynTeleBaseDataItem> &it
     switch (item->dataCommand()) {
     case RynProtoMsgId::TeleFlightStatus:
         if (const auto status = std::dynamic_pointer_cast<RynFlightStatusDataItem>(item)) {
-            m_valueLabels[FlightMode]->setText(shownText(status->flightModeElement()));
-            m_valueLabels[RcState]->setText(shownText(status->rcStateElement()));
-            m_valueLabels[PositionState]->setText(shownText(status->positionStateElement()));
-            m_valueLabels[LinkState]->setText(shownText(status->linkStateElement()));
-            m_valueLabels[ArmedState]->setText(shownText(status->armedStateElement()));
-            if (!status->fcuVolElement()->value().isEmpty()) {
+            showValue(m_valueLabels[FlightMode], status->flightModeElement());
+            showValue(m_valueLabels[RcState], status->rcStateElement());
+            showValue(m_valueLabels[PositionState], status->positionStateElement());
+            showValue(m_valueLabels[LinkState], status->linkStateElement());
+            showValue(m_valueLabels[ArmedState], status->armedStateElement());
+            // A supply voltage no vehicle can have leaves the battery at rest, as a lost one.
+            const bool voltageKnown = status->fcuVolElement()->known();
+            if (voltageKnown)
                 m_battery->setText(QStringLiteral("%1V").arg(double(status->fcuVol()), 0, 'f', 1),
                                    batteryColor(status->batteryState()));
-                m_battery->setLost(false);
-            }
+            m_battery->setLost(!voltageKnown);
         }
         break;
     case RynProtoMsgId::TelePos:
         if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item))
-            m_valueLabels[SatelliteCount]->setText(shownText(pos->posSatNumElement(), false));
+            showValue(m_valueLabels[SatelliteCount], pos->posSatNumElement(), false);
         break;
     default:
         break;

@@ -31,12 +31,13 @@ Dial *createDial(const QString &title, const QSize &size, QWidget *parent)
 // The altitude text with no altitude to show.
 const QString kNoAltitude = QStringLiteral("高度: -");
 
-// A gauge's figure once a frame has written its element; until then it rests.
+// A gauge's figure once a frame has written its element; until then, and for a figure no vehicle
+// can have, it rests.
 void showElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataElement> &element, double value)
 {
-    const bool written = element && !element->value().isEmpty();
-    dial->setLost(!written);
-    if (written)
+    const bool known = element && element->known();
+    dial->setLost(!known);
+    if (known)
         dial->setValue(value);
 }
 
@@ -128,12 +129,15 @@ void OskDashboardCollectionWidget::showItem(const std::shared_ptr<RynTeleBaseDat
     switch (item->dataCommand()) {
     case RynProtoMsgId::TelePos:
         if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item)) {
+            // An altitude no vehicle can have reads "--" as text, which is no altitude of 0 m.
             const auto alt = pos->altElement();
-            const bool written = !alt->value().isEmpty();
-            m_altitudeDial->setLost(!written);
-            if (written) {
+            const bool known = alt->known();
+            m_altitudeDial->setLost(!known);
+            if (known) {
                 m_altitudeDial->setAlt(altitudeCentimetres(alt->value()));
                 m_altitudeLabel->setText(tr("高度: %1").arg(alt->displayValue()));
+            } else {
+                m_altitudeLabel->setText(kNoAltitude);
             }
             showElement(m_northSpeedDial, pos->northSpdElement(), pos->northSpd());
             showElement(m_eastSpeedDial, pos->eastSpdElement(), pos->eastSpd());

@@ -17,7 +17,8 @@ class VehicleController;
 // half-round dials (north, east and up speed, throttle) and three round ones (acceleration along
 // X, Y and Z), fed by the active vehicle's position and attitude telemetry and, for the throttle,
 // by the throttle channel's output. With no vehicle, or one whose data is lost, every instrument
-// rests in grey and reads "--", and the altitude text reads "高度: -".
+// rests in grey and reads "--", and the altitude text reads "高度: -"; an instrument whose figure
+// no vehicle can have rests the same way.
 //
 // GUI thread only.
 class OskDashboardCollectionWidget : public KovWidget

@@ -29,6 +29,7 @@ class TestKovVerticalMonitorLabel : public QObject
 
 private slots:
     void valueIsColouredByItsLevel();
+    void textWithoutValueIsGrey();
 };
 
 void TestKovVerticalMonitorLabel::valueIsColouredByItsLevel()
@@ -51,6 +52,20 @@ void TestKovVerticalMonitorLabel::valueIsColouredByItsLevel()
     label.setComparator(nullptr);
     label.setValueLevel(KovMonitorValueWarning);
     QVERIFY(inkOf(&label, kGreen) > 0);
+}
+
+void TestKovVerticalMonitorLabel::textWithoutValueIsGrey()
+{
+    const QColor lostGrey(145, 147, 152);
+    KovVerticalMonitorLabel label("滚转", {{KovMonitorValueNormal, {QColor(254, 254, 254), 16, kGreen, 32}}});
+    label.resize(120, 70);
+    QVERIFY(inkOf(&label, lostGrey) > 0);
+    QCOMPARE(inkOf(&label, kGreen), 0);
+    label.setValue(20, "20");
+    QCOMPARE(inkOf(&label, lostGrey), 0);
+    label.setValue(QVariant(), "--");
+    QVERIFY(inkOf(&label, lostGrey) > 0);
+    QCOMPARE(inkOf(&label, kGreen), 0);
 }
 
 QTEST_MAIN(TestKovVerticalMonitorLabel)

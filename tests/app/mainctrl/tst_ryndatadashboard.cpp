@@ -2,6 +2,7 @@
 // and dial from AHRS frames only, how it follows the active vehicle, and its round geometry.
 #include "tests/app/AppSimVehicleLink.h"
 #include "tests/app/AppTestMain.h"
+#include "tests/app/telemetry/ImpossibleFigures.h"
 
 #include "app/mainctrl/RynDataDashboard.h"
 
@@ -22,6 +23,8 @@ constexpr int kWaitMs = 10000;
 constexpr quint8 kFirstId = 21;
 constexpr quint8 kSecondId = 22;
 const QString kPlaceholder = QStringLiteral("R--° P--° Y--°");
+const QColor kLiveColour(QStringLiteral("#44f1ff"));
+const QColor kLostGrey(145, 147, 152);
 
 MultiVehicleManager *vehicleMgr()
 {
@@ -72,6 +75,8 @@ private slots:
     void readoutClearOfHeadingPlateFromStart();
     void readoutFromAhrsFrames_data();
     void readoutFromAhrsFrames();
+    void impossibleAngleReadsUnknown_data();
+    void impossibleAngleReadsUnknown();
     void otherFramesLeaveItUnchanged();
     void madeWhileVehicleActiveShowsLastAttitude();
     void followsActiveVehicle();
@@ -107,7 +112,8 @@ void TestRynDataDashboard::placeholderWithoutVehicle()
     QVERIFY(!vehicleMgr()->activeVehicle());
     RynDataDashboard dashboard;
     QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
-    QCOMPARE(dashboard.attitudeLabel()->textColor(), QColor(QStringLiteral("#44f1ff")));
+    // Grey with the resting dial: the read-out holds no attitude.
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), kLostGrey);
     QCOMPARE(dashboard.attitudeLabel()->property("class").toString(), QStringLiteral("vehicle-cluster-atti"));
     QVERIFY(dashboard.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(dashboard.styleSheet().contains(QStringLiteral("customTeleDataListView")));
@@ -163,10 +169,49 @@ void TestRynDataDashboard::readoutFromAhrsFrames()
     QCOMPARE(dashboard.vehicle(), vehicle);
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, roll, pitch, yaw); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), text);
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), kLiveColour);
     const auto ahrs = vehicle->teleCtrler()->ahrsDataItem();
     QCOMPARE(dashboard.attiDial()->roll(), ahrs->roll());
     QCOMPARE(dashboard.attiDial()->pitch(), ahrs->pitch());
     QCOMPARE(dashboard.attiDial()->yaw(), ahrs->yaw());
+}
+
+void TestRynDataDashboard::impossibleAngleReadsUnknown_data()
+{
+    TeleViewsTest::addImpossibleFigureRows({TeleViewsTest::ImpossibleFigure::Roll, TeleViewsTest::ImpossibleFigure::Yaw});
+}
+
+void TestRynDataDashboard::impossibleAngleReadsUnknown()
+{
+    QFETCH(int, figure);
+    const auto vehicle = startFirstVehicle();
+    QVERIFY(vehicle);
+    RynDataDashboard dashboard;
+    dashboard.resize(200, 200);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.0f, -4.0f, 30.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"));
+
+    // The other angles still read; the dial, which needs all three, rests with its read-out grey.
+    const auto which = TeleViewsTest::ImpossibleFigure(figure);
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] {
+        TeleViewsTest::setImpossibleFigure(m_first->telemetryState(), which);
+        m_first->sendTelemetry(RynProtoMsgId::TeleAhrs);
+    }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), which == TeleViewsTest::ImpossibleFigure::Roll
+                                                    ? QStringLiteral("R--° P-4.0° Y30.0°")
+                                                    : QStringLiteral("R12.0° P-4.0° Y--°"));
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), kLostGrey);
+    QVERIFY(dashboard.attiDial()->isLost());
+    const QImage face = dashboard.attiDial()->grab().toImage();
+    QCOMPARE(face.pixelColor(face.width() / 4, face.height() / 3), kLostGrey);
+
+    QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.5f, -4.0f, 30.0f); }));
+    QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.5° P-4.0° Y30.0°"));
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), kLiveColour);
+    QVERIFY(!dashboard.attiDial()->isLost());
+    QCOMPARE(dashboard.attiDial()->yaw(), 30.0f);
 }
 
 void TestRynDataDashboard::otherFramesLeaveItUnchanged()
@@ -262,6 +307,7 @@ void TestRynDataDashboard::lostVehicleRestsUntilAlive()
     // rests in grey.
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), 3 * kWaitMs);
     QCOMPARE(dashboard.attitudeLabel()->text(), kPlaceholder);
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), kLostGrey);
     QVERIFY(dashboard.attiDial()->isLost());
     QCOMPARE(dashboard.attiDial()->roll(), 0.0f);
     const QImage face = dashboard.attiDial()->grab().toImage();
@@ -270,6 +316,7 @@ void TestRynDataDashboard::lostVehicleRestsUntilAlive()
     // The next frame makes it alive again, with that frame's attitude.
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.5f, -4.0f, 30.0f); }));
     QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R12.5° P-4.0° Y30.0°"), kWaitMs);
+    QCOMPARE(dashboard.attitudeLabel()->textColor(), kLiveColour);
     QVERIFY(!dashboard.attiDial()->isLost());
     QCOMPARE(dashboard.attiDial()->roll(), 12.5f);
 }

@@ -7,6 +7,8 @@
 #include "app/telemetry/RynTeleDataElementsListWidget.h"
 #include "app/telemetry/RynTeleDataElementsSelectDialog.h"
 
+#include "tests/app/telemetry/ImpossibleFigures.h"
+
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"

@@ -5,9 +5,11 @@
 //   velmora-vehicle-sim --id 5 --serial /dev/pts/7 --reply 0x84=ack:4 --reply 0x81=silence
 //   velmora-vehicle-sim --id 3 --disarmed          (on the ground, so a firmware update may start)
 //   velmora-vehicle-sim --id 4 --fault imu,battery-low
+//   velmora-vehicle-sim --id 6 --impossible-figures   (figures the station must show as unknown)
 
 #include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/SimFirmwareReceiver.h"
+#include "tests/support/SimImpossibleFigures.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleNfz.h"
@@ -168,10 +170,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Report a fault, repeatable or comma separated: %1. Without it the vehicles are healthy.")
             .arg(faultNames()),
         "name");
+    const QCommandLineOption impossibleOption(
+        "impossible-figures",
+        "Report figures no vehicle can have, the largest the link carries: latitude 214.7, longitude -214.7, "
+        "altitude 21474836 m, supply 6553.5 V, roll -327.7 and yaw -3276.8 degrees.");
     const QCommandLineOption verboseOption(QStringList{"v", "verbose"}, "Print every frame a vehicle receives.");
     parser.addOptions({idOption, udpOption, localPortOption, serialOption, baudOption, heartbeatOption,
                        telemetryOption, answerOption, replyOption, armedOption, disarmedOption, faultOption,
-                       verboseOption});
+                       impossibleOption, verboseOption});
     parser.process(app);
 
     QList<quint8> ids;
@@ -254,6 +260,10 @@ int main(int argc, char *argv[])
         state.takeoffCheck = health.takeoff_check;
         if (disarmed)
             state.flightState = 0;
+        if (parser.isSet(impossibleOption)) {
+            for (ImpossibleFigure figure : kImpossibleFigures)
+                setImpossibleFigure(state, figure);
+        }
         // Parameter reads answer what was last written, so the vehicle keeps its id and settings
         // across a write. Owned by the vehicle. A scripted --reply rule replaces its answer.
         auto *params = new SimParamStore(vehicle.get());

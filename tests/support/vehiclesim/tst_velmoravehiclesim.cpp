@@ -119,6 +119,8 @@ private slots:
     void armedAndDisarmedExcludeEachOther();
     void healthyUnlessAFaultIsAsked_data();
     void healthyUnlessAFaultIsAsked();
+    void impossibleFiguresOnRequest_data();
+    void impossibleFiguresOnRequest();
     void unknownFaultIsRefused();
     void vehicleCodeIsMadeFromTheId();
     void firmwareImageArrivesWholeAndIsReported();
@@ -191,6 +193,27 @@ void TestVelmoraVehicleSim::healthyUnlessAFaultIsAsked_data()
     QTest::newRow("--fault imu") << QStringList{"--fault", "imu"} << 2 << 0 << 0x85 << 0;
     QTest::newRow("--fault work,heading-sensor --fault battery-low")
         << QStringList{"--fault", "work,heading-sensor", "--fault", "battery-low"} << 1 << 0x27 << 0 << 1;
+}
+
+void TestVelmoraVehicleSim::impossibleFiguresOnRequest_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<float>("voltage");
+    QTest::newRow("default: a real pack") << QStringList() << 24.6f;
+    QTest::newRow("--impossible-figures: the largest the link carries") << QStringList{"--impossible-figures"}
+                                                                         << 6553.5f;
+}
+
+void TestVelmoraVehicleSim::impossibleFiguresOnRequest()
+{
+    QFETCH(QStringList, args);
+    QFETCH(float, voltage);
+    SimProgram sim(args);
+    const std::optional<_RynProtoFlightStatusData_t> status = firstFlightStatus(sim);
+    QVERIFY(status);
+    // Copied out of the packed record: a reference into it would be misaligned.
+    const float sent = status->fc_voltage;
+    QCOMPARE(sent, voltage);
 }
 
 void TestVelmoraVehicleSim::healthyUnlessAFaultIsAsked()

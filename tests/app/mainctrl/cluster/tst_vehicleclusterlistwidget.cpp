@@ -141,6 +141,8 @@ private slots:
     void cardsWrapToViewWidth();
     void lateVehicleAddsCardAndPagesShareModel();
     void cardsRepaintOnTelemetry();
+    void impossibleFigureReadsUnknown_data();
+    void impossibleFigureReadsUnknown();
     void repaintsCoalescePerTurn();
 };
 
@@ -191,6 +193,13 @@ void TestVehicleClusterListWidget::cardTexts_data()
                        "高度: -5.0 m", "速度: -1.3 m/s"}
         << false;
     QTest::newRow("roles the model leaves empty: not connected") << RoleValues{} << QStringList{"0"} + none << true;
+    // The model gives no value for a figure no vehicle can have; it is no 0.
+    QTest::newRow("connected, roll and latitude left empty")
+        << RoleValues{{Role::VehicleIdRole, 4}, {Role::IsConnectedRole, true}, {Role::HeadingRole, 10.0f},
+                      {Role::PitchRole, 1.0f}, {Role::LonRole, 114.25}, {Role::AltRole, 52.3}, {Role::UpSpeedRole, 0.5}}
+        << QStringList{"4", "航向: 10.0°", "俯仰: 1.0°", "滚转: --°", "经度: 114.250000", "纬度: --", "高度: 52.3 m",
+                       "速度: 0.5 m/s"}
+        << false;
 }
 
 void TestVehicleClusterListWidget::cardTexts()
@@ -373,6 +382,44 @@ void TestVehicleClusterListWidget::cardsRepaintOnTelemetry()
     QTRY_COMPARE_WITH_TIMEOUT(recording->online.value(2), false, kWaitMs);
     QCOMPARE(recording->roll.value(2), -7.24f);
     QCOMPARE(drawnTexts(cardOf(*page.model(), 2)).at(3), QStringLiteral("滚转: --°"));
+}
+
+void TestVehicleClusterListWidget::impossibleFigureReadsUnknown_data()
+{
+    addImpossibleFigureRows({ImpossibleFigure::Latitude, ImpossibleFigure::Longitude, ImpossibleFigure::Altitude,
+                             ImpossibleFigure::Roll, ImpossibleFigure::Yaw});
+}
+
+void TestVehicleClusterListWidget::impossibleFigureReadsUnknown()
+{
+    QFETCH(int, figure);
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(5);
+    QVERIFY(sim);
+    QVERIFY(LoopbackVehicles::waitVehicle(5));
+    VehicleClusterListWidget page;
+    const auto card = [&] { return drawnTexts(cardOf(*page.model(), 5)); };
+    QTRY_VERIFY_WITH_TIMEOUT(card().contains(QStringLiteral("纬度: 30.500100")), kWaitMs);
+    const QStringList live = card();
+    QStringList expected = live;
+    const auto unknown = [&](const QString &shown, const QString &none) {
+        QVERIFY2(expected.contains(shown), qPrintable(live.join(QLatin1String(" | "))));
+        expected.replace(expected.indexOf(shown), none);
+    };
+    const auto which = ImpossibleFigure(figure);
+    switch (which) {
+    case ImpossibleFigure::Latitude: unknown(QStringLiteral("纬度: 30.500100"), QStringLiteral("纬度: --")); break;
+    case ImpossibleFigure::Longitude: unknown(QStringLiteral("经度: 114.250200"), QStringLiteral("经度: --")); break;
+    case ImpossibleFigure::Altitude: unknown(QStringLiteral("高度: 52.3 m"), QStringLiteral("高度: -- m")); break;
+    case ImpossibleFigure::Roll: unknown(QStringLiteral("滚转: 1.5°"), QStringLiteral("滚转: --°")); break;
+    case ImpossibleFigure::Yaw: unknown(QStringLiteral("航向: 90.0°"), QStringLiteral("航向: --°")); break;
+    default: QFAIL("no card text"); break;
+    }
+    setImpossibleFigure(sim->telemetryState(), which);
+    QTRY_COMPARE_WITH_TIMEOUT(card(), expected, kWaitMs);
+
+    sim->telemetryState() = SimTelemetryState();
+    QTRY_COMPARE_WITH_TIMEOUT(card(), live, kWaitMs);
 }
 
 void TestVehicleClusterListWidget::repaintsCoalescePerTurn()

@@ -117,6 +117,8 @@ private slots:
     void locateNeedsReportedPosition();
     void rowsBindFollowAndReset();
     void quietLinkGreysRow();
+    void impossibleFigureReadsUnknown_data();
+    void impossibleFigureReadsUnknown();
     void vehicleWithoutRowIsIgnored();
     void locateReachesViewController();
     void formationReachesCommandTargets_data();
@@ -396,6 +398,53 @@ void TestVehicleClusterWidget::quietLinkGreysRow()
     QTRY_VERIFY_WITH_TIMEOUT(row->isLive(), kWaitMs);
     verifyRowTone(row, true);
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row), live, kWaitMs);
+}
+
+void TestVehicleClusterWidget::impossibleFigureReadsUnknown_data()
+{
+    addImpossibleFigureRows({ImpossibleFigure::Latitude, ImpossibleFigure::Longitude, ImpossibleFigure::Altitude,
+                             ImpossibleFigure::SupplyVoltage, ImpossibleFigure::Roll, ImpossibleFigure::Yaw});
+}
+
+void TestVehicleClusterWidget::impossibleFigureReadsUnknown()
+{
+    QFETCH(int, figure);
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(6);
+    QVERIFY(sim);
+    QVERIFY(LoopbackVehicles::waitVehicle(6));
+    VehicleClusterWidget panel(6);
+    VehicleClusterWidgetItem *row = panel.findItem(6);
+    QTRY_VERIFY_WITH_TIMEOUT(shownTexts(row).at(5).contains(QStringLiteral("电压 24.6V")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row).at(3), QStringLiteral("位置: 30.500100, 114.250200"), kWaitMs);
+    const QStringList live = shownTexts(row);
+    QVERIFY(live.at(4).endsWith(QStringLiteral("H 52.3 m")));
+    QVERIFY(live.at(2).contains(QStringLiteral("R1.5°")) && live.at(2).contains(QStringLiteral("Y90.0°")));
+    QVERIFY(row->isPositionValid());
+
+    // Only the figure's own text reads "--"; an unknown angle rests the dial.
+    const auto which = ImpossibleFigure(figure);
+    QStringList expected = live;
+    switch (which) {
+    case ImpossibleFigure::Latitude: expected[3] = QStringLiteral("位置: --, 114.250200"); break;
+    case ImpossibleFigure::Longitude: expected[3] = QStringLiteral("位置: 30.500100, --"); break;
+    case ImpossibleFigure::Altitude: expected[4].replace(QStringLiteral("H 52.3 m"), QStringLiteral("H -- m")); break;
+    case ImpossibleFigure::SupplyVoltage: expected[5].replace(QStringLiteral("24.6V"), QStringLiteral("--")); break;
+    case ImpossibleFigure::Roll: expected[2].replace(QStringLiteral("R1.5°"), QStringLiteral("R--°")); break;
+    case ImpossibleFigure::Yaw: expected[2].replace(QStringLiteral("Y90.0°"), QStringLiteral("Y--°")); break;
+    }
+    setImpossibleFigure(sim->telemetryState(), which);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row), expected, kWaitMs);
+    const bool angle = which == ImpossibleFigure::Roll || which == ImpossibleFigure::Yaw;
+    QCOMPARE(row->findChild<KovAircraftAttiDial *>()->isLost(), angle);
+    const bool place = which == ImpossibleFigure::Latitude || which == ImpossibleFigure::Longitude;
+    QCOMPARE(row->isPositionValid(), !place);
+    QVERIFY(row->isLive());
+
+    sim->telemetryState() = SimTelemetryState();
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(row), live, kWaitMs);
+    QVERIFY(!row->findChild<KovAircraftAttiDial *>()->isLost());
+    QVERIFY(row->isPositionValid());
 }
 
 void TestVehicleClusterWidget::vehicleWithoutRowIsIgnored()

@@ -91,6 +91,8 @@ private slots:
     void clusterModeCommandsEveryLocalVehicle();
     void dialFollowsTheAttitudeHeading_data();
     void dialFollowsTheAttitudeHeading();
+    void dialRestsForAnImpossibleHeading_data();
+    void dialRestsForAnImpossibleHeading();
     void dialColourFollowsTheAliveState();
     void dialFollowsOnlyTheActiveVehicle();
     void consoleLinesAreMirroredInOrder();
@@ -239,6 +241,34 @@ void TestOskControlButtonBar::dialFollowsTheAttitudeHeading()
     bar.handleTeleDataUpdated(vehicle->teleCtrler()->posDataItem(), 0);
     bar.handleTeleDataUpdated(nullptr, 0);
     QCOMPARE(bar.headingDial()->heading(), shown);
+}
+
+void TestOskControlButtonBar::dialRestsForAnImpossibleHeading_data()
+{
+    QTest::addColumn<float>("yaw");
+    QTest::newRow("the largest the link carries") << -3276.8f;
+    QTest::newRow("past a full turn") << 360.5f;
+}
+
+void TestOskControlButtonBar::dialRestsForAnImpossibleHeading()
+{
+    QFETCH(float, yaw);
+    SimVehicle *sim = activeSim();
+    const auto vehicle = vehicleOf(sim);
+    OskControlButtonBar bar(nullptr);
+    sendHeading(sim, 40.0f);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->headingText(), QStringLiteral("40°"), kWaitMs);
+
+    // The vehicle is alive, but its heading is none: the dial rests as for a lost one.
+    sendHeading(sim, yaw);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.headingDial()->isLost(), kWaitMs);
+    QCOMPARE(bar.headingDial()->headingText(), QStringLiteral("--"));
+    QCOMPARE(markColour(bar.headingDial()), kNotAlive);
+    QVERIFY(vehicle->alive());
+
+    sendHeading(sim, 40.0f);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.headingDial()->headingText(), QStringLiteral("40°"), kWaitMs);
+    QCOMPARE(markColour(bar.headingDial()), kAlive);
 }
 
 void TestOskControlButtonBar::dialColourFollowsTheAliveState()

@@ -91,6 +91,20 @@ void verifyAtRest(const OskControlPanel &panel)
     QVERIFY(bar->battery()->isLost());
 }
 
+// The control panel window on screen, with the parts that show the vehicle's figures.
+struct ShownPanel
+{
+    ShownPanel()
+    {
+        panel.resize(1600, 1000);
+        panel.show();
+    }
+    OskControlPanel panel;
+    OskControlDashboard *dashboard = panel.findChild<OskControlDashboard *>();
+    OskDashboardCollectionWidget *strip = panel.findChild<OskDashboardCollectionWidget *>();
+    OskControlTitleBar *bar = panel.findChild<OskControlTitleBar *>();
+};
+
 bool isLevelColour(const QColor &c)
 {
     return c == KovTheme::good() || c == KovTheme::warning() || c == KovTheme::error();
@@ -133,6 +147,8 @@ class TestOskControlDashboard : public QObject
 private slots:
     void restsWithoutVehicleAndDialHeight();
     void panelFollowsVehicleLostAndBack();
+    void impossibleFigureShowsUnknown_data();
+    void impossibleFigureShowsUnknown();
     void customListFollowsActiveVehicle();
 };
 
@@ -164,13 +180,12 @@ void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
     SimVehicle *sim = vehicles.start(23);
     QVERIFY(sim);
     setMotion(sim);
-    OskControlPanel panel;
-    panel.resize(1600, 1000);
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    const auto *dashboard = panel.findChild<OskControlDashboard *>();
-    const auto *strip = panel.findChild<OskDashboardCollectionWidget *>();
-    const auto *bar = panel.findChild<OskControlTitleBar *>();
+    ShownPanel shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.panel));
+    const OskControlPanel &panel = shown.panel;
+    const OskControlDashboard *dashboard = shown.dashboard;
+    const OskDashboardCollectionWidget *strip = shown.strip;
+    const OskControlTitleBar *bar = shown.bar;
     QVERIFY(LoopbackVehicles::waitVehicle(23));
 
     const auto verifyLive = [&] {
@@ -232,6 +247,81 @@ void TestOskControlDashboard::panelFollowsVehicleLostAndBack()
     sim->setTelemetryPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), 3 * kWaitMs);
     verifyLive();
+}
+
+void TestOskControlDashboard::impossibleFigureShowsUnknown_data()
+{
+    addImpossibleFigureRows({ImpossibleFigure::Latitude, ImpossibleFigure::Longitude, ImpossibleFigure::Altitude,
+                             ImpossibleFigure::SupplyVoltage, ImpossibleFigure::Roll, ImpossibleFigure::Yaw});
+}
+
+void TestOskControlDashboard::impossibleFigureShowsUnknown()
+{
+    QFETCH(int, figure);
+    const quint8 id = quint8(40 + figure);
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(id);
+    QVERIFY(sim);
+    ShownPanel shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.panel));
+    const OskControlDashboard *dashboard = shown.dashboard;
+    const OskDashboardCollectionWidget *strip = shown.strip;
+    const OskControlTitleBar *bar = shown.bar;
+    QVERIFY(LoopbackVehicles::waitVehicle(id));
+    const QStringList live{"1.50", "-2.25", "90.0", "30.50010000", "114.25020000"};
+
+    // The label or instrument that shows the figure: unknown means "--" with no value behind it,
+    // or an instrument at rest. Every other figure stays as it was.
+    const auto label = [&](ImpossibleFigure which) -> KovVerticalMonitorLabel * {
+        switch (which) {
+        case ImpossibleFigure::Latitude: return dashboard->latLabel();
+        case ImpossibleFigure::Longitude: return dashboard->lonLabel();
+        case ImpossibleFigure::Roll: return dashboard->rollLabel();
+        case ImpossibleFigure::Yaw: return dashboard->yawLabel();
+        default: return nullptr;
+        }
+    };
+    const auto showsAll = [&] {
+        return labelTexts(*dashboard) == live && !dashboard->attiDial()->isLost()
+               && dashboard->attiDial()->yaw() == 90.0f && strip->altitudeDial()->alt() == 5230
+               && !strip->altitudeDial()->isLost() && strip->altitudeLabel()->text().startsWith("高度: 52.3")
+               && !bar->battery()->isLost() && bar->battery()->text() == QStringLiteral("24.6V");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showsAll(), kWaitMs);
+
+    const auto which = ImpossibleFigure(figure);
+    setImpossibleFigure(sim->telemetryState(), which);
+    QStringList expected = live;
+    if (KovVerticalMonitorLabel *shown = label(which)) {
+        expected[labels(*dashboard).indexOf(shown)] = QStringLiteral("--");
+        QTRY_COMPARE_WITH_TIMEOUT(labelTexts(*dashboard), expected, kWaitMs);
+        QVERIFY(!shown->value().isValid());
+    }
+    switch (which) {
+    case ImpossibleFigure::Roll:
+    case ImpossibleFigure::Yaw:
+        QVERIFY(dashboard->attiDial()->isLost());
+        QCOMPARE(dialFaceColor(dashboard->attiDial()), kLostGrey);
+        break;
+    case ImpossibleFigure::Altitude:
+        QTRY_VERIFY_WITH_TIMEOUT(strip->altitudeDial()->isLost(), kWaitMs);
+        QCOMPARE(strip->altitudeDial()->alt(), 0);
+        QCOMPARE(strip->altitudeLabel()->text(), QStringLiteral("高度: -"));
+        break;
+    case ImpossibleFigure::SupplyVoltage:
+        QTRY_VERIFY_WITH_TIMEOUT(bar->battery()->isLost(), kWaitMs);
+        break;
+    default:
+        QVERIFY(!dashboard->attiDial()->isLost());
+        break;
+    }
+    QCOMPARE(labelTexts(*dashboard), expected);
+    QCOMPARE(strip->altitudeDial()->isLost(), which == ImpossibleFigure::Altitude);
+    QCOMPARE(bar->battery()->isLost(), which == ImpossibleFigure::SupplyVoltage);
+
+    // A possible figure again: shown again.
+    sim->telemetryState() = SimTelemetryState();
+    QTRY_VERIFY_WITH_TIMEOUT(showsAll(), kWaitMs);
 }
 
 void TestOskControlDashboard::customListFollowsActiveVehicle()

@@ -21,6 +21,8 @@ namespace {
 
 const QColor kGreen(63, 226, 166);
 const QColor kRed(255, 0, 0);
+const QColor kValueColour(21, 251, 171);
+const QColor kLostGrey(145, 147, 152);
 
 QStringList lineTexts(const OskControlTitleBar &bar)
 {
@@ -85,8 +87,11 @@ void TestOskControlTitleBar::withoutVehicleEverythingShowsDashes()
     QCOMPARE(bar.height(), 80);
     QVERIFY(!bar.refreshTimer().isActive());
     QCOMPARE(bar.titleLabel()->text(), QStringLiteral("无人机地面控制系统"));
-    for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
+    // "--" is no state: it is grey, not in the value colour.
+    for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field) {
         QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
+        QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->textColor(), kLostGrey);
+    }
     QCOMPARE(lineTexts(bar), QStringList({"--", "--", "--"}));
     QVERIFY(bar.battery()->isLost());
     QVERIFY(!bar.battery()->hasCharge());
@@ -131,6 +136,8 @@ void TestOskControlTitleBar::showsActiveVehicleValuesAndSamples()
                  status->positionStateElement()->displayValue());
         QCOMPARE(bar->valueLabel(OskControlTitleBar::LinkState)->text(), status->linkStateElement()->displayValue());
         QCOMPARE(bar->valueLabel(OskControlTitleBar::ArmedState)->text(), status->armedStateElement()->displayValue());
+        for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
+            QCOMPARE(bar->valueLabel(OskControlTitleBar::ValueField(field))->textColor(), kValueColour);
     }
 
     // Three samples fill the lines, oldest on top; the fourth pushes the oldest out. Samples taken
@@ -311,8 +318,10 @@ void TestOskControlTitleBar::switchToLostVehicleStopsSampling()
     QVERIFY(!bar.refreshTimer().isActive());
     const std::size_t kept = bar.statusHistory().size();
     const QStringList shown = lineTexts(bar);
-    for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field)
+    for (int field = 0; field < OskControlTitleBar::ValueFieldCount; ++field) {
         QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->text(), QStringLiteral("--"));
+        QCOMPARE(bar.valueLabel(OskControlTitleBar::ValueField(field))->textColor(), kLostGrey);
+    }
 
     // Its data comes back: sampling resumes with it.
     quiet->setTelemetryPaused(false);
