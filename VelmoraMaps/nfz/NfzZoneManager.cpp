@@ -240,7 +240,17 @@ QColor parseNfzColor(const std::optional<std::string> &text, const QColor &fallb
 
 NfzZoneManager::NfzZoneManager(QObject *parent) : QObject(parent) {}
 
-NfzZoneManager::~NfzZoneManager() = default;
+// A background load still running when the store goes (the station quitting right after its
+// start) is waited for: its thread would otherwise end after the event loop that was to delete it.
+NfzZoneManager::~NfzZoneManager()
+{
+    for (const QPointer<QThread> &worker : std::as_const(m_loadWorkers)) {
+        if (worker) {
+            worker->wait();
+            delete worker;
+        }
+    }
+}
 
 bool NfzZoneManager::reloadFromFile(const QString &path)
 {
@@ -265,6 +275,8 @@ void NfzZoneManager::reloadFromFileInBackground(const QString &path)
         emit reloadFinished(publish(std::move(*load)));
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_loadWorkers.removeAll(QPointer<QThread>());
+    m_loadWorkers.append(worker);
     worker->start();
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -24,6 +25,8 @@
 // Loads are started and published in the thread the store lives in (the GUI thread), which is
 // told of every new list by zonesChanged. findById, queryIntersectingBbox and zoneCount may run in
 // any thread: they copy the snapshot pointer under the mutex and read outside it.
+class QThread;
+
 class VELMORAMAPS_EXPORT NfzZoneManager : public QObject
 {
     Q_OBJECT
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<const std::vector<NfzRecord>> m_snapshot; // guarded by m_mutex
     QString m_errorText;
     quint64 m_loadGeneration = 0; // store's thread only
+    QList<QPointer<QThread>> m_loadWorkers; // background loads not yet deleted; store's thread only
 };
 
 // Reads a polygon's geometry text ([[lng, lat], ...] or [[[lng, lat], ...], ...], further rings
