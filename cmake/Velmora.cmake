@@ -34,6 +34,8 @@ function(velmora_add_qtest name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
+    set_target_properties(${name} PROPERTIES VELMORA_QTEST ON)
     set(platform offscreen)
     set(wrapper)
     if(ARG_XVFB)
@@ -56,4 +58,191 @@ function(velmora_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()
+
+# --- Precompiled headers -----------------------------------------------------------------------
+# Parsing the Qt and JSON headers was most of the compile of a small source and seconds of every
+# test program. One precompiled copy of them serves every target built with the same flags. GCC
+# takes a precompiled header only where the command-line macros it was built with are all defined
+# the same way, and where no macro defined on top of them is read by the headers in it: so the
+# hosts define no module macros (QT_WIDGETS_LIB and the like differ between targets, and QtTest's
+# headers read them, which is why QtTest stays out), and a target gets a copy only when it sees
+# QtCore's own macros (QT_CORE_LIB, QT_NO_DEBUG). Hosts differ where their users' flags differ:
+# hidden symbols for the libraries, and the test programs' own options.
+option(VELMORA_PCH "Precompile the Qt and JSON headers" ON)
+# Unity builds: a library's sources are compiled eight to a unit, so the Qt and JSON templates
+# they share are instantiated and optimised once per unit instead of once per source, which cut
+# the libraries' compile to a third. A source that defines a file-local name another source of
+# its library defines too is compiled on its own (VELMORA_UNITY_ALONE).
+option(VELMORA_UNITY "Compile the libraries' sources in unity batches" ON)
+set(VELMORA_UNITY_ALONE
+    KovCore/http/KovHttpWorkerDownload.cpp
+    KovCore/link/KovSerialPortLink.cpp
+    KovCore/link/KovTcpSocketLink.cpp
+    KovCore/link/KovUdpSocketLink.cpp
+    KovCore/mqtt/KovMqttClient.cpp
+    KovCore/mqtt/KovMqttProcessor.cpp
+    KovCore/mqtt/KovPahoClientCallback.cpp
+    KovCore/util/KovFuncRunTime.cpp
+    VelmoraCli/VelmoraCliIpcClient.cpp
+    VelmoraCore/app/OskAppController.cpp
+    VelmoraCore/cloud/RemoteVehicleMessage.cpp
+    VelmoraCore/cloud/VehicleMessage.cpp
+    VelmoraCore/customname/RynCustomNameFieldsConfig.cpp
+    VelmoraCore/firmware/FirmwareUpdateController.cpp
+    VelmoraCore/link/LinkManager.cpp
+    VelmoraCore/protocol/VelmoraProtocolProcesser.cpp
+    VelmoraCore/telemetry/RynFlightStatusDataItem.cpp
+    VelmoraCore/telemetry/RynPosDataItem.cpp
+    VelmoraCore/telemetry/RynRcDataItem.cpp
+    VelmoraCore/telemetry/RynTargetStabilizeDataItem.cpp
+    VelmoraMaps/item/BitmapItem.cpp
+    VelmoraMaps/item/UavItem.cpp
+    VelmoraMaps/provider/AmapMapProvider.cpp
+    VelmoraProtocol/messages/RynProtoParamsProcesser.cpp
+    app/OskMainWindow.cpp
+    app/account/OskEmailRegPanel.cpp
+    app/account/OskLoginDialog.cpp
+    app/account/OskUserProfileDialog.cpp
+    app/firmware/FirmwareUpdatePanel.cpp
+    app/mainctrl/RynCmdParamsDialog.cpp
+    app/mainctrl/RynConnectChooseDialog.cpp
+    app/mainctrl/RynMainCtrlForm.cpp
+    app/mainctrl/cluster/VehicleClusterListViewDelegate.cpp
+    app/mainctrl/cluster/VehicleClusterWidgetItem.cpp
+    app/mainctrl/controlPanel/OskControlPanel.cpp
+    app/mainctrl/controlPanel/OskControlTitleBar.cpp
+    app/mainctrl/controlPanel/OskDashboardCollectionWidget.cpp
+    app/map/MapCanvasWidget.cpp
+    app/map/MapLayerControlWidget.cpp
+    app/map/NfzSyncDialog.cpp
+    app/missions/RynFlightRouteAddDialog.cpp
+    app/missions/RynFlightRouteListItemDelegate.cpp
+    app/missions/RynWayPointEditDialog.cpp
+    app/missions/RynWayPointsManagePanel.cpp
+    app/missions/RynWayPointsTableView.cpp
+    app/params/RynIdleMotorDetectPanel.cpp
+    app/params/RynModulesCalibratePanel.cpp
+    app/params/RynParamsManagerPanel.cpp
+    app/settings/OskAboutWidget.cpp
+    app/settings/OskAdvancedSettingsWidget.cpp
+    app/telemetry/RynCustomFieldsTableItemDelegate.cpp
+    app/vehicle/MyVehicleManagePanel.cpp
+    app/vehicle/MyVehicleTableModel.cpp
+    tests/support/SimRouteKeeper.cpp
+    tests/support/SimVehicle.cpp)
+
+function(_velmora_pch_host host)
+    cmake_parse_arguments(ARG "HIDDEN" "" "OPTIONS" ${ARGN})
+    set(src ${CMAKE_BINARY_DIR}/pch/${host}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Builds the shared precompiled header and nothing else.\n")
+    add_library(${host} OBJECT ${src})
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    if(ARG_HIDDEN)
+        set_target_properties(${host} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    endif()
+    target_compile_options(${host} PRIVATE ${ARG_OPTIONS})
+    target_link_libraries(${host} PRIVATE Qt6::Core)
+    foreach(lib Qt6::Gui Qt6::Widgets Qt6::Network nlohmann_json::nlohmann_json)
+        target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_precompile_headers(${host} PRIVATE <QtWidgets> <QtNetwork> <nlohmann/json.hpp>)
+endfunction()
+
+# Whether <target>'s sources see Qt6::Core's compile definitions: Qt comes in through the target's
+# own link libraries or through what the libraries it links pass on to their users.
+function(_velmora_sees_qt out target)
+    set(libs)
+    if(TARGET ${target})
+        get_target_property(libs ${target} LINK_LIBRARIES)
+    endif()
+    set(seen)
+    while(libs)
+        list(POP_FRONT libs lib)
+        if(lib MATCHES "^Qt6::")
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        if(lib MATCHES "\\$<" OR NOT TARGET ${lib} OR lib IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${lib})
+        get_target_property(passed ${lib} INTERFACE_LINK_LIBRARIES)
+        if(passed)
+            list(APPEND libs ${passed})
+        endif()
+    endwhile()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+function(_velmora_targets_in out dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subdirs})
+        _velmora_targets_in(more ${sub})
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_velmora_unity_builds targets)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(SHARED|STATIC)_LIBRARY$")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        endif()
+    endforeach()
+    foreach(src ${VELMORA_UNITY_ALONE})
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} TARGET_DIRECTORY ${targets}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+endfunction()
+
+# velmora_speed_up_builds(): called once, after every target is defined.
+function(velmora_speed_up_builds)
+    _velmora_targets_in(targets ${CMAKE_SOURCE_DIR})
+    if(VELMORA_UNITY)
+        _velmora_unity_builds("${targets}")
+    endif()
+    if(NOT VELMORA_PCH)
+        return()
+    endif()
+    _velmora_pch_host(velmora_pch_lib HIDDEN)
+    _velmora_pch_host(velmora_pch_exe)
+    set(hosts velmora_pch_lib velmora_pch_exe)
+    set(test_host velmora_pch_exe)
+    if(VELMORA_TEST_COMPILE_OPTIONS)
+        _velmora_pch_host(velmora_pch_test OPTIONS ${VELMORA_TEST_COMPILE_OPTIONS})
+        set(test_host velmora_pch_test)
+        list(APPEND hosts velmora_pch_test)
+    endif()
+    # ccache finds the precompiled header through this marker when it runs the preprocessor.
+    set(ccache_pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+    foreach(host ${hosts})
+        target_compile_options(${host} PRIVATE ${ccache_pch})
+    endforeach()
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+           OR target MATCHES "^velmora_pch_")
+            continue()
+        endif()
+        _velmora_sees_qt(qt ${target})
+        # Flags from pkg-config may define macros the system headers read (libmpv's _REENTRANT).
+        get_target_property(libs ${target} LINK_LIBRARIES)
+        if(NOT qt OR libs MATCHES "(^|;)PkgConfig::")
+            continue()
+        endif()
+        get_target_property(test ${target} VELMORA_QTEST)
+        get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+        if(test)
+            set(host ${test_host})
+        elseif(visibility STREQUAL "hidden")
+            set(host velmora_pch_lib)
+        else()
+            set(host velmora_pch_exe)
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${host})
+        target_compile_options(${target} PRIVATE ${ccache_pch})
+    endforeach()
 endfunction()
