@@ -19,6 +19,17 @@ function(velmora_add_library name)
     endif()
 endfunction()
 
+# QtTest without the build and source folders Qt6::Test defines into every test's compile: they
+# are absolute paths, so no test compiled in one clone was ever reused from the compiler cache in
+# another. They only serve QFINDTESTDATA, which the tests do not use.
+if(NOT TARGET VelmoraQtTest)
+    add_library(VelmoraQtTest INTERFACE)
+    target_link_libraries(VelmoraQtTest INTERFACE $<TARGET_LINKER_FILE:Qt6::Test> Qt6::Core)
+    target_include_directories(VelmoraQtTest SYSTEM INTERFACE
+        $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(VelmoraQtTest INTERFACE QT_TESTLIB_LIB)
+endif()
+
 # velmora_add_qtest(<name> [XVFB] SOURCES ... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
 # One Qt Test executable registered with CTest. Each run gets its own HOME and XDG folders
 # (tests/support/isolated.sh) so settings, caches and logs never touch the real ones. XVFB: the
@@ -33,7 +44,7 @@ function(velmora_add_qtest name)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE VelmoraQtTest ${ARG_LIBS})
     target_compile_options(${name} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
     set_target_properties(${name} PROPERTIES VELMORA_QTEST ON)
     set(platform offscreen)
@@ -67,8 +78,9 @@ endfunction()
 # the same way, and where no macro defined on top of them is read by the headers in it: so the
 # hosts define no module macros (QT_WIDGETS_LIB and the like differ between targets, and QtTest's
 # headers read them, which is why QtTest stays out), and a target gets a copy only when it sees
-# QtCore's own macros (QT_CORE_LIB, QT_NO_DEBUG). Hosts differ where their users' flags differ:
-# hidden symbols for the libraries, and the test programs' own options.
+# QtCore's own macros (QT_CORE_LIB, QT_NO_DEBUG). Hosts differ where their users' flags differ
+# (hidden symbols for the libraries, the test programs' own options), and the widget headers go
+# only to targets that link widgets.
 option(VELMORA_PCH "Precompile the Qt and JSON headers" ON)
 # Unity builds: a library's sources are compiled eight to a unit, so the Qt and JSON templates
 # they share are instantiated and optimised once per unit instead of once per source, which cut
@@ -133,7 +145,7 @@ set(VELMORA_UNITY_ALONE
     tests/support/SimVehicle.cpp)
 
 function(_velmora_pch_host host)
-    cmake_parse_arguments(ARG "HIDDEN" "" "OPTIONS" ${ARGN})
+    cmake_parse_arguments(ARG "HIDDEN;WIDGETS" "" "OPTIONS" ${ARGN})
     set(src ${CMAKE_BINARY_DIR}/pch/${host}.cpp)
     file(CONFIGURE OUTPUT ${src} CONTENT "// Builds the shared precompiled header and nothing else.\n")
     add_library(${host} OBJECT ${src})
@@ -143,26 +155,25 @@ function(_velmora_pch_host host)
     endif()
     target_compile_options(${host} PRIVATE ${ARG_OPTIONS})
     target_link_libraries(${host} PRIVATE Qt6::Core)
-    foreach(lib Qt6::Gui Qt6::Widgets Qt6::Network nlohmann_json::nlohmann_json)
+    set(headers <QtCore> <QtNetwork> <nlohmann/json.hpp>)
+    set(libs Qt6::Network nlohmann_json::nlohmann_json)
+    if(ARG_WIDGETS)
+        list(APPEND headers <QtWidgets>)
+        list(APPEND libs Qt6::Gui Qt6::Widgets)
+    endif()
+    foreach(lib ${libs})
         target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
     endforeach()
-    target_precompile_headers(${host} PRIVATE <QtWidgets> <QtNetwork> <nlohmann/json.hpp>)
+    target_precompile_headers(${host} PRIVATE ${headers})
 endfunction()
 
-# Whether <target>'s sources see Qt6::Core's compile definitions: Qt comes in through the target's
-# own link libraries or through what the libraries it links pass on to their users.
-function(_velmora_sees_qt out target)
-    set(libs)
-    if(TARGET ${target})
-        get_target_property(libs ${target} LINK_LIBRARIES)
-    endif()
+# The targets whose usage requirements reach <target>'s compiles: its own link libraries and what
+# they pass on to their users, imported ones included.
+function(_velmora_usage_closure out target)
+    get_target_property(libs ${target} LINK_LIBRARIES)
     set(seen)
     while(libs)
         list(POP_FRONT libs lib)
-        if(lib MATCHES "^Qt6::")
-            set(${out} TRUE PARENT_SCOPE)
-            return()
-        endif()
         if(lib MATCHES "\\$<" OR NOT TARGET ${lib} OR lib IN_LIST seen)
             continue()
         endif()
@@ -172,7 +183,7 @@ function(_velmora_sees_qt out target)
             list(APPEND libs ${passed})
         endif()
     endwhile()
-    set(${out} FALSE PARENT_SCOPE)
+    set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
 function(_velmora_targets_in out dir)
@@ -207,40 +218,39 @@ function(velmora_speed_up_builds)
     if(NOT VELMORA_PCH)
         return()
     endif()
-    _velmora_pch_host(velmora_pch_lib HIDDEN)
-    _velmora_pch_host(velmora_pch_exe)
-    set(hosts velmora_pch_lib velmora_pch_exe)
-    set(test_host velmora_pch_exe)
-    if(VELMORA_TEST_COMPILE_OPTIONS)
-        _velmora_pch_host(velmora_pch_test OPTIONS ${VELMORA_TEST_COMPILE_OPTIONS})
-        set(test_host velmora_pch_test)
-        list(APPEND hosts velmora_pch_test)
-    endif()
     # ccache finds the precompiled header through this marker when it runs the preprocessor.
     set(ccache_pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
-    foreach(host ${hosts})
-        target_compile_options(${host} PRIVATE ${ccache_pch})
-    endforeach()
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
         if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
            OR target MATCHES "^velmora_pch_")
             continue()
         endif()
-        _velmora_sees_qt(qt ${target})
+        _velmora_usage_closure(closure ${target})
         # Flags from pkg-config may define macros the system headers read (libmpv's _REENTRANT).
-        get_target_property(libs ${target} LINK_LIBRARIES)
-        if(NOT qt OR libs MATCHES "(^|;)PkgConfig::")
+        if(NOT "Qt6::Core" IN_LIST closure OR closure MATCHES "(^|;)PkgConfig::")
             continue()
         endif()
         get_target_property(test ${target} VELMORA_QTEST)
         get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+        set(args)
         if(test)
-            set(host ${test_host})
+            set(host velmora_pch_test)
+            set(args OPTIONS ${VELMORA_TEST_COMPILE_OPTIONS})
         elseif(visibility STREQUAL "hidden")
             set(host velmora_pch_lib)
+            set(args HIDDEN)
         else()
             set(host velmora_pch_exe)
+        endif()
+        # The widget headers only where widgets are linked: they turn qApp into a QApplication.
+        if("Qt6::Widgets" IN_LIST closure)
+            string(APPEND host _widgets)
+            list(APPEND args WIDGETS)
+        endif()
+        if(NOT TARGET ${host})
+            _velmora_pch_host(${host} ${args})
+            target_compile_options(${host} PRIVATE ${ccache_pch})
         endif()
         target_precompile_headers(${target} REUSE_FROM ${host})
         target_compile_options(${target} PRIVATE ${ccache_pch})
