@@ -84,8 +84,10 @@ endfunction()
 option(VELMORA_PCH "Precompile the Qt and JSON headers" ON)
 # Unity builds: a library's sources are compiled eight to a unit, so the Qt and JSON templates
 # they share are instantiated and optimised once per unit instead of once per source, which cut
-# the libraries' compile to a third. A source that defines a file-local name another source of
-# its library defines too is compiled on its own (VELMORA_UNITY_ALONE).
+# the libraries' compile to a third. A source that defines a file-local name (in an anonymous
+# namespace, or static) that another source of its library defines too is compiled on its own:
+# where a unit fails with "redefinition of '{anonymous}::…'", the source named goes in this list.
+# -DVELMORA_UNITY=OFF compiles every source on its own, for quicker rebuilds while editing one.
 option(VELMORA_UNITY "Compile the libraries' sources in unity batches" ON)
 set(VELMORA_UNITY_ALONE
     KovCore/http/KovHttpWorkerDownload.cpp
@@ -254,5 +256,12 @@ function(velmora_speed_up_builds)
         endif()
         target_precompile_headers(${target} REUSE_FROM ${host})
         target_compile_options(${target} PRIVATE ${ccache_pch})
+        if(test)
+            # A test's moc output is mostly empty (the test includes its own): loading the
+            # precompiled header would be all its compile.
+            get_target_property(dir ${target} BINARY_DIR)
+            set_source_files_properties(${dir}/${target}_autogen/mocs_compilation.cpp
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
     endforeach()
 endfunction()
