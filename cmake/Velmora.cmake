@@ -229,8 +229,10 @@ function(velmora_speed_up_builds)
             continue()
         endif()
         _velmora_usage_closure(closure ${target})
-        # Flags from pkg-config may define macros the system headers read (libmpv's _REENTRANT).
-        if(NOT "Qt6::Core" IN_LIST closure OR closure MATCHES "(^|;)PkgConfig::")
+        # Flags from pkg-config may define macros the system headers read (libmpv's _REENTRANT);
+        # its targets are seen only from the folder that found them, so the names are matched.
+        get_target_property(own ${target} LINK_LIBRARIES)
+        if(NOT "Qt6::Core" IN_LIST closure OR "${own};${closure}" MATCHES "(^|;)PkgConfig::")
             continue()
         endif()
         get_target_property(test ${target} VELMORA_QTEST)
