@@ -19,6 +19,17 @@ function(velmora_add_library name)
     endif()
 endfunction()
 
+# QtTest without the build and source folders Qt6::Test defines into every test's compile: they
+# are absolute paths, so no test compiled in one clone was ever reused from the compiler cache in
+# another. They only serve QFINDTESTDATA, which the tests do not use.
+if(NOT TARGET VelmoraQtTest)
+    add_library(VelmoraQtTest INTERFACE)
+    target_link_libraries(VelmoraQtTest INTERFACE $<TARGET_LINKER_FILE:Qt6::Test> Qt6::Core)
+    target_include_directories(VelmoraQtTest SYSTEM INTERFACE
+        $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(VelmoraQtTest INTERFACE QT_TESTLIB_LIB)
+endif()
+
 # velmora_add_qtest(<name> [XVFB] SOURCES ... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
 # One Qt Test executable registered with CTest. Each run gets its own HOME and XDG folders
 # (tests/support/isolated.sh) so settings, caches and logs never touch the real ones. XVFB: the
@@ -33,7 +44,9 @@ function(velmora_add_qtest name)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE VelmoraQtTest ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
+    set_target_properties(${name} PROPERTIES VELMORA_QTEST ON)
     set(platform offscreen)
     set(wrapper)
     if(ARG_XVFB)
@@ -56,4 +69,201 @@ function(velmora_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()
+
+# --- Precompiled headers -----------------------------------------------------------------------
+# Parsing the Qt and JSON headers was most of the compile of a small source and seconds of every
+# test program. One precompiled copy of them serves every target built with the same flags. GCC
+# takes a precompiled header only where the command-line macros it was built with are all defined
+# the same way, and where no macro defined on top of them is read by the headers in it: so the
+# hosts define no module macros (QT_WIDGETS_LIB and the like differ between targets, and QtTest's
+# headers read them, which is why QtTest stays out), and a target gets a copy only when it sees
+# QtCore's own macros (QT_CORE_LIB, QT_NO_DEBUG). Hosts differ where their users' flags differ
+# (hidden symbols for the libraries, the test programs' own options), and the widget headers go
+# only to targets that link widgets.
+option(VELMORA_PCH "Precompile the Qt and JSON headers" ON)
+# Unity builds: a library's sources are compiled eight to a unit, so the Qt and JSON templates
+# they share are instantiated and optimised once per unit instead of once per source, which cut
+# the libraries' compile to a third. A source that defines a file-local name (in an anonymous
+# namespace, or static) that another source of its library defines too is compiled on its own:
+# where a unit fails with "redefinition of '{anonymous}::…'", the source named goes in this list.
+# -DVELMORA_UNITY=OFF compiles every source on its own, for quicker rebuilds while editing one.
+option(VELMORA_UNITY "Compile the libraries' sources in unity batches" ON)
+set(VELMORA_UNITY_ALONE
+    KovCore/http/KovHttpWorkerDownload.cpp
+    KovCore/link/KovSerialPortLink.cpp
+    KovCore/link/KovTcpSocketLink.cpp
+    KovCore/link/KovUdpSocketLink.cpp
+    KovCore/mqtt/KovMqttClient.cpp
+    KovCore/mqtt/KovMqttProcessor.cpp
+    KovCore/mqtt/KovPahoClientCallback.cpp
+    KovCore/util/KovFuncRunTime.cpp
+    VelmoraCli/VelmoraCliIpcClient.cpp
+    VelmoraCore/app/OskAppController.cpp
+    VelmoraCore/cloud/RemoteVehicleMessage.cpp
+    VelmoraCore/cloud/VehicleMessage.cpp
+    VelmoraCore/customname/RynCustomNameFieldsConfig.cpp
+    VelmoraCore/firmware/FirmwareUpdateController.cpp
+    VelmoraCore/link/LinkManager.cpp
+    VelmoraCore/protocol/VelmoraProtocolProcesser.cpp
+    VelmoraCore/telemetry/RynFlightStatusDataItem.cpp
+    VelmoraCore/telemetry/RynPosDataItem.cpp
+    VelmoraCore/telemetry/RynRcDataItem.cpp
+    VelmoraCore/telemetry/RynTargetStabilizeDataItem.cpp
+    VelmoraMaps/item/BitmapItem.cpp
+    VelmoraMaps/item/UavItem.cpp
+    VelmoraMaps/provider/AmapMapProvider.cpp
+    VelmoraProtocol/messages/RynProtoParamsProcesser.cpp
+    app/OskMainWindow.cpp
+    app/account/OskEmailRegPanel.cpp
+    app/account/OskLoginDialog.cpp
+    app/account/OskUserProfileDialog.cpp
+    app/firmware/FirmwareUpdatePanel.cpp
+    app/mainctrl/RynCmdParamsDialog.cpp
+    app/mainctrl/RynConnectChooseDialog.cpp
+    app/mainctrl/RynMainCtrlForm.cpp
+    app/mainctrl/cluster/VehicleClusterListViewDelegate.cpp
+    app/mainctrl/cluster/VehicleClusterWidgetItem.cpp
+    app/mainctrl/controlPanel/OskControlPanel.cpp
+    app/mainctrl/controlPanel/OskControlTitleBar.cpp
+    app/mainctrl/controlPanel/OskDashboardCollectionWidget.cpp
+    app/map/MapCanvasWidget.cpp
+    app/map/MapLayerControlWidget.cpp
+    app/map/NfzSyncDialog.cpp
+    app/missions/RynFlightRouteAddDialog.cpp
+    app/missions/RynFlightRouteListItemDelegate.cpp
+    app/missions/RynWayPointEditDialog.cpp
+    app/missions/RynWayPointsManagePanel.cpp
+    app/missions/RynWayPointsTableView.cpp
+    app/params/RynIdleMotorDetectPanel.cpp
+    app/params/RynModulesCalibratePanel.cpp
+    app/params/RynParamsManagerPanel.cpp
+    app/settings/OskAboutWidget.cpp
+    app/settings/OskAdvancedSettingsWidget.cpp
+    app/telemetry/RynCustomFieldsTableItemDelegate.cpp
+    app/vehicle/MyVehicleManagePanel.cpp
+    app/vehicle/MyVehicleTableModel.cpp
+    tests/support/SimRouteKeeper.cpp
+    tests/support/SimVehicle.cpp)
+
+function(_velmora_pch_host host)
+    cmake_parse_arguments(ARG "HIDDEN;WIDGETS" "" "OPTIONS" ${ARGN})
+    set(src ${CMAKE_BINARY_DIR}/pch/${host}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Builds the shared precompiled header and nothing else.\n")
+    add_library(${host} OBJECT ${src})
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    if(ARG_HIDDEN)
+        set_target_properties(${host} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    endif()
+    target_compile_options(${host} PRIVATE ${ARG_OPTIONS})
+    target_link_libraries(${host} PRIVATE Qt6::Core)
+    set(headers <QtCore> <QtNetwork> <nlohmann/json.hpp>)
+    set(libs Qt6::Network nlohmann_json::nlohmann_json)
+    if(ARG_WIDGETS)
+        list(APPEND headers <QtWidgets>)
+        list(APPEND libs Qt6::Gui Qt6::Widgets)
+    endif()
+    foreach(lib ${libs})
+        target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
+
+# The targets whose usage requirements reach <target>'s compiles: its own link libraries and what
+# they pass on to their users, imported ones included.
+function(_velmora_usage_closure out target)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    set(seen)
+    while(libs)
+        list(POP_FRONT libs lib)
+        if(lib MATCHES "\\$<" OR NOT TARGET ${lib} OR lib IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${lib})
+        get_target_property(passed ${lib} INTERFACE_LINK_LIBRARIES)
+        if(passed)
+            list(APPEND libs ${passed})
+        endif()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(_velmora_targets_in out dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subdirs})
+        _velmora_targets_in(more ${sub})
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_velmora_unity_builds targets)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(SHARED|STATIC)_LIBRARY$")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        endif()
+    endforeach()
+    foreach(src ${VELMORA_UNITY_ALONE})
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} TARGET_DIRECTORY ${targets}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+endfunction()
+
+# velmora_speed_up_builds(): called once, after every target is defined.
+function(velmora_speed_up_builds)
+    _velmora_targets_in(targets ${CMAKE_SOURCE_DIR})
+    if(VELMORA_UNITY)
+        _velmora_unity_builds("${targets}")
+    endif()
+    if(NOT VELMORA_PCH)
+        return()
+    endif()
+    # ccache finds the precompiled header through this marker when it runs the preprocessor.
+    set(ccache_pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+           OR target MATCHES "^velmora_pch_")
+            continue()
+        endif()
+        _velmora_usage_closure(closure ${target})
+        # Flags from pkg-config may define macros the system headers read (libmpv's _REENTRANT);
+        # its targets are seen only from the folder that found them, so the names are matched.
+        get_target_property(own ${target} LINK_LIBRARIES)
+        if(NOT "Qt6::Core" IN_LIST closure OR "${own};${closure}" MATCHES "(^|;)PkgConfig::")
+            continue()
+        endif()
+        get_target_property(test ${target} VELMORA_QTEST)
+        get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+        set(args)
+        if(test)
+            set(host velmora_pch_test)
+            set(args OPTIONS ${VELMORA_TEST_COMPILE_OPTIONS})
+        elseif(visibility STREQUAL "hidden")
+            set(host velmora_pch_lib)
+            set(args HIDDEN)
+        else()
+            set(host velmora_pch_exe)
+        endif()
+        # The widget headers only where widgets are linked: they turn qApp into a QApplication.
+        if("Qt6::Widgets" IN_LIST closure)
+            string(APPEND host _widgets)
+            list(APPEND args WIDGETS)
+        endif()
+        if(NOT TARGET ${host})
+            _velmora_pch_host(${host} ${args})
+            target_compile_options(${host} PRIVATE ${ccache_pch})
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${host})
+        target_compile_options(${target} PRIVATE ${ccache_pch})
+        if(test)
+            # A test's moc output is mostly empty (the test includes its own): loading the
+            # precompiled header would be all its compile.
+            get_target_property(dir ${target} BINARY_DIR)
+            set_source_files_properties(${dir}/${target}_autogen/mocs_compilation.cpp
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
 endfunction()

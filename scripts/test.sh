@@ -18,8 +18,9 @@ cmake -S fuzz -B build-fuzz "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
       -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
+# Benchmarks are read from the optimized build only, so the sanitizer build leaves them out.
 cmake -S . -B build-test "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-      -DVELMORA_BUILD_BENCH=ON -DVELMORA_FUZZ_BUILD_DIR="$root/build-fuzz" >/dev/null
+      -DVELMORA_BUILD_BENCH=OFF -DVELMORA_FUZZ_BUILD_DIR="$root/build-fuzz" >/dev/null
 cmake --build build-test -j "$jobs"
 
 cmake -S . -B build-release-test "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF \
