@@ -336,8 +336,13 @@ void TestOskAppStartup::signalQuitsThroughTheRelease()
     // The log ends with the release, its last line whole; nobody was asked.
     const QDir logDir(data + QStringLiteral("/TamrOsk/log"));
     const QByteArray log = readAll(logDir.filePath(logDir.entryList(QDir::Files).value(0)));
+    // Each signal is handled by whichever thread the kernel picks, so a second one a millisecond
+    // later can reach the station first on a busy machine; either starts the release.
+    QByteArray quitLine = QByteArray("<app> signal ") + QByteArray::number(signalNumber) + " received, quitting";
+    if (followingSignal && !log.contains(quitLine))
+        quitLine = QByteArray("<app> signal ") + QByteArray::number(followingSignal) + " received, quitting";
     qsizetype at = -1;
-    for (const QByteArray &line : {QByteArray("<app> signal ") + QByteArray::number(signalNumber) + " received, quitting",
+    for (const QByteArray &line : {quitLine,
                                    QByteArray("<app> about to quit app"), QByteArray("<app> begin release all"),
                                    QByteArray("<app> end release all")}) {
         const qsizetype next = log.indexOf(line, at + 1);

@@ -195,8 +195,13 @@ void TestOskApplication::secondSignalDoesNotCutTheRelease()
     const QByteArray log = station.readAllStandardError();
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QVERIFY2(station.exitCode() == 0, log.right(3000).constData());
+    // Each signal is handled by whichever thread the kernel picks, so two that come a millisecond
+    // apart can reach the station in either order on a busy machine: either one starts the release,
+    // and the other must not cut it.
+    const QByteArray firstLine = QByteArray("<app> signal ") + QByteArray::number(first) + " received, quitting";
+    const QByteArray secondLine = QByteArray("<app> signal ") + QByteArray::number(second) + " received, quitting";
     qsizetype at = -1;
-    for (const QByteArray &line : {QByteArray("<app> signal ") + QByteArray::number(first) + " received, quitting",
+    for (const QByteArray &line : {log.contains(firstLine) ? firstLine : secondLine,
                                    QByteArray("<app> begin release all"), QByteArray("<app> end release all"),
                                    QByteArray("<main> exit, code: 0")}) {
         const qsizetype next = log.indexOf(line, at + 1);

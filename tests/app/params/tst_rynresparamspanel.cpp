@@ -195,7 +195,8 @@ void TestRynResParamsPanel::batchReadShowsNoToast()
     QSignalSpy read(m_fc.params().get(), &RynParamsController::resParamsReadResp);
     m_fc.params()->readAllParams();
     QVERIFY(read.wait(kWaitMs));
-    QVERIFY(!m_fc.params()->batchReadingParams());
+    // The reserved group is the fourth of six: the batch ends with the answers after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fc.params()->batchReadingParams(), kWaitMs);
     QCOMPARE(KovToast::shownCount(), 0);
     QCOMPARE(panel.fields().edit(0)->text(), QStringLiteral("1.00"));
 }
