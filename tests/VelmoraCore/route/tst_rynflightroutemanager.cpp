@@ -240,7 +240,8 @@ void TestRynFlightRouteManager::exportThenImport()
     QSignalSpy each(&store, &RynFlightRouteManager::flightRouteExported);
     QSignalSpy exported(&store, &RynFlightRouteManager::allFlightRoutesExported);
     store.exportAllToLocal(target);
-    QVERIFY(exported.wait(10000));
+    // The export's signals come from its own thread, which may be done before a wait would begin.
+    QTRY_COMPARE_WITH_TIMEOUT(exported.size(), 1, 10000);
     QCOMPARE(about.first().first().toInt(), 2);
     QCOMPARE(each.size(), 2);
     QCOMPARE(exported.first(), QVariantList({0, 2}));
@@ -253,7 +254,7 @@ void TestRynFlightRouteManager::exportThenImport()
     QSignalSpy reloaded(&fresh, &RynFlightRouteManager::flightRoutesRefreshed);
     fresh.importAllFromLocal(target);
     QVERIFY(fresh.isImporting());
-    QVERIFY(imported.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(imported.size(), 1, 10000);
     QCOMPARE(imported.first().first().toInt(), 2);
     QVERIFY(reloaded.wait(10000));
     QVERIFY(!fresh.isImporting());
