@@ -256,7 +256,7 @@ void TestRynFlightRouteManager::exportThenImport()
     QVERIFY(fresh.isImporting());
     QTRY_COMPARE_WITH_TIMEOUT(imported.size(), 1, 10000);
     QCOMPARE(imported.first().first().toInt(), 2);
-    QVERIFY(reloaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(reloaded.size(), 1, 10000);
     QVERIFY(!fresh.isImporting());
     QCOMPARE(names(fresh), QStringList({"a", "b"}));
     QCOMPARE(fresh.flightRouteList().first()->wayPointCount(), 3);
