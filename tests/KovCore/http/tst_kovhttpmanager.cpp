@@ -736,9 +736,13 @@ void TestKovHttpManager::unannouncedBodyIsCutWhileArriving()
     QCOMPARE(out->libCode, KovHttpLibCode::BodyTooLarge);
     QVERIFY(out->body.isEmpty());
     QCOMPARE(m_log.count("past the cap of 16777216 bytes, cut off", spdlog::level::warn), 1);
-    // The cap, the room a growing buffer takes, and a read buffer's worth on top.
+    // The cap; the room a growing buffer takes while it is copied (the cap again); and what the
+    // network thread reads ahead, the server's queue and the pieces each thread's allocator keeps
+    // after they are freed. The last three came to 10-18 MiB here under load, so the bound sits a
+    // cap above them: still a quarter of what holding the flood would take.
     const qint64 grown = ProcessMemory::peakResidentBytes() - before;
-    QVERIFY2(grown < 3 * KovInputLimits::kMaxReplyBodyBytes + ProcessMemory::kAllocatorSlackBytes,
+    qInfo("peak grew %lld KiB, the server sent %lld KiB", grown >> 10, m_server->streamedBytes() >> 10);
+    QVERIFY2(grown < 4 * KovInputLimits::kMaxReplyBodyBytes + ProcessMemory::kAllocatorSlackBytes,
              qPrintable(QString::number(grown >> 20) + " MiB"));
     // Read as it came: the server was stopped short of its body, not drained.
     QVERIFY2(m_server->streamedBytes() < 2 * KovInputLimits::kMaxReplyBodyBytes,

@@ -234,6 +234,10 @@ std::unique_ptr<RynMissionManagePanel> TestRynMissionManagePanel::makePanel()
     auto panel = std::make_unique<RynMissionManagePanel>();
     if (!refreshed.wait(kWaitMs))
         return nullptr;
+    // The first load says it is done before its thread has ended, and the store turns work away
+    // until then.
+    if (!QTest::qWaitFor(storeIdle, kWaitMs))
+        return nullptr;
     return panel;
 }
 
@@ -397,6 +401,8 @@ void TestRynMissionManagePanel::addEditAndDeleteThroughTheDialogs()
     QVERIFY(refreshed.wait(kWaitMs));
     QCOMPARE(rowTexts(*panel), QStringList({"巡检二号(ID:13,Count:0)"}));
     const auto reloaded = listModel(*panel)->indexToFlightRoute(listModel(*panel)->index(0, 0));
+    // The reload says it is done before its thread has ended; until then a delete is turned away.
+    QTRY_VERIFY(storeIdle());
 
     // Delete: only a confirmed question removes it.
     KovMessageBox::queueTestAnswer(0);
