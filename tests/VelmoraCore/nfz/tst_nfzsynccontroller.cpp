@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int kWait = 20000;
+// Only a guard against a hang: what the big import checks is the GUI thread's stalls, and reading
+// 30 MB of zones takes half a minute in the sanitizer build on a loaded machine.
+constexpr int kBigImportWait = 120000;
 const QString kPath = QStringLiteral("/no-fly-zone/sync");
 const QByteArray kOldCache = R"([{"id":77,"name":"old","shape":0,"lat":30.0,"lng":120.0,"radius":500.0}])";
 // Compact, keys in byte order: what the cache receives of a reply's data.
@@ -413,7 +416,7 @@ void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
             candidate = c;
             prepared = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(prepared, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(prepared, kBigImportWait);
         held = stall.longestMs();
         qInfo("GUI thread while the file is read: longest stall %lld ms, busy %lld ms", held, stall.busyMs());
     }
@@ -430,7 +433,7 @@ void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
             committed = true;
         });
         QVERIFY(sync->isSyncInProgress());
-        QTRY_VERIFY_WITH_TIMEOUT(committed, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(committed, kBigImportWait);
         held = std::max(held, stall.longestMs());
         qInfo("GUI thread while the zones are saved: longest stall %lld ms, busy %lld ms", stall.longestMs(),
               stall.busyMs());
