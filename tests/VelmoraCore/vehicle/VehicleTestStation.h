@@ -9,7 +9,6 @@
 #include "VelmoraCore/console/IOskConsole.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "KovCore/link/KovSerialPortLinkConfig.h"
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
@@ -18,7 +17,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>
 #include <QUuid>
@@ -165,12 +164,8 @@ public:
 
     bool openUdp(quint16 deviceRecvPort = 0)
     {
-        port = TestNet::freeUdpPort();
-        auto config = std::make_shared<KovUdpSocketLinkConfig>(port, port);
-        config->setDeviceRecvPort(deviceRecvPort);
-        QSignalSpy opened(linkManager.get(), &LinkManager::udpLinkOpenResp);
-        linkManager->openUdpSocketLink(config);
-        return opened.wait(10000) && opened.first().first().toBool();
+        port = SimVehicleLink::openUdpLink(linkManager.get(), deviceRecvPort);
+        return port != 0;
     }
 
     bool openSerial(const QString &device)

@@ -14,6 +14,7 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/SocatPty.h"
 
 #include <QElapsedTimer>
@@ -42,6 +43,15 @@ public:
 
     QList<QPair<QString, VehiclePtr>> events;
 };
+
+// The service box the application hands its vehicles, started: the data report and the position
+// check run on it.
+std::shared_ptr<OskToolBox> startedServiceBox()
+{
+    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    box->initWith(std::shared_ptr<OskLoginManager>());
+    return box;
+}
 
 // Qt's debug lines written while it exists (from any thread); every message still reaches the
 // handler that was there before.
@@ -158,8 +168,7 @@ void TestMultiVehicleManager::discoveryOverUdp()
 void TestMultiVehicleManager::secondAddressForOneIdIsAConflict()
 {
     LogCapture log;
-    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-    box->initWith(std::shared_ptr<OskLoginManager>());
+    const auto box = startedServiceBox();
     TestStation station;
     station.vehicles->setToolBox(box);
     QVERIFY(station.openUdp());
@@ -266,11 +275,8 @@ void TestMultiVehicleManager::heartbeatOnLinkWithoutManager()
     LinkManager stray;
     connect(stray.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, &vehicles,
             &MultiVehicleManager::processRynHeartbeatFrame);
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(&stray, &LinkManager::udpLinkOpenResp);
-    stray.openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(port, port));
-    QVERIFY(opened.wait(10000));
-    QVERIFY(opened.first().first().toBool());
+    const quint16 port = SimVehicleLink::openUdpLink(&stray);
+    QVERIFY(port);
 
     SimVehicle sim(4);
     sim.setHeartbeatIntervalMs(0);
@@ -485,8 +491,7 @@ void TestMultiVehicleManager::remoteVehiclesNeedTheServiceBox()
 void TestMultiVehicleManager::serviceBoxRunsTheReportAndPositionCheck()
 {
     LogCapture log;
-    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-    box->initWith(std::shared_ptr<OskLoginManager>());
+    const auto box = startedServiceBox();
     TestStation station;
     station.vehicles->setToolBox(box);
     QVERIFY(station.openUdp());
@@ -534,8 +539,7 @@ void TestMultiVehicleManager::joinAndLeaveWriteNoNoise()
     LogCapture log;
     QtDebugLines qtDebug;
     bool telemetry = false;
-    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-    box->initWith(std::shared_ptr<OskLoginManager>());
+    const auto box = startedServiceBox();
     {
         TestStation station;
         station.vehicles->setToolBox(box);
