@@ -350,9 +350,7 @@ void TestOskMainWindow::closingWhileAVehicleFliesAsks()
     delete window;
 
     sim.stop();
-    QSignalSpy closed(oskApp()->appCtrler(), &OskAppController::linkDisconnected);
-    oskApp()->appCtrler()->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(10000));
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 void TestOskMainWindow::grabShowsTheDarkStyle()

@@ -195,11 +195,7 @@ void TestOskMainWindowMenuBar::cleanup()
 
 void TestOskMainWindowMenuBar::disconnectIfConnected()
 {
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 void TestOskMainWindowMenuBar::startsDisconnectedAndEmpty()

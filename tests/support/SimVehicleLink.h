@@ -61,6 +61,17 @@ inline quint16 openUdpLink(LinkManager *manager, quint16 deviceRecvPort = 0)
     return port;
 }
 
+// Closes the controller's link, when one is open, and waits until it has closed; false when it
+// did not.
+inline bool closeLink(OskAppController *ctrl = appCtrl())
+{
+    if (!ctrl->isConnected())
+        return true;
+    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
+    ctrl->disconnectFromActiveLinkMgr();
+    return !closed.isEmpty() || closed.wait(kWaitMs);
+}
+
 // How far a joining vehicle has to come before the join returns it.
 enum class Until {
     Known,  // the manager has made its controller

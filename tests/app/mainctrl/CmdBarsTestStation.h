@@ -72,10 +72,7 @@ public:
     {
         for (auto &sim : m_sims)
             sim->stop();
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        if (closed.isEmpty())
-            closed.wait(kWaitMs);
+        SimVehicleLink::closeLink();
         m_sims.clear();
     }
 

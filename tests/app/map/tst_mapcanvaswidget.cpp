@@ -229,11 +229,7 @@ void TestMapCanvasWidget::cleanup()
     RynMissionsController *missions = appCtrl()->missionsCtrler().get();
     if (missions->isEditing())
         missions->stopEditing();
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
     m_log.clear();
 }
 

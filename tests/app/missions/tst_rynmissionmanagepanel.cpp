@@ -207,11 +207,7 @@ void TestRynMissionManagePanel::init()
 
 void TestRynMissionManagePanel::cleanup()
 {
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
     QTRY_VERIFY_WITH_TIMEOUT(!missions()->isTransferring(), kWaitMs);
     // Stopping saves the route, so only a route still edited is stopped: a deleted one would be
     // written back.

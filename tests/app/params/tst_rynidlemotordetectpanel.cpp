@@ -127,10 +127,7 @@ void TestRynIdleMotorDetectPanel::cleanupTestCase()
 {
     vehicle.reset();
     sim->stop();
-    OskAppController *ctrl = oskApp()->appCtrler();
-    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
-    ctrl->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 bool TestRynIdleMotorDetectPanel::clickAndWait(KovTextButton *button, int result)

@@ -148,10 +148,7 @@ void TestRynModulesCalibratePanel::cleanupTestCase()
     params.reset();
     vehicle.reset();
     sim->stop();
-    OskAppController *ctrl = oskApp()->appCtrler();
-    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
-    ctrl->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 bool TestRynModulesCalibratePanel::clickAndWaitAcc(QPushButton *button, int step, int result)

@@ -466,9 +466,7 @@ void TestRynTeleDataPlotsPanel::plotsTheActiveVehiclesTelemetry()
     QCOMPARE(panel.plot()->graphCount(), 2);
 
     sim.stop();
-    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
-    ctrl->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::closeLink(ctrl));
 }
 
 VELMORA_APP_TEST_MAIN(TestRynTeleDataPlotsPanel)
