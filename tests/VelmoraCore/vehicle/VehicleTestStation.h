@@ -148,6 +148,9 @@ public:
         vehicles->subscribeHeartbeats(linkManager.get());
     }
 
+    // Its vehicles served by the tool box the application hands them (reports, position checks).
+    explicit TestStation(const std::shared_ptr<OskToolBox> &toolBox) : TestStation() { vehicles->setToolBox(toolBox); }
+
     ~TestStation()
     {
         // Vehicles first: each stops its queue while the link manager it sends on still exists.

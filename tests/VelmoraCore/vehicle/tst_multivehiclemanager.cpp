@@ -169,8 +169,7 @@ void TestMultiVehicleManager::secondAddressForOneIdIsAConflict()
 {
     LogCapture log;
     const auto box = startedServiceBox();
-    TestStation station;
-    station.vehicles->setToolBox(box);
+    TestStation station(box);
     QVERIFY(station.openUdp());
     QSignalSpy conflicts(station.vehicles.get(), &MultiVehicleManager::vehicleAddressConflict);
     SimVehicle bound(1);
@@ -492,8 +491,7 @@ void TestMultiVehicleManager::serviceBoxRunsTheReportAndPositionCheck()
 {
     LogCapture log;
     const auto box = startedServiceBox();
-    TestStation station;
-    station.vehicles->setToolBox(box);
+    TestStation station(box);
     QVERIFY(station.openUdp());
     SimVehicle sim(1);
     QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
@@ -541,8 +539,7 @@ void TestMultiVehicleManager::joinAndLeaveWriteNoNoise()
     bool telemetry = false;
     const auto box = startedServiceBox();
     {
-        TestStation station;
-        station.vehicles->setToolBox(box);
+        TestStation station(box);
         QVERIFY(station.openUdp());
         SimVehicle sim(7);
         sim.setAnswerTelemetryRequests(true);
