@@ -189,6 +189,13 @@ public:
         return sim.startUdp(QHostAddress::LocalHost, port);
     }
 
+    // Starts the simulated vehicle silent on the station's port, sends one heartbeat and waits
+    // until the manager knows the vehicle; its controller, or null.
+    std::shared_ptr<VehicleController> join(SimVehicle &sim)
+    {
+        return SimVehicleLink::joinSimVehicle(vehicles.get(), sim, port, 0, SimVehicleLink::Until::Known);
+    }
+
     // Sends one heartbeat of the simulated vehicle and waits until the manager knows the vehicle.
     std::shared_ptr<VehicleController> discover(SimVehicle &sim)
     {

@@ -330,8 +330,7 @@ void TestMultiVehicleManager::heartbeatInFlightAtCloseAddsNoVehicle()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(6);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    QVERIFY(station.discover(sim));
+    QVERIFY(station.join(sim));
     MultiVehicleManager &vehicles = *station.vehicles;
     KovUdpSocketLink *link = station.linkManager->udpSocketLink();
     const QString address = QStringLiteral("127.0.0.1:%1").arg(sim.udpLocalPort());
@@ -346,8 +345,7 @@ void TestMultiVehicleManager::heartbeatInFlightAtCloseAddsNoVehicle()
     // Opened again, the link takes new vehicles as before.
     QTRY_VERIFY_WITH_TIMEOUT(!link->isOpen(), 10000);
     QVERIFY(station.openUdp());
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    QVERIFY(station.discover(sim));
+    QVERIFY(station.join(sim));
 }
 
 void TestMultiVehicleManager::removal()
@@ -358,8 +356,7 @@ void TestMultiVehicleManager::removal()
     SimVehicle sims[3] = {SimVehicle(1), SimVehicle(2), SimVehicle(3)};
     QList<VehiclePtr> found;
     for (SimVehicle &sim : sims) {
-        QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-        found.append(station.discover(sim));
+        found.append(station.join(sim));
         QVERIFY(found.last());
     }
     MultiVehicleManager &vehicles = *station.vehicles;
@@ -410,8 +407,7 @@ void TestMultiVehicleManager::removedWhileCommandInFlight()
     QVERIFY(station.openUdp());
     SimVehicle sim(5);
     sim.setDefaultReply(0x84, SimReply::silence());
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    VehiclePtr vehicle = station.discover(sim);
+    VehiclePtr vehicle = station.join(sim);
     QVERIFY(vehicle);
     vehicle->setRequestTimings(timings);
     const std::weak_ptr<VehicleController> weak = vehicle;
@@ -444,8 +440,7 @@ void TestMultiVehicleManager::telemetryRequestsPerLinkManager()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(6);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    const VehiclePtr vehicle = station.discover(sim);
+    const VehiclePtr vehicle = station.join(sim);
     QVERIFY(vehicle);
     ResponseRecorder responses(vehicle.get());
     vehicle->suspend();
@@ -543,8 +538,7 @@ void TestMultiVehicleManager::joinAndLeaveWriteNoNoise()
         QVERIFY(station.openUdp());
         SimVehicle sim(7);
         sim.setAnswerTelemetryRequests(true);
-        QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-        const VehiclePtr vehicle = station.discover(sim);
+        const VehiclePtr vehicle = station.join(sim);
         QVERIFY(vehicle);
         // The telemetry request the join starts, answered: what the join sent has gone out by then.
         connect(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged, this,

@@ -114,8 +114,7 @@ void TestVehicleController::commandFrames()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    const auto vehicle = station.discover(sim);
+    const auto vehicle = station.join(sim);
     QVERIFY(vehicle);
 
     auto console = std::make_shared<RecordingConsole>();
@@ -231,8 +230,7 @@ void TestVehicleController::unansweredCommandTimesOut()
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
     sim.setDefaultReply(0x81, SimReply::silence());
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    const auto vehicle = station.discover(sim);
+    const auto vehicle = station.join(sim);
     QVERIFY(vehicle);
     auto console = std::make_shared<RecordingConsole>();
     vehicle->setOskConsole(console);
@@ -449,8 +447,7 @@ void TestVehicleController::returnPointOutsideTheWireIsRefused()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    const auto vehicle = station.discover(sim);
+    const auto vehicle = station.join(sim);
     QVERIFY(vehicle);
     auto reporter = std::make_shared<RecordingEventReporter>();
     vehicle->setEventReporter(reporter);
