@@ -2,6 +2,7 @@
 // log file name and pattern, the start-up log lines, the main window coming up, a start-up that
 // cannot create its log folder, and the end of a run by a signal.
 
+#include "tests/support/CliTestClient.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
 
@@ -11,9 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -107,34 +105,11 @@ QStringList lineTexts(const QByteArray &output)
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// One request to the station's CLI endpoint, framed as velmora-cli frames it; the reply's object,
-// empty when none came.
-QJsonObject cliRequest(const QString &endpoint, const QByteArray &request)
+// Whether the station's CLI endpoint answered the request and took it.
+bool cliOk(const QString &endpoint, const nlohmann::json &request)
 {
-    QLocalSocket socket;
-    socket.connectToServer(endpoint);
-    if (!socket.waitForConnected(5000))
-        return {};
-    QByteArray frame;
-    for (int shift = 0; shift < 32; shift += 8)
-        frame.append(char((request.size() >> shift) & 0xff));
-    socket.write(frame + request);
-    QByteArray reply;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (reply.size() >= 4) {
-            quint32 length = 0;
-            for (int i = 3; i >= 0; --i)
-                length = (length << 8) | quint8(reply.at(i));
-            if (reply.size() >= qsizetype(4 + length))
-                return QJsonDocument::fromJson(reply.mid(4, length)).object();
-        }
-        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
-            break;
-        reply += socket.readAll();
-    }
-    return {};
+    const nlohmann::json reply = CliTestClient::call(endpoint, request);
+    return reply.is_object() && reply.value("ok", false);
 }
 
 QByteArray readAll(const QString &path)
@@ -298,30 +273,27 @@ void TestOskAppStartup::signalQuitsThroughTheRelease()
     QVERIFY2(station.waitForOutput(kWindowShown), station.output().constData());
     const QString endpoint = StationProcess::runtimeDir(home) + QStringLiteral("/TamrVelmora_CliIpc_v1");
     const quint16 port = TestNet::freeUdpPort();
-    const QByteArray connect = QStringLiteral(R"({"apiVersion":"1","method":"connection.connect","params":)"
-                                              R"({"type":"udp","sendPort":%1,"recvPort":%1,"broadcastAddr":"127.0.0.1"}})")
-                                   .arg(port)
-                                   .toUtf8();
-    QVERIFY(cliRequest(endpoint, connect).value(QStringLiteral("ok")).toBool());
+    const nlohmann::json connect = {
+        {"apiVersion", "1"},
+        {"method", "connection.connect"},
+        {"params", {{"type", "udp"}, {"sendPort", port}, {"recvPort", port}, {"broadcastAddr", "127.0.0.1"}}}};
+    QVERIFY(cliOk(endpoint, connect));
 
     SimVehicle sim(kVehicleId);
     QVERIFY2(sim.startUdp(QHostAddress::LocalHost, port), qPrintable(sim.errorString()));
     sim.setHeartbeatIntervalMs(200);
-    const QByteArray snapshot = R"({"apiVersion":"1","method":"telemetry.snapshot","params":{}})";
-    QTRY_VERIFY_WITH_TIMEOUT(cliRequest(endpoint, snapshot).value(QStringLiteral("ok")).toBool(), 20000);
+    const nlohmann::json snapshot = {{"apiVersion", "1"}, {"method", "telemetry.snapshot"}, {"params", nlohmann::json::object()}};
+    QTRY_VERIFY_WITH_TIMEOUT(cliOk(endpoint, snapshot), 20000);
     for (int i = 1; i <= kRows; ++i) {
         sim.telemetryState().currentFlightTime = 1000 + i;
         sim.sendTelemetry(RynProtoMsgId::TeleFlightStatus);
     }
     // The last row is in the station once its figure shows.
-    QTRY_COMPARE_WITH_TIMEOUT(cliRequest(endpoint, snapshot)
-                                  .value(QStringLiteral("data"))
-                                  .toObject()
-                                  .value(QStringLiteral("flightStatus"))
-                                  .toObject()
-                                  .value(QStringLiteral("currentFlightTime"))
-                                  .toInt(),
-                              1000 + kRows, 20000);
+    const auto flightTime = [&] {
+        const nlohmann::json reply = CliTestClient::call(endpoint, snapshot);
+        return reply.is_object() ? reply.value("/data/flightStatus/currentFlightTime"_json_pointer, -1) : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(flightTime(), 1000 + kRows, 20000);
 
     QCOMPARE(::kill(pid_t(station.pid()), signalNumber), 0);
     if (followingSignal) {

@@ -3,7 +3,7 @@
 // the dark style's colours.
 
 #include "AppTestMain.h"
-#include "AppSimVehicleLink.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindow.h"
@@ -311,10 +311,10 @@ void TestOskMainWindow::closingClosesEveryToolWindow()
 
 void TestOskMainWindow::closingWhileAVehicleFliesAsks()
 {
-    const quint16 port = AppTest::openUdpLink();
+    const quint16 port = SimVehicleLink::openUdpLink();
     QVERIFY(port);
     SimVehicle sim(9);
-    const auto vehicle = AppTest::joinSimVehicle(sim, port);
+    const auto vehicle = SimVehicleLink::joinSimVehicle(sim, port);
     QVERIFY(vehicle);
     KovMessageBox::resetTestHook();
     {
@@ -350,9 +350,7 @@ void TestOskMainWindow::closingWhileAVehicleFliesAsks()
     delete window;
 
     sim.stop();
-    QSignalSpy closed(oskApp()->appCtrler(), &OskAppController::linkDisconnected);
-    oskApp()->appCtrler()->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(10000));
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 void TestOskMainWindow::grabShowsTheDarkStyle()

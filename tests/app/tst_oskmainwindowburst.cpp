@@ -2,7 +2,7 @@
 // event loop while it takes them (measured by how late a short repeating timer fires), and every
 // frame is decoded.
 
-#include "AppSimVehicleLink.h"
+#include "tests/support/SimVehicleLink.h"
 #include "AppTestMain.h"
 #include "tests/support/GuiStallMeter.h"
 
@@ -71,10 +71,10 @@ void TestOskMainWindowBurst::burstOfFlightStatusFramesKeepsTheLoopTurning()
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY_WITH_TIMEOUT(loginPromptShown(), 10000);
-    const quint16 port = AppTest::openUdpLink();
+    const quint16 port = SimVehicleLink::openUdpLink();
     QVERIFY(port);
     SimVehicle sim(7);
-    const auto vehicle = AppTest::joinSimVehicle(sim, port);
+    const auto vehicle = SimVehicleLink::joinSimVehicle(sim, port);
     QVERIFY(vehicle);
     const auto tele = vehicle->teleCtrler();
     QVERIFY(tele);

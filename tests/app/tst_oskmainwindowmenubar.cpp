@@ -34,6 +34,7 @@
 #include "tests/VelmoraCore/cloud/CloudTestPeers.h"
 #include "tests/support/MosquittoFixture.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/SocatPty.h"
 #include "tests/support/TestNet.h"
 
@@ -194,11 +195,7 @@ void TestOskMainWindowMenuBar::cleanup()
 
 void TestOskMainWindowMenuBar::disconnectIfConnected()
 {
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 void TestOskMainWindowMenuBar::startsDisconnectedAndEmpty()
@@ -562,11 +559,8 @@ void TestOskMainWindowMenuBar::udpLinkFromTheMenuFollowsTheVehicle()
 void TestOskMainWindowMenuBar::stripWaitsForTheFlightStatus()
 {
     OskMainWindowMenuBar bar;
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-    appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    QVERIFY(opened.wait(kWaitMs));
-    QVERIFY(opened.first().at(1).toBool());
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
 
     SimVehicle sim(8);
     setFlightStatus(sim, 3, 3, true);
@@ -575,9 +569,8 @@ void TestOskMainWindowMenuBar::stripWaitsForTheFlightStatus()
     // Empty payloads do not parse: the station skips them.
     sim.setTelemetryPayload(0x25, QByteArray());
     sim.setTelemetryPayload(0x26, QByteArray());
-    sim.setHeartbeatIntervalMs(100);
     sim.setAnswerTelemetryRequests(true);
-    QVERIFY(sim.startUdp(QHostAddress::LocalHost, port));
+    QVERIFY(SimVehicleLink::joinSimVehicle(sim, port, 100, SimVehicleLink::Until::Alive));
     QTRY_VERIFY_WITH_TIMEOUT(bar.followedVehicle() && bar.followedVehicle()->alive(), kWaitMs);
     const auto ahrs = bar.followedVehicle()->teleCtrler()->ahrsDataItem();
     QTRY_VERIFY_WITH_TIMEOUT(!ahrs->rollElement()->value().isEmpty(), kWaitMs);

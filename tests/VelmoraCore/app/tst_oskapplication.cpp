@@ -9,7 +9,7 @@
 #include "tests/support/HeadlessStation.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
-#include "tests/VelmoraCore/cli/CliTestClient.h"
+#include "tests/support/CliTestClient.h"
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 

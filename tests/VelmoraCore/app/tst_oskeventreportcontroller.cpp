@@ -99,8 +99,7 @@ void TestOskEventReportController::vehicleCommandIsSentWithoutWaitingForItsRepor
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(3);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    const std::shared_ptr<VehicleController> vehicle = station.discover(sim);
+    const std::shared_ptr<VehicleController> vehicle = station.join(sim);
     QVERIFY(vehicle);
     vehicle->setEventReporter(reporter);
 

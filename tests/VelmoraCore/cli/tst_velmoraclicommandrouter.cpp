@@ -1,4 +1,4 @@
-#include "CliTestClient.h"
+#include "tests/support/CliTestClient.h"
 
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 

@@ -1,4 +1,4 @@
-#include "CliTestClient.h"
+#include "tests/support/CliTestClient.h"
 
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/cli/VelmoraCliIpcServer.h"
@@ -104,36 +104,36 @@ void TestVelmoraCliIpcServer::answersOneFrame_data()
     QTest::addColumn<QString>("message"); // the start of the message
     QTest::addColumn<bool>("pong");
 
-    QTest::newRow("ping") << cliFrame(kPing) << "" << "OK" << true;
-    QTest::newRow("ping without apiVersion") << cliFrame(R"({"method":"system.ping"})") << "" << "OK" << true;
-    QTest::newRow("other keys ignored") << cliFrame(R"({"method":"system.ping","x":[1,2]})") << "" << "OK" << true;
-    QTest::newRow("empty payload") << cliPrefix(0) << "InvalidArgs" << "Empty JSON payload" << false;
-    QTest::newRow("not json") << cliFrame("{\"method\":") << "InvalidArgs" << "Invalid JSON: " << false;
-    QTest::newRow("invalid utf-8 in a string") << cliFrame("{\"method\":\"\xff\xfe\"}") << "InvalidArgs"
+    QTest::newRow("ping") << CliIpcPeer::frame(kPing) << "" << "OK" << true;
+    QTest::newRow("ping without apiVersion") << CliIpcPeer::frame(R"({"method":"system.ping"})") << "" << "OK" << true;
+    QTest::newRow("other keys ignored") << CliIpcPeer::frame(R"({"method":"system.ping","x":[1,2]})") << "" << "OK" << true;
+    QTest::newRow("empty payload") << CliIpcPeer::lengthPrefix(0) << "InvalidArgs" << "Empty JSON payload" << false;
+    QTest::newRow("not json") << CliIpcPeer::frame("{\"method\":") << "InvalidArgs" << "Invalid JSON: " << false;
+    QTest::newRow("invalid utf-8 in a string") << CliIpcPeer::frame("{\"method\":\"\xff\xfe\"}") << "InvalidArgs"
                                                << "Invalid JSON: " << false;
-    QTest::newRow("text after the document") << cliFrame(kPing + " {}") << "InvalidArgs" << "Invalid JSON: " << false;
-    QTest::newRow("comment") << cliFrame("/* c */" + kPing) << "InvalidArgs" << "Invalid JSON: " << false;
-    QTest::newRow("root array") << cliFrame("[]") << "InvalidArgs" << "JSON root must be an object" << false;
-    QTest::newRow("method missing") << cliFrame("{}") << "InvalidArgs" << "Missing required field: method" << false;
-    QTest::newRow("method a number") << cliFrame(R"({"method":5})") << "InvalidArgs"
+    QTest::newRow("text after the document") << CliIpcPeer::frame(kPing + " {}") << "InvalidArgs" << "Invalid JSON: " << false;
+    QTest::newRow("comment") << CliIpcPeer::frame("/* c */" + kPing) << "InvalidArgs" << "Invalid JSON: " << false;
+    QTest::newRow("root array") << CliIpcPeer::frame("[]") << "InvalidArgs" << "JSON root must be an object" << false;
+    QTest::newRow("method missing") << CliIpcPeer::frame("{}") << "InvalidArgs" << "Missing required field: method" << false;
+    QTest::newRow("method a number") << CliIpcPeer::frame(R"({"method":5})") << "InvalidArgs"
                                      << "Field must be a string: method" << false;
-    QTest::newRow("apiVersion a number") << cliFrame(R"({"method":"system.ping","apiVersion":1})") << "InvalidArgs"
+    QTest::newRow("apiVersion a number") << CliIpcPeer::frame(R"({"method":"system.ping","apiVersion":1})") << "InvalidArgs"
                                          << "apiVersion must be a string" << false;
-    QTest::newRow("apiVersion 2") << cliFrame(R"({"method":"system.ping","apiVersion":"2"})") << "VersionMismatch"
+    QTest::newRow("apiVersion 2") << CliIpcPeer::frame(R"({"method":"system.ping","apiVersion":"2"})") << "VersionMismatch"
                                   << "API version mismatch" << false;
-    QTest::newRow("unknown method") << cliFrame(R"({"method":"x"})") << "CommandRejected" << "Unknown method" << false;
-    QTest::newRow("prefix above the limit") << cliPrefix(4194305) << "InvalidArgs"
+    QTest::newRow("unknown method") << CliIpcPeer::frame(R"({"method":"x"})") << "CommandRejected" << "Unknown method" << false;
+    QTest::newRow("prefix above the limit") << CliIpcPeer::lengthPrefix(4194305) << "InvalidArgs"
                                             << "Request frame exceeds maximum allowed size" << false;
-    QTest::newRow("prefix of 0xffffffff") << cliPrefix(0xFFFFFFFFu) + "abc" << "InvalidArgs"
+    QTest::newRow("prefix of 0xffffffff") << CliIpcPeer::lengthPrefix(0xFFFFFFFFu) + "abc" << "InvalidArgs"
                                           << "Request frame exceeds maximum allowed size" << false;
     // The envelope is one level; the array inside it makes up the rest.
     const auto nested = [](int levels) {
         return R"({"method":"system.ping","x":)" + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}";
     };
-    QTest::newRow("nested 64 levels") << cliFrame(nested(64)) << "" << "OK" << true;
-    QTest::newRow("nested 65 levels") << cliFrame(nested(65)) << "InvalidArgs"
+    QTest::newRow("nested 64 levels") << CliIpcPeer::frame(nested(64)) << "" << "OK" << true;
+    QTest::newRow("nested 65 levels") << CliIpcPeer::frame(nested(65)) << "InvalidArgs"
                                       << "Invalid JSON: nesting deeper than 64 levels" << false;
-    QTest::newRow("two frames, first answered") << cliFrame(kPing) + cliFrame(R"({"method":"x"})") << "" << "OK"
+    QTest::newRow("two frames, first answered") << CliIpcPeer::frame(kPing) + CliIpcPeer::frame(R"({"method":"x"})") << "" << "OK"
                                                 << true;
 }
 
@@ -179,7 +179,7 @@ void TestVelmoraCliIpcServer::replyIsCompactWithSortedKeys()
     m_server->setDispatch([](const VelmoraCliServiceContext &, const json &) {
         return makeSuccessResponse({{"z", 1.5}, {"a", "起飞"}, {"m", {{"b", 2}, {"a", 1}}}}, CliErrorDomain::Business);
     });
-    client.send(cliFrame(kPing));
+    client.send(CliIpcPeer::frame(kPing));
     QVERIFY(client.waitReply());
     QCOMPARE(client.payload(),
              QByteArray(R"({"apiVersion":"1","code":null,"data":{"a":"起飞","m":{"a":1,"b":2},"z":1.5},)"
@@ -197,7 +197,7 @@ void TestVelmoraCliIpcServer::largestFrameIsAwaited()
 
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
-    client.send(cliFrame(payload));
+    client.send(CliIpcPeer::frame(payload));
     QVERIFY(client.waitReply(30000));
     QCOMPARE(client.reply().at("ok"), true);
     QCOMPARE(client.reply().at("data"), json({{"pong", true}}));
@@ -206,7 +206,7 @@ void TestVelmoraCliIpcServer::largestFrameIsAwaited()
 void TestVelmoraCliIpcServer::largestNestedFrameStallsNothing()
 {
     const QByteArray head = R"({"method":"system.ping","params":)";
-    const QByteArray frame = cliFrame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size(), '['));
+    const QByteArray frame = CliIpcPeer::frame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size(), '['));
 
     // The server runs in this thread: a timer that fires late shows how long it held the loop.
     QElapsedTimer sinceTick;
@@ -258,7 +258,7 @@ void TestVelmoraCliIpcServer::memoryReturnsAfterLargeRequest()
     const qint64 before = residentBytes();
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
-    client.send(cliFrame(payload));
+    client.send(CliIpcPeer::frame(payload));
     QVERIFY(client.waitReply(60000));
     QCOMPARE(client.reply().at("data"), json({{"pong", true}}));
     QVERIFY(client.waitClosed());
@@ -275,8 +275,8 @@ void TestVelmoraCliIpcServer::readDeadline_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("three bytes") << QByteArray("\x10\x00\x00", 3);
-    QTest::newRow("ten announced, five sent") << cliPrefix(10) + "{\"met";
-    QTest::newRow("largest announced, nothing sent") << cliPrefix(4194304);
+    QTest::newRow("ten announced, five sent") << CliIpcPeer::lengthPrefix(10) + "{\"met";
+    QTest::newRow("largest announced, nothing sent") << CliIpcPeer::lengthPrefix(4194304);
 }
 
 void TestVelmoraCliIpcServer::readDeadline()
@@ -312,7 +312,7 @@ void TestVelmoraCliIpcServer::deadlineRestartsOnEveryArrival()
     m_server->setReadDeadlineMs(1500);
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
-    const QByteArray bytes = cliFrame(kPing);
+    const QByteArray bytes = CliIpcPeer::frame(kPing);
     QElapsedTimer elapsed;
     elapsed.start();
     // Four pieces, 600 ms apart: longer than one deadline in all, never that long between two.
@@ -337,8 +337,8 @@ void TestVelmoraCliIpcServer::manyConnectionsAtOnce()
         QVERIFY(client->waitConnected());
     // Every other client says nothing, and one sends its frame a byte at a time among the others.
     for (size_t i = 0; i < clients.size(); i += 2)
-        clients[i]->send(cliFrame(kPing));
-    const QByteArray slow = cliFrame(R"({"method":"vehicle.list"})");
+        clients[i]->send(CliIpcPeer::frame(kPing));
+    const QByteArray slow = CliIpcPeer::frame(R"({"method":"vehicle.list"})");
     for (char byte : slow)
         clients[1]->send(QByteArray(1, byte));
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -361,7 +361,7 @@ void TestVelmoraCliIpcServer::requestDeadlineCountsFromTheFirstByte()
     m_server->setRequestDeadlineMs(2000);
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
-    const QByteArray request = cliFrame(R"({"method":"system.ping","params":{"pad":")" + QByteArray(64, 'x') + "\"}}");
+    const QByteArray request = CliIpcPeer::frame(R"({"method":"system.ping","params":{"pad":")" + QByteArray(64, 'x') + "\"}}");
     int sent = 8;
     QElapsedTimer sinceFirstByte;
     sinceFirstByte.start();
@@ -402,7 +402,7 @@ void TestVelmoraCliIpcServer::clientsPastTheLimitAreRefused()
     QCOMPARE(log.count("<cli-ipc> client limit reached (32 clients), connection refused", spdlog::level::warn), 1);
 
     // The clients within the limit are still served, and the room one leaves is taken again.
-    clients.front()->send(cliFrame(kPing));
+    clients.front()->send(CliIpcPeer::frame(kPing));
     QVERIFY(clients.front()->waitReply());
     QCOMPARE(clients.front()->reply().at("ok"), true);
     QVERIFY(clients.front()->waitClosed());
@@ -421,7 +421,7 @@ void TestVelmoraCliIpcServer::bytesPastTheLimitAreRefused()
     const QByteArray head = R"({"method":"system.ping","params":{"pad":")";
     const QByteArray tail = R"("}})";
     const QByteArray request =
-        cliFrame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size() - tail.size(), 'x') + tail);
+        CliIpcPeer::frame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size() - tail.size(), 'x') + tail);
     m_server->setReadDeadlineMs(60000);
     LogCapture log;
     qint64 mostHeld = 0;
@@ -462,9 +462,9 @@ void TestVelmoraCliIpcServer::repeatedRefusalsAreSummedUp_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("level");
-    QTest::newRow("oversized length prefix") << cliPrefix(0xFFFFFFFFu) << "<cli-ipc> frame too large: 4294967295 bytes"
+    QTest::newRow("oversized length prefix") << CliIpcPeer::lengthPrefix(0xFFFFFFFFu) << "<cli-ipc> frame too large: 4294967295 bytes"
                                              << int(spdlog::level::warn);
-    QTest::newRow("bytes that are no JSON") << cliFrame("{\"method\":") << "<cli-ipc> JSON parse error: "
+    QTest::newRow("bytes that are no JSON") << CliIpcPeer::frame("{\"method\":") << "<cli-ipc> JSON parse error: "
                                             << int(spdlog::level::debug);
 }
 
@@ -531,7 +531,7 @@ void TestVelmoraCliIpcServer::oversizedReplyClosesWithoutReply()
     });
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
-    client.send(cliFrame(kPing));
+    client.send(CliIpcPeer::frame(kPing));
     QVERIFY(client.waitClosed());
     QVERIFY(client.received().isEmpty());
     QCOMPARE(log.count("<cli-ipc> response JSON exceeds max frame size", spdlog::level::err), 1);

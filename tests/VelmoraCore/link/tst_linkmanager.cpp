@@ -1,13 +1,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/SocatPty.h"
-#include "tests/support/TestNet.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "KovCore/link/KovSerialPortLink.h"
 #include "KovCore/link/KovSerialPortLinkConfig.h"
 #include "KovCore/link/KovUdpSocketLink.h"
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
@@ -69,25 +68,12 @@ public:
     QList<QByteArray> origins;
 };
 
-std::shared_ptr<KovUdpSocketLinkConfig> udpConfig(quint16 port)
-{
-    return std::make_shared<KovUdpSocketLinkConfig>(port, port);
-}
-
 std::shared_ptr<KovSerialPortLinkConfig> serialConfig(const QString &device)
 {
     auto config = std::make_shared<KovSerialPortLinkConfig>();
     config->setPortName(device);
     config->setBaudrate(115200);
     return config;
-}
-
-bool openUdp(LinkManager &manager, quint16 port)
-{
-    QSignalSpy opened(&manager, &LinkManager::udpLinkOpenResp);
-    manager.setUdpSocketLinkConfig(udpConfig(port));
-    manager.openUdpSocketLink(udpConfig(port));
-    return opened.wait(10000) && opened.first().first().toBool();
 }
 
 bool openSerial(LinkManager &manager, const QString &device)
@@ -143,8 +129,8 @@ void TestLinkManager::sendsOnSerialFirstThenUdpElseFails()
     QVERIFY(!manager.sendToUdpLink(command(1, 1)));
     QCOMPARE(log.count("<Link> no valid link to send data", spdlog::level::err), 1);
 
-    const quint16 stationPort = TestNet::freeUdpPort();
-    QVERIFY(openUdp(manager, stationPort));
+    const quint16 stationPort = SimVehicleLink::openUdpLink(&manager);
+    QVERIFY(stationPort);
     SimVehicle udpVehicle(1);
     udpVehicle.setHeartbeatIntervalMs(0);
     QVERIFY2(udpVehicle.startUdp(QHostAddress::LocalHost, stationPort), qPrintable(udpVehicle.errorString()));
@@ -186,8 +172,8 @@ void TestLinkManager::simVehicleOverUdp()
 {
     LinkManager manager;
     ProcesserRecorder recorder(manager.rynProtoProcesser());
-    const quint16 stationPort = TestNet::freeUdpPort();
-    QVERIFY(openUdp(manager, stationPort));
+    const quint16 stationPort = SimVehicleLink::openUdpLink(&manager);
+    QVERIFY(stationPort);
 
     SimVehicle first(1);
     SimVehicle second(2);
@@ -248,8 +234,8 @@ void TestLinkManager::datagramsStayApartSerialStaysAStream()
 {
     LinkManager manager;
     ProcesserRecorder recorder(manager.rynProtoProcesser());
-    const quint16 stationPort = TestNet::freeUdpPort();
-    QVERIFY(openUdp(manager, stationPort));
+    const quint16 stationPort = SimVehicleLink::openUdpLink(&manager);
+    QVERIFY(stationPort);
     SimVehicle first(1);
     SimVehicle second(2);
     QVERIFY(startOnUdp(stationPort, {&first, &second}, 0, 0));
@@ -314,8 +300,8 @@ void TestLinkManager::routedFramesNeverStayBehind()
         6, &receiver, [&got](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
             got << QString::number(frame->msg_id, 16);
         }));
-    const quint16 stationPort = TestNet::freeUdpPort();
-    QVERIFY(openUdp(manager, stationPort));
+    const quint16 stationPort = SimVehicleLink::openUdpLink(&manager);
+    QVERIFY(stationPort);
     SimVehicle sim(6);
     QVERIFY(startOnUdp(stationPort, {&sim}, 0, 0));
 
@@ -337,8 +323,8 @@ void TestLinkManager::destroyedWhileDataFlows()
     for (int round = 0; round < 3; ++round) {
         auto manager = std::make_unique<LinkManager>();
         ProcesserRecorder recorder(manager->rynProtoProcesser());
-        const quint16 stationPort = TestNet::freeUdpPort();
-        QVERIFY(openUdp(*manager, stationPort));
+        const quint16 stationPort = SimVehicleLink::openUdpLink(manager.get());
+        QVERIFY(stationPort);
         SimVehicle sim(4);
         sim.setHeartbeatIntervalMs(0);
         sim.setTelemetryIntervalMs(1);

@@ -321,8 +321,7 @@ void TestRynMissionsController::transferEndsWhenItsVehicleGoes()
 
     SimVehicle other(kVehicleId + 1);
     if (end == VehicleEnd::Switched) {
-        QVERIFY(rig.station.startSim(other));
-        QVERIFY(rig.station.discover(other));
+        QVERIFY(rig.station.join(other));
         QCOMPARE(rig.missions->activeVehicleCtrler()->vehicleId(), kVehicleId + 1);
     } else {
         rig.station.vehicles->removeLocalVehicle(rig.vehicle);

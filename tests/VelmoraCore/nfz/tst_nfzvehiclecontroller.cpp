@@ -374,9 +374,7 @@ void TestNfzVehicleController::vehicleSwitchAbortsAndStopsTheFrames()
     // A second vehicle joins and becomes the active one.
     SimVehicle other(kVehicleId + 1);
     SimNfzRecorder otherRecorder(&other);
-    other.setHeartbeatIntervalMs(0);
-    QVERIFY(other.startUdp(QHostAddress::LocalHost, s.station.port));
-    QVERIFY(s.station.discover(other));
+    QVERIFY(s.station.join(other));
     QCOMPARE(log.events, (QStringList{"started 10,20", "progress 0", "progress 0", "finished 0 -2102 10,20"}));
     QVERIFY(!nfz.isTransferring());
 

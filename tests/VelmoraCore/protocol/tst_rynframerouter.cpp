@@ -467,8 +467,7 @@ void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
     std::vector<std::shared_ptr<VehicleController>> vehicles;
     for (int i = 0; i < kVehicles; ++i) {
         sims.push_back(std::make_unique<SimVehicle>(quint8(11 + i)));
-        QVERIFY2(station.startSim(*sims.back()), qPrintable(sims.back()->errorString()));
-        vehicles.push_back(station.discover(*sims.back()));
+        vehicles.push_back(station.join(*sims.back()));
         QVERIFY(vehicles.back());
     }
 

@@ -1,9 +1,8 @@
 #include "FakeQueueVehicle.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include "KovCore/link/KovUdpSocketLink.h"
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
@@ -46,11 +45,8 @@ private:
 void TestRequestQueueSimVehicle::initTestCase()
 {
     m_manager = std::make_unique<LinkManager>();
-    QSignalSpy opened(m_manager.get(), &LinkManager::udpLinkOpenResp);
-    const quint16 stationPort = TestNet::freeUdpPort();
-    m_manager->openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(stationPort, stationPort));
-    QVERIFY(opened.wait(10000));
-    QCOMPARE(opened.first().first().toBool(), true);
+    const quint16 stationPort = SimVehicleLink::openUdpLink(m_manager.get());
+    QVERIFY(stationPort);
 
     m_sim = std::make_unique<SimVehicle>(kVehicle);
     m_sim->setHeartbeatIntervalMs(0);

@@ -1,10 +1,10 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProcessMemory.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/StalledTcpClient.h"
 #include "tests/support/TestNet.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 #include "VelmoraCore/settings/OskSettings.h"
@@ -323,13 +323,8 @@ void TestTelemetryTcpForwardService::clientLimit()
 void TestTelemetryTcpForwardService::twoVehiclesOnOneLinkInArrivalOrder()
 {
     LinkManager manager;
-    const quint16 stationPort = TestNet::freeUdpPort();
-    const auto udp = std::make_shared<KovUdpSocketLinkConfig>(stationPort, stationPort);
-    QSignalSpy opened(&manager, &LinkManager::udpLinkOpenResp);
-    manager.setUdpSocketLinkConfig(udp);
-    manager.openUdpSocketLink(udp);
-    QVERIFY(opened.wait(kWaitMs));
-    QVERIFY(opened.first().first().toBool());
+    const quint16 stationPort = SimVehicleLink::openUdpLink(&manager);
+    QVERIFY(stationPort);
 
     Forwarder forwarder; // its own processor stays silent
     TelemetryTcpForwardService &service = forwarder.service;

@@ -9,7 +9,6 @@
 #include "VelmoraCore/console/IOskConsole.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "KovCore/link/KovSerialPortLinkConfig.h"
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
@@ -18,7 +17,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>
 #include <QUuid>
@@ -149,6 +148,9 @@ public:
         vehicles->subscribeHeartbeats(linkManager.get());
     }
 
+    // Its vehicles served by the tool box the application hands them (reports, position checks).
+    explicit TestStation(const std::shared_ptr<OskToolBox> &toolBox) : TestStation() { vehicles->setToolBox(toolBox); }
+
     ~TestStation()
     {
         // Vehicles first: each stops its queue while the link manager it sends on still exists.
@@ -165,12 +167,8 @@ public:
 
     bool openUdp(quint16 deviceRecvPort = 0)
     {
-        port = TestNet::freeUdpPort();
-        auto config = std::make_shared<KovUdpSocketLinkConfig>(port, port);
-        config->setDeviceRecvPort(deviceRecvPort);
-        QSignalSpy opened(linkManager.get(), &LinkManager::udpLinkOpenResp);
-        linkManager->openUdpSocketLink(config);
-        return opened.wait(10000) && opened.first().first().toBool();
+        port = SimVehicleLink::openUdpLink(linkManager.get(), deviceRecvPort);
+        return port != 0;
     }
 
     bool openSerial(const QString &device)
@@ -189,6 +187,13 @@ public:
     {
         sim.setHeartbeatIntervalMs(0);
         return sim.startUdp(QHostAddress::LocalHost, port);
+    }
+
+    // Starts the simulated vehicle silent on the station's port, sends one heartbeat and waits
+    // until the manager knows the vehicle; its controller, or null.
+    std::shared_ptr<VehicleController> join(SimVehicle &sim)
+    {
+        return SimVehicleLink::joinSimVehicle(vehicles.get(), sim, port, 0, SimVehicleLink::Until::Known);
     }
 
     // Sends one heartbeat of the simulated vehicle and waits until the manager knows the vehicle.

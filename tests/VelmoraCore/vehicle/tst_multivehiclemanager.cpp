@@ -14,6 +14,7 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/task/KovTimerTaskManager.h"
 
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/SocatPty.h"
 
 #include <QElapsedTimer>
@@ -42,6 +43,15 @@ public:
 
     QList<QPair<QString, VehiclePtr>> events;
 };
+
+// The service box the application hands its vehicles, started: the data report and the position
+// check run on it.
+std::shared_ptr<OskToolBox> startedServiceBox()
+{
+    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
+    box->initWith(std::shared_ptr<OskLoginManager>());
+    return box;
+}
 
 // Qt's debug lines written while it exists (from any thread); every message still reaches the
 // handler that was there before.
@@ -158,10 +168,8 @@ void TestMultiVehicleManager::discoveryOverUdp()
 void TestMultiVehicleManager::secondAddressForOneIdIsAConflict()
 {
     LogCapture log;
-    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-    box->initWith(std::shared_ptr<OskLoginManager>());
-    TestStation station;
-    station.vehicles->setToolBox(box);
+    const auto box = startedServiceBox();
+    TestStation station(box);
     QVERIFY(station.openUdp());
     QSignalSpy conflicts(station.vehicles.get(), &MultiVehicleManager::vehicleAddressConflict);
     SimVehicle bound(1);
@@ -266,11 +274,8 @@ void TestMultiVehicleManager::heartbeatOnLinkWithoutManager()
     LinkManager stray;
     connect(stray.rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, &vehicles,
             &MultiVehicleManager::processRynHeartbeatFrame);
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(&stray, &LinkManager::udpLinkOpenResp);
-    stray.openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(port, port));
-    QVERIFY(opened.wait(10000));
-    QVERIFY(opened.first().first().toBool());
+    const quint16 port = SimVehicleLink::openUdpLink(&stray);
+    QVERIFY(port);
 
     SimVehicle sim(4);
     sim.setHeartbeatIntervalMs(0);
@@ -325,8 +330,7 @@ void TestMultiVehicleManager::heartbeatInFlightAtCloseAddsNoVehicle()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(6);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    QVERIFY(station.discover(sim));
+    QVERIFY(station.join(sim));
     MultiVehicleManager &vehicles = *station.vehicles;
     KovUdpSocketLink *link = station.linkManager->udpSocketLink();
     const QString address = QStringLiteral("127.0.0.1:%1").arg(sim.udpLocalPort());
@@ -341,8 +345,7 @@ void TestMultiVehicleManager::heartbeatInFlightAtCloseAddsNoVehicle()
     // Opened again, the link takes new vehicles as before.
     QTRY_VERIFY_WITH_TIMEOUT(!link->isOpen(), 10000);
     QVERIFY(station.openUdp());
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    QVERIFY(station.discover(sim));
+    QVERIFY(station.join(sim));
 }
 
 void TestMultiVehicleManager::removal()
@@ -353,8 +356,7 @@ void TestMultiVehicleManager::removal()
     SimVehicle sims[3] = {SimVehicle(1), SimVehicle(2), SimVehicle(3)};
     QList<VehiclePtr> found;
     for (SimVehicle &sim : sims) {
-        QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-        found.append(station.discover(sim));
+        found.append(station.join(sim));
         QVERIFY(found.last());
     }
     MultiVehicleManager &vehicles = *station.vehicles;
@@ -405,8 +407,7 @@ void TestMultiVehicleManager::removedWhileCommandInFlight()
     QVERIFY(station.openUdp());
     SimVehicle sim(5);
     sim.setDefaultReply(0x84, SimReply::silence());
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    VehiclePtr vehicle = station.discover(sim);
+    VehiclePtr vehicle = station.join(sim);
     QVERIFY(vehicle);
     vehicle->setRequestTimings(timings);
     const std::weak_ptr<VehicleController> weak = vehicle;
@@ -439,8 +440,7 @@ void TestMultiVehicleManager::telemetryRequestsPerLinkManager()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(6);
-    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-    const VehiclePtr vehicle = station.discover(sim);
+    const VehiclePtr vehicle = station.join(sim);
     QVERIFY(vehicle);
     ResponseRecorder responses(vehicle.get());
     vehicle->suspend();
@@ -485,10 +485,8 @@ void TestMultiVehicleManager::remoteVehiclesNeedTheServiceBox()
 void TestMultiVehicleManager::serviceBoxRunsTheReportAndPositionCheck()
 {
     LogCapture log;
-    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-    box->initWith(std::shared_ptr<OskLoginManager>());
-    TestStation station;
-    station.vehicles->setToolBox(box);
+    const auto box = startedServiceBox();
+    TestStation station(box);
     QVERIFY(station.openUdp());
     SimVehicle sim(1);
     QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
@@ -534,16 +532,13 @@ void TestMultiVehicleManager::joinAndLeaveWriteNoNoise()
     LogCapture log;
     QtDebugLines qtDebug;
     bool telemetry = false;
-    const auto box = std::make_shared<OskToolBox>(OskServerConfig::getInstance());
-    box->initWith(std::shared_ptr<OskLoginManager>());
+    const auto box = startedServiceBox();
     {
-        TestStation station;
-        station.vehicles->setToolBox(box);
+        TestStation station(box);
         QVERIFY(station.openUdp());
         SimVehicle sim(7);
         sim.setAnswerTelemetryRequests(true);
-        QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
-        const VehiclePtr vehicle = station.discover(sim);
+        const VehiclePtr vehicle = station.join(sim);
         QVERIFY(vehicle);
         // The telemetry request the join starts, answered: what the join sent has gone out by then.
         connect(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataChanged, this,

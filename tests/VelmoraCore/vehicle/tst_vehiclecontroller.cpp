@@ -114,9 +114,7 @@ void TestVehicleController::commandFrames()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    sim.setHeartbeatIntervalMs(0);
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
-    const auto vehicle = station.discover(sim);
+    const auto vehicle = station.join(sim);
     QVERIFY(vehicle);
 
     auto console = std::make_shared<RecordingConsole>();
@@ -198,8 +196,7 @@ void TestVehicleController::commandOutcomes()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    sim.setHeartbeatIntervalMs(0);
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
     for (const SimReply &reply : script)
         sim.pushReply(0x84, reply);
     const auto vehicle = station.discover(sim);
@@ -232,10 +229,8 @@ void TestVehicleController::unansweredCommandTimesOut()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    sim.setHeartbeatIntervalMs(0);
     sim.setDefaultReply(0x81, SimReply::silence());
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
-    const auto vehicle = station.discover(sim);
+    const auto vehicle = station.join(sim);
     QVERIFY(vehicle);
     auto console = std::make_shared<RecordingConsole>();
     vehicle->setOskConsole(console);
@@ -414,8 +409,7 @@ void TestVehicleController::vehicleThatCannotQueueRefusesAtOnce()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    sim.setHeartbeatIntervalMs(0);
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
+    QVERIFY2(station.startSim(sim), qPrintable(sim.errorString()));
 
     // Not set up: no request queue, so a command could never be acknowledged.
     auto notSetUp = std::make_shared<VehicleController>(kVehicleId, station.linkManager, nullptr);
@@ -453,9 +447,7 @@ void TestVehicleController::returnPointOutsideTheWireIsRefused()
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(kVehicleId);
-    sim.setHeartbeatIntervalMs(0);
-    QVERIFY2(sim.startUdp(QHostAddress::LocalHost, station.port), qPrintable(sim.errorString()));
-    const auto vehicle = station.discover(sim);
+    const auto vehicle = station.join(sim);
     QVERIFY(vehicle);
     auto reporter = std::make_shared<RecordingEventReporter>();
     vehicle->setEventReporter(reporter);

@@ -7,7 +7,6 @@
 
 #include "app/firmware/FirmwareUpdatePanel.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovLineEdit.h"
 #include "KovWidgets/basic/KovProgressBar.h"
 #include "VelmoraCore/firmware/FirmwareUpdateController.h"
@@ -20,7 +19,7 @@
 
 #include "tests/support/SimFirmwareReceiver.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,26 +145,18 @@ void TestFirmwareUpdatePanel::cleanup()
 
 bool TestFirmwareUpdatePanel::connectVehicle()
 {
-    MultiVehicleManager *vehicles = appCtrl()->multiVehicleMgr();
     if (m_sim) {
-        return vehicles->activeVehicle() != nullptr;
+        return appCtrl()->multiVehicleMgr()->activeVehicle() != nullptr;
     }
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-    appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    if (!opened.wait(kWaitMs) || !opened.first().at(1).toBool()) {
+    const quint16 port = SimVehicleLink::openUdpLink();
+    if (!port) {
         return false;
     }
     m_sim = std::make_unique<SimVehicle>(kVehicleId);
     m_receiver = new SimFirmwareReceiver(m_sim.get());
     setFlightStatus(0, false);
-    m_sim->setHeartbeatIntervalMs(200);
     m_sim->setAnswerTelemetryRequests(true);
-    if (!m_sim->startUdp(QHostAddress::LocalHost, port)) {
-        return false;
-    }
-    QSignalSpy joined(vehicles, &MultiVehicleManager::vehicleJoined);
-    return vehicles->activeVehicle() != nullptr || (joined.wait(kWaitMs) && vehicles->activeVehicle() != nullptr);
+    return SimVehicleLink::joinSimVehicle(*m_sim, port) != nullptr;
 }
 
 void TestFirmwareUpdatePanel::setFlightStatus(quint8 state, bool armed)

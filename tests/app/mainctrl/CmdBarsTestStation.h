@@ -6,7 +6,6 @@
 
 #include "app/mainctrl/RynCmdParamsDialog.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovUnitLineEdit.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
@@ -19,7 +18,7 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -52,42 +51,28 @@ class Station
 public:
     bool open()
     {
-        m_port = TestNet::freeUdpPort();
-        QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-        appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(m_port, m_port), QString());
-        return opened.wait(kWaitMs) && opened.first().at(1).toBool();
+        m_port = SimVehicleLink::openUdpLink();
+        return m_port != 0;
     }
 
     // Starts a vehicle that answers telemetry requests and waits until it is the active vehicle.
     SimVehicle *join(quint8 id)
     {
         auto sim = std::make_unique<SimVehicle>(id);
-        sim->setHeartbeatIntervalMs(200);
         sim->setAnswerTelemetryRequests(true);
-        if (!sim->startUdp(QHostAddress::LocalHost, m_port))
+        const auto vehicle = SimVehicleLink::joinSimVehicle(*sim, m_port);
+        if (!vehicle)
             return nullptr;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kWaitMs) {
-            const auto active = vehicleMgr()->activeVehicle();
-            if (active && active->vehicleId() == id) {
-                setAnswerWaitMs(active, 2000);
-                m_sims.push_back(std::move(sim));
-                return m_sims.back().get();
-            }
-            QTest::qWait(20);
-        }
-        return nullptr;
+        setAnswerWaitMs(vehicle, 2000);
+        m_sims.push_back(std::move(sim));
+        return m_sims.back().get();
     }
 
     void close()
     {
         for (auto &sim : m_sims)
             sim->stop();
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        if (closed.isEmpty())
-            closed.wait(kWaitMs);
+        SimVehicleLink::closeLink();
         m_sims.clear();
     }
 

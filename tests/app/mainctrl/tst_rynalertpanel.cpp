@@ -2,8 +2,8 @@
 // frames raise, change and clear alerts in the vehicles' real alert controllers, and the panel's
 // rows are read back as the operator sees them (level, vehicle, message, in display order).
 #include "tests/app/AppTestMain.h"
-#include "tests/app/AppSimVehicleLink.h"
 #include "tests/support/HealthyFlightStatus.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include "app/mainctrl/RynAlertPanel.h"
 
@@ -30,7 +30,7 @@ using Change = std::function<void(RynProtoFlightStatusData_t &)>;
 
 MultiVehicleManager *vehicleMgr()
 {
-    return AppTest::appCtrl()->multiVehicleMgr();
+    return SimVehicleLink::appCtrl()->multiVehicleMgr();
 }
 
 std::shared_ptr<VehicleController> vehicle(int id)
@@ -181,15 +181,15 @@ private:
 
 void TestRynAlertPanel::initTestCase()
 {
-    m_port = AppTest::openUdpLink();
+    m_port = SimVehicleLink::openUdpLink();
     QVERIFY(m_port);
     m_sim7 = std::make_unique<SimVehicle>(7);
     m_sim12 = std::make_unique<SimVehicle>(12);
     // Vehicles that never tell their code are named and keyed by their ids.
     m_sim7->setDefaultReply(RynProtoMsgId::VehicleCode, SimReply::silence());
     m_sim12->setDefaultReply(RynProtoMsgId::VehicleCode, SimReply::silence());
-    QVERIFY(AppTest::joinSimVehicle(*m_sim7, m_port));
-    QVERIFY(AppTest::joinSimVehicle(*m_sim12, m_port));
+    QVERIFY(SimVehicleLink::joinSimVehicle(*m_sim7, m_port));
+    QVERIFY(SimVehicleLink::joinSimVehicle(*m_sim12, m_port));
 }
 
 // Both vehicles present and healthy, whatever the previous test left.
@@ -207,7 +207,7 @@ void TestRynAlertPanel::cleanupTestCase()
 {
     m_sim7.reset();
     m_sim12.reset();
-    AppTest::appCtrl()->disconnectFromActiveLinkMgr();
+    SimVehicleLink::appCtrl()->disconnectFromActiveLinkMgr();
 }
 
 void TestRynAlertPanel::emptyState()

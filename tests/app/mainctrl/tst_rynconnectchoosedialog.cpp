@@ -19,6 +19,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/TestNet.h"
 
 #include <QApplication>
@@ -170,11 +171,7 @@ void TestRynConnectChooseDialog::init()
 void TestRynConnectChooseDialog::cleanup()
 {
     OskWindowSeams::setLinkChooser({});
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 void TestRynConnectChooseDialog::layoutAndFixedSize()

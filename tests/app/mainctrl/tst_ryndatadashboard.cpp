@@ -1,8 +1,8 @@
 // The attitude dashboard against simulated vehicles on the station's own UDP link: its read-out
 // and dial from AHRS frames only, how it follows the active vehicle, and its round geometry.
-#include "tests/app/AppSimVehicleLink.h"
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/ImpossibleFigures.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include "app/mainctrl/RynDataDashboard.h"
 
@@ -28,7 +28,7 @@ const QColor kLostGrey(145, 147, 152);
 
 MultiVehicleManager *vehicleMgr()
 {
-    return AppTest::appCtrl()->multiVehicleMgr();
+    return SimVehicleLink::appCtrl()->multiVehicleMgr();
 }
 
 // Waits until the vehicle's telemetry controller has reported an item of that message, so a
@@ -64,6 +64,14 @@ int labelBottomGap(const RynDataDashboard &dashboard)
     return dashboard.height() - dashboard.attitudeLabel()->geometry().bottom() - 1;
 }
 
+// Shown at a size the read-out and the dial both fit in.
+bool showAndWait(RynDataDashboard &dashboard)
+{
+    dashboard.resize(200, 200);
+    dashboard.show();
+    return QTest::qWaitForWindowExposed(&dashboard);
+}
+
 } // namespace
 
 class TestRynDataDashboard : public QObject
@@ -88,6 +96,9 @@ private slots:
 
 private:
     std::shared_ptr<VehicleController> startFirstVehicle();
+    // The first vehicle made the active one again for the dashboard: an earlier test may have made
+    // the second one active.
+    std::shared_ptr<VehicleController> followFirstVehicle(RynDataDashboard &dashboard);
 
     quint16 m_port = 0;
     std::unique_ptr<SimVehicle> m_first;
@@ -97,14 +108,23 @@ private:
 std::shared_ptr<VehicleController> TestRynDataDashboard::startFirstVehicle()
 {
     if (!m_first) {
-        m_port = AppTest::openUdpLink();
+        m_port = SimVehicleLink::openUdpLink();
         if (!m_port)
             return nullptr;
         m_first = std::make_unique<SimVehicle>(kFirstId);
-        if (!AppTest::joinSimVehicle(*m_first, m_port))
+        if (!SimVehicleLink::joinSimVehicle(*m_first, m_port))
             return nullptr;
     }
     return vehicleMgr()->findVehicleControllerById(kFirstId);
+}
+
+std::shared_ptr<VehicleController> TestRynDataDashboard::followFirstVehicle(RynDataDashboard &dashboard)
+{
+    const auto vehicle = startFirstVehicle();
+    if (!vehicle)
+        return nullptr;
+    emit vehicleMgr()->activeVehicleChanged(vehicle);
+    return dashboard.vehicle() == vehicle ? vehicle : nullptr;
 }
 
 void TestRynDataDashboard::placeholderWithoutVehicle()
@@ -187,9 +207,7 @@ void TestRynDataDashboard::impossibleAngleReadsUnknown()
     const auto vehicle = startFirstVehicle();
     QVERIFY(vehicle);
     RynDataDashboard dashboard;
-    dashboard.resize(200, 200);
-    dashboard.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QVERIFY(showAndWait(dashboard));
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.0f, -4.0f, 30.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"));
 
@@ -219,9 +237,7 @@ void TestRynDataDashboard::otherFramesLeaveItUnchanged()
     const auto vehicle = startFirstVehicle();
     QVERIFY(vehicle);
     RynDataDashboard dashboard;
-    dashboard.resize(200, 200);
-    dashboard.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QVERIFY(showAndWait(dashboard));
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 10.0f, 5.0f, 90.0f); }));
     QCOMPARE(dashboard.attitudeLabel()->text(), QStringLiteral("R10.0° P5.0° Y90.0°"));
     QCOMPARE(labelBottomGap(dashboard), 16);
@@ -278,7 +294,7 @@ void TestRynDataDashboard::followsActiveVehicle()
 
     // Another vehicle joins and becomes active: the first one's frames no longer reach the dial.
     m_second = std::make_unique<SimVehicle>(kSecondId);
-    const auto second = AppTest::joinSimVehicle(*m_second, m_port);
+    const auto second = SimVehicleLink::joinSimVehicle(*m_second, m_port);
     QVERIFY(second);
     QCOMPARE(dashboard.vehicle(), second);
     // It shows the new vehicle's own attitude, of which no frame has come yet.
@@ -291,14 +307,10 @@ void TestRynDataDashboard::followsActiveVehicle()
 
 void TestRynDataDashboard::lostVehicleRestsUntilAlive()
 {
-    const auto vehicle = startFirstVehicle();
-    QVERIFY(vehicle);
     RynDataDashboard dashboard;
-    emit vehicleMgr()->activeVehicleChanged(vehicle);
-    QCOMPARE(dashboard.vehicle(), vehicle);
-    dashboard.resize(200, 200);
-    dashboard.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    const auto vehicle = followFirstVehicle(dashboard);
+    QVERIFY(vehicle);
+    QVERIFY(showAndWait(dashboard));
     QVERIFY(waitForItem(vehicle, RynProtoMsgId::TeleAhrs, [&] { sendAttitude(*m_first, 12.0f, -4.0f, 30.0f); }));
     QTRY_COMPARE_WITH_TIMEOUT(dashboard.attitudeLabel()->text(), QStringLiteral("R12.0° P-4.0° Y30.0°"), kWaitMs);
     QVERIFY(!dashboard.attiDial()->isLost());
@@ -355,11 +367,9 @@ void TestRynDataDashboard::dialSquareAndRoundMask()
 // of keeping the last attitude in colour.
 void TestRynDataDashboard::restsAfterDisconnect()
 {
-    const auto vehicle = startFirstVehicle();
-    QVERIFY(vehicle);
     RynDataDashboard dashboard;
-    emit vehicleMgr()->activeVehicleChanged(vehicle);
-    QCOMPARE(dashboard.vehicle(), vehicle);
+    const auto vehicle = followFirstVehicle(dashboard);
+    QVERIFY(vehicle);
     // A flying vehicle: it answers every telemetry request.
     m_first->telemetryState().roll = 1.5f;
     m_first->telemetryState().pitch = -2.3f;
@@ -371,7 +381,7 @@ void TestRynDataDashboard::restsAfterDisconnect()
 
     m_first.reset();
     m_second.reset();
-    AppTest::appCtrl()->disconnectFromActiveLinkMgr();
+    SimVehicleLink::appCtrl()->disconnectFromActiveLinkMgr();
     m_port = 0;
     QTRY_VERIFY_WITH_TIMEOUT(!vehicleMgr()->activeVehicle(), kWaitMs);
     QVERIFY(!dashboard.vehicle());
@@ -386,7 +396,7 @@ void TestRynDataDashboard::cleanupTestCase()
     m_first.reset();
     m_second.reset();
     if (m_port)
-        AppTest::appCtrl()->disconnectFromActiveLinkMgr();
+        SimVehicleLink::appCtrl()->disconnectFromActiveLinkMgr();
 }
 
 VELMORA_APP_TEST_MAIN(TestRynDataDashboard)

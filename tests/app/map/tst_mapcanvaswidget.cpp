@@ -9,8 +9,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/support/TestNet.h"
 #include "tests/VelmoraMaps/MapTestSupport.h"
 
 #include "app/OskAppViewController.h"
@@ -21,7 +21,6 @@
 #include "app/missions/RynAreaRouteConfigPanel.h"
 #include "app/missions/RynWayPointsViewController.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovUnitLineEdit.h"
 #include "KovWidgets/button/KovTextButton.h"
 #include "VelmoraCore/mission/RynMissionsController.h"
@@ -155,18 +154,6 @@ struct Canvas
     }
 };
 
-struct UdpLink
-{
-    quint16 port = TestNet::freeUdpPort();
-
-    bool open()
-    {
-        QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-        appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-        return opened.wait(kWaitMs) && opened.first().at(1).toBool();
-    }
-};
-
 void startSim(SimVehicle &sim, quint16 port, double lat, double lon)
 {
     sim.telemetryState().latitude = lat;
@@ -242,11 +229,7 @@ void TestMapCanvasWidget::cleanup()
     RynMissionsController *missions = appCtrl()->missionsCtrler().get();
     if (missions->isEditing())
         missions->stopEditing();
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
     m_log.clear();
 }
 
@@ -281,13 +264,13 @@ void TestMapCanvasWidget::opensOnItsStartPlace()
 void TestMapCanvasWidget::vehiclesBecomeMarksThatFollowTelemetry()
 {
     Canvas c;
-    UdpLink link;
-    QVERIFY(link.open());
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
     SimVehicle first(3);
     SimVehicle second(4);
     new SimParamStore(&first);
-    startSim(first, link.port, kStartLat + 0.0005, kStartLon + 0.0004);
-    startSim(second, link.port, kStartLat - 0.0003, kStartLon - 0.0006);
+    startSim(first, port, kStartLat + 0.0005, kStartLon + 0.0004);
+    startSim(second, port, kStartLat - 0.0003, kStartLon - 0.0006);
 
     QTRY_COMPARE_WITH_TIMEOUT(c.processor()->uavItemIds(), QList<int>({3, 4}), kWaitMs);
     for (SimVehicle *sim : {&first, &second}) {
@@ -346,12 +329,12 @@ void TestMapCanvasWidget::activeVehicleTrackAndHome()
     Canvas c;
     OskSettings::getInstance()->setTrackRefreshInterval(200);
     QCOMPARE(c.processor()->trackManager()->refreshInterval(), 200);
-    UdpLink link;
-    QVERIFY(link.open());
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
     SimVehicle sim(5);
     sim.telemetryState().homeLatitude = kStartLat - 0.0002;
     sim.telemetryState().homeLongitude = kStartLon + 0.0001;
-    startSim(sim, link.port, kStartLat, kStartLon);
+    startSim(sim, port, kStartLat, kStartLon);
     QTRY_COMPARE_WITH_TIMEOUT(c.processor()->activeVehicleId(), 5, kWaitMs);
     TrackManager *track = c.processor()->trackManager();
 
@@ -411,10 +394,10 @@ void TestMapCanvasWidget::activeVehicleTrackAndHome()
 void TestMapCanvasWidget::impossiblePositionLeavesTheMarkInPlace()
 {
     Canvas c;
-    UdpLink link;
-    QVERIFY(link.open());
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
     SimVehicle sim(8);
-    startSim(sim, link.port, kStartLat + 0.0005, kStartLon + 0.0004);
+    startSim(sim, port, kStartLat + 0.0005, kStartLon + 0.0004);
     QTRY_COMPARE_WITH_TIMEOUT(c.processor()->activeVehicleId(), 8, kWaitMs);
     UavItem *mark = c.processor()->uavItem(8);
     QVERIFY(mark);
@@ -495,10 +478,10 @@ void TestMapCanvasWidget::centringOnTheVehicleNeedsItsMark()
     QCOMPARE(c.view()->getCenterGPS().lat, before.lat);
     QCOMPARE(c.view()->getCenterGPS().lng, before.lng);
 
-    UdpLink link;
-    QVERIFY(link.open());
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
     SimVehicle sim(6);
-    startSim(sim, link.port, kStartLat + 0.002, kStartLon - 0.003);
+    startSim(sim, port, kStartLat + 0.002, kStartLon - 0.003);
     QTRY_COMPARE_WITH_TIMEOUT(c.processor()->activeVehicleId(), 6, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(near(c.processor()->activeUavCoord().first, kStartLat + 0.002), kWaitMs);
     c.widget->centerOnUav();

@@ -2,8 +2,8 @@
 // select on while shown, the selection it shows, starts refused (no selection, no vehicle, zones
 // not in the cache or of bad shape, a transfer already running), the upload the vehicle receives,
 // its refusal, its silence and a vehicle switched during the transfer.
-#include "tests/app/AppSimVehicleLink.h"
 #include "tests/app/AppTestMain.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/SimVehicleNfz.h"
 
 #include "app/OskAppViewController.h"
@@ -20,7 +20,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-using AppTest::appCtrl;
+using SimVehicleLink::appCtrl;
 
 Q_DECLARE_METATYPE(SimReply)
 
@@ -95,7 +95,7 @@ void TestNfzUploadToolPanel::initTestCase()
     QCOMPARE(sync->prepareLocalImport(path, candidate, detail), NfzSyncController::LocalImportError::None);
     QCOMPARE(sync->commitLocalImport(candidate, detail), NfzSyncController::LocalImportError::None);
 
-    m_port = AppTest::openUdpLink();
+    m_port = SimVehicleLink::openUdpLink();
     QVERIFY(m_port != 0);
 }
 
@@ -116,7 +116,7 @@ void TestNfzUploadToolPanel::cleanup()
 void TestNfzUploadToolPanel::joinVehicle()
 {
     if (!m_vehicle) {
-        m_vehicle = AppTest::joinSimVehicle(m_sim, m_port);
+        m_vehicle = SimVehicleLink::joinSimVehicle(m_sim, m_port);
         QVERIFY(m_vehicle);
     }
 }
@@ -287,7 +287,7 @@ void TestNfzUploadToolPanel::vehicleSwitchedDuringTheTransfer()
     QCOMPARE(status(*m_panel), QStringLiteral("上传中..."));
 
     SimVehicle other(10);
-    QVERIFY(AppTest::joinSimVehicle(other, m_port));
+    QVERIFY(SimVehicleLink::joinSimVehicle(other, m_port));
     QTRY_COMPARE_WITH_TIMEOUT(status(*m_panel), QStringLiteral("上传失败: 设备已切换，会话中止"), kWaitMs);
     QVERIFY(uploadButton(*m_panel)->isEnabled());
     other.stop();

@@ -9,7 +9,6 @@
 #include "app/missions/RynFlightRouteListView.h"
 #include "app/missions/RynMissionManagePanel.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/button/KovToolButton.h"
 #include "VelmoraCore/mission/RynMissionsController.h"
 #include "VelmoraCore/route/RynFlightRouteDataItem.h"
@@ -21,7 +20,7 @@
 
 #include "tests/support/SimRouteKeeper.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -208,11 +207,7 @@ void TestRynMissionManagePanel::init()
 
 void TestRynMissionManagePanel::cleanup()
 {
-    if (appCtrl()->isConnected()) {
-        QSignalSpy closed(appCtrl(), &OskAppController::linkDisconnected);
-        appCtrl()->disconnectFromActiveLinkMgr();
-        QVERIFY(closed.wait(kWaitMs));
-    }
+    QVERIFY(SimVehicleLink::closeLink());
     QTRY_VERIFY_WITH_TIMEOUT(!missions()->isTransferring(), kWaitMs);
     // Stopping saves the route, so only a route still edited is stopped: a deleted one would be
     // written back.
@@ -261,17 +256,8 @@ TestRynMissionManagePanel::addThroughDialog(RynMissionManagePanel &panel, const 
 
 std::shared_ptr<VehicleController> TestRynMissionManagePanel::connectSimulatedVehicle(SimVehicle &sim)
 {
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-    appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    if (!opened.wait(kWaitMs) || !opened.first().at(1).toBool())
-        return nullptr;
-    QSignalSpy joined(appCtrl()->multiVehicleMgr(), &MultiVehicleManager::vehicleJoined);
-    sim.setHeartbeatIntervalMs(100);
-    if (!sim.startUdp(QHostAddress::LocalHost, port) || !joined.wait(kWaitMs))
-        return nullptr;
-    QSignalSpy active(appCtrl()->multiVehicleMgr(), &MultiVehicleManager::activeVehicleChanged);
-    if (!missions()->activeVehicleCtrler() && !active.wait(kWaitMs))
+    const quint16 port = SimVehicleLink::openUdpLink();
+    if (!port || !SimVehicleLink::joinSimVehicle(sim, port, 100))
         return nullptr;
     return missions()->activeVehicleCtrler();
 }

@@ -3,9 +3,9 @@
 // on the map, the editing buttons; then the route uploaded to and run on the vehicle (the run
 // confirmed through the message box hook), run results and refusals while a transfer or an edit
 // runs, closing during an upload, and run results following the active vehicle.
-#include "tests/app/AppSimVehicleLink.h"
 #include "tests/app/AppTestMain.h"
 #include "tests/support/SimRouteKeeper.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include "app/OskAppViewController.h"
 #include "app/mainctrl/RynMainCtrlViewController.h"
@@ -26,7 +26,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-using AppTest::appCtrl;
+using SimVehicleLink::appCtrl;
 
 Q_DECLARE_METATYPE(SimReply)
 
@@ -104,7 +104,7 @@ private:
 
 void TestRynWayPointsManagePanel::initTestCase()
 {
-    m_port = AppTest::openUdpLink();
+    m_port = SimVehicleLink::openUdpLink();
     QVERIFY(m_port != 0);
 }
 
@@ -131,7 +131,7 @@ void TestRynWayPointsManagePanel::cleanup()
 void TestRynWayPointsManagePanel::joinVehicle()
 {
     if (!m_vehicle) {
-        m_vehicle = AppTest::joinSimVehicle(m_sim, m_port);
+        m_vehicle = SimVehicleLink::joinSimVehicle(m_sim, m_port);
         QVERIFY(m_vehicle);
     }
     m_vehicle->setRequestTimings(RynRequestTimings());
@@ -357,7 +357,7 @@ void TestRynWayPointsManagePanel::runResultsFollowTheActiveVehicle()
     QCOMPARE(panel.heldVehicle(), m_vehicle);
 
     SimVehicle other(8);
-    const auto second = AppTest::joinSimVehicle(other, m_port);
+    const auto second = SimVehicleLink::joinSimVehicle(other, m_port);
     QVERIFY(second);
     QCOMPARE(panel.heldVehicle(), second);
 
@@ -424,7 +424,7 @@ void TestRynWayPointsManagePanel::downloadedRouteOffTheGlobeIsRefusedWithAReason
     joinVehicle();
     // A vehicle that joins is the one followed, whichever joined before.
     SimVehicle holder(9);
-    const auto vehicle = AppTest::joinSimVehicle(holder, m_port);
+    const auto vehicle = SimVehicleLink::joinSimVehicle(holder, m_port);
     QVERIFY(vehicle);
     QCOMPARE(missions()->activeVehicleCtrler(), vehicle);
     RynWayPointsManagePanel panel;

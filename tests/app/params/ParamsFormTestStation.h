@@ -3,7 +3,6 @@
 // The application's own UDP link on a free port with simulated vehicles that keep the parameters
 // written into them, joined to the application's vehicle manager as the forms find them.
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/feedback/KovMessageBox.h"
 #include "KovWidgets/feedback/KovToast.h"
 #include "VelmoraCore/app/OskAppController.h"
@@ -18,7 +17,7 @@
 
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -75,24 +74,15 @@ public:
     // Opens the application's link; false when it did not open.
     bool open()
     {
-        m_port = TestNet::freeUdpPort();
-        QSignalSpy opened(oskApp()->appCtrler(), &OskAppController::linkConnectResp);
-        oskApp()->appCtrler()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(m_port, m_port), QString());
-        return opened.wait(kWaitMs) && opened.first().at(1).toBool();
+        m_port = SimVehicleLink::openUdpLink();
+        return m_port != 0;
     }
 
-    // Starts the vehicle on the link and waits until the manager knows it (it becomes active).
+    // Starts the vehicle on the link, silent but for one heartbeat, and waits until the manager
+    // knows it (it becomes active).
     bool join(SimFlightController &fc)
     {
-        if (!fc.sim.startUdp(QHostAddress::LocalHost, m_port)) {
-            return false;
-        }
-        QSignalSpy joined(vehicleMgr(), &MultiVehicleManager::vehicleJoined);
-        fc.sim.sendHeartbeat();
-        if (!joined.wait(kWaitMs)) {
-            return false;
-        }
-        fc.vehicle = vehicleMgr()->findVehicleControllerById(fc.sim.vehicleId());
+        fc.vehicle = SimVehicleLink::joinSimVehicle(fc.sim, m_port, 0, SimVehicleLink::Until::Known);
         if (!fc.vehicle) {
             return false;
         }

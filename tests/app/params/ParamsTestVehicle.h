@@ -3,7 +3,6 @@
 // A simulated vehicle on a UDP link of the running station, made active, with its parameter
 // requests timing out after a fifth of a second so time-outs can be tested without long waits.
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/params/RynParamsController.h"
@@ -12,7 +11,7 @@
 
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -35,25 +34,13 @@ struct Vehicle
     // test program: the vehicle then stays for all its tests.
     bool start()
     {
-        OskAppController *ctrl = oskApp()->appCtrler();
-        const quint16 port = TestNet::freeUdpPort();
-        QSignalSpy opened(ctrl, &OskAppController::linkConnectResp);
-        ctrl->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-        if (!opened.wait(kWaitMs) || !opened.first().at(1).toBool())
+        const quint16 port = SimVehicleLink::openUdpLink();
+        if (!port)
             return false;
-        sim.setHeartbeatIntervalMs(100);
         sim.setTelemetryIntervalMs(100);
-        if (!sim.startUdp(QHostAddress::LocalHost, port))
+        vehicle = SimVehicleLink::joinSimVehicle(sim, port, 100, SimVehicleLink::Until::Alive);
+        if (!vehicle)
             return false;
-        MultiVehicleManager *manager = ctrl->multiVehicleMgr();
-        if (!QTest::qWaitFor(
-                [&] {
-                    const auto active = manager->activeVehicle();
-                    return active && active->vehicleId() == 7 && active->alive();
-                },
-                kWaitMs))
-            return false;
-        vehicle = manager->activeVehicle();
         params = vehicle->paramsCtrler();
         params->setRequestTimeouts(kAckTimeoutMs, kAckTimeoutMs);
         return params != nullptr;

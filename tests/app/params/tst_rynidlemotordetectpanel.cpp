@@ -3,9 +3,8 @@
 #include "tests/app/AppTestMain.h"
 #include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovSlider.h"
 #include "KovWidgets/button/KovTextButton.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
@@ -97,18 +96,11 @@ private:
 
 void TestRynIdleMotorDetectPanel::initTestCase()
 {
-    OskAppController *ctrl = oskApp()->appCtrler();
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(ctrl, &OskAppController::linkConnectResp);
-    ctrl->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    QVERIFY(opened.wait(kWaitMs));
-    QVERIFY(opened.first().at(1).toBool());
-
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
     sim = new SimVehicle(kVehicleId, this);
-    sim->setHeartbeatIntervalMs(200);
-    QVERIFY(sim->startUdp(QHostAddress::LocalHost, port));
-    QTRY_VERIFY_WITH_TIMEOUT(ctrl->multiVehicleMgr()->activeVehicle(), kWaitMs);
-    vehicle = ctrl->multiVehicleMgr()->activeVehicle();
+    vehicle = SimVehicleLink::joinSimVehicle(*sim, port);
+    QVERIFY(vehicle);
 }
 
 void TestRynIdleMotorDetectPanel::init()
@@ -135,10 +127,7 @@ void TestRynIdleMotorDetectPanel::cleanupTestCase()
 {
     vehicle.reset();
     sim->stop();
-    OskAppController *ctrl = oskApp()->appCtrler();
-    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
-    ctrl->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 bool TestRynIdleMotorDetectPanel::clickAndWait(KovTextButton *button, int result)

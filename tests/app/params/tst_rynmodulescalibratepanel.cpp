@@ -2,9 +2,8 @@
 
 #include "tests/app/AppTestMain.h"
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovStepCircleWidget.h"
 #include "VelmoraCore/params/RynParamsController.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
@@ -122,18 +121,11 @@ private:
 
 void TestRynModulesCalibratePanel::initTestCase()
 {
-    OskAppController *ctrl = oskApp()->appCtrler();
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(ctrl, &OskAppController::linkConnectResp);
-    ctrl->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    QVERIFY(opened.wait(kWaitMs));
-    QVERIFY(opened.first().at(1).toBool());
-
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
     sim = new SimVehicle(kVehicleId, this);
-    sim->setHeartbeatIntervalMs(200);
-    QVERIFY(sim->startUdp(QHostAddress::LocalHost, port));
-    QTRY_VERIFY_WITH_TIMEOUT(ctrl->multiVehicleMgr()->activeVehicle(), kWaitMs);
-    vehicle = ctrl->multiVehicleMgr()->activeVehicle();
+    vehicle = SimVehicleLink::joinSimVehicle(*sim, port);
+    QVERIFY(vehicle);
     RynRequestTimings timings;
     timings.checkPeriodMs = 20;
     vehicle->setRequestTimings(timings);
@@ -156,10 +148,7 @@ void TestRynModulesCalibratePanel::cleanupTestCase()
     params.reset();
     vehicle.reset();
     sim->stop();
-    OskAppController *ctrl = oskApp()->appCtrler();
-    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
-    ctrl->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::closeLink());
 }
 
 bool TestRynModulesCalibratePanel::clickAndWaitAcc(QPushButton *button, int step, int result)

@@ -9,14 +9,13 @@
 
 #include "tests/app/telemetry/ImpossibleFigures.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QApplication>
 #include <QPaintDevice>
@@ -94,13 +93,8 @@ inline std::shared_ptr<bool> answerNextSelectDialog(std::function<void(RynTeleDa
 class LoopbackVehicles
 {
 public:
-    LoopbackVehicles() : m_port(TestNet::freeUdpPort())
-    {
-        QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-        appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(m_port, m_port), QString());
-        if (opened.isEmpty())
-            opened.wait(kWaitMs);
-    }
+    // A link that did not open leaves the port 0, on which no vehicle starts.
+    LoopbackVehicles() : m_port(SimVehicleLink::openUdpLink()) {}
     ~LoopbackVehicles()
     {
         m_sims.clear();
@@ -120,14 +114,9 @@ public:
 
     static std::shared_ptr<VehicleController> waitVehicle(int id)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kWaitMs) {
-            if (auto vehicle = vehicleMgr()->findVehicleControllerById(id))
-                return vehicle;
-            QTest::qWait(10);
-        }
-        return nullptr;
+        std::shared_ptr<VehicleController> vehicle;
+        const auto known = [&] { return (vehicle = vehicleMgr()->findVehicleControllerById(id)) != nullptr; };
+        return QTest::qWaitFor(known, kWaitMs) ? vehicle : nullptr;
     }
 
 private:

@@ -7,7 +7,6 @@
 
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/telemetry/RynCustomNameField.h"
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
@@ -15,7 +14,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/SimVehicle.h"
-#include "tests/support/TestNet.h"
+#include "tests/support/SimVehicleLink.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -437,18 +436,12 @@ void TestRynTeleDataPlotsPanel::plotsTheActiveVehiclesTelemetry()
     QTest::mouseDClick(panel.plot(), Qt::LeftButton, {}, panel.plot()->rect().center());
     QCOMPARE(panel.plot()->graphCount(), 2);
 
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(ctrl, &OskAppController::linkConnectResp);
-    ctrl->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    QVERIFY(opened.wait(kWaitMs));
-    QVERIFY(opened.first().at(1).toBool());
-
+    const quint16 port = SimVehicleLink::openUdpLink(ctrl);
+    QVERIFY(port);
     SimVehicle sim(9);
-    sim.setHeartbeatIntervalMs(100);
     sim.setTelemetryIntervalMs(20);
-    QVERIFY(sim.startUdp(QHostAddress::LocalHost, port));
-    QTRY_VERIFY_WITH_TIMEOUT(ctrl->multiVehicleMgr()->activeVehicle(), kWaitMs);
-    const std::shared_ptr<VehicleController> vehicle = ctrl->multiVehicleMgr()->activeVehicle();
+    const std::shared_ptr<VehicleController> vehicle = SimVehicleLink::joinSimVehicle(sim, port, 100);
+    QVERIFY(vehicle);
 
     QCPGraph *roll = panel.graph(RynTeleDataElement::AhrsRoll);
     QCPGraph *alt = panel.graph(RynTeleDataElement::PosAlt);
@@ -473,9 +466,7 @@ void TestRynTeleDataPlotsPanel::plotsTheActiveVehiclesTelemetry()
     QCOMPARE(panel.plot()->graphCount(), 2);
 
     sim.stop();
-    QSignalSpy closed(ctrl, &OskAppController::linkDisconnected);
-    ctrl->disconnectFromActiveLinkMgr();
-    QVERIFY(closed.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::closeLink(ctrl));
 }
 
 VELMORA_APP_TEST_MAIN(TestRynTeleDataPlotsPanel)

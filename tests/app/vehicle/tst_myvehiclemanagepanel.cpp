@@ -9,7 +9,6 @@
 #include "app/vehicle/MyVehicleTableModel.h"
 #include "app/vehicle/MyVehicleTableView.h"
 
-#include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovWidgets/basic/KovLineEdit.h"
 #include "KovWidgets/button/KovTextButton.h"
 #include "VelmoraAccount/OskLoginManager.h"
@@ -19,8 +18,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/SimVehicleLink.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/support/TestNet.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -433,10 +432,7 @@ void TestMyVehicleManagePanel::remoteMonitorFromThePage()
 
 void TestMyVehicleManagePanel::remoteMonitorGivesUpTheLocalLinkOnlyWhenAsked()
 {
-    const quint16 port = TestNet::freeUdpPort();
-    QSignalSpy opened(appCtrl(), &OskAppController::linkConnectResp);
-    appCtrl()->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
-    QVERIFY(opened.wait(kWaitMs));
+    QVERIFY(SimVehicleLink::openUdpLink());
     QCOMPARE(appCtrl()->connectionMode(), OskAppController::Local);
     auto panel = openPage();
     QVERIFY(panel);

@@ -1,7 +1,9 @@
 #pragma once
 
-// A raw client of the station's CLI endpoint for tests that run the server in their own thread:
-// it never blocks, so the server keeps being served by the waits of the test.
+// A raw client of the station's CLI endpoint, framing as CliIpcPeer does: it never blocks, so a
+// server in the test's own thread keeps being served by the waits of the test.
+
+#include "tests/support/CliIpcPeer.h"
 
 #include <QByteArray>
 #include <QLocalSocket>
@@ -10,18 +12,6 @@
 #include <QtEndian>
 
 #include <nlohmann/json.hpp>
-
-inline QByteArray cliPrefix(quint32 length)
-{
-    QByteArray prefix(4, '\0');
-    qToLittleEndian(length, prefix.data());
-    return prefix;
-}
-
-inline QByteArray cliFrame(const QByteArray &payload)
-{
-    return cliPrefix(quint32(payload.size())) + payload;
-}
 
 class CliTestClient : public QObject
 {
@@ -79,7 +69,7 @@ public:
         if (!client.waitConnected())
             return nlohmann::json();
         const std::string text = request.dump();
-        client.send(cliFrame(QByteArray::fromStdString(text)));
+        client.send(CliIpcPeer::frame(QByteArray::fromStdString(text)));
         if (!client.waitReply())
             return nlohmann::json();
         return client.reply();
