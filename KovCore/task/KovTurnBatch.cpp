@@ -1,0 +1,168 @@
+#include "KovCore/task/KovTurnBatch.h"
+
+#include <QAbstractEventDispatcher>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+
+// Kept apart from the batch and shared with the calls under way: a flush may end the batch that
+// runs it, and then finishes with the state still there.
+class KovTurnBatch::State
+{
+public:
+    State(Mode mode, Flush flush) : m_mode(mode), m_flush(std::move(flush)) {}
+
+    const Mode m_mode;
+    const Flush m_flush;
+    // Set by a mark, cleared as the flush is called. The exchange on both sides orders the work a
+    // caller added before marking before the flush that the mark runs.
+    std::atomic<bool> m_marked{false};
+    // In the batch's thread; its queued calls and the hooks below go with it.
+    QObject *m_context = nullptr;
+
+    // BeforeWait: the thread followed, its hooks, and the timer (living in that thread) that ends
+    // a hold when no more input comes.
+    std::atomic<QThread *> m_thread{nullptr};
+    std::mutex m_hookMutex;
+    QMetaObject::Connection m_blockConnection;
+    QMetaObject::Connection m_finishConnection;
+    QPointer<QTimer> m_holdTimer;
+    QThread *m_holdTimerThread = nullptr; // compared with only: the timer may be going in its thread
+
+    void runQueued()
+    {
+        // Cleared first: a mark from here on, even from inside the flush, queues the next turn.
+        m_marked.exchange(false, std::memory_order_acq_rel);
+        Turn turn(Cause::Turn, false);
+        m_flush(turn);
+    }
+
+    void runHere(Cause cause)
+    {
+        const bool marked = m_marked.exchange(false, std::memory_order_acq_rel);
+        if (cause == Cause::Turn && !marked)
+            return;
+        QTimer *timer = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_hookMutex);
+            if (m_holdTimerThread == QThread::currentThread())
+                timer = m_holdTimer.data();
+        }
+        Turn turn(cause, cause == Cause::Turn && timer);
+        m_flush(turn);
+        // The timer is this thread's and goes only when the thread ends, whatever the flush did.
+        if (!timer)
+            return;
+        switch (turn.m_verdict) {
+        case Turn::Verdict::Hold:
+            m_marked.store(true, std::memory_order_release);
+            if (!timer->isActive())
+                timer->start(int(turn.m_hold.count()));
+            break;
+        case Turn::Verdict::Done:
+            timer->stop();
+            break;
+        case Turn::Verdict::Idle:
+            break;
+        }
+    }
+
+    void follow(QThread *thread, QAbstractEventDispatcher *dispatcher, const std::weak_ptr<State> &weak)
+    {
+        std::lock_guard<std::mutex> lock(m_hookMutex);
+        QObject::disconnect(m_blockConnection);
+        QObject::disconnect(m_finishConnection);
+        m_thread.store(thread, std::memory_order_release);
+        m_blockConnection = QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_context,
+            [weak] {
+                if (const std::shared_ptr<State> state = weak.lock())
+                    state->runHere(Cause::Turn);
+            },
+            Qt::DirectConnection);
+        auto *timer = new QTimer; // this thread's; it goes when the thread ends
+        timer->setSingleShot(true);
+        QObject::connect(
+            timer, &QTimer::timeout, m_context,
+            [weak] {
+                if (const std::shared_ptr<State> state = weak.lock())
+                    state->runHere(Cause::HoldEnded);
+            },
+            Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, timer, &QObject::deleteLater, Qt::DirectConnection);
+        m_finishConnection = QObject::connect(
+            thread, &QThread::finished, m_context,
+            [weak, thread] {
+                const std::shared_ptr<State> state = weak.lock();
+                if (!state)
+                    return;
+                // Another thread may have marked meanwhile; that one is followed on.
+                QThread *followed = thread;
+                state->m_thread.compare_exchange_strong(followed, nullptr, std::memory_order_acq_rel);
+                state->runHere(Cause::ThreadEnded);
+            },
+            Qt::DirectConnection);
+        m_holdTimer = timer;
+        m_holdTimerThread = thread;
+    }
+};
+
+void KovTurnBatch::Turn::holdFor(std::chrono::milliseconds upTo)
+{
+    Q_ASSERT(m_mayHold);
+    m_verdict = Verdict::Hold;
+    m_hold = upTo;
+}
+
+KovTurnBatch::KovTurnBatch(Mode mode, Flush flush) : m_state(std::make_shared<State>(mode, std::move(flush)))
+{
+    m_state->m_context = new QObject;
+}
+
+KovTurnBatch::~KovTurnBatch()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_hookMutex);
+        QObject::disconnect(m_state->m_blockConnection);
+        QObject::disconnect(m_state->m_finishConnection);
+    }
+    // Takes the queued call and every hook with it.
+    delete m_state->m_context;
+    m_state->m_context = nullptr;
+}
+
+void KovTurnBatch::mark()
+{
+    Q_ASSERT(m_state->m_mode == Mode::Queued);
+    if (m_state->m_marked.exchange(true, std::memory_order_acq_rel))
+        return;
+    QMetaObject::invokeMethod(
+        m_state->m_context,
+        [weak = std::weak_ptr<State>(m_state)] {
+            if (const std::shared_ptr<State> state = weak.lock())
+                state->runQueued();
+        },
+        Qt::QueuedConnection);
+}
+
+KovTurnBatch::Marked KovTurnBatch::markHere()
+{
+    Q_ASSERT(m_state->m_mode == Mode::BeforeWait);
+    State &state = *m_state;
+    QThread *thread = QThread::currentThread();
+    if (state.m_thread.load(std::memory_order_acquire) == thread && thread->loopLevel() > 0) {
+        state.m_marked.store(true, std::memory_order_release);
+        return Marked::Following;
+    }
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread);
+    if (!dispatcher || thread->loopLevel() == 0)
+        return Marked::NoLoop;
+    state.follow(thread, dispatcher, m_state);
+    state.m_marked.store(true, std::memory_order_release);
+    return Marked::NewThread;
+}

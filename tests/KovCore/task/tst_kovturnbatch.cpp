@@ -1,0 +1,342 @@
+#include "KovCore/task/KovTurnBatch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a callable in a thread's event loop and waits until it has run.
+void runIn(QThread &thread, const std::function<void()> &call)
+{
+    QSemaphore done;
+    QObject context;
+    context.moveToThread(&thread);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            call();
+            done.release();
+        },
+        Qt::QueuedConnection);
+    done.acquire();
+}
+
+} // namespace
+
+class TestKovTurnBatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void queuedMarksJoinOneRun_data();
+    void queuedMarksJoinOneRun();
+    void markDuringTheRunQueuesTheNext();
+    void goesSafelyWithWorkMarked_data();
+    void goesSafelyWithWorkMarked();
+    void beforeWaitRunsBeforeTheThreadWaits();
+    void beforeWaitHoldsUntilTheNextWaitOrItsEnd_data();
+    void beforeWaitHoldsUntilTheNextWaitOrItsEnd();
+    void beforeWaitFollowsTheThreadThatMarksLast();
+};
+
+void TestKovTurnBatch::queuedMarksJoinOneRun_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("marksEach");
+    QTest::newRow("this thread, many marks") << 0 << 100;
+    QTest::newRow("four other threads at once") << 4 << 2000;
+}
+
+void TestKovTurnBatch::queuedMarksJoinOneRun()
+{
+    QFETCH(int, threads);
+    QFETCH(int, marksEach);
+    std::mutex mutex;
+    std::vector<int> work; // what the callers added before marking
+    std::vector<int> flushed;
+    int runs = 0;
+    KovTurnBatch batch(KovTurnBatch::Mode::Queued, [&](KovTurnBatch::Turn &turn) {
+        QCOMPARE(QThread::currentThread(), thread());
+        QCOMPARE(turn.cause(), KovTurnBatch::Cause::Turn);
+        QVERIFY(!turn.mayHold());
+        ++runs;
+        std::lock_guard<std::mutex> lock(mutex);
+        flushed.insert(flushed.end(), work.begin(), work.end());
+        work.clear();
+    });
+    const auto markSome = [&](int first) {
+        for (int i = 0; i < marksEach; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                work.push_back(first + i);
+            }
+            batch.mark();
+        }
+    };
+    if (threads == 0) {
+        markSome(0);
+    } else {
+        // The run cannot start before this thread's loop turns: every mark joins the first.
+        std::vector<std::thread> markers;
+        for (int t = 0; t < threads; ++t)
+            markers.emplace_back(markSome, t * marksEach);
+        for (std::thread &marker : markers)
+            marker.join();
+    }
+    QCOMPARE(runs, 0);
+    QTRY_COMPARE(runs, 1);
+    QCOMPARE(int(flushed.size()), qMax(threads, 1) * marksEach);
+    // No further run comes: several turns later, still one.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
+}
+
+void TestKovTurnBatch::markDuringTheRunQueuesTheNext()
+{
+    // Marks from another thread keep coming while runs go on; every piece of work is flushed, by
+    // a run that started after it was marked.
+    std::mutex mutex;
+    std::vector<int> work;
+    std::vector<int> flushed;
+    int runs = 0;
+    std::atomic<bool> firstRunStarted{false};
+    QSemaphore markedDuringRun;
+    std::unique_ptr<KovTurnBatch> batch;
+    batch = std::make_unique<KovTurnBatch>(KovTurnBatch::Mode::Queued, [&](KovTurnBatch::Turn &) {
+        if (++runs == 1) {
+            firstRunStarted.store(true);
+            // Both a mark from inside the flush and one from another thread while it runs.
+            markedDuringRun.acquire();
+            batch->mark();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        flushed.insert(flushed.end(), work.begin(), work.end());
+        work.clear();
+    });
+    constexpr int kMarks = 20000;
+    std::thread marker([&] {
+        for (int i = 0; i < kMarks; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                work.push_back(i);
+            }
+            batch->mark();
+            if (i == 0) {
+                while (!firstRunStarted.load())
+                    std::this_thread::yield();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    work.push_back(-1);
+                }
+                batch->mark();
+                markedDuringRun.release();
+            }
+        }
+    });
+    QTRY_VERIFY(firstRunStarted.load());
+    marker.join();
+    QTRY_COMPARE(int(flushed.size()), kMarks + 1);
+    QVERIFY(runs >= 2);
+    const int runsAfterAll = runs;
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    // At most the one queued by a mark whose work an earlier run already took.
+    QVERIFY(runs <= runsAfterAll + 1);
+    QCOMPARE(int(flushed.size()), kMarks + 1);
+}
+
+void TestKovTurnBatch::goesSafelyWithWorkMarked_data()
+{
+    QTest::addColumn<bool>("insideFlush");
+    QTest::newRow("run still queued") << false;
+    QTest::newRow("from inside its own flush, marked again") << true;
+}
+
+void TestKovTurnBatch::goesSafelyWithWorkMarked()
+{
+    QFETCH(bool, insideFlush);
+    auto runs = std::make_shared<int>(0);
+    std::unique_ptr<KovTurnBatch> batch;
+    batch = std::make_unique<KovTurnBatch>(KovTurnBatch::Mode::Queued, [&batch, runs](KovTurnBatch::Turn &) {
+        ++*runs;
+        batch->mark();
+        batch.reset();
+        // Still here after the batch went: the run ends normally.
+        ++*runs;
+    });
+    batch->mark();
+    std::thread([&] { batch->mark(); }).join();
+    if (!insideFlush)
+        batch.reset();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(*runs, insideFlush ? 2 : 0);
+    QVERIFY(!batch);
+}
+
+void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
+{
+    QThread link;
+    link.start();
+    std::mutex mutex;
+    std::vector<KovTurnBatch::Cause> causes;
+    std::vector<int> flushedAtRun;
+    int work = 0; // link thread only
+    QThread *ranIn = nullptr;
+    const auto runs = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(causes.size());
+    };
+    KovTurnBatch batch(KovTurnBatch::Mode::BeforeWait, [&](KovTurnBatch::Turn &turn) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ranIn = QThread::currentThread();
+        causes.push_back(turn.cause());
+        flushedAtRun.push_back(work);
+    });
+    // Several marks in one turn of the link thread's loop, then the loop waits: one run, after
+    // all of them, with nothing else happening in between.
+    runIn(link, [&] {
+        QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread);
+        for (int i = 0; i < 10; ++i) {
+            ++work;
+            QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following);
+        }
+        QCOMPARE(runs(), 0);
+    });
+    QTRY_COMPARE(runs(), 1);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(ranIn, &link);
+        QCOMPARE(causes[0], KovTurnBatch::Cause::Turn);
+        QCOMPARE(flushedAtRun[0], 10);
+    }
+    // A wait without a mark runs nothing.
+    runIn(link, [] {});
+    runIn(link, [] {});
+    QCOMPARE(runs(), 1);
+
+    // A thread without an event loop is told to flush by itself.
+    std::thread([&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NoLoop); }).join();
+    // The link thread is still followed.
+    runIn(link, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
+    QTRY_COMPARE(runs(), 2);
+    link.quit();
+    link.wait();
+    // The thread's end runs the flush once more.
+    QCOMPARE(runs(), 3);
+    QCOMPARE(causes[2], KovTurnBatch::Cause::ThreadEnded);
+}
+
+void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("no more input: the hold ends") << QStringLiteral("silence");
+    QTest::newRow("more input: the next wait runs") << QStringLiteral("input");
+    QTest::newRow("the thread ends") << QStringLiteral("end");
+}
+
+void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
+{
+    QFETCH(QString, then);
+    QThread link;
+    link.start();
+    std::mutex mutex;
+    std::vector<KovTurnBatch::Cause> causes;
+    std::vector<bool> mayHold;
+    std::atomic<bool> held{false};
+    std::atomic<bool> done{false};
+    // Far longer than the test takes where it must not end the hold.
+    const auto hold = then == QLatin1String("silence") ? 50ms : 60s;
+    QElapsedTimer sinceMark;
+    qint64 ranAfterMs = -1;
+    KovTurnBatch batch(KovTurnBatch::Mode::BeforeWait, [&](KovTurnBatch::Turn &turn) {
+        std::lock_guard<std::mutex> lock(mutex);
+        causes.push_back(turn.cause());
+        mayHold.push_back(turn.mayHold());
+        if (done) {
+            turn.nothingWaiting();
+        } else if (!held && turn.mayHold()) {
+            turn.holdFor(hold);
+            held = true;
+        } else {
+            ranAfterMs = sinceMark.elapsed();
+            done = true;
+        }
+    });
+    runIn(link, [&] {
+        sinceMark.start();
+        batch.markHere();
+    });
+    QTRY_VERIFY(held.load());
+    if (then == QLatin1String("input")) {
+        // The held work is still marked: the next wait runs the flush without a new mark.
+        runIn(link, [] {});
+    } else if (then == QLatin1String("end")) {
+        link.quit();
+        link.wait();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(int(causes.size()), 2);
+        QVERIFY(mayHold[0]);
+        if (then == QLatin1String("silence")) {
+            QCOMPARE(causes[1], KovTurnBatch::Cause::HoldEnded);
+            // A coarse timer may end up to 5 % early.
+            QVERIFY2(ranAfterMs >= 47, qPrintable(QString::number(ranAfterMs)));
+        } else if (then == QLatin1String("input")) {
+            QCOMPARE(causes[1], KovTurnBatch::Cause::Turn);
+        } else {
+            QCOMPARE(causes[1], KovTurnBatch::Cause::ThreadEnded);
+        }
+        QCOMPARE(bool(mayHold[1]), then == QLatin1String("input"));
+    }
+    link.quit();
+    link.wait();
+}
+
+void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
+{
+    QThread first;
+    QThread second;
+    first.start();
+    second.start();
+    std::mutex mutex;
+    std::vector<QThread *> ranIn;
+    KovTurnBatch batch(KovTurnBatch::Mode::BeforeWait, [&](KovTurnBatch::Turn &turn) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (turn.cause() == KovTurnBatch::Cause::Turn)
+            ranIn.push_back(QThread::currentThread());
+    });
+    runIn(first, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    QTRY_COMPARE(int(ranIn.size()), 1);
+    runIn(second, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    QTRY_COMPARE(int(ranIn.size()), 2);
+    // The first thread no longer flushes: its marks make it the followed one again.
+    runIn(first, [] {});
+    runIn(first, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    QTRY_COMPARE(int(ranIn.size()), 3);
+    QCOMPARE(ranIn, (std::vector<QThread *>{&first, &second, &first}));
+    // The second thread's end does not stop the first from being followed.
+    second.quit();
+    second.wait();
+    runIn(first, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
+    QTRY_COMPARE(int(ranIn.size()), 4);
+    first.quit();
+    first.wait();
+}
+
+QTEST_GUILESS_MAIN(TestKovTurnBatch)
+#include "tst_kovturnbatch.moc"
