@@ -22,8 +22,10 @@ public:
     // Set by a mark, cleared as the flush is called. The exchange on both sides orders the work a
     // caller added before marking before the flush that the mark runs.
     std::atomic<bool> m_marked{false};
-    // In the batch's thread; its queued calls and the hooks below go with it.
+    // In the batch's thread; the hooks below go with it, and so do the queued calls without a
+    // receiver of the caller's.
     QObject *m_context = nullptr;
+    QObject *m_receiver = nullptr;
 
     // BeforeWait: the thread followed, its hooks, and the timer (living in that thread) that ends
     // a hold when no more input comes.
@@ -119,9 +121,11 @@ void KovTurnBatch::Turn::holdFor(std::chrono::milliseconds upTo)
     m_hold = upTo;
 }
 
-KovTurnBatch::KovTurnBatch(Mode mode, Flush flush) : m_state(std::make_shared<State>(mode, std::move(flush)))
+KovTurnBatch::KovTurnBatch(Mode mode, Flush flush, QObject *receiver)
+    : m_state(std::make_shared<State>(mode, std::move(flush)))
 {
     m_state->m_context = new QObject;
+    m_state->m_receiver = receiver ? receiver : m_state->m_context;
 }
 
 KovTurnBatch::~KovTurnBatch()
@@ -131,9 +135,11 @@ KovTurnBatch::~KovTurnBatch()
         QObject::disconnect(m_state->m_blockConnection);
         QObject::disconnect(m_state->m_finishConnection);
     }
-    // Takes the queued call and every hook with it.
+    // Takes every hook with it, and the queued call unless it goes to the caller's receiver: that
+    // one finds the state gone.
     delete m_state->m_context;
     m_state->m_context = nullptr;
+    m_state->m_receiver = nullptr;
 }
 
 void KovTurnBatch::mark()
@@ -142,7 +148,7 @@ void KovTurnBatch::mark()
     if (m_state->m_marked.exchange(true, std::memory_order_acq_rel))
         return;
     QMetaObject::invokeMethod(
-        m_state->m_context,
+        m_state->m_receiver,
         [weak = std::weak_ptr<State>(m_state)] {
             if (const std::shared_ptr<State> state = weak.lock())
                 state->runQueued();

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 // Runs a flush once per turn of a thread's event loop, however often work was marked pending for
 // it meanwhile, so work that comes in many small pieces (frames, changes) is handed on in one go.
 //
-// Queued: mark() from any thread queues one call of the flush in the thread the batch was made in;
+// Queued: mark() from any thread queues one call of the flush in the receiver's thread;
 // marks until that call starts join it, and a mark made once it has started (also from inside the
 // flush) queues the next one, so no mark is lost and none queues a second call. Work the caller
 // adds before marking is seen by the flush that the mark runs (the flush starts after the mark it
@@ -71,7 +73,9 @@ public:
     };
     using Flush = std::function<void(Turn &turn)>;
 
-    KovTurnBatch(Mode mode, Flush flush);
+    // Queued calls go to receiver, in its thread, and are dropped when it goes; without one they go
+    // to an object of the batch's own, in the thread the batch is made in.
+    KovTurnBatch(Mode mode, Flush flush, QObject *receiver = nullptr);
     ~KovTurnBatch();
     KovTurnBatch(const KovTurnBatch &) = delete;
     KovTurnBatch &operator=(const KovTurnBatch &) = delete;

@@ -160,22 +160,30 @@ void TestKovTurnBatch::markDuringTheRunQueuesTheNext()
 void TestKovTurnBatch::goesSafelyWithWorkMarked_data()
 {
     QTest::addColumn<bool>("insideFlush");
-    QTest::newRow("run still queued") << false;
-    QTest::newRow("from inside its own flush, marked again") << true;
+    QTest::addColumn<bool>("toReceiver");
+    QTest::newRow("run still queued") << false << false;
+    QTest::newRow("run still queued to a receiver that stays") << false << true;
+    QTest::newRow("from inside its own flush, marked again") << true << false;
+    QTest::newRow("from inside its own flush, to a receiver that stays") << true << true;
 }
 
 void TestKovTurnBatch::goesSafelyWithWorkMarked()
 {
     QFETCH(bool, insideFlush);
+    QFETCH(bool, toReceiver);
+    QObject receiver;
     auto runs = std::make_shared<int>(0);
     std::unique_ptr<KovTurnBatch> batch;
-    batch = std::make_unique<KovTurnBatch>(KovTurnBatch::Mode::Queued, [&batch, runs](KovTurnBatch::Turn &) {
-        ++*runs;
-        batch->mark();
-        batch.reset();
-        // Still here after the batch went: the run ends normally.
-        ++*runs;
-    });
+    batch = std::make_unique<KovTurnBatch>(
+        KovTurnBatch::Mode::Queued,
+        [&batch, runs](KovTurnBatch::Turn &) {
+            ++*runs;
+            batch->mark();
+            batch.reset();
+            // Still here after the batch went: the run ends normally.
+            ++*runs;
+        },
+        toReceiver ? &receiver : nullptr);
     batch->mark();
     std::thread([&] { batch->mark(); }).join();
     if (!insideFlush)
