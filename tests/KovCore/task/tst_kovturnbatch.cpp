@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -17,20 +18,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a callable in a thread's event loop and waits until it has run.
-void runIn(QThread &thread, const std::function<void()> &call)
+// Runs a callable in the event loop of inThread's thread and waits until it has run.
+void runIn(QObject &inThread, const std::function<void()> &call)
 {
-    QSemaphore done;
-    QObject context;
-    context.moveToThread(&thread);
+    // Shared: the thread may still be leaving release() when this returns.
+    const auto done = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
-        &context,
-        [&] {
+        &inThread,
+        [call, done] {
             call();
-            done.release();
+            done->release();
         },
         Qt::QueuedConnection);
-    done.acquire();
+    done->acquire();
 }
 
 } // namespace
@@ -196,7 +196,9 @@ void TestKovTurnBatch::goesSafelyWithWorkMarked()
 
 void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
 {
+    QObject inLink;
     QThread link;
+    inLink.moveToThread(&link);
     link.start();
     std::mutex mutex;
     std::vector<KovTurnBatch::Cause> causes;
@@ -213,9 +215,9 @@ void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
         causes.push_back(turn.cause());
         flushedAtRun.push_back(work);
     });
-    // Several marks in one turn of the link thread's loop, then the loop waits: one run, after
-    // all of them, with nothing else happening in between.
-    runIn(link, [&] {
+    // Several marks in one turn of the link thread's loop: one run, in that thread, after all of
+    // them, as the loop is about to wait (no event comes to wake it).
+    runIn(inLink, [&] {
         QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread);
         for (int i = 0; i < 10; ++i) {
             ++work;
@@ -231,14 +233,14 @@ void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
         QCOMPARE(flushedAtRun[0], 10);
     }
     // A wait without a mark runs nothing.
-    runIn(link, [] {});
-    runIn(link, [] {});
+    runIn(inLink, [] {});
+    runIn(inLink, [] {});
     QCOMPARE(runs(), 1);
 
     // A thread without an event loop is told to flush by itself.
     std::thread([&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NoLoop); }).join();
     // The link thread is still followed.
-    runIn(link, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
+    runIn(inLink, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
     QTRY_COMPARE(runs(), 2);
     link.quit();
     link.wait();
@@ -258,7 +260,9 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd_data()
 void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
 {
     QFETCH(QString, then);
+    QObject inLink;
     QThread link;
+    inLink.moveToThread(&link);
     link.start();
     std::mutex mutex;
     std::vector<KovTurnBatch::Cause> causes;
@@ -283,14 +287,14 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
             done = true;
         }
     });
-    runIn(link, [&] {
+    runIn(inLink, [&] {
         sinceMark.start();
         batch.markHere();
     });
     QTRY_VERIFY(held.load());
     if (then == QLatin1String("input")) {
         // The held work is still marked: the next wait runs the flush without a new mark.
-        runIn(link, [] {});
+        runIn(inLink, [] {});
     } else if (then == QLatin1String("end")) {
         link.quit();
         link.wait();
@@ -317,8 +321,12 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
 
 void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
 {
+    QObject inFirst;
+    QObject inSecond;
     QThread first;
     QThread second;
+    inFirst.moveToThread(&first);
+    inSecond.moveToThread(&second);
     first.start();
     second.start();
     std::mutex mutex;
@@ -328,20 +336,46 @@ void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
         if (turn.cause() == KovTurnBatch::Cause::Turn)
             ranIn.push_back(QThread::currentThread());
     });
-    runIn(first, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
-    QTRY_COMPARE(int(ranIn.size()), 1);
-    runIn(second, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
-    QTRY_COMPARE(int(ranIn.size()), 2);
-    // The first thread no longer flushes: its marks make it the followed one again.
-    runIn(first, [] {});
-    runIn(first, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
-    QTRY_COMPARE(int(ranIn.size()), 3);
-    QCOMPARE(ranIn, (std::vector<QThread *>{&first, &second, &first}));
+    const auto runs = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(ranIn.size());
+    };
+    runIn(inFirst, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    QTRY_COMPARE(runs(), 1);
+    // The second thread marks and is kept from waiting; meanwhile the first one's loop turns and
+    // waits without flushing what the second marked.
+    QSemaphore markedInSecond;
+    QSemaphore secondMayWait;
+    KovTurnBatch::Marked secondMarked = KovTurnBatch::Marked::NoLoop;
+    QMetaObject::invokeMethod(
+        &inSecond,
+        [&] {
+            secondMarked = batch.markHere();
+            markedInSecond.release();
+            secondMayWait.acquire();
+        },
+        Qt::QueuedConnection);
+    markedInSecond.acquire();
+    {
+        // Let go however the checks end, so the thread can be stopped.
+        const auto letGo = qScopeGuard([&] { secondMayWait.release(); });
+        QCOMPARE(secondMarked, KovTurnBatch::Marked::NewThread);
+        runIn(inFirst, [] {});
+        runIn(inFirst, [] {});
+        QCOMPARE(runs(), 1);
+    }
+    QTRY_COMPARE(runs(), 2);
+    runIn(inFirst, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    QTRY_COMPARE(runs(), 3);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(ranIn, (std::vector<QThread *>{&first, &second, &first}));
+    }
     // The second thread's end does not stop the first from being followed.
     second.quit();
     second.wait();
-    runIn(first, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
-    QTRY_COMPARE(int(ranIn.size()), 4);
+    runIn(inFirst, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
+    QTRY_COMPARE(runs(), 4);
     first.quit();
     first.wait();
 }
