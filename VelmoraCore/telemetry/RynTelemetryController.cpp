@@ -13,8 +13,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "KovCore/csv/KovCsvFile.h"
-#include "KovCore/task/KovTurnBatch.h"
 #include "KovCore/task/KovTimerTaskManager.h"
+#include "KovCore/task/KovTurnBatch.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
@@ -110,7 +110,7 @@ RynTelemetryController::~RynTelemetryController()
 }
 
 // The controllers of one thread whose views wait for changes: one queued flush a turn serves
-// them all. Made with the thread's first waiting controller, gone with the last that waited.
+// them all. Made with the thread's first waiting controller, gone with the last one holding it.
 struct RynTelemetryController::FlushTurn : std::enable_shared_from_this<FlushTurn>
 {
     std::vector<RynTelemetryController *> waiting;
