@@ -105,56 +105,76 @@ void TestKovTurnBatch::queuedMarksJoinOneRun()
 
 void TestKovTurnBatch::markDuringTheRunQueuesTheNext()
 {
-    // Marks from another thread keep coming while runs go on; every piece of work is flushed, by
-    // a run that started after it was marked.
     std::mutex mutex;
     std::vector<int> work;
     std::vector<int> flushed;
-    int runs = 0;
-    std::atomic<bool> firstRunStarted{false};
+    std::atomic<int> runs{0};
+    const auto add = [&](int piece) {
+        std::lock_guard<std::mutex> lock(mutex);
+        work.push_back(piece);
+    };
+    const auto flushedCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(flushed.size());
+    };
+    QSemaphore runStarted;
     QSemaphore markedDuringRun;
+    bool holdFirstRun = true;
+    bool markFromInside = false;
     std::unique_ptr<KovTurnBatch> batch;
     batch = std::make_unique<KovTurnBatch>(KovTurnBatch::Mode::Queued, [&](KovTurnBatch::Turn &) {
-        if (++runs == 1) {
-            firstRunStarted.store(true);
-            // Both a mark from inside the flush and one from another thread while it runs.
+        ++runs;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            flushed.insert(flushed.end(), work.begin(), work.end());
+            work.clear();
+        }
+        if (holdFirstRun) {
+            // Work taken; what another thread adds and marks now is for the next run.
+            holdFirstRun = false;
+            runStarted.release();
             markedDuringRun.acquire();
+        }
+        if (markFromInside) {
+            markFromInside = false;
             batch->mark();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        flushed.insert(flushed.end(), work.begin(), work.end());
-        work.clear();
     });
-    constexpr int kMarks = 20000;
+
+    // Another thread marks while the run is under way.
     std::thread marker([&] {
+        add(0);
+        batch->mark();
+        runStarted.acquire();
+        add(1);
+        batch->mark();
+        markedDuringRun.release();
+    });
+    QTRY_COMPARE(flushedCount(), 2);
+    marker.join();
+    QCOMPARE(runs.load(), 2);
+
+    // The flush marks again from inside.
+    markFromInside = true;
+    batch->mark();
+    QTRY_COMPARE(runs.load(), 4);
+
+    // Marks racing with the runs they queue: none is lost.
+    constexpr int kMarks = 20000;
+    std::thread racer([&] {
         for (int i = 0; i < kMarks; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                work.push_back(i);
-            }
+            add(i);
             batch->mark();
-            if (i == 0) {
-                while (!firstRunStarted.load())
-                    std::this_thread::yield();
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    work.push_back(-1);
-                }
-                batch->mark();
-                markedDuringRun.release();
-            }
         }
     });
-    QTRY_VERIFY(firstRunStarted.load());
-    marker.join();
-    QTRY_COMPARE(int(flushed.size()), kMarks + 1);
-    QVERIFY(runs >= 2);
-    const int runsAfterAll = runs;
+    // Runs go on in this thread while the marks come.
+    QTRY_COMPARE(flushedCount(), 2 + kMarks);
+    racer.join();
+    const int runsAfterAll = runs.load();
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
-    // At most the one queued by a mark whose work an earlier run already took.
-    QVERIFY(runs <= runsAfterAll + 1);
-    QCOMPARE(int(flushed.size()), kMarks + 1);
+    // At most the one queued by a mark whose work an earlier run had taken already.
+    QVERIFY(runs.load() <= runsAfterAll + 1);
 }
 
 void TestKovTurnBatch::goesSafelyWithWorkMarked_data()
