@@ -11,25 +11,26 @@
 #include <mutex>
 
 // Kept apart from the batch and shared with the calls under way: a flush may end the batch that
-// runs it, and then finishes with the state still there.
-class KovTurnBatch::State
+// runs it, and then finishes with the state still there. A marking thread reads it once per mark:
+// on cache lines of its own, it is not taken away by whatever another thread writes beside it.
+class alignas(64) KovTurnBatch::State
 {
 public:
     State(Mode mode, Flush flush) : m_mode(mode), m_flush(std::move(flush)) {}
 
     const Mode m_mode;
     const Flush m_flush;
-    // Set by a mark, cleared as the flush is called. The exchange on both sides orders the work a
-    // caller added before marking before the flush that the mark runs.
-    std::atomic<bool> m_marked{false};
+    // marked: set by a mark, cleared as the flush is called. The exchange on both sides orders the
+    // work a caller added before marking before the flush that the mark runs. followed: the
+    // thread a BeforeWait batch follows.
+    Hot m_hot;
     // In the batch's thread; the hooks below go with it, and so do the queued calls without a
     // receiver of the caller's.
     QObject *m_context = nullptr;
     QObject *m_receiver = nullptr;
 
-    // BeforeWait: the thread followed, its hooks, and the timer (living in that thread) that ends
+    // BeforeWait: the followed thread's hooks, and the timer (living in that thread) that ends
     // a hold when no more input comes.
-    std::atomic<QThread *> m_thread{nullptr};
     std::mutex m_hookMutex;
     QMetaObject::Connection m_blockConnection;
     QMetaObject::Connection m_finishConnection;
@@ -39,14 +40,14 @@ public:
     void runQueued()
     {
         // Cleared first: a mark from here on, even from inside the flush, queues the next turn.
-        m_marked.exchange(false, std::memory_order_acq_rel);
+        m_hot.marked.exchange(false, std::memory_order_acq_rel);
         Turn turn(Cause::Turn, false);
         m_flush(turn);
     }
 
     void runHere(Cause cause)
     {
-        const bool marked = m_marked.exchange(false, std::memory_order_acq_rel);
+        const bool marked = m_hot.marked.exchange(false, std::memory_order_acq_rel);
         if (cause == Cause::Turn && !marked)
             return;
         QTimer *timer = nullptr;
@@ -62,7 +63,7 @@ public:
             return;
         switch (turn.m_verdict) {
         case Turn::Verdict::Hold:
-            m_marked.store(true, std::memory_order_release);
+            m_hot.marked.store(true, std::memory_order_release);
             if (!timer->isActive())
                 timer->start(int(turn.m_hold.count()));
             break;
@@ -79,7 +80,7 @@ public:
         std::lock_guard<std::mutex> lock(m_hookMutex);
         QObject::disconnect(m_blockConnection);
         QObject::disconnect(m_finishConnection);
-        m_thread.store(thread, std::memory_order_release);
+        m_hot.followed.store(thread, std::memory_order_release);
         m_blockConnection = QObject::connect(
             dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_context,
             [weak] {
@@ -105,7 +106,7 @@ public:
                     return;
                 // Another thread may have marked meanwhile; that one is followed on.
                 QThread *followed = thread;
-                state->m_thread.compare_exchange_strong(followed, nullptr, std::memory_order_acq_rel);
+                state->m_hot.followed.compare_exchange_strong(followed, nullptr, std::memory_order_acq_rel);
                 state->runHere(Cause::ThreadEnded);
             },
             Qt::DirectConnection);
@@ -124,6 +125,7 @@ void KovTurnBatch::Turn::holdFor(std::chrono::milliseconds upTo)
 KovTurnBatch::KovTurnBatch(Mode mode, Flush flush, QObject *receiver)
     : m_state(std::make_shared<State>(mode, std::move(flush)))
 {
+    m_hot = &m_state->m_hot;
     m_state->m_context = new QObject;
     m_state->m_receiver = receiver ? receiver : m_state->m_context;
 }
@@ -145,7 +147,7 @@ KovTurnBatch::~KovTurnBatch()
 void KovTurnBatch::mark()
 {
     Q_ASSERT(m_state->m_mode == Mode::Queued);
-    if (m_state->m_marked.exchange(true, std::memory_order_acq_rel))
+    if (m_hot->marked.exchange(true, std::memory_order_acq_rel))
         return;
     QMetaObject::invokeMethod(
         m_state->m_receiver,
@@ -156,19 +158,14 @@ void KovTurnBatch::mark()
         Qt::QueuedConnection);
 }
 
-KovTurnBatch::Marked KovTurnBatch::markHere()
+KovTurnBatch::Marked KovTurnBatch::follow(QThread *thread)
 {
     Q_ASSERT(m_state->m_mode == Mode::BeforeWait);
-    State &state = *m_state;
-    QThread *thread = QThread::currentThread();
-    if (state.m_thread.load(std::memory_order_acquire) == thread && thread->loopLevel() > 0) {
-        state.m_marked.store(true, std::memory_order_release);
-        return Marked::Following;
-    }
+    Q_ASSERT(thread == QThread::currentThread());
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread);
     if (!dispatcher || thread->loopLevel() == 0)
         return Marked::NoLoop;
-    state.follow(thread, dispatcher, m_state);
-    state.m_marked.store(true, std::memory_order_release);
+    m_state->follow(thread, dispatcher, m_state);
+    m_hot->marked.store(true, std::memory_order_release);
     return Marked::NewThread;
 }

@@ -2,6 +2,9 @@
 
 #include "KovCore/KovCoreGlobal.h"
 
+#include <QThread>
+
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -82,9 +85,27 @@ public:
 
     // Queued only; any thread.
     void mark();
-    // BeforeWait only; from the thread whose loop is to flush.
-    Marked markHere();
+    // BeforeWait only; from the thread whose loop is to flush, which the caller passes
+    // (QThread::currentThread()): a cutter marks once per datagram and has it at hand.
+    Marked markHere(QThread *current)
+    {
+        // Inline: the common case, mark after mark from the thread followed already.
+        if (m_hot->followed.load(std::memory_order_acquire) == current && current->loopLevel() > 0) {
+            m_hot->marked.store(true, std::memory_order_release);
+            return Marked::Following;
+        }
+        return follow(current);
+    }
 
 private:
+    // What a mark touches, within the state.
+    struct Hot
+    {
+        std::atomic<bool> marked{false};
+        std::atomic<QThread *> followed{nullptr}; // BeforeWait
+    };
+    Marked follow(QThread *current);
+
     std::shared_ptr<State> m_state;
+    Hot *m_hot = nullptr;
 };

@@ -382,8 +382,8 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
     // the GUI thread itself) hands over at the end of every chunk, and so does a thread that
     // starts cutting here: frames another thread left waiting go over now, with its first chunk's.
     const bool room = context.pending.entries.size() < kMaxPendingFrames;
-    if (room && QThread::currentThread() != thread()
-        && context.handOverTurn.markHere() == KovTurnBatch::Marked::Following)
+    QThread *current = QThread::currentThread();
+    if (room && current != thread() && context.handOverTurn.markHere(current) == KovTurnBatch::Marked::Following)
         return;
     post(context);
 }

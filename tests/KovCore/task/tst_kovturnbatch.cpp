@@ -238,10 +238,10 @@ void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
     // Several marks in one turn of the link thread's loop: one run, in that thread, after all of
     // them, as the loop is about to wait (no event comes to wake it).
     runIn(inLink, [&] {
-        QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread);
+        QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread);
         for (int i = 0; i < 10; ++i) {
             ++work;
-            QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following);
+            QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following);
         }
         QCOMPARE(runs(), 0);
     });
@@ -258,9 +258,9 @@ void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
     QCOMPARE(runs(), 1);
 
     // A thread without an event loop is told to flush by itself.
-    std::thread([&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NoLoop); }).join();
+    std::thread([&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NoLoop); }).join();
     // The link thread is still followed.
-    runIn(inLink, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
+    runIn(inLink, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following); });
     QTRY_COMPARE(runs(), 2);
     link.quit();
     link.wait();
@@ -309,7 +309,7 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
     });
     runIn(inLink, [&] {
         sinceMark.start();
-        batch.markHere();
+        batch.markHere(QThread::currentThread());
     });
     QTRY_VERIFY(held.load());
     if (then == QLatin1String("input")) {
@@ -360,7 +360,7 @@ void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
         std::lock_guard<std::mutex> lock(mutex);
         return int(ranIn.size());
     };
-    runIn(inFirst, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    runIn(inFirst, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread); });
     QTRY_COMPARE(runs(), 1);
     // The second thread marks and is kept from waiting; meanwhile the first one's loop turns and
     // waits without flushing what the second marked.
@@ -370,7 +370,7 @@ void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
     QMetaObject::invokeMethod(
         &inSecond,
         [&] {
-            secondMarked = batch.markHere();
+            secondMarked = batch.markHere(QThread::currentThread());
             markedInSecond.release();
             secondMayWait.acquire();
         },
@@ -385,7 +385,7 @@ void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
         QCOMPARE(runs(), 1);
     }
     QTRY_COMPARE(runs(), 2);
-    runIn(inFirst, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::NewThread); });
+    runIn(inFirst, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread); });
     QTRY_COMPARE(runs(), 3);
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -394,7 +394,7 @@ void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
     // The second thread's end does not stop the first from being followed.
     second.quit();
     second.wait();
-    runIn(inFirst, [&] { QCOMPARE(batch.markHere(), KovTurnBatch::Marked::Following); });
+    runIn(inFirst, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following); });
     QTRY_COMPARE(runs(), 4);
     first.quit();
     first.wait();
