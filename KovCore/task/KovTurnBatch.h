@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QObject;
-
 // Runs a flush once per turn of a thread's event loop, however often work was marked pending for
 // it meanwhile, so work that comes in many small pieces (frames, changes) is handed on in one go.
 //
@@ -22,10 +20,11 @@ class QObject;
 //
 // BeforeWait: markHere() from a thread that runs an event loop has the flush run in that thread
 // when its loop is about to wait for more events (QAbstractEventDispatcher::aboutToBlock), so a
-// burst of input read in one turn goes on once. The batch follows the thread that marked last;
-// when that thread ends, the flush runs once more there (Cause::ThreadEnded). A flush may hold
-// the work back for a while (Turn::holdFor): it then runs again at the thread's next wait, and at
-// the latest when the hold is over (Cause::HoldEnded), even if the thread gets no more input.
+// burst of input read in one turn goes on once. The batch follows the last thread with a running
+// loop that marked; when that thread ends, the flush runs once more there (Cause::ThreadEnded). A
+// flush may hold the work back for a while (Turn::holdFor): it then runs again at the thread's
+// next wait, and at the latest when the hold is over (Cause::HoldEnded), even if the thread gets
+// no more input.
 //
 // The batch must go in the thread it was made in, after the threads that mark it stopped marking;
 // work still marked then is dropped, never flushed by a batch that is gone. It may go from inside
