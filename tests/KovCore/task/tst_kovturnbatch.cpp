@@ -18,20 +18,44 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a callable in the event loop of inThread's thread and waits until it has run.
-void runIn(QObject &inThread, const std::function<void()> &call)
+// A thread running its event loop, stopped however the test ends.
+class LoopThread
 {
-    // Shared: the thread may still be leaving release() when this returns.
-    const auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        &inThread,
-        [call, done] {
-            call();
-            done->release();
-        },
-        Qt::QueuedConnection);
-    done->acquire();
-}
+public:
+    LoopThread()
+    {
+        m_inThread.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~LoopThread() { stop(); }
+
+    QThread *thread() { return &m_thread; }
+    void stop()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs call in the thread's loop and waits until it has run.
+    void run(const std::function<void()> &call)
+    {
+        // Shared: the thread may still be leaving release() when this returns.
+        const auto done = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+            &m_inThread,
+            [call, done] {
+                call();
+                done->release();
+            },
+            Qt::QueuedConnection);
+        done->acquire();
+    }
+    // Posts call to the thread's loop.
+    void post(const std::function<void()> &call) { QMetaObject::invokeMethod(&m_inThread, call, Qt::QueuedConnection); }
+
+private:
+    QObject m_inThread; // goes after the thread has stopped
+    QThread m_thread;
+};
 
 } // namespace
 
@@ -216,10 +240,7 @@ void TestKovTurnBatch::goesSafelyWithWorkMarked()
 
 void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
 {
-    QObject inLink;
-    QThread link;
-    inLink.moveToThread(&link);
-    link.start();
+    LoopThread link;
     std::mutex mutex;
     std::vector<KovTurnBatch::Cause> causes;
     std::vector<int> flushedAtRun;
@@ -237,7 +258,7 @@ void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
     });
     // Several marks in one turn of the link thread's loop: one run, in that thread, after all of
     // them, as the loop is about to wait (no event comes to wake it).
-    runIn(inLink, [&] {
+    link.run([&] {
         QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread);
         for (int i = 0; i < 10; ++i) {
             ++work;
@@ -248,22 +269,21 @@ void TestKovTurnBatch::beforeWaitRunsBeforeTheThreadWaits()
     QTRY_COMPARE(runs(), 1);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        QCOMPARE(ranIn, &link);
+        QCOMPARE(ranIn, link.thread());
         QCOMPARE(causes[0], KovTurnBatch::Cause::Turn);
         QCOMPARE(flushedAtRun[0], 10);
     }
     // A wait without a mark runs nothing.
-    runIn(inLink, [] {});
-    runIn(inLink, [] {});
+    link.run([] {});
+    link.run([] {});
     QCOMPARE(runs(), 1);
 
     // A thread without an event loop is told to flush by itself.
     std::thread([&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NoLoop); }).join();
     // The link thread is still followed.
-    runIn(inLink, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following); });
+    link.run([&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following); });
     QTRY_COMPARE(runs(), 2);
-    link.quit();
-    link.wait();
+    link.stop();
     // The thread's end runs the flush once more.
     QCOMPARE(runs(), 3);
     QCOMPARE(causes[2], KovTurnBatch::Cause::ThreadEnded);
@@ -280,10 +300,7 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd_data()
 void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
 {
     QFETCH(QString, then);
-    QObject inLink;
-    QThread link;
-    inLink.moveToThread(&link);
-    link.start();
+    LoopThread link;
     std::mutex mutex;
     std::vector<KovTurnBatch::Cause> causes;
     std::vector<bool> mayHold;
@@ -307,17 +324,16 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
             done = true;
         }
     });
-    runIn(inLink, [&] {
+    link.run([&] {
         sinceMark.start();
         batch.markHere(QThread::currentThread());
     });
     QTRY_VERIFY(held.load());
     if (then == QLatin1String("input")) {
         // The held work is still marked: the next wait runs the flush without a new mark.
-        runIn(inLink, [] {});
+        link.run([] {});
     } else if (then == QLatin1String("end")) {
-        link.quit();
-        link.wait();
+        link.stop();
     }
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
     {
@@ -335,20 +351,13 @@ void TestKovTurnBatch::beforeWaitHoldsUntilTheNextWaitOrItsEnd()
         }
         QCOMPARE(bool(mayHold[1]), then == QLatin1String("input"));
     }
-    link.quit();
-    link.wait();
+    link.stop();
 }
 
 void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
 {
-    QObject inFirst;
-    QObject inSecond;
-    QThread first;
-    QThread second;
-    inFirst.moveToThread(&first);
-    inSecond.moveToThread(&second);
-    first.start();
-    second.start();
+    LoopThread first;
+    LoopThread second;
     std::mutex mutex;
     std::vector<QThread *> ranIn;
     KovTurnBatch batch(KovTurnBatch::Mode::BeforeWait, [&](KovTurnBatch::Turn &turn) {
@@ -360,44 +369,39 @@ void TestKovTurnBatch::beforeWaitFollowsTheThreadThatMarksLast()
         std::lock_guard<std::mutex> lock(mutex);
         return int(ranIn.size());
     };
-    runIn(inFirst, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread); });
+    first.run([&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread); });
     QTRY_COMPARE(runs(), 1);
     // The second thread marks and is kept from waiting; meanwhile the first one's loop turns and
     // waits without flushing what the second marked.
     QSemaphore markedInSecond;
     QSemaphore secondMayWait;
     KovTurnBatch::Marked secondMarked = KovTurnBatch::Marked::NoLoop;
-    QMetaObject::invokeMethod(
-        &inSecond,
-        [&] {
-            secondMarked = batch.markHere(QThread::currentThread());
-            markedInSecond.release();
-            secondMayWait.acquire();
-        },
-        Qt::QueuedConnection);
+    second.post([&] {
+        secondMarked = batch.markHere(QThread::currentThread());
+        markedInSecond.release();
+        secondMayWait.acquire();
+    });
     markedInSecond.acquire();
     {
         // Let go however the checks end, so the thread can be stopped.
         const auto letGo = qScopeGuard([&] { secondMayWait.release(); });
         QCOMPARE(secondMarked, KovTurnBatch::Marked::NewThread);
-        runIn(inFirst, [] {});
-        runIn(inFirst, [] {});
+        first.run([] {});
+        first.run([] {});
         QCOMPARE(runs(), 1);
     }
     QTRY_COMPARE(runs(), 2);
-    runIn(inFirst, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread); });
+    first.run([&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::NewThread); });
     QTRY_COMPARE(runs(), 3);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        QCOMPARE(ranIn, (std::vector<QThread *>{&first, &second, &first}));
+        QCOMPARE(ranIn, (std::vector<QThread *>{first.thread(), second.thread(), first.thread()}));
     }
     // The second thread's end does not stop the first from being followed.
-    second.quit();
-    second.wait();
-    runIn(inFirst, [&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following); });
+    second.stop();
+    first.run([&] { QCOMPARE(batch.markHere(QThread::currentThread()), KovTurnBatch::Marked::Following); });
     QTRY_COMPARE(runs(), 4);
-    first.quit();
-    first.wait();
+    first.stop();
 }
 
 QTEST_GUILESS_MAIN(TestKovTurnBatch)
