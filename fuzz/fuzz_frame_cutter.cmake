@@ -9,5 +9,6 @@ velmora_add_fuzz_target(fuzz_frame_cutter AUTOMOC
             ${ROOT}/VelmoraCore/protocol/RynParseWarningLimiter.cpp
             ${ROOT}/KovCore/link/KovAbstractLink.cpp ${ROOT}/KovCore/link/KovAbstractLink.h
             ${ROOT}/KovCore/link/KovLinkAbstractConfig.cpp ${ROOT}/KovCore/link/KovLinkAbstractConfig.h
+            ${ROOT}/KovCore/task/KovTurnBatch.cpp ${ROOT}/KovCore/task/KovTurnBatch.h
     DEFINES VELMORACORE_LIBRARY KOVCORE_LIBRARY
     LIBS Qt6::Core spdlog::spdlog)

@@ -18,7 +18,8 @@ namespace {
 const QString kNoAddress;
 } // namespace
 
-RynFrameRouter::RynFrameRouter(QObject *parent) : QObject(parent)
+RynFrameRouter::RynFrameRouter(QObject *parent)
+    : QObject(parent), m_drain(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { drainInbox(); }, this)
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<KovAbstractLink *>();
@@ -325,16 +326,12 @@ void RynFrameRouter::postFrames(FrameBatch &batch)
         batch.clear();
         return;
     }
-    bool queueDrain = false;
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         // The caller gets back storage for its next batch: the empty inbox's, or its own emptied.
         m_inbox.append(batch);
-        queueDrain = !m_drainQueued;
-        m_drainQueued = true;
     }
-    if (queueDrain)
-        QMetaObject::invokeMethod(this, &RynFrameRouter::drainInbox, Qt::QueuedConnection);
+    m_drain.mark();
 }
 
 void RynFrameRouter::drainInbox()
@@ -345,10 +342,6 @@ void RynFrameRouter::drainInbox()
     // thread's other events through when frames never stop coming, and also within one batch: a
     // burst of large datagrams hands over tens of thousands of frames at once, and the rest of
     // them waits, in order, for the next turn.
-    {
-        std::lock_guard<std::mutex> lock(m_inboxMutex);
-        m_drainQueued = false;
-    }
     const auto drainStart = std::chrono::steady_clock::now();
     const auto deadline = drainStart + std::chrono::milliseconds(kMaxDrainMs);
     m_deliveryMs = std::chrono::duration_cast<std::chrono::milliseconds>(drainStart.time_since_epoch()).count();
@@ -416,17 +409,13 @@ void RynFrameRouter::putBackUndelivered(FrameBatch &batch, std::size_t delivered
     batch.entries.erase(batch.entries.begin(), batch.entries.begin() + std::ptrdiff_t(delivered));
     batch.addresses.erase(batch.addresses.begin(),
                           batch.addresses.begin() + std::ptrdiff_t(std::min(heartbeats, batch.addresses.size())));
-    bool queueDrain = false;
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         // Ahead of whatever the link threads posted meanwhile.
         batch.append(m_inbox);
         batch.swap(m_inbox);
-        queueDrain = !m_drainQueued;
-        m_drainQueued = true;
     }
-    if (queueDrain)
-        QMetaObject::invokeMethod(this, &RynFrameRouter::drainInbox, Qt::QueuedConnection);
+    m_drain.mark();
 }
 
 void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address)

@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/task/KovTurnBatch.h"
 
 #include <QList>
 #include <QObject>
@@ -191,13 +192,14 @@ private:
     // Shared so that a listener replaced from inside its own call finishes that call.
     std::shared_ptr<HeartbeatListener> m_heartbeatListener;
 
-    // Frames posted by the link threads and not yet routed. m_drainQueued: a drain is queued and
-    // has not started yet. The inbox and the draining batch swap, so their storage is reused.
+    // Frames posted by the link threads and not yet routed; m_drain queues one drain for however
+    // many posts come before it starts. The inbox and the draining batch swap, so their storage
+    // is reused.
     static constexpr int kMaxDrainMs = 2;
     static constexpr std::size_t kFramesPerDeadlineCheck = 32;
     std::mutex m_inboxMutex;
     FrameBatch m_inbox;
-    bool m_drainQueued = false;
+    KovTurnBatch m_drain;
     FrameBatch m_spareBatch; // router thread only
     // The frame object the next drain fills for its receivers, unless they kept it; its payload
     // storage is kept up to kMaxKeptPayloadBytes.

@@ -1,13 +1,11 @@
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
+#include "KovCore/task/KovTurnBatch.h"
 #include "VelmoraProtocol/frame/RynProtoFrameHeader.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
-#include <QAbstractEventDispatcher>
 #include <QMetaMethod>
-#include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
@@ -198,30 +196,26 @@ struct VelmoraProtocolProcesser::CutContext
     bool pendingUrgent = false; // a pending frame may not wait
     Listeners listeners;
     unsigned listenersSeen = 0; // the connection count the listeners were asked at
-    // The event loop whose next wait hands pending over, its connection, and the timer (living in
-    // that loop's thread) that ends a wait when no more input comes.
-    QPointer<QAbstractEventDispatcher> flushDispatcher;
-    QThread *flushThread = nullptr; // the thread of flushDispatcher, compared with only
-    QMetaObject::Connection flushConnection;
-    QMetaObject::Connection finishConnection;
-    QPointer<QTimer> holdTimer;
+    // Hands pending over when the link thread that cut them is about to wait, or when their wait
+    // is over.
+    KovTurnBatch handOverTurn;
+
+    explicit CutContext(VelmoraProtocolProcesser &processor)
+        : handOverTurn(KovTurnBatch::Mode::BeforeWait,
+                       [&processor, this](KovTurnBatch::Turn &turn) { processor.flushPending(*this, turn); })
+    {
+    }
 };
 
 VelmoraProtocolProcesser::VelmoraProtocolProcesser(QObject *parent)
-    : QObject(parent), m_serial(std::make_unique<CutContext>()), m_datagram(std::make_unique<CutContext>())
+    : QObject(parent), m_serial(std::make_unique<CutContext>(*this)), m_datagram(std::make_unique<CutContext>(*this))
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<std::shared_ptr<QByteArray>>();
     qRegisterMetaType<KovAbstractLink *>();
 }
 
-VelmoraProtocolProcesser::~VelmoraProtocolProcesser()
-{
-    for (CutContext *context : {m_serial.get(), m_datagram.get()}) {
-        QObject::disconnect(context->flushConnection);
-        QObject::disconnect(context->finishConnection);
-    }
-}
+VelmoraProtocolProcesser::~VelmoraProtocolProcesser() = default;
 
 void VelmoraProtocolProcesser::clearBuffer()
 {
@@ -385,71 +379,35 @@ void VelmoraProtocolProcesser::handOver(CutContext &context)
     }
     // A link thread waits for input in its event loop; handing over when it is about to wait
     // sends each burst of reads to the GUI thread at once. A thread without a running loop (or
-    // the GUI thread itself) hands over at the end of every chunk.
-    QThread *thread = QThread::currentThread();
+    // the GUI thread itself) hands over at the end of every chunk, and so does a thread that
+    // starts cutting here: frames another thread left waiting go over now, with its first chunk's.
     const bool room = context.pending.entries.size() < kMaxPendingFrames;
-    // The common case, chunk after chunk from the thread whose loop is hooked already.
-    if (thread == context.flushThread && room && thread->loopLevel() > 0)
+    QThread *current = QThread::currentThread();
+    if (room && current != thread() && context.handOverTurn.markHere(current) == KovTurnBatch::Marked::Following)
         return;
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread);
-    const bool deferred = dispatcher && thread != this->thread() && thread->loopLevel() > 0 && room;
-    if (deferred && context.flushDispatcher == dispatcher)
-        return;
-    if (deferred) {
-        // The first chunk from this thread: hook its loop. Frames another thread left waiting go
-        // over now, with this chunk's.
-        QObject::disconnect(context.flushConnection);
-        QObject::disconnect(context.finishConnection);
-        context.flushDispatcher = dispatcher;
-        context.flushThread = thread;
-        context.flushConnection = connect(
-            dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            [this, &context] { flushPending(context, false); }, Qt::DirectConnection);
-        auto *timer = new QTimer; // this thread's; it goes when the thread ends
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, &context] { flushPending(context, true); }, Qt::DirectConnection);
-        connect(thread, &QThread::finished, timer, &QObject::deleteLater, Qt::DirectConnection);
-        // A link that stops does not keep its last frames for the next time it runs.
-        context.finishConnection = connect(
-            thread, &QThread::finished, this,
-            [this, &context] {
-                {
-                    // Another thread may come to life at the same address.
-                    std::lock_guard<std::mutex> lock(context.mutex);
-                    context.flushThread = nullptr;
-                }
-                flushPending(context, true);
-            },
-            Qt::DirectConnection);
-        context.holdTimer = timer;
-    }
     post(context);
 }
 
-void VelmoraProtocolProcesser::flushPending(CutContext &context, bool waited)
+void VelmoraProtocolProcesser::flushPending(CutContext &context, KovTurnBatch::Turn &turn)
 {
     std::lock_guard<std::mutex> lock(context.mutex);
-    if (context.pending.empty())
+    if (context.pending.empty()) {
+        turn.nothingWaiting();
         return;
-    QTimer *timer = context.holdTimer.data();
-    if (timer && timer->thread() != QThread::currentThread())
-        timer = nullptr;
-    if (!waited && !context.pendingUrgent) {
+    }
+    if (turn.mayHold() && !context.pendingUrgent) {
         // Frames that have had most of their wait go with this pass rather than on a timer of
         // their own: a link that reads on a timer of about the same period then wakes once per
         // period, not twice.
         using namespace std::chrono;
         const auto waiting = steady_clock::now() - context.pendingSince;
-        if (waiting < milliseconds(kMaxWaitMs - kEarlyHandOverMs) && timer) {
+        if (waiting < milliseconds(kMaxWaitMs - kEarlyHandOverMs)) {
             // Rounded up: cut short by the fraction of a millisecond the last read took, the wait
             // would end just before a paced link's next read and wake the thread once more.
-            if (!timer->isActive())
-                timer->start(int(ceil<milliseconds>(milliseconds(kMaxWaitMs) - waiting).count()));
+            turn.holdFor(ceil<milliseconds>(milliseconds(kMaxWaitMs) - waiting));
             return;
         }
     }
-    if (timer)
-        timer->stop();
     post(context);
 }
 

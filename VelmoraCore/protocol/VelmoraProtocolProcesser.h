@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/task/KovTurnBatch.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/RynParseWarningLimiter.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
@@ -112,8 +113,8 @@ private:
     // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
     // arranges for the calling thread to do so before it waits for more input.
     void handOver(CutContext &context);
-    // The link thread is about to wait (waited false) or the wait of the pending frames is over.
-    void flushPending(CutContext &context, bool waited);
+    // The link thread is about to wait, or the wait of the pending frames is over.
+    void flushPending(CutContext &context, KovTurnBatch::Turn &turn);
     // Hands the pending frames to the router; the context's mutex held.
     void post(CutContext &context);
 

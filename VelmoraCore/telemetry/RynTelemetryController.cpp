@@ -14,6 +14,7 @@
 
 #include "KovCore/csv/KovCsvFile.h"
 #include "KovCore/task/KovTimerTaskManager.h"
+#include "KovCore/task/KovTurnBatch.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
@@ -108,24 +109,38 @@ RynTelemetryController::~RynTelemetryController()
     stopRecorder();
 }
 
-namespace {
-
-// The controllers of one thread whose views wait for changes. The flush is queued on one of
-// them, the carrier; when the carrier goes first, another waiting one carries it.
-struct FlushTurn
+// The controllers of one thread whose views wait for changes: one queued flush a turn serves
+// them all. Made with the thread's first waiting controller, gone with the last one holding it.
+struct RynTelemetryController::FlushTurn : std::enable_shared_from_this<FlushTurn>
 {
     std::vector<RynTelemetryController *> waiting;
     std::vector<RynTelemetryController *> flushing; // an entry is cleared when its controller goes
-    RynTelemetryController *carrier = nullptr;
+    KovTurnBatch batch{KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { flushAll(); }};
+
+    static std::shared_ptr<FlushTurn> ofThisThread()
+    {
+        thread_local std::weak_ptr<FlushTurn> current;
+        std::shared_ptr<FlushTurn> turn = current.lock();
+        if (!turn) {
+            turn = std::make_shared<FlushTurn>();
+            current = turn;
+        }
+        return turn;
+    }
+
+    void flushAll()
+    {
+        // A receiver may end the last controller that holds this turn.
+        const std::shared_ptr<FlushTurn> keep = shared_from_this();
+        // Taken first: a receiver may feed frames of its own, which then wait for the next turn.
+        flushing.swap(waiting);
+        for (std::size_t i = 0; i < flushing.size(); ++i) {
+            if (RynTelemetryController *controller = flushing[i])
+                controller->flushTeleDataChanges();
+        }
+        flushing.clear();
+    }
 };
-
-FlushTurn &flushTurn()
-{
-    thread_local FlushTurn turn;
-    return turn;
-}
-
-} // namespace
 
 void RynTelemetryController::noteTeleDataChanged(RynTeleBaseDataItem *item, int role)
 {
@@ -141,42 +156,22 @@ void RynTelemetryController::noteTeleDataChanged(RynTeleBaseDataItem *item, int 
     if (m_waitingForFlush)
         return;
     m_waitingForFlush = true;
-    FlushTurn &turn = flushTurn();
-    turn.waiting.push_back(this);
-    if (turn.carrier)
-        return;
-    turn.carrier = this;
-    QMetaObject::invokeMethod(this, &RynTelemetryController::flushAllTeleDataChanges, Qt::QueuedConnection);
-}
-
-void RynTelemetryController::flushAllTeleDataChanges()
-{
-    FlushTurn &turn = flushTurn();
-    turn.carrier = nullptr;
-    // Taken first: a receiver may feed frames of its own, which then wait for the next turn.
-    turn.flushing.swap(turn.waiting);
-    for (std::size_t i = 0; i < turn.flushing.size(); ++i) {
-        if (RynTelemetryController *controller = turn.flushing[i])
-            controller->flushTeleDataChanges();
-    }
-    turn.flushing.clear();
+    m_flushTurn = FlushTurn::ofThisThread();
+    m_flushTurn->waiting.push_back(this);
+    m_flushTurn->batch.mark();
 }
 
 void RynTelemetryController::leaveFlushTurn()
 {
-    FlushTurn &turn = flushTurn();
+    if (!m_flushTurn)
+        return;
+    FlushTurn &turn = *m_flushTurn;
     std::replace(turn.flushing.begin(), turn.flushing.end(), this, static_cast<RynTelemetryController *>(nullptr));
-    if (!m_waitingForFlush)
-        return;
-    m_waitingForFlush = false;
-    turn.waiting.erase(std::remove(turn.waiting.begin(), turn.waiting.end(), this), turn.waiting.end());
-    if (turn.carrier != this)
-        return;
-    // The call queued on this controller goes with it.
-    turn.carrier = turn.waiting.empty() ? nullptr : turn.waiting.front();
-    if (turn.carrier)
-        QMetaObject::invokeMethod(turn.carrier, &RynTelemetryController::flushAllTeleDataChanges,
-                                  Qt::QueuedConnection);
+    if (m_waitingForFlush) {
+        m_waitingForFlush = false;
+        turn.waiting.erase(std::remove(turn.waiting.begin(), turn.waiting.end(), this), turn.waiting.end());
+    }
+    m_flushTurn.reset();
 }
 
 void RynTelemetryController::flushTeleDataChanges()

@@ -120,7 +120,7 @@ private:
     void noteTeleDataChanged(RynTeleBaseDataItem *item, int role);
     void flushTeleDataChanges();
     // One queued flush per event-loop turn serves every controller of the thread with changes.
-    static void flushAllTeleDataChanges();
+    struct FlushTurn;
     void leaveFlushTurn();
 
     void handleAhrsDataPFrame(const _RynPFrame_t &frame);
@@ -183,7 +183,8 @@ private:
     quint64 m_decodedFrameCount = 0; // GUI thread
     bool m_outOfRangeLogged = false; // GUI thread
     std::vector<PendingChange> m_pendingChanges; // in the order of their first change
-    bool m_waitingForFlush = false; // listed in this thread's flush turn
+    bool m_waitingForFlush = false; // listed in m_flushTurn's waiting
+    std::shared_ptr<FlushTurn> m_flushTurn; // the turn of the thread it last waited in
     // Request task only (and its start, while no tick runs).
     qint64 m_lastStatsLogMs = 0;
     int m_failedSendCount = 0;
