@@ -52,6 +52,32 @@ bool openLink(KovUdpSocketLink &link, const std::shared_ptr<KovLinkAbstractConfi
     return openSpy.wait(kWaitMs) && openSpy.size() == 1 && openSpy.at(0).at(0).toBool() == expected;
 }
 
+// A link on a free TestNet port beside a loopback peer that it sends to (its send port) and that
+// sends to it. What the link delivers goes to rec unless the test registers a handler of its own.
+struct LoopbackLink
+{
+    // Bound at once, so a test may open the link with settings of its own.
+    explicit LoopbackLink(const QHostAddress &peerAddress = kLoopback)
+    {
+        peerBound = peer.bind(peerAddress, 0);
+        link.registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
+    }
+
+    // Settings towards the peer on recvPort.
+    std::shared_ptr<KovUdpSocketLinkConfig> config() const { return udpConfig(peer.localPort(), recvPort); }
+    bool open() { return peerBound && openLink(link, config()); }
+    QString peerName() const { return QStringLiteral("127.0.0.1:%1").arg(peer.localPort()); }
+    // The peer sends bytes to the link.
+    bool send(const QByteArray &bytes) { return peer.writeDatagram(bytes, kLoopback, recvPort) == bytes.size(); }
+
+    QUdpSocket peer;
+    bool peerBound = false;
+    const quint16 recvPort = TestNet::freeUdpPort();
+    const std::shared_ptr<LinkRecorder> rec = LinkRecorder::create();
+    // Last, so that its thread ends before what its handlers use.
+    KovUdpSocketLink link;
+};
+
 // Sends total datagrams of 64 bytes to the port at rate a second, from a thread of its own, and
 // returns how long that took in ms. A sender kept from its core does not make up for it in one
 // burst, which alone would overflow a small buffer: what it missed only stretches the run.
@@ -400,36 +426,27 @@ private slots:
 
 void TestKovUdpSocketLink::deliversEachDatagramWithItsSender()
 {
-    QUdpSocket peer;
-    QVERIFY(peer.bind(kLoopback, 0));
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    auto rec = LinkRecorder::attachDatagrams(link);
-    auto plain = LinkRecorder::attachData(link);
-    QSignalSpy dataSpy(&link, &KovAbstractLink::dataReceived);
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
-    QVERIFY(link.isOpen());
+    LoopbackLink f;
+    auto plain = LinkRecorder::attachData(f.link);
+    QSignalSpy dataSpy(&f.link, &KovAbstractLink::dataReceived);
+    QVERIFY(f.open());
+    QVERIFY(f.link.isOpen());
 
     const QList<QByteArray> sent{QByteArray("hello"), QByteArray(), patternBytes(1472)};
     for (const QByteArray &bytes : sent)
-        QCOMPARE(peer.writeDatagram(bytes, kLoopback, recvPort), qint64(bytes.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), sent.size(), kWaitMs);
-    QCOMPARE(rec->chunks(), sent);
-    const QString sender = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
-    QCOMPARE(rec->senders(), QList<QString>(sent.size(), sender));
-    QVERIFY(!rec->threads().contains(QThread::currentThread()));
+        QVERIFY(f.send(bytes));
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), sent.size(), kWaitMs);
+    QCOMPARE(f.rec->chunks(), sent);
+    QCOMPARE(f.rec->senders(), QList<QString>(sent.size(), f.peerName()));
+    QVERIFY(!f.rec->threads().contains(QThread::currentThread()));
     QCOMPARE(plain->count(), 0);
     QCOMPARE(dataSpy.size(), 0);
 }
 
 void TestKovUdpSocketLink::manyDatagramsArriveWithoutLoss()
 {
-    QUdpSocket peer;
-    QVERIFY(peer.bind(kLoopback, 0));
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    auto rec = LinkRecorder::attachDatagrams(link);
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+    LoopbackLink f;
+    QVERIFY(f.open());
 
     // Paced by what has arrived, so the test never outruns the socket's queue; a link that naps
     // between datagrams (about a thousand a second at best) cannot finish in the time allowed.
@@ -439,18 +456,18 @@ void TestKovUdpSocketLink::manyDatagramsArriveWithoutLoss()
     timer.start();
     quint32 next = 0;
     while (next < total && timer.elapsed() < 60000) {
-        while (next < total && next < quint32(rec->count()) + window) {
-            QCOMPARE(peer.writeDatagram(sequenceDatagram(next), kLoopback, recvPort), qint64(24));
+        while (next < total && next < quint32(f.rec->count()) + window) {
+            QVERIFY(f.send(sequenceDatagram(next)));
             ++next;
         }
         QThread::yieldCurrentThread();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(total), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), int(total), kWaitMs);
     const qint64 elapsedMs = timer.elapsed();
     qInfo("%u datagrams in %lld ms", total, elapsedMs);
     QVERIFY2(elapsedMs < 15000, "datagrams were delivered at less than about 1300 per second");
 
-    const QList<QByteArray> chunks = rec->chunks();
+    const QList<QByteArray> chunks = f.rec->chunks();
     for (quint32 i = 0; i < total; ++i) {
         if (chunks.at(int(i)) != sequenceDatagram(i))
             QFAIL(qPrintable(QStringLiteral("datagram %1 is %2").arg(i).arg(sequenceOf(chunks.at(int(i))))));
@@ -474,82 +491,75 @@ void TestKovUdpSocketLink::broadcastDataDestinations()
     QFETCH(QString, destination);
     QFETCH(bool, sent);
 
-    QUdpSocket peer; // on every address, so the loopback broadcast reaches it too
-    QVERIFY(peer.bind(QHostAddress::AnyIPv4, 0));
-    KovUdpSocketLink link;
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), TestNet::freeUdpPort())));
+    LoopbackLink f(QHostAddress::AnyIPv4); // the peer on every address, so the loopback broadcast reaches it too
+    QVERIFY(f.open());
 
-    const QString text = destination.contains(QLatin1String("%1")) ? destination.arg(peer.localPort()) : destination;
-    QCOMPARE(link.broadcastData("payload", text), sent);
+    const QString text = destination.contains(QLatin1String("%1")) ? destination.arg(f.peer.localPort()) : destination;
+    QCOMPARE(f.link.broadcastData("payload", text), sent);
     // A marker sent afterwards shows whether anything went out before it.
-    QVERIFY(link.broadcastData("marker", QStringLiteral("127.0.0.1:%1").arg(peer.localPort())));
+    QVERIFY(f.link.broadcastData("marker", f.peerName()));
     if (sent)
-        QCOMPARE(nextDatagram(peer).data(), QByteArray("payload"));
-    const QNetworkDatagram marker = nextDatagram(peer);
+        QCOMPARE(nextDatagram(f.peer).data(), QByteArray("payload"));
+    const QNetworkDatagram marker = nextDatagram(f.peer);
     QCOMPARE(marker.data(), QByteArray("marker"));
-    QCOMPARE(marker.senderPort(), int(static_cast<KovUdpSocketLinkConfig *>(link.linkConfig().get())->recvPort()));
+    QCOMPARE(marker.senderPort(), int(f.recvPort));
 }
 
 void TestKovUdpSocketLink::sendDataFollowsBroadcastAddress()
 {
-    // Two peers on one port, told apart by their loopback address.
-    QUdpSocket peerOne;
-    QVERIFY(peerOne.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    const quint16 port = peerOne.localPort();
+    // Two peers on one port, told apart by their loopback address; the fixture's is 127.0.0.1.
+    LoopbackLink f;
     QUdpSocket peerTwo;
-    if (!peerTwo.bind(QHostAddress(QStringLiteral("127.0.0.2")), port))
+    if (!peerTwo.bind(QHostAddress(QStringLiteral("127.0.0.2")), f.peer.localPort()))
         QSKIP("127.0.0.2 cannot be bound on this machine");
 
-    KovUdpSocketLink link;
-    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
-    QVERIFY(openLink(link, udpConfig(port, TestNet::freeUdpPort(), QStringLiteral("127.0.0.1"))));
-    QVERIFY(link.sendData("one"));
-    QCOMPARE(nextDatagram(peerOne).data(), QByteArray("one"));
+    QSignalSpy closedSpy(&f.link, &KovAbstractLink::linkClosed);
+    QVERIFY(f.open());
+    QVERIFY(f.link.sendData("one"));
+    QCOMPARE(nextDatagram(f.peer).data(), QByteArray("one"));
 
-    link.setBroadcastAddress(QStringLiteral("127.0.0.2"));
-    QVERIFY(link.sendData("two"));
+    f.link.setBroadcastAddress(QStringLiteral("127.0.0.2"));
+    QVERIFY(f.link.sendData("two"));
     QCOMPARE(nextDatagram(peerTwo).data(), QByteArray("two"));
-    QCOMPARE(static_cast<KovUdpSocketLinkConfig *>(link.linkConfig().get())->broadcastAddress(),
+    QCOMPARE(static_cast<KovUdpSocketLinkConfig *>(f.link.linkConfig().get())->broadcastAddress(),
              QStringLiteral("127.0.0.1"));
 
     // The next open brings the stored settings back.
-    link.close();
+    f.link.close();
     QVERIFY(closedSpy.wait(kWaitMs));
-    QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
-    link.open();
+    QSignalSpy openSpy(&f.link, &KovAbstractLink::openLinkResp);
+    f.link.open();
     QVERIFY(openSpy.wait(kWaitMs));
     QVERIFY(openSpy.at(0).at(0).toBool());
-    QVERIFY(link.sendData("one again"));
-    QCOMPARE(nextDatagram(peerOne).data(), QByteArray("one again"));
+    QVERIFY(f.link.sendData("one again"));
+    QCOMPARE(nextDatagram(f.peer).data(), QByteArray("one again"));
     QVERIFY(!peerTwo.hasPendingDatagrams());
 }
 
 void TestKovUdpSocketLink::sendFailuresAreReported()
 {
-    QUdpSocket peer;
-    QVERIFY(peer.bind(kLoopback, 0));
-    const QString destination = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
-    KovUdpSocketLink link;
-    QVERIFY(!link.sendData("no worker"));
-    QVERIFY(!link.broadcastData("no worker", destination));
+    LoopbackLink f;
+    const QString destination = f.peerName();
+    QVERIFY(!f.link.sendData("no worker"));
+    QVERIFY(!f.link.broadcastData("no worker", destination));
 
-    QSignalSpy readySpy(&link, &KovAbstractLink::ready);
-    QVERIFY(link.start());
+    QSignalSpy readySpy(&f.link, &KovAbstractLink::ready);
+    QVERIFY(f.link.start());
     QVERIFY(readySpy.wait(kWaitMs));
-    QVERIFY(link.workerIsReady());
-    QVERIFY(!link.sendData("not bound"));
-    QVERIFY(!link.broadcastData("not bound", destination));
+    QVERIFY(f.link.workerIsReady());
+    QVERIFY(!f.link.sendData("not bound"));
+    QVERIFY(!f.link.broadcastData("not bound", destination));
 
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), TestNet::freeUdpPort())));
-    QVERIFY(!link.broadcastData(QByteArray(70000, 'x'), destination)); // larger than any datagram
-    QVERIFY(link.broadcastData("fits", destination));
-    QCOMPARE(nextDatagram(peer).data(), QByteArray("fits"));
+    QVERIFY(f.open());
+    QVERIFY(!f.link.broadcastData(QByteArray(70000, 'x'), destination)); // larger than any datagram
+    QVERIFY(f.link.broadcastData("fits", destination));
+    QCOMPARE(nextDatagram(f.peer).data(), QByteArray("fits"));
 
-    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
-    link.close();
+    QSignalSpy closedSpy(&f.link, &KovAbstractLink::linkClosed);
+    f.link.close();
     QVERIFY(closedSpy.wait(kWaitMs));
-    QVERIFY(!link.sendData("closed"));
-    QVERIFY(!link.broadcastData("closed", destination));
+    QVERIFY(!f.link.sendData("closed"));
+    QVERIFY(!f.link.broadcastData("closed", destination));
 }
 
 void TestKovUdpSocketLink::multicastJoinsGroup()
@@ -563,13 +573,11 @@ void TestKovUdpSocketLink::multicastJoinsGroup()
     if (!iface.isValid())
         QSKIP("no up, multicast-capable, non-loop-back interface with an IPv4 address on this machine");
 
-    const quint16 recvPort = TestNet::freeUdpPort();
-    auto config = udpConfig(9, recvPort);
+    LoopbackLink f;
+    auto config = f.config();
     config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
     config->setMulticastGroupAddress(QStringLiteral("239.255.43.21"));
-    KovUdpSocketLink link;
-    auto rec = LinkRecorder::attachDatagrams(link);
-    QVERIFY(openLink(link, config));
+    QVERIFY(openLink(f.link, config));
 
     // Time-to-live 0 keeps the datagram on this machine; loop-back hands it to the local member.
     QUdpSocket sender;
@@ -577,49 +585,46 @@ void TestKovUdpSocketLink::multicastJoinsGroup()
     sender.setMulticastInterface(iface);
     sender.setSocketOption(QAbstractSocket::MulticastTtlOption, 0);
     sender.setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
-    QCOMPARE(sender.writeDatagram("to the group", QHostAddress(QStringLiteral("239.255.43.21")), recvPort), qint64(12));
-    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), 1, kWaitMs);
-    QCOMPARE(rec->chunks().at(0), QByteArray("to the group"));
-    QVERIFY(rec->senders().at(0).endsWith(QStringLiteral(":%1").arg(sender.localPort())));
+    QCOMPARE(sender.writeDatagram("to the group", QHostAddress(QStringLiteral("239.255.43.21")), f.recvPort),
+             qint64(12));
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), 1, kWaitMs);
+    QCOMPARE(f.rec->chunks().at(0), QByteArray("to the group"));
+    QVERIFY(f.rec->senders().at(0).endsWith(QStringLiteral(":%1").arg(sender.localPort())));
 
-    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
-    link.close();
+    QSignalSpy closedSpy(&f.link, &KovAbstractLink::linkClosed);
+    f.link.close();
     QVERIFY(closedSpy.wait(kWaitMs));
 }
 
 void TestKovUdpSocketLink::multicastWithoutGroupFailsAndStaysBound()
 {
-    auto config = udpConfig(9, TestNet::freeUdpPort());
+    LoopbackLink f;
+    auto config = f.config();
     config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
-    KovUdpSocketLink link;
-    QVERIFY(openLink(link, config, false));
-    QVERIFY(!link.isOpen());
+    QVERIFY(openLink(f.link, config, false));
+    QVERIFY(!f.link.isOpen());
 
     // The port stays bound until a close, which releases it and reports the close.
-    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
-    link.close();
+    QSignalSpy closedSpy(&f.link, &KovAbstractLink::linkClosed);
+    f.link.close();
     QVERIFY(closedSpy.wait(kWaitMs));
 }
 
 void TestKovUdpSocketLink::reopenOnAnotherPortWhileOpen()
 {
-    QUdpSocket peer;
-    QVERIFY(peer.bind(kLoopback, 0));
-    const quint16 firstPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    auto rec = LinkRecorder::attachDatagrams(link);
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), firstPort)));
+    LoopbackLink f;
+    QVERIFY(f.open());
 
     const quint16 secondPort = TestNet::freeUdpPort();
-    auto second = udpConfig(peer.localPort(), secondPort);
-    QVERIFY(openLink(link, second));
-    QVERIFY(link.isOpen());
-    QCOMPARE(link.linkConfig(), std::shared_ptr<KovLinkAbstractConfig>(second));
+    auto second = udpConfig(f.peer.localPort(), secondPort);
+    QVERIFY(openLink(f.link, second));
+    QVERIFY(f.link.isOpen());
+    QCOMPARE(f.link.linkConfig(), std::shared_ptr<KovLinkAbstractConfig>(second));
 
-    peer.writeDatagram("old port", kLoopback, firstPort);
-    peer.writeDatagram("new port", kLoopback, secondPort);
-    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), 1, kWaitMs);
-    QCOMPARE(rec->chunks().at(0), QByteArray("new port"));
+    QVERIFY(f.send("old port"));
+    f.peer.writeDatagram("new port", kLoopback, secondPort);
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), 1, kWaitMs);
+    QCOMPARE(f.rec->chunks().at(0), QByteArray("new port"));
 }
 
 void TestKovUdpSocketLink::checkPortIsOk()
@@ -639,18 +644,16 @@ void TestKovUdpSocketLink::checkPortIsOk()
 
 void TestKovUdpSocketLink::destroyWhileFlooded()
 {
-    const quint16 recvPort = TestNet::freeUdpPort();
-    auto rec = LinkRecorder::create();
-    auto link = std::make_unique<KovUdpSocketLink>();
-    link->registerRecvdDatagramHandleFunc(LinkRecorder::datagramFunc(rec));
-    QVERIFY(openLink(*link, udpConfig(9, recvPort)));
+    auto f = std::make_unique<LoopbackLink>();
+    QVERIFY(f->open());
+    const auto rec = f->rec;
 
-    Flood flood(recvPort);
+    Flood flood(f->recvPort);
     QTRY_VERIFY_WITH_TIMEOUT(rec->count() > 1000, kWaitMs);
 
     QElapsedTimer timer;
     timer.start();
-    link.reset();
+    f.reset();
     const qint64 joinMs = timer.elapsed();
     const int afterDestroy = rec->count();
     flood.stop();
@@ -663,22 +666,18 @@ void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
 {
     // A handler that takes 200 us per datagram can take about 5000 a second; the flood brings
     // many times that, so the socket never runs dry while the sends are made.
-    QUdpSocket peer;
-    QVERIFY(peer.bind(kLoopback, 0));
-    const quint16 recvPort = TestNet::freeUdpPort();
-    auto rec = LinkRecorder::create();
-    KovUdpSocketLink link;
-    link.registerRecvdDatagramHandleFunc([rec](const QString &sender, const QByteArray &data) {
+    LoopbackLink f;
+    f.link.registerRecvdDatagramHandleFunc([rec = f.rec](const QString &sender, const QByteArray &data) {
         QElapsedTimer busy;
         busy.start();
         while (busy.nsecsElapsed() < 200000) {
         }
         rec->add(sender, data);
     });
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+    QVERIFY(f.open());
 
-    Flood flood(recvPort);
-    QTRY_VERIFY_WITH_TIMEOUT(rec->count() > 100, kWaitMs);
+    Flood flood(f.recvPort);
+    QTRY_VERIFY_WITH_TIMEOUT(f.rec->count() > 100, kWaitMs);
 
     // Before a send could wait the link thread's full 5 s and fail; now it waits one bounded pass.
     constexpr int kSends = 20;
@@ -687,7 +686,7 @@ void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
     while (sentOk < kSends && slowestMs < 1000) {
         QElapsedTimer timer;
         timer.start();
-        if (!link.sendData(QByteArray::number(sentOk)))
+        if (!f.link.sendData(QByteArray::number(sentOk)))
             break;
         ++sentOk;
         slowestMs = std::max(slowestMs, timer.elapsed());
@@ -697,60 +696,53 @@ void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
     QCOMPARE(sentOk, kSends);
     QVERIFY2(slowestMs < 1000, qPrintable(QStringLiteral("slowest send took %1 ms").arg(slowestMs)));
     for (int i = 0; i < kSends; ++i)
-        QCOMPARE(nextDatagram(peer).data(), QByteArray::number(i));
+        QCOMPARE(nextDatagram(f.peer).data(), QByteArray::number(i));
 }
 
 void TestKovUdpSocketLink::addressedSendsPassAHeldLinkThread()
 {
     // A send to an address does not wait for the link thread: while a handler holds it, the
     // datagram goes out at once and the send reports success; after a close nothing goes out.
-    QUdpSocket peer;
-    QVERIFY(peer.bind(kLoopback, 0));
-    const QString destination = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
-    const quint16 recvPort = TestNet::freeUdpPort();
+    LoopbackLink f;
     const LinkThreadHold hold;
-    KovUdpSocketLink link;
-    hold.install(link);
-    QVERIFY(openLink(link, udpConfig(peer.localPort(), recvPort)));
+    hold.install(f.link);
+    QVERIFY(f.open());
     QUdpSocket sender;
-    QCOMPARE(sender.writeDatagram("hold", kLoopback, recvPort), qint64(4));
+    QCOMPARE(sender.writeDatagram("hold", kLoopback, f.recvPort), qint64(4));
     QVERIFY(hold.entered->tryAcquire(1, kWaitMs));
 
-    QVERIFY(link.broadcastData("while held", destination));
-    const QNetworkDatagram datagram = nextDatagram(peer);
+    QVERIFY(f.link.broadcastData("while held", f.peerName()));
+    const QNetworkDatagram datagram = nextDatagram(f.peer);
     hold.gate->release();
     QCOMPARE(datagram.data(), QByteArray("while held"));
-    QCOMPARE(datagram.senderPort(), int(recvPort)); // from the link's own socket
+    QCOMPARE(datagram.senderPort(), int(f.recvPort)); // from the link's own socket
 
-    QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
-    link.close();
+    QSignalSpy closedSpy(&f.link, &KovAbstractLink::linkClosed);
+    f.link.close();
     QVERIFY(closedSpy.wait(kWaitMs));
-    QVERIFY(!link.broadcastData("closed", destination));
+    QVERIFY(!f.link.broadcastData("closed", f.peerName()));
 }
 
 void TestKovUdpSocketLink::backlogBeyondOnePassIsDrained()
 {
     // The handler holds the link thread on the first datagram until the whole burst waits in the
     // socket, so it takes several passes; the last ones come with no new datagram to announce them.
-    const quint16 recvPort = TestNet::freeUdpPort();
-    auto rec = LinkRecorder::create();
+    LoopbackLink f;
     auto gate = std::make_shared<QSemaphore>();
-    KovUdpSocketLink link;
-    link.registerRecvdDatagramHandleFunc([rec, gate](const QString &sender, const QByteArray &data) {
+    f.link.registerRecvdDatagramHandleFunc([rec = f.rec, gate](const QString &sender, const QByteArray &data) {
         if (rec->count() == 0)
             gate->acquire();
         rec->add(sender, data);
     });
-    QVERIFY(openLink(link, udpConfig(9, recvPort)));
+    QVERIFY(f.open());
 
     const quint32 total = quint32(KovUdpSocketLinkWorker::kMaxDatagramsPerPass) * 4 + 7;
-    QUdpSocket sender;
     for (quint32 i = 0; i < total; ++i)
-        QCOMPARE(sender.writeDatagram(sequenceDatagram(i), kLoopback, recvPort), qint64(24));
+        QVERIFY(f.send(sequenceDatagram(i)));
     gate->release();
 
-    QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(total), kWaitMs);
-    const QList<QByteArray> chunks = rec->chunks();
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), int(total), kWaitMs);
+    const QList<QByteArray> chunks = f.rec->chunks();
     for (quint32 i = 0; i < total; ++i)
         QCOMPARE(sequenceOf(chunks.at(int(i))), i);
 }
@@ -767,28 +759,26 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
     // The caller keeps its settings object and changes it right after the open. Multicast
     // without a group fails to open, so an open that saw the change would answer false.
     QFETCH(bool, linkThreadBusy);
-    const quint16 recvPort = TestNet::freeUdpPort();
+    LoopbackLink f;
     const LinkThreadHold hold;
-    KovUdpSocketLink link;
-    hold.install(link);
-    QSignalSpy openSpy(&link, &KovAbstractLink::openLinkResp);
+    hold.install(f.link);
+    QSignalSpy openSpy(&f.link, &KovAbstractLink::openLinkResp);
     if (linkThreadBusy) {
-        QVERIFY(openLink(link, udpConfig(9, recvPort)));
-        QUdpSocket peer;
-        QCOMPARE(peer.writeDatagram("hold", kLoopback, recvPort), qint64(4));
+        QVERIFY(f.open());
+        QVERIFY(f.send("hold"));
         QVERIFY(hold.entered->tryAcquire(1, kWaitMs));
         openSpy.clear();
     }
 
-    auto config = udpConfig(9, recvPort);
-    link.open(config);
+    auto config = f.config();
+    f.link.open(config);
     config->setLinkMode(KovUdpSocketLinkConfig::Multicast);
     hold.gate->release();
 
     QVERIFY(openSpy.wait(kWaitMs));
     QCOMPARE(openSpy.size(), 1);
     QCOMPARE(openSpy.at(0).at(0).toBool(), true);
-    QVERIFY(link.isOpen());
+    QVERIFY(f.link.isOpen());
 }
 
 void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader_data()
@@ -955,22 +945,17 @@ void TestKovUdpSocketLink::fleetRateOnAStockBufferIsReadInPasses()
     QVERIFY2(fewestWakeUps * 4 < kTotal, qPrintable(QStringLiteral("%1 wake-ups").arg(fewestWakeUps)));
 }
 
-QTEST_GUILESS_MAIN(TestKovUdpSocketLink)
 void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
 {
     // A link that has sent nothing lately reads on a timer, many datagrams per system call; after
     // a send it reads the reply as it comes. Either way no datagram is lost, cut or reordered, and
     // each keeps its own sender.
-    QUdpSocket peerA;
+    LoopbackLink f; // its peer is peer A
     QUdpSocket peerB;
-    QVERIFY(peerA.bind(kLoopback, 0));
     QVERIFY(peerB.bind(kLoopback, 0));
-    const QString senderA = QStringLiteral("127.0.0.1:%1").arg(peerA.localPort());
+    const QString senderA = f.peerName();
     const QString senderB = QStringLiteral("127.0.0.1:%1").arg(peerB.localPort());
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    auto rec = LinkRecorder::attachDatagrams(link);
-    QVERIFY(openLink(link, udpConfig(peerA.localPort(), recvPort)));
+    QVERIFY(f.open());
 
     QList<QByteArray> expected;
     QList<QString> expectedSenders;
@@ -980,26 +965,27 @@ void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
             QByteArray bytes = sequenceDatagram(quint32(expected.size()));
             if (burst == 2 && i == 7)
                 bytes += patternBytes(kLargest - int(bytes.size()), 3);
-            QUdpSocket &peer = i % 2 ? peerB : peerA;
-            QCOMPARE(peer.writeDatagram(bytes, kLoopback, recvPort), qint64(bytes.size()));
+            QUdpSocket &peer = i % 2 ? peerB : f.peer;
+            QCOMPARE(peer.writeDatagram(bytes, kLoopback, f.recvPort), qint64(bytes.size()));
             expected << bytes;
             expectedSenders << (i % 2 ? senderB : senderA);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(expected.size()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), int(expected.size()), kWaitMs);
     }
 
     for (int i = 0; i < 10; ++i) {
-        QVERIFY(link.broadcastData("ask", senderA));
-        QCOMPARE(nextDatagram(peerA).data(), QByteArray("ask"));
+        QVERIFY(f.link.broadcastData("ask", senderA));
+        QCOMPARE(nextDatagram(f.peer).data(), QByteArray("ask"));
         const QByteArray reply = sequenceDatagram(quint32(expected.size()));
-        QCOMPARE(peerA.writeDatagram(reply, kLoopback, recvPort), qint64(reply.size()));
+        QVERIFY(f.send(reply));
         expected << reply;
         expectedSenders << senderA;
-        QTRY_COMPARE_WITH_TIMEOUT(rec->count(), int(expected.size()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec->count(), int(expected.size()), kWaitMs);
     }
 
-    QCOMPARE(rec->chunks(), expected);
-    QCOMPARE(rec->senders(), expectedSenders);
+    QCOMPARE(f.rec->chunks(), expected);
+    QCOMPARE(f.rec->senders(), expectedSenders);
 }
 
+QTEST_GUILESS_MAIN(TestKovUdpSocketLink)
 #include "tst_kovudpsocketlink.moc"
