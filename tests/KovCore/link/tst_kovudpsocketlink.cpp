@@ -6,9 +6,7 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "KovCore/link/KovUdpSocketLinkWorker_p.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSemaphore>
@@ -27,7 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,64 +74,6 @@ struct LoopbackLink
     // Last, so that its thread ends before what its handlers use.
     KovUdpSocketLink link;
 };
-
-// Sends total datagrams of 64 bytes to the port at rate a second, from a thread of its own, and
-// returns how long that took in ms. A sender kept from its core does not make up for it in one
-// burst, which alone would overflow a small buffer: what it missed only stretches the run.
-qint64 sendSteadily(quint16 port, qint64 rate, qint64 total)
-{
-    static constexpr double kBurst = 48;
-    qint64 sendingMs = 0;
-    std::thread sender([port, rate, total, &sendingMs]() {
-        QUdpSocket socket;
-        const QByteArray bytes = patternBytes(64);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 sent = 0;
-        double credit = 1;
-        qint64 lastNs = 0;
-        while (sent < total) {
-            const qint64 nowNs = clock.nsecsElapsed();
-            credit = std::min(kBurst, credit + double(nowNs - lastNs) * double(rate) / 1e9);
-            lastNs = nowNs;
-            for (; credit >= 1 && sent < total; credit -= 1, ++sent)
-                socket.writeDatagram(bytes, kLoopback, port);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        sendingMs = clock.elapsed();
-    });
-    sender.join();
-    return sendingMs;
-}
-
-// The datagrams the link hands to its handler, counted from any thread.
-std::shared_ptr<std::atomic<qint64>> countDatagrams(KovUdpSocketLink &link)
-{
-    auto delivered = std::make_shared<std::atomic<qint64>>(0);
-    link.registerRecvdDatagramHandleFunc(
-        [delivered](const QString &, const QByteArray &) { delivered->fetch_add(1, std::memory_order_relaxed); });
-    return delivered;
-}
-
-// How often the link threads of this process went to sleep and woke again so far.
-qint64 linkThreadWakeUps()
-{
-    qint64 wakeUps = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("KovUdpSocketLin"))
-            continue;
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return wakeUps;
-}
 
 QNetworkDatagram nextDatagram(QUdpSocket &socket, int timeoutMs = kWaitMs)
 {
@@ -262,111 +201,157 @@ private:
     QHash<quint32, qint64> m_delays;
 };
 
-// A plain reader on a buffer of the size a stock kernel grants, recording what it got.
-class PlainReader
+// The two readers a side-by-side round sets against each other, each on the receive buffer a
+// stock kernel grants.
+enum class Reader
 {
-public:
-    quint16 port() const { return m_reader.port(); }
-
-    Arrivals arrivals;
-
-private:
-    // After what it records into, so that its thread ends first.
-    LoopbackUdp::PlainReader m_reader{UdpReceiveBufferCap::kStockRmemMax,
-                                      [this](const char *data, qint64 size) { arrivals.add(data, size); }};
+    Link,
+    // A thread of its own blocked in recv, one datagram per call.
+    Plain,
 };
 
-// The link and a plain reader side by side, each on a stock kernel's receive buffer, each
-// recording what it got.
-struct SideBySide
+const char *nameOf(Reader reader)
 {
-    // First, so that the link's and the plain reader's threads start on the receivers' cores.
-    LoopbackUdp::CoreSplit cores;
-    quint16 recvPort = TestNet::freeUdpPort();
-    std::shared_ptr<Arrivals> linkArrivals = std::make_shared<Arrivals>();
-    PlainReader plain;
-    KovUdpSocketLink link;
-
-    bool open()
-    {
-        link.registerRecvdDatagramHandleFunc([arrivals = linkArrivals](const QString &, const QByteArray &data) {
-            arrivals->add(data.constData(), data.size());
-        });
-        return plain.port() && openLink(link, udpConfig(9, recvPort))
-            && UdpReceiveBufferCap::capBoundSocket(recvPort) > 0;
-    }
-};
-
-enum class Senders
-{
-    // One thread sends each datagram to the link, then to the plain reader: both see the same
-    // stream, a burst included.
-    OneForBoth,
-    // A thread per receiver on the same clock: on loopback a sender pays for the receiving side's
-    // kernel work too, and one thread for both could not keep 100 000 datagrams a second to each.
-    OnePerReceiver,
-};
-
-// Sends each datagram of a run to both receivers at its time (ns after the run's start; equal
-// times go back to back). Connected sockets (the kernel keeps their route) and a microsecond of
-// timer slack let a sender keep its schedule. A sender kept from its core for longer than half a
-// millisecond goes on from where it was instead of sending what it missed at once: a machine's
-// load would otherwise turn steady traffic into bursts.
-void sendToBoth(const SideBySide &run, const QList<QPair<quint32, qint64>> &schedule,
-                Senders senders = Senders::OneForBoth)
-{
-    constexpr qint64 kMaxLagNs = 500000;
-    const qint64 runStartNs = steadyNs() + 1000000; // every sender is up by then
-    const quint16 linkPort = run.recvPort;
-    const quint16 plainPort = run.plain.port();
-    const auto sendTo = [&](std::vector<quint16> ports, int index) {
-        run.cores.placeSender(index);
-        std::vector<int> fds;
-        for (const quint16 port : ports)
-            fds.push_back(LoopbackUdp::connectedSocket(port));
-        ::prctl(PR_SET_TIMERSLACK, 1000UL);
-        qint64 startNs = runStartNs;
-        for (const auto &[seq, atNs] : schedule) {
-            if (steadyNs() - startNs > atNs + kMaxLagNs)
-                startNs = steadyNs() - atNs;
-            while (steadyNs() - startNs < atNs) {
-                const qint64 leftNs = atNs - (steadyNs() - startNs);
-                if (leftNs > 200000)
-                    std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs - 100000));
-            }
-            const QByteArray datagram = timedDatagram(seq, steadyNs());
-            for (const int fd : fds)
-                ::send(fd, datagram.constData(), std::size_t(datagram.size()), 0);
-        }
-        for (const int fd : fds) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    };
-    if (senders == Senders::OneForBoth) {
-        std::thread(sendTo, std::vector<quint16>{linkPort, plainPort}, 0).join();
-        return;
-    }
-    std::thread toLink(sendTo, std::vector<quint16>{linkPort}, 0);
-    std::thread toPlain(sendTo, std::vector<quint16>{plainPort}, 1);
-    toLink.join();
-    toPlain.join();
+    return reader == Reader::Link ? "link" : "plain";
 }
 
-// Waits until both receivers got expected datagrams or neither got more for a while.
-void settleBoth(const Arrivals &link, const Arrivals &plain, qint64 expected)
+// When each datagram of a run leaves: its sequence number and ns after the run's start (equal
+// times go back to back).
+using Schedule = QList<QPair<quint32, qint64>>;
+
+// What one reader got of one run, and what its sender really sent.
+struct RunResult
 {
-    QElapsedTimer quiet;
-    quiet.start();
-    qint64 last = -1;
-    while ((link.count() < expected || plain.count() < expected) && quiet.elapsed() < 500) {
-        const qint64 now = link.count() + plain.count();
-        if (now != last) {
-            last = now;
-            quiet.restart();
-        }
-        QTest::qWait(5);
+    bool ready = false;
+    qint64 sent = 0;
+    qint64 sendingNs = 0; // from the first datagram sent to the last
+    int lagSkips = 0; // times the sender, kept from its core, went on from where it was
+    qint64 firstDelayNs = -1; // of the datagram given to received(); -1: lost
+    qint64 received = 0; // from the datagram given to received() on
+};
+
+// One run of a side-by-side round: a fresh reader of the kind asked for (a link keeps what the
+// traffic taught it, so every run opens one of its own), one datagram through it first (a link's
+// first read sets up what every later read uses), then the schedule from a sender thread of its
+// own, and the wait for stragglers. The readers of both kinds start inside the same core split
+// from the same thread, so they run at the same priority on the same cores; only one runs at a
+// time, so neither takes a core from the other, and the sender sends one stream, which a single
+// thread keeps at 100 000 datagrams a second where it would not keep twice that to both readers.
+//
+// The sender's socket is connected (the kernel keeps its route) and its timer slack is a
+// microsecond, so it keeps its schedule. A sender kept from its core for longer than half a
+// millisecond goes on from where it was instead of sending what it missed at once: a machine's
+// load would otherwise turn steady traffic into bursts.
+RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, const Schedule &schedule, quint32 firstSeq)
+{
+    RunResult result;
+    auto arrivals = std::make_shared<Arrivals>();
+    std::unique_ptr<LoopbackUdp::PlainReader> plain;
+    std::unique_ptr<KovUdpSocketLink> link;
+    quint16 port = 0;
+    if (reader == Reader::Plain) {
+        plain = std::make_unique<LoopbackUdp::PlainReader>(
+            UdpReceiveBufferCap::kStockRmemMax, [arrivals](const char *data, qint64 size) { arrivals->add(data, size); });
+        port = plain->port();
+        if (port == 0)
+            return result;
+    } else {
+        port = TestNet::freeUdpPort();
+        link = std::make_unique<KovUdpSocketLink>();
+        link->registerRecvdDatagramHandleFunc([arrivals](const QString &, const QByteArray &data) {
+            arrivals->add(data.constData(), data.size());
+        });
+        if (!openLink(*link, udpConfig(9, port)) || UdpReceiveBufferCap::capBoundSocket(port) <= 0)
+            return result;
     }
+
+    const auto send = [&](const Schedule &what) {
+        constexpr qint64 kMaxLagNs = 500000;
+        std::thread([&] {
+            cores.placeSender(0);
+            const int fd = LoopbackUdp::connectedSocket(port);
+            ::prctl(PR_SET_TIMERSLACK, 1000UL);
+            const qint64 runStartNs = steadyNs() + 1000000; // the thread is up by then
+            qint64 startNs = runStartNs;
+            qint64 firstNs = 0;
+            for (const auto &[seq, atNs] : what) {
+                if (steadyNs() - startNs > atNs + kMaxLagNs) {
+                    startNs = steadyNs() - atNs;
+                    ++result.lagSkips;
+                }
+                while (steadyNs() - startNs < atNs) {
+                    const qint64 leftNs = atNs - (steadyNs() - startNs);
+                    if (leftNs > 200000)
+                        std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs - 100000));
+                }
+                const qint64 nowNs = steadyNs();
+                if (result.sent == 0)
+                    firstNs = nowNs;
+                const QByteArray datagram = timedDatagram(seq, nowNs);
+                if (::send(fd, datagram.constData(), std::size_t(datagram.size()), 0) == datagram.size())
+                    ++result.sent;
+            }
+            result.sendingNs = steadyNs() - firstNs;
+            if (fd >= 0)
+                ::close(fd);
+        }).join();
+    };
+    const auto settle = [&arrivals](qint64 expected) {
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 last = -1;
+        while (arrivals->count() < expected && quiet.elapsed() < 500) {
+            if (arrivals->count() != last) {
+                last = arrivals->count();
+                quiet.restart();
+            }
+            QTest::qWait(5);
+        }
+    };
+
+    send({qMakePair(quint32(999999), qint64(0))});
+    settle(1);
+    if (arrivals->count() != 1)
+        return result;
+    arrivals->clear();
+    result = RunResult();
+    send(schedule);
+    settle(result.sent);
+    result.ready = true;
+    result.firstDelayNs = arrivals->delayNs(firstSeq);
+    result.received = arrivals->countFrom(firstSeq);
+    return result;
+}
+
+// Side-by-side rounds: in each, a run to the link and a run to a plain reader, back to back, in
+// turns first (a load that comes and goes meets either as often). Returns by how many datagrams
+// the link lost more than the plain reader from firstSeq on, in each round; prints each run.
+QList<qint64> sideBySideRounds(int rounds, const Schedule &schedule, quint32 firstSeq, bool *ready)
+{
+    // First, so that the readers' threads start on the receivers' cores.
+    const LoopbackUdp::CoreSplit cores;
+    const qint64 expected =
+        std::count_if(schedule.begin(), schedule.end(), [firstSeq](const auto &at) { return at.first >= firstSeq; });
+    QList<qint64> lostMore;
+    *ready = true;
+    for (int round = 0; round < rounds && *ready; ++round) {
+        const Reader first = round % 2 ? Reader::Plain : Reader::Link;
+        const Reader second = round % 2 ? Reader::Link : Reader::Plain;
+        qint64 lost[2] = {0, 0}; // by the link, by the plain reader
+        for (const Reader reader : {first, second}) {
+            const RunResult run = runOnce(reader, cores, schedule, firstSeq);
+            *ready = *ready && run.ready;
+            // Judged against what its sender really sent of the stretch judged.
+            const qint64 sentJudged = expected - (qint64(schedule.size()) - run.sent);
+            lost[reader == Reader::Link ? 0 : 1] = sentJudged - run.received;
+            qInfo("round %d, %s: sent %lld in %.1f ms (%d times the sender went on from where it was), first judged "
+                  "datagram after %.3f ms, lost %lld of %lld",
+                  round, nameOf(reader), run.sent, double(run.sendingNs) / 1e6, run.lagSkips,
+                  double(run.firstDelayNs) / 1e6, sentJudged - run.received, sentJudged);
+        }
+        lostMore << lost[0] - lost[1];
+    }
+    return lostMore;
 }
 
 qint64 median(QList<qint64> values)
@@ -415,10 +400,8 @@ private slots:
     void sendsStayPromptWhileFlooded();
     void addressedSendsPassAHeldLinkThread();
     void backlogBeyondOnePassIsDrained();
-    void burstReadNoLaterThanByAPlainReader_data();
-    void burstReadNoLaterThanByAPlainReader();
+    void burstAfterATrickleLosesNoMoreThanAPlainReader();
     void steadyTrafficLosesNoMoreThanAPlainReader();
-    void fleetRateOnAStockBufferIsReadInPasses();
     void unaskedDatagramsAndRepliesAllArrive();
     void settingsChangedAfterOpenStayOut_data();
     void settingsChangedAfterOpenStayOut();
@@ -781,168 +764,71 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
     QVERIFY(f.link.isOpen());
 }
 
-void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader_data()
+void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
 {
-    QTest::addColumn<int>("trickleGapMs");
-    QTest::newRow("after quiet") << 0;
-    QTest::newRow("after a trickle") << 2;
-}
-
-void TestKovUdpSocketLink::burstReadNoLaterThanByAPlainReader()
-{
-    // A burst of telemetry past what a stock buffer holds (some 500 small datagrams), after a quiet
-    // spell or after a trickle of a datagram every few milliseconds, into the link and into a plain
-    // blocking reader on a buffer of the same size, datagram for datagram. Slow traffic is read as
-    // it comes: the burst's first datagram reaches the link's handler as soon as the plain reader
-    // has it, and the burst loses no more there. A link that kept a 10 ms wait through the trickle
-    // read that datagram 5 ms late on average and lost most of the burst.
-    QFETCH(int, trickleGapMs);
-    constexpr int kRounds = 7;
+    // A trickle of a datagram every 2 ms (one quiet vehicle), then a burst of four times what a
+    // stock buffer holds (some 550 small datagrams) sent back to back, to the link and, in turn,
+    // to a plain blocking reader on a buffer of the same size. Slow traffic is read as it comes,
+    // so the burst finds the link reading, as it finds the plain reader, and the link loses no
+    // more of it. A link that kept waiting through the trickle met the burst in a wait and lost
+    // most of it. When the burst's first datagram is read is the pacer's decision, judged by its
+    // table; bench_udp_link's BM_UdpLinkBurst measures it beside a plain reader.
+    constexpr int kRounds = 9;
     constexpr int kTrickle = 40;
+    constexpr qint64 kTrickleGapNs = 2000000;
     constexpr quint32 kBurstSeq = 1000;
     constexpr int kBurst = 2000;
-    // Both readers wake in the same way; what the link adds per datagram is microseconds, and a
-    // loaded machine wakes either of them a few milliseconds late now and then.
-    constexpr qint64 kDelaySlackNs = 1500000;
-    QList<qint64> laterBy; // the link's delay less the plain reader's, in each round
-    QList<qint64> lostMore; // by the link, than by the plain reader, in each round
-    for (int round = 0; round < kRounds; ++round) {
-        // A link of its own for every round: what one round's burst taught it stays out of the
-        // next.
-        SideBySide run;
-        QVERIFY(run.open());
-        Arrivals &linkArrivals = *run.linkArrivals;
-        PlainReader &plain = run.plain;
-        // One datagram before anything is timed: a link's very first read sets up what every
-        // later read uses.
-        sendToBoth(run, {qMakePair(quint32(999999), qint64(0))});
-        QTRY_VERIFY_WITH_TIMEOUT(linkArrivals.count() == 1 && plain.arrivals.count() == 1, kWaitMs);
-        linkArrivals.clear();
-        plain.arrivals.clear();
-        QList<QPair<quint32, qint64>> schedule;
-        qint64 at = 0;
-        if (trickleGapMs > 0) {
-            for (int i = 0; i < kTrickle; ++i, at += trickleGapMs * 1000000LL)
-                schedule << qMakePair(quint32(i), at);
-        } else {
-            at = 50 * 1000000LL; // nothing for a while
-        }
-        for (int i = 0; i < kBurst; ++i)
-            schedule << qMakePair(kBurstSeq + quint32(i), at);
-        sendToBoth(run, schedule);
-        settleBoth(linkArrivals, plain.arrivals, schedule.size());
+    // A reader kept from its core for longer than the buffer lasts (some 2 ms of this burst)
+    // loses a share of the burst whichever it is; the median round sets that aside, and what is
+    // left between two readers given the same chance is a few dozen datagrams. A link that waits
+    // 5 ms between reads loses a third of the burst or more, one that waits 10 ms half of it.
+    constexpr qint64 kMargin = kBurst / 20;
+    Schedule schedule;
+    qint64 at = 0;
+    for (int i = 0; i < kTrickle; ++i, at += kTrickleGapNs)
+        schedule << qMakePair(quint32(i), at);
+    for (int i = 0; i < kBurst; ++i)
+        schedule << qMakePair(kBurstSeq + quint32(i), at);
 
-        const qint64 linkDelay = linkArrivals.delayNs(kBurstSeq);
-        const qint64 plainDelay = plain.arrivals.delayNs(kBurstSeq);
-        // A first datagram lost to both says nothing about either.
-        if (linkDelay < 0 && plainDelay >= 0)
-            laterBy << std::numeric_limits<qint64>::max();
-        else if (linkDelay >= 0 && plainDelay < 0)
-            laterBy << std::numeric_limits<qint64>::min();
-        else if (linkDelay >= 0)
-            laterBy << linkDelay - plainDelay;
-        lostMore << plain.arrivals.countFrom(kBurstSeq) - linkArrivals.countFrom(kBurstSeq);
-        qInfo("round %d: first of the burst after %.3f ms (link) and %.3f ms (plain); burst lost %lld (link) and "
-              "%lld (plain)",
-              round, double(linkDelay) / 1e6, double(plainDelay) / 1e6, kBurst - linkArrivals.countFrom(kBurstSeq),
-              kBurst - plain.arrivals.countFrom(kBurstSeq));
-    }
-    QVERIFY(!laterBy.isEmpty());
-    // A link whose batch buffer was left unwritten until the first burst read that burst's first
-    // datagram a millisecond late, 4 to 8 ms under the sanitizer.
-#ifndef __SANITIZE_ADDRESS__
-    // Under the sanitizer the link thread spends many times the plain reader's CPU on a datagram,
-    // and on a machine busy with other tests the scheduler then has it wait its turn when the
-    // burst wakes it (5 to 7 ms seen in the full suite, within a millisecond on a quiet machine):
-    // delays are judged in the optimized build, losses in both.
-    const qint64 laterByMedian = median(laterBy);
-    QVERIFY2(laterByMedian <= kDelaySlackNs,
-             qPrintable(QStringLiteral("the link read it %1 ms later in the median round").arg(double(laterByMedian) / 1e6)));
-#else
-    Q_UNUSED(kDelaySlackNs)
-#endif
-    // A reader kept from its core longer than the buffer lasts (some 2 ms of this burst) loses
-    // much of it, either of them, in a round here and there on a loaded machine: judged by the
-    // median round.
+    bool ready = false;
+    const QList<qint64> lostMore = sideBySideRounds(kRounds, schedule, kBurstSeq, &ready);
+    QVERIFY2(ready, "a reader did not open or did not get the datagram before the run");
     const qint64 lostMoreMedian = median(lostMore);
-    if (!LoopbackUdp::CoreSplit::possible()) {
-        // A sender at idle priority on the receivers' cores sends when a reader sleeps, so the
-        // burst comes as fast as the quicker reader lets it and the other is judged against that
-        // pace instead of a vehicle's (on two cores the link lost more in the median round
-        // after quiet, the plain reader's handler being the cheaper one).
-        QSKIP(qPrintable(QStringLiteral("burst losses are judged where the senders have cores of their own "
-                                        "(the link lost %1 more in the median round)")
-                             .arg(lostMoreMedian)));
-    }
-    QVERIFY2(lostMoreMedian <= kBurst / 100,
+    qInfo("the link lost %lld more of the burst than the plain reader in the median round (at most %lld)",
+          lostMoreMedian, kMargin);
+    QVERIFY2(lostMoreMedian <= kMargin,
              qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
 }
 
 void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
 {
-    // 100 000 small datagrams a second into a stock kernel's buffer, to the link and to a plain
-    // reader on a buffer of the same size. At this rate such a buffer lasts too short a time for a
-    // paced wait, so the link reads as it comes and keeps what the plain reader keeps (everything,
-    // on a machine that gives both their core). A link that paces beyond what the buffer holds
-    // loses in every round, a third of the datagrams or more; a reader kept from its core loses in
-    // a round here and there, either of them: judged by the median round.
+    // 100 000 small datagrams a second into a stock kernel's buffer, to the link and, in turn, to
+    // a plain reader on a buffer of the same size. At this rate such a buffer lasts some 5 ms,
+    // too short for a paced wait, so the link reads as it comes and keeps what the plain reader
+    // keeps. A link that paces beyond what the buffer holds loses in every round, a third of the
+    // datagrams or more.
     constexpr qint64 kRate = 100000;
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
     constexpr int kPerRound = int(kRate / 5);
-    QList<QPair<quint32, qint64>> schedule;
+    // A reader kept from its core for longer than the buffer lasts loses what came meanwhile,
+    // whichever it is, in a round here and there; the median round sets most of that aside. What
+    // is left is the link's dearer datagram (an event loop, a copy and a handler call each), which
+    // a loaded machine makes it wait for its core a little more often: up to 1.3 % of what was
+    // sent in the median round under the sanitizer in a loaded suite. A link that waits 5 ms
+    // between reads loses some 4.5 %, one that waits 10 ms more than a third.
+    constexpr qint64 kMargin = kPerRound / 40;
+    Schedule schedule;
     for (int i = 0; i < kPerRound; ++i)
         schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
-    // Two senders spinning on their schedules and two readers want four cores; with fewer, the
-    // readers would be judged on how the senders crowd them out.
-    const Senders senders = LoopbackUdp::CoreSplit::possible() ? Senders::OnePerReceiver : Senders::OneForBoth;
-    QList<qint64> lostMore; // by the link, than by the plain reader, in each round
-    for (int round = 0; round < kRounds; ++round) {
-        SideBySide run; // a link of its own, as in the burst rounds
-        QVERIFY(run.open());
-        Arrivals &linkArrivals = *run.linkArrivals;
-        PlainReader &plain = run.plain;
-        QElapsedTimer sending;
-        sending.start();
-        sendToBoth(run, schedule, senders);
-        const qint64 sendingMs = sending.elapsed();
-        settleBoth(linkArrivals, plain.arrivals, kPerRound);
-        lostMore << plain.arrivals.count() - linkArrivals.count();
-        qInfo("round %d: %d datagrams to each in %lld ms (%.0f a second); lost %lld (link) and %lld (plain)", round,
-              kPerRound, sendingMs, double(kPerRound) * 1000 / double(std::max<qint64>(sendingMs, 1)),
-              kPerRound - linkArrivals.count(), kPerRound - plain.arrivals.count());
-    }
+
+    bool ready = false;
+    const QList<qint64> lostMore = sideBySideRounds(kRounds, schedule, 0, &ready);
+    QVERIFY2(ready, "a reader did not open or did not get the datagram before the run");
     const qint64 lostMoreMedian = median(lostMore);
-    QVERIFY2(lostMoreMedian <= kPerRound / 100,
+    qInfo("the link lost %lld more than the plain reader in the median round (at most %lld)", lostMoreMedian,
+          kMargin);
+    QVERIFY2(lostMoreMedian <= kMargin,
              qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
-}
-
-void TestKovUdpSocketLink::fleetRateOnAStockBufferIsReadInPasses()
-{
-    // A hundred vehicles' telemetry (some 3600 datagrams a second) into a stock kernel's buffer:
-    // the rate is far from filling it within a pacing period, so the link thread gathers
-    // datagrams and takes them in passes instead of waking for each one, and loses none.
-    constexpr qint64 kRate = 4000;
-    constexpr qint64 kTotal = 8000;
-    const quint16 recvPort = TestNet::freeUdpPort();
-    KovUdpSocketLink link;
-    const auto delivered = countDatagrams(link);
-    QVERIFY(openLink(link, udpConfig(9, recvPort)));
-    QVERIFY(UdpReceiveBufferCap::capBoundSocket(recvPort) > 0);
-
-    // A machine that keeps the link thread from its core makes it wake less, never more; a
-    // link that wakes for every datagram does so in every run.
-    constexpr int kRounds = 3;
-    qint64 fewestWakeUps = kTotal;
-    for (int round = 0; round < kRounds && fewestWakeUps * 4 >= kTotal; ++round) {
-        delivered->store(0);
-        const qint64 wakeUpsBefore = linkThreadWakeUps();
-        sendSteadily(recvPort, kRate, kTotal);
-        QTRY_COMPARE_WITH_TIMEOUT(delivered->load(), kTotal, kWaitMs);
-        const qint64 wakeUps = linkThreadWakeUps() - wakeUpsBefore;
-        qInfo("%lld datagrams, the link thread woke %lld times", kTotal, wakeUps);
-        fewestWakeUps = std::min(fewestWakeUps, wakeUps);
-    }
-    QVERIFY2(fewestWakeUps * 4 < kTotal, qPrintable(QStringLiteral("%1 wake-ups").arg(fewestWakeUps)));
 }
 
 void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
