@@ -144,12 +144,14 @@ private:
     std::thread m_thread;
 };
 
-// Datagrams of a timing run: a sequence number and the steady clock's time of sending.
-QByteArray timedDatagram(quint32 seq, qint64 sentNs)
+// Datagrams of a timing run start with a sequence number and the steady clock's time of sending.
+void stampDatagram(char *bytes, quint32 seq, qint64 sentNs)
 {
-    QByteArray bytes = sequenceDatagram(seq) + QByteArray(60, 't');
-    std::memcpy(bytes.data() + 4, &sentNs, sizeof(sentNs));
-    return bytes;
+    bytes[0] = char(seq >> 24);
+    bytes[1] = char(seq >> 16);
+    bytes[2] = char(seq >> 8);
+    bytes[3] = char(seq);
+    std::memcpy(bytes + 4, &sentNs, sizeof(sentNs));
 }
 
 qint64 steadyNs()
@@ -190,10 +192,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_delays.value(seq, -1);
     }
-    qint64 countFrom(quint32 firstSeq) const
+    qint64 countFrom(quint32 firstSeq, quint32 endSeq) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::count_if(m_delays.keyBegin(), m_delays.keyEnd(), [firstSeq](quint32 seq) { return seq >= firstSeq; });
+        return std::count_if(m_delays.keyBegin(), m_delays.keyEnd(),
+                             [firstSeq, endSeq](quint32 seq) { return seq >= firstSeq && seq < endSeq; });
     }
 
 private:
@@ -222,7 +225,7 @@ using Schedule = QList<QPair<quint32, qint64>>;
 // What one reader got of one run, and what its sender really sent.
 struct RunResult
 {
-    bool ready = false;
+    QString failure; // why the run could not be made; empty when it was
     qint64 sent = 0;
     qint64 sendingNs = 0; // from the first datagram sent to the last
     int lagSkips = 0; // times the sender, kept from its core, went on from where it was
@@ -242,8 +245,10 @@ struct RunResult
 // microsecond, so it keeps its schedule. A sender kept from its core for longer than half a
 // millisecond goes on from where it was instead of sending what it missed at once: a machine's
 // load would otherwise turn steady traffic into bursts.
-RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, const Schedule &schedule, quint32 firstSeq)
+RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, int receiveBuffer, const Schedule &schedule,
+                  quint32 firstSeq)
 {
+    constexpr quint32 kWarmUpSeq = 999999; // after every sequence number judged
     RunResult result;
     auto arrivals = std::make_shared<Arrivals>();
     std::unique_ptr<LoopbackUdp::PlainReader> plain;
@@ -251,18 +256,26 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, const Sche
     quint16 port = 0;
     if (reader == Reader::Plain) {
         plain = std::make_unique<LoopbackUdp::PlainReader>(
-            UdpReceiveBufferCap::kStockRmemMax, [arrivals](const char *data, qint64 size) { arrivals->add(data, size); });
+            receiveBuffer, [arrivals](const char *data, qint64 size) { arrivals->add(data, size); });
         port = plain->port();
-        if (port == 0)
+        if (port == 0) {
+            result.failure = QStringLiteral("the plain reader's socket could not be made");
             return result;
+        }
     } else {
         port = TestNet::freeUdpPort();
         link = std::make_unique<KovUdpSocketLink>();
         link->registerRecvdDatagramHandleFunc([arrivals](const QString &, const QByteArray &data) {
             arrivals->add(data.constData(), data.size());
         });
-        if (!openLink(*link, udpConfig(9, port)) || UdpReceiveBufferCap::capBoundSocket(port) <= 0)
+        if (!openLink(*link, udpConfig(9, port))) {
+            result.failure = QStringLiteral("the link did not open");
             return result;
+        }
+        if (UdpReceiveBufferCap::capBoundSocket(port, receiveBuffer) <= 0) {
+            result.failure = QStringLiteral("the link's receive buffer could not be set");
+            return result;
+        }
     }
 
     const auto send = [&](const Schedule &what) {
@@ -271,6 +284,9 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, const Sche
             cores.placeSender(0);
             const int fd = LoopbackUdp::connectedSocket(port);
             ::prctl(PR_SET_TIMERSLACK, 1000UL);
+            // Written in place: a datagram made anew for each send costs allocations, which the
+            // sanitizer makes dearer than the send itself, and would slow a burst down.
+            QByteArray datagram(84, 't');
             const qint64 runStartNs = steadyNs() + 1000000; // the thread is up by then
             qint64 startNs = runStartNs;
             qint64 firstNs = 0;
@@ -287,7 +303,7 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, const Sche
                 const qint64 nowNs = steadyNs();
                 if (result.sent == 0)
                     firstNs = nowNs;
-                const QByteArray datagram = timedDatagram(seq, nowNs);
+                stampDatagram(datagram.data(), seq, nowNs);
                 if (::send(fd, datagram.constData(), std::size_t(datagram.size()), 0) == datagram.size())
                     ++result.sent;
             }
@@ -309,38 +325,48 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, const Sche
         }
     };
 
-    send({qMakePair(quint32(999999), qint64(0))});
-    settle(1);
-    if (arrivals->count() != 1)
+    // A loaded machine may keep the reader from its core for a while, so the datagram is awaited
+    // as long as anything in these tests is.
+    send({qMakePair(kWarmUpSeq, qint64(0))});
+    QElapsedTimer warmUp;
+    warmUp.start();
+    while (arrivals->count() == 0 && warmUp.elapsed() < kWaitMs)
+        QTest::qWait(5);
+    if (arrivals->count() == 0) {
+        result.failure = QStringLiteral("the %1 did not get a datagram within %2 ms").arg(nameOf(reader)).arg(kWaitMs);
         return result;
+    }
     arrivals->clear();
     result = RunResult();
     send(schedule);
     settle(result.sent);
-    result.ready = true;
     result.firstDelayNs = arrivals->delayNs(firstSeq);
-    result.received = arrivals->countFrom(firstSeq);
+    result.received = arrivals->countFrom(firstSeq, kWarmUpSeq);
     return result;
 }
 
 // Side-by-side rounds: in each, a run to the link and a run to a plain reader, back to back, in
-// turns first (a load that comes and goes meets either as often). Returns by how many datagrams
-// the link lost more than the plain reader from firstSeq on, in each round; prints each run.
-QList<qint64> sideBySideRounds(int rounds, const Schedule &schedule, quint32 firstSeq, bool *ready)
+// turns first (a load that comes and goes meets either as often), each on a receive buffer of
+// the size asked for. Returns by how many datagrams the link lost more than the plain reader from
+// firstSeq on, in each round; prints each run. failure: why a run could not be made.
+QList<qint64> sideBySideRounds(int rounds, int receiveBuffer, const Schedule &schedule, quint32 firstSeq,
+                               QString *failure)
 {
     // First, so that the readers' threads start on the receivers' cores.
     const LoopbackUdp::CoreSplit cores;
     const qint64 expected =
         std::count_if(schedule.begin(), schedule.end(), [firstSeq](const auto &at) { return at.first >= firstSeq; });
     QList<qint64> lostMore;
-    *ready = true;
-    for (int round = 0; round < rounds && *ready; ++round) {
+    for (int round = 0; round < rounds && failure->isEmpty(); ++round) {
         const Reader first = round % 2 ? Reader::Plain : Reader::Link;
         const Reader second = round % 2 ? Reader::Link : Reader::Plain;
         qint64 lost[2] = {0, 0}; // by the link, by the plain reader
         for (const Reader reader : {first, second}) {
-            const RunResult run = runOnce(reader, cores, schedule, firstSeq);
-            *ready = *ready && run.ready;
+            const RunResult run = runOnce(reader, cores, receiveBuffer, schedule, firstSeq);
+            if (!run.failure.isEmpty()) {
+                *failure = run.failure;
+                break;
+            }
             // Judged against what its sender really sent of the stretch judged.
             const qint64 sentJudged = expected - (qint64(schedule.size()) - run.sent);
             lost[reader == Reader::Link ? 0 : 1] = sentJudged - run.received;
@@ -781,7 +807,7 @@ void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
     // A reader kept from its core for longer than the buffer lasts (some 2 ms of this burst)
     // loses a share of the burst whichever it is; the median round sets that aside, and what is
     // left between two readers given the same chance is a few dozen datagrams. A link that waits
-    // 5 ms between reads loses a third of the burst or more, one that waits 10 ms half of it.
+    // 5 ms between reads loses a fifth to a third of the burst, one that waits 10 ms half of it.
     constexpr qint64 kMargin = kBurst / 20;
     Schedule schedule;
     qint64 at = 0;
@@ -790,9 +816,10 @@ void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
     for (int i = 0; i < kBurst; ++i)
         schedule << qMakePair(kBurstSeq + quint32(i), at);
 
-    bool ready = false;
-    const QList<qint64> lostMore = sideBySideRounds(kRounds, schedule, kBurstSeq, &ready);
-    QVERIFY2(ready, "a reader did not open or did not get the datagram before the run");
+    QString failure;
+    const QList<qint64> lostMore =
+        sideBySideRounds(kRounds, UdpReceiveBufferCap::kStockRmemMax, schedule, kBurstSeq, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 lostMoreMedian = median(lostMore);
     qInfo("the link lost %lld more of the burst than the plain reader in the median round (at most %lld)",
           lostMoreMedian, kMargin);
@@ -805,25 +832,40 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     // 100 000 small datagrams a second into a stock kernel's buffer, to the link and, in turn, to
     // a plain reader on a buffer of the same size. At this rate such a buffer lasts some 5 ms,
     // too short for a paced wait, so the link reads as it comes and keeps what the plain reader
-    // keeps. A link that paces beyond what the buffer holds loses in every round, a third of the
-    // datagrams or more.
-    constexpr qint64 kRate = 100000;
+    // keeps. A link that paces beyond what the buffer holds loses in every round.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer makes the link's datagram (a turn of its event loop, a copy, a handler call)
+    // many times dearer than the plain reader's recv, and a loaded machine then leaves the link
+    // too little of a core to keep 100 000 a second at all (8 % more lost in the median round at
+    // a load of 55), which says nothing of its pacing. So a quarter of the rate goes into a
+    // quarter of the buffer: the buffer lasts as long, and the pacer, whose decisions follow how
+    // long the buffer lasts at the rate it sees, meets the same case for a quarter of the CPU.
+    constexpr int kScale = 4;
+#else
+    constexpr int kScale = 1;
+#endif
+    constexpr qint64 kRate = 100000 / kScale;
+    constexpr int kReceiveBuffer = UdpReceiveBufferCap::kStockRmemMax / kScale;
     constexpr int kRounds = 9;
     constexpr int kPerRound = int(kRate / 5);
     // A reader kept from its core for longer than the buffer lasts loses what came meanwhile,
     // whichever it is, in a round here and there; the median round sets most of that aside. What
-    // is left is the link's dearer datagram (an event loop, a copy and a handler call each), which
-    // a loaded machine makes it wait for its core a little more often: up to 1.3 % of what was
-    // sent in the median round under the sanitizer in a loaded suite. A link that waits 5 ms
-    // between reads loses some 4.5 %, one that waits 10 ms more than a third.
+    // is left is the link's dearer datagram, which a loaded machine makes it wait for its core a
+    // little more often: up to 1 % of what was sent in the median round at a load of 55. A link
+    // that waits 5 ms between reads loses 4.5 to 6 %, one that waits 10 ms more than a third.
     constexpr qint64 kMargin = kPerRound / 40;
+    if (kScale > 1) {
+        qInfo("under the address sanitizer: %lld datagrams a second into a receive buffer of %d bytes, which "
+              "lasts as long as a stock one at 100 000 a second",
+              kRate, kReceiveBuffer);
+    }
     Schedule schedule;
     for (int i = 0; i < kPerRound; ++i)
         schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
 
-    bool ready = false;
-    const QList<qint64> lostMore = sideBySideRounds(kRounds, schedule, 0, &ready);
-    QVERIFY2(ready, "a reader did not open or did not get the datagram before the run");
+    QString failure;
+    const QList<qint64> lostMore = sideBySideRounds(kRounds, kReceiveBuffer, schedule, 0, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 lostMoreMedian = median(lostMore);
     qInfo("the link lost %lld more than the plain reader in the median round (at most %lld)", lostMoreMedian,
           kMargin);
