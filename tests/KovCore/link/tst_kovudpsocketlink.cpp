@@ -345,18 +345,24 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, int receiv
     return result;
 }
 
+// What the link and the plain reader lost in each round.
+struct Losses
+{
+    QList<qint64> link;
+    QList<qint64> plain;
+};
+
 // Side-by-side rounds: in each, a run to the link and a run to a plain reader, back to back, in
 // turns first (a load that comes and goes meets either as often), each on a receive buffer of
-// the size asked for. Returns by how many datagrams the link lost more than the plain reader from
-// firstSeq on, in each round; prints each run. failure: why a run could not be made.
-QList<qint64> sideBySideRounds(int rounds, int receiveBuffer, const Schedule &schedule, quint32 firstSeq,
-                               QString *failure)
+// the size asked for. Returns how many datagrams each lost from firstSeq on, in each round;
+// prints each run. failure: why a run could not be made.
+Losses sideBySideRounds(int rounds, int receiveBuffer, const Schedule &schedule, quint32 firstSeq, QString *failure)
 {
     // First, so that the readers' threads start on the receivers' cores.
     const LoopbackUdp::CoreSplit cores;
     const qint64 expected =
         std::count_if(schedule.begin(), schedule.end(), [firstSeq](const auto &at) { return at.first >= firstSeq; });
-    QList<qint64> lostMore;
+    Losses losses;
     for (int round = 0; round < rounds && failure->isEmpty(); ++round) {
         const Reader first = round % 2 ? Reader::Plain : Reader::Link;
         const Reader second = round % 2 ? Reader::Link : Reader::Plain;
@@ -375,9 +381,32 @@ QList<qint64> sideBySideRounds(int rounds, int receiveBuffer, const Schedule &sc
                   round, nameOf(reader), run.sent, double(run.sendingNs) / 1e6, run.lagSkips,
                   double(run.firstDelayNs) / 1e6, sentJudged - run.received, sentJudged);
         }
-        lostMore << lost[0] - lost[1];
+        losses.link << lost[0];
+        losses.plain << lost[1];
     }
-    return lostMore;
+    return losses;
+}
+
+// The address sanitizer makes the link's datagram (a turn of its event loop, a copy, a handler
+// call) many times dearer than a plain reader's recv, and a loaded machine then leaves the link
+// too little of a core to keep 100 000 a second at all (8 % more lost in the median round at a
+// load of 55), which says nothing of its pacing. So under the sanitizer the side-by-side tests
+// send a quarter of the rate into a quarter of the buffer: the buffer lasts as long, and the
+// pacer, whose decisions follow how long the buffer lasts at the rate it sees, meets the same
+// case for a quarter of the CPU.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerScale = 4;
+#else
+constexpr int kSanitizerScale = 1;
+#endif
+
+void reportSanitizerScale(qint64 rate, int receiveBuffer)
+{
+    if (kSanitizerScale > 1) {
+        qInfo("under the address sanitizer: %lld datagrams a second into a receive buffer of %d bytes, which lasts "
+              "as long as a stock one at %lld a second",
+              rate, receiveBuffer, rate * kSanitizerScale);
+    }
 }
 
 qint64 median(QList<qint64> values)
@@ -793,38 +822,46 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
 void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
 {
     // A trickle of a datagram every 2 ms (one quiet vehicle), then a burst of four times what a
-    // stock buffer holds (some 550 small datagrams) sent back to back, to the link and, in turn,
-    // to a plain blocking reader on a buffer of the same size. Slow traffic is read as it comes,
-    // so the burst finds the link reading, as it finds the plain reader, and the link loses no
-    // more of it. A link that kept waiting through the trickle met the burst in a wait and lost
-    // most of it. When the burst's first datagram is read is the pacer's decision, judged by its
-    // table; bench_udp_link's BM_UdpLinkBurst measures it beside a plain reader.
-    constexpr int kRounds = 9;
+    // stock buffer holds (some 550 small datagrams) at 200 000 a second (a link of 100 Mbit/s
+    // handing over a backlog), to the link and, in turn, to a plain blocking reader on a buffer of
+    // the same size. Slow traffic is read as it comes, so the burst finds the link reading, as it
+    // finds the plain reader, and the link loses no more of it. A link that kept waiting through
+    // the trickle met the burst in a wait and lost a share of it in every round. When the burst's
+    // first datagram is read is the pacer's decision, judged by its table; bench_udp_link's
+    // BM_UdpLinkBurst measures it beside a plain reader.
+    constexpr int kRounds = 12;
     constexpr int kTrickle = 40;
     constexpr qint64 kTrickleGapNs = 2000000;
     constexpr quint32 kBurstSeq = 1000;
     constexpr int kBurst = 2000;
-    // A reader kept from its core for longer than the buffer lasts (some 2 ms of this burst)
-    // loses a share of the burst whichever it is; the median round sets that aside, and what is
-    // left between two readers given the same chance is a few dozen datagrams. A link that waits
-    // 5 ms between reads loses a fifth to a third of the burst, one that waits 10 ms half of it.
+    constexpr qint64 kBurstRate = 200000 / kSanitizerScale;
+    constexpr int kReceiveBuffer = UdpReceiveBufferCap::kStockRmemMax / kSanitizerScale;
+    // At this rate the buffer lasts some 2.8 ms, and a reader the load keeps from its core that
+    // long loses part of the burst, whichever it is: under load each lost a few hundred in a third
+    // to a half of the rounds, the link a little more often (its turn for a datagram costs more),
+    // so the median round of nine still went either way. A link that waits where it should not
+    // loses in every round, a loaded machine only adds loss: each reader is judged by its best
+    // round of twelve. A link that waits 10 ms between reads lost 700 or more of the burst in
+    // each, one that waits 5 ms 118 or more.
     constexpr qint64 kMargin = kBurst / 20;
+    reportSanitizerScale(kBurstRate, kReceiveBuffer);
     Schedule schedule;
     qint64 at = 0;
     for (int i = 0; i < kTrickle; ++i, at += kTrickleGapNs)
         schedule << qMakePair(quint32(i), at);
     for (int i = 0; i < kBurst; ++i)
-        schedule << qMakePair(kBurstSeq + quint32(i), at);
+        schedule << qMakePair(kBurstSeq + quint32(i), at + qint64(i) * 1000000000LL / kBurstRate);
 
     QString failure;
-    const QList<qint64> lostMore =
-        sideBySideRounds(kRounds, UdpReceiveBufferCap::kStockRmemMax, schedule, kBurstSeq, &failure);
+    const Losses losses = sideBySideRounds(kRounds, kReceiveBuffer, schedule, kBurstSeq, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const qint64 lostMoreMedian = median(lostMore);
-    qInfo("the link lost %lld more of the burst than the plain reader in the median round (at most %lld)",
-          lostMoreMedian, kMargin);
-    QVERIFY2(lostMoreMedian <= kMargin,
-             qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
+    const qint64 linkBest = *std::min_element(losses.link.begin(), losses.link.end());
+    const qint64 plainBest = *std::min_element(losses.plain.begin(), losses.plain.end());
+    qInfo("of the burst, the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); "
+          "in the median round %lld and %lld",
+          linkBest, plainBest, kMargin, median(losses.link), median(losses.plain));
+    QVERIFY2(linkBest - plainBest <= kMargin,
+             qPrintable(QStringLiteral("the link lost %1 in its best round").arg(linkBest)));
 }
 
 void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
@@ -833,42 +870,31 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     // a plain reader on a buffer of the same size. At this rate such a buffer lasts some 5 ms,
     // too short for a paced wait, so the link reads as it comes and keeps what the plain reader
     // keeps. A link that paces beyond what the buffer holds loses in every round.
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer makes the link's datagram (a turn of its event loop, a copy, a handler call)
-    // many times dearer than the plain reader's recv, and a loaded machine then leaves the link
-    // too little of a core to keep 100 000 a second at all (8 % more lost in the median round at
-    // a load of 55), which says nothing of its pacing. So a quarter of the rate goes into a
-    // quarter of the buffer: the buffer lasts as long, and the pacer, whose decisions follow how
-    // long the buffer lasts at the rate it sees, meets the same case for a quarter of the CPU.
-    constexpr int kScale = 4;
-#else
-    constexpr int kScale = 1;
-#endif
-    constexpr qint64 kRate = 100000 / kScale;
-    constexpr int kReceiveBuffer = UdpReceiveBufferCap::kStockRmemMax / kScale;
+    constexpr qint64 kRate = 100000 / kSanitizerScale;
+    constexpr int kReceiveBuffer = UdpReceiveBufferCap::kStockRmemMax / kSanitizerScale;
     constexpr int kRounds = 9;
     constexpr int kPerRound = int(kRate / 5);
     // A reader kept from its core for longer than the buffer lasts loses what came meanwhile,
     // whichever it is, in a round here and there; the median round sets most of that aside. What
     // is left is the link's dearer datagram, which a loaded machine makes it wait for its core a
     // little more often: up to 1 % of what was sent in the median round at a load of 55. A link
-    // that waits 5 ms between reads loses 4.5 to 6 %, one that waits 10 ms more than a third.
+    // that waits 5 ms between reads lost 3 to 6 %, one that waits 10 ms more than a third.
     constexpr qint64 kMargin = kPerRound / 40;
-    if (kScale > 1) {
-        qInfo("under the address sanitizer: %lld datagrams a second into a receive buffer of %d bytes, which "
-              "lasts as long as a stock one at 100 000 a second",
-              kRate, kReceiveBuffer);
-    }
+    reportSanitizerScale(kRate, kReceiveBuffer);
     Schedule schedule;
     for (int i = 0; i < kPerRound; ++i)
         schedule << qMakePair(quint32(i), qint64(i) * 1000000000LL / kRate);
 
     QString failure;
-    const QList<qint64> lostMore = sideBySideRounds(kRounds, kReceiveBuffer, schedule, 0, &failure);
+    const Losses losses = sideBySideRounds(kRounds, kReceiveBuffer, schedule, 0, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QList<qint64> lostMore;
+    for (int round = 0; round < losses.link.size(); ++round)
+        lostMore << losses.link.at(round) - losses.plain.at(round);
     const qint64 lostMoreMedian = median(lostMore);
-    qInfo("the link lost %lld more than the plain reader in the median round (at most %lld)", lostMoreMedian,
-          kMargin);
+    qInfo("the link lost %lld more than the plain reader in the median round (at most %lld); %lld and %lld lost "
+          "in their median rounds",
+          lostMoreMedian, kMargin, median(losses.link), median(losses.plain));
     QVERIFY2(lostMoreMedian <= kMargin,
              qPrintable(QStringLiteral("the link lost %1 more in the median round").arg(lostMoreMedian)));
 }
