@@ -228,6 +228,7 @@ struct RunResult
     QString failure; // why the run could not be made; empty when it was
     qint64 sent = 0;
     qint64 sendingNs = 0; // from the first datagram sent to the last
+    qint64 judgedSendingNs = 0; // the same, of the datagrams judged
     int lagSkips = 0; // times the sender, kept from its core, went on from where it was
     qint64 firstDelayNs = -1; // of the datagram given to received(); -1: lost
     qint64 received = 0; // from the datagram given to received() on
@@ -290,6 +291,7 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, int receiv
             const qint64 runStartNs = steadyNs() + 1000000; // the thread is up by then
             qint64 startNs = runStartNs;
             qint64 firstNs = 0;
+            qint64 firstJudgedNs = -1;
             for (const auto &[seq, atNs] : what) {
                 if (steadyNs() - startNs > atNs + kMaxLagNs) {
                     startNs = steadyNs() - atNs;
@@ -303,6 +305,10 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, int receiv
                 const qint64 nowNs = steadyNs();
                 if (result.sent == 0)
                     firstNs = nowNs;
+                if (seq >= firstSeq && firstJudgedNs < 0)
+                    firstJudgedNs = nowNs;
+                if (seq >= firstSeq)
+                    result.judgedSendingNs = nowNs - firstJudgedNs;
                 stampDatagram(datagram.data(), seq, nowNs);
                 if (::send(fd, datagram.constData(), std::size_t(datagram.size()), 0) == datagram.size())
                     ++result.sent;
@@ -345,28 +351,44 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, int receiv
     return result;
 }
 
-// What the link and the plain reader lost in each round.
+// What the link and the plain reader lost in each round that counted.
 struct Losses
 {
     QList<qint64> link;
     QList<qint64> plain;
+    int tried = 0; // rounds
 };
 
 // Side-by-side rounds: in each, a run to the link and a run to a plain reader, back to back, in
 // turns first (a load that comes and goes meets either as often), each on a receive buffer of
-// the size asked for. Returns how many datagrams each lost from firstSeq on, in each round;
-// prints each run. failure: why a run could not be made.
+// the size asked for. Returns how many datagrams each lost from firstSeq on, in each round that
+// counted; prints each run. A round counts when both senders sent the stretch judged within half
+// as long again as its time (and half a millisecond): a sender the load held back sent slower
+// traffic than the test is about, which a link that waits too long may well keep (on loopback a
+// sender does the receiving side's kernel work too, and under heavy load it kept half the rate).
+// Up to three times the rounds asked for are tried. failure: why a run could not be made.
 Losses sideBySideRounds(int rounds, int receiveBuffer, const Schedule &schedule, quint32 firstSeq, QString *failure)
 {
     // First, so that the readers' threads start on the receivers' cores.
     const LoopbackUdp::CoreSplit cores;
-    const qint64 expected =
-        std::count_if(schedule.begin(), schedule.end(), [firstSeq](const auto &at) { return at.first >= firstSeq; });
+    qint64 expected = 0;
+    qint64 firstAtNs = -1;
+    qint64 lastAtNs = 0;
+    for (const auto &[seq, atNs] : schedule) {
+        if (seq < firstSeq)
+            continue;
+        ++expected;
+        firstAtNs = firstAtNs < 0 ? atNs : firstAtNs;
+        lastAtNs = atNs;
+    }
+    const qint64 allowedNs = (lastAtNs - firstAtNs) * 3 / 2 + 500000;
     Losses losses;
-    for (int round = 0; round < rounds && failure->isEmpty(); ++round) {
+    for (; losses.link.size() < rounds && losses.tried < 3 * rounds && failure->isEmpty(); ++losses.tried) {
+        const int round = losses.tried;
         const Reader first = round % 2 ? Reader::Plain : Reader::Link;
         const Reader second = round % 2 ? Reader::Link : Reader::Plain;
         qint64 lost[2] = {0, 0}; // by the link, by the plain reader
+        bool counts = true;
         for (const Reader reader : {first, second}) {
             const RunResult run = runOnce(reader, cores, receiveBuffer, schedule, firstSeq);
             if (!run.failure.isEmpty()) {
@@ -376,13 +398,18 @@ Losses sideBySideRounds(int rounds, int receiveBuffer, const Schedule &schedule,
             // Judged against what its sender really sent of the stretch judged.
             const qint64 sentJudged = expected - (qint64(schedule.size()) - run.sent);
             lost[reader == Reader::Link ? 0 : 1] = sentJudged - run.received;
-            qInfo("round %d, %s: sent %lld in %.1f ms (%d times the sender went on from where it was), first judged "
-                  "datagram after %.3f ms, lost %lld of %lld",
-                  round, nameOf(reader), run.sent, double(run.sendingNs) / 1e6, run.lagSkips,
-                  double(run.firstDelayNs) / 1e6, sentJudged - run.received, sentJudged);
+            const bool kept = run.judgedSendingNs <= allowedNs;
+            counts = counts && kept;
+            qInfo("round %d, %s: sent %lld in %.1f ms, the stretch judged in %.1f ms%s (%d times the sender went on "
+                  "from where it was), first judged datagram after %.3f ms, lost %lld of %lld",
+                  round, nameOf(reader), run.sent, double(run.sendingNs) / 1e6, double(run.judgedSendingNs) / 1e6,
+                  kept ? "" : ", too slow to count", run.lagSkips, double(run.firstDelayNs) / 1e6,
+                  sentJudged - run.received, sentJudged);
         }
-        losses.link << lost[0];
-        losses.plain << lost[1];
+        if (counts && failure->isEmpty()) {
+            losses.link << lost[0];
+            losses.plain << lost[1];
+        }
     }
     return losses;
 }
@@ -822,27 +849,30 @@ void TestKovUdpSocketLink::settingsChangedAfterOpenStayOut()
 void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
 {
     // A trickle of a datagram every 2 ms (one quiet vehicle), then a burst of four times what a
-    // stock buffer holds (some 550 small datagrams) at 200 000 a second (a link of 100 Mbit/s
-    // handing over a backlog), to the link and, in turn, to a plain blocking reader on a buffer of
-    // the same size. Slow traffic is read as it comes, so the burst finds the link reading, as it
+    // stock buffer holds (some 550 small datagrams) at 100 000 a second (a radio link handing over
+    // a backlog), to the link and, in turn, to a plain blocking reader on a buffer of the same
+    // size. Slow traffic is read as it comes, so the burst finds the link reading, as it
     // finds the plain reader, and the link loses no more of it. A link that kept waiting through
     // the trickle met the burst in a wait and lost a share of it in every round. When the burst's
     // first datagram is read is the pacer's decision, judged by its table; bench_udp_link's
     // BM_UdpLinkBurst measures it beside a plain reader.
     constexpr int kRounds = 12;
+    constexpr int kFewestRounds = 6; // that count
     constexpr int kTrickle = 40;
     constexpr qint64 kTrickleGapNs = 2000000;
     constexpr quint32 kBurstSeq = 1000;
     constexpr int kBurst = 2000;
-    constexpr qint64 kBurstRate = 200000 / kSanitizerScale;
+    constexpr qint64 kBurstRate = 100000 / kSanitizerScale;
     constexpr int kReceiveBuffer = UdpReceiveBufferCap::kStockRmemMax / kSanitizerScale;
-    // At this rate the buffer lasts some 2.8 ms, and a reader the load keeps from its core that
+    // At this rate the buffer lasts some 5 ms, and a reader the load keeps from its core that
     // long loses part of the burst, whichever it is: under load each lost a few hundred in a third
-    // to a half of the rounds, the link a little more often (its turn for a datagram costs more),
-    // so the median round of nine still went either way. A link that waits where it should not
-    // loses in every round, a loaded machine only adds loss: each reader is judged by its best
-    // round of twelve. A link that waits 10 ms between reads lost 700 or more of the burst in
-    // each, one that waits 5 ms 118 or more.
+    // of the rounds, the link a little more often (its turn for a datagram costs more), so the
+    // median round of nine went either way. (Sent back to back the burst filled the buffer in
+    // half a millisecond; at 200 000 a second a loaded machine's sender seldom kept the rate.) A
+    // link that waits beyond the buffer loses in every round, a loaded machine only adds loss:
+    // each reader is judged by its best round of up to twelve that count. A link that waits 10 ms
+    // between reads lost 360 or more of the burst in each; a wait within what the buffer holds is
+    // the pacer's decision, which its table judges.
     constexpr qint64 kMargin = kBurst / 20;
     reportSanitizerScale(kBurstRate, kReceiveBuffer);
     Schedule schedule;
@@ -855,6 +885,11 @@ void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
     QString failure;
     const Losses losses = sideBySideRounds(kRounds, kReceiveBuffer, schedule, kBurstSeq, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    if (losses.link.size() < kFewestRounds)
+        QSKIP(qPrintable(QStringLiteral("the sender kept the burst's rate in %1 of %2 rounds: this machine is too busy "
+                                        "to judge it")
+                             .arg(losses.link.size())
+                             .arg(losses.tried)));
     const qint64 linkBest = *std::min_element(losses.link.begin(), losses.link.end());
     const qint64 plainBest = *std::min_element(losses.plain.begin(), losses.plain.end());
     qInfo("of the burst, the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); "
@@ -873,6 +908,7 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     constexpr qint64 kRate = 100000 / kSanitizerScale;
     constexpr int kReceiveBuffer = UdpReceiveBufferCap::kStockRmemMax / kSanitizerScale;
     constexpr int kRounds = 9;
+    constexpr int kFewestRounds = 6; // that count
     constexpr int kPerRound = int(kRate / 5);
     // A reader kept from its core for longer than the buffer lasts loses what came meanwhile,
     // whichever it is, and the link, whose datagram costs more, waits for its core a little more
@@ -891,6 +927,11 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     QString failure;
     const Losses losses = sideBySideRounds(kRounds, kReceiveBuffer, schedule, 0, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    if (losses.link.size() < kFewestRounds)
+        QSKIP(qPrintable(QStringLiteral("the sender kept the rate in %1 of %2 rounds: this machine is too busy to "
+                                        "judge it")
+                             .arg(losses.link.size())
+                             .arg(losses.tried)));
     const qint64 linkBest = *std::min_element(losses.link.begin(), losses.link.end());
     const qint64 plainBest = *std::min_element(losses.plain.begin(), losses.plain.end());
     qInfo("the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); in the median "
