@@ -442,6 +442,27 @@ qint64 median(QList<qint64> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
+// The link may lose at most margin more than the plain reader in its best round: a loaded
+// machine only adds loss, a link that waits where it should not loses in every round. Skips where
+// fewer than fewestRounds counted. Prints both readers' best and median rounds.
+void judgeBestRounds(const Losses &losses, int fewestRounds, qint64 margin, const char *what)
+{
+    if (losses.link.size() < fewestRounds) {
+        QSKIP(qPrintable(QStringLiteral("the sender kept the rate of %1 in %2 of %3 rounds: this machine is too busy "
+                                        "to judge it")
+                             .arg(QLatin1String(what))
+                             .arg(losses.link.size())
+                             .arg(losses.tried)));
+    }
+    const qint64 linkBest = *std::min_element(losses.link.begin(), losses.link.end());
+    const qint64 plainBest = *std::min_element(losses.plain.begin(), losses.plain.end());
+    qInfo("of %s, the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); in the "
+          "median round %lld and %lld",
+          what, linkBest, plainBest, margin, median(losses.link), median(losses.plain));
+    QVERIFY2(linkBest - plainBest <= margin,
+             qPrintable(QStringLiteral("the link lost %1 of %2 in its best round").arg(linkBest).arg(QLatin1String(what))));
+}
+
 // An up, multicast-capable interface other than loop-back, with an IPv4 address; none: invalid.
 QNetworkInterface multicastInterface(QHostAddress *address)
 {
@@ -885,18 +906,7 @@ void TestKovUdpSocketLink::burstAfterATrickleLosesNoMoreThanAPlainReader()
     QString failure;
     const Losses losses = sideBySideRounds(kRounds, kReceiveBuffer, schedule, kBurstSeq, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    if (losses.link.size() < kFewestRounds)
-        QSKIP(qPrintable(QStringLiteral("the sender kept the burst's rate in %1 of %2 rounds: this machine is too busy "
-                                        "to judge it")
-                             .arg(losses.link.size())
-                             .arg(losses.tried)));
-    const qint64 linkBest = *std::min_element(losses.link.begin(), losses.link.end());
-    const qint64 plainBest = *std::min_element(losses.plain.begin(), losses.plain.end());
-    qInfo("of the burst, the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); "
-          "in the median round %lld and %lld",
-          linkBest, plainBest, kMargin, median(losses.link), median(losses.plain));
-    QVERIFY2(linkBest - plainBest <= kMargin,
-             qPrintable(QStringLiteral("the link lost %1 in its best round").arg(linkBest)));
+    judgeBestRounds(losses, kFewestRounds, kMargin, "the burst");
 }
 
 void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
@@ -917,7 +927,7 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     // loaded machine only adds loss: each reader is judged by its best round. A link that waits
     // 10 ms between reads lost 5999 or more in each (30 %); one that waits 5 ms, within what the
     // buffer holds at this rate, lost 3 to 6 % in the median round but nothing in its best, and
-    // is left to the burst test.
+    // is left to the pacer's table.
     constexpr qint64 kMargin = kPerRound / 40;
     reportSanitizerScale(kRate, kReceiveBuffer);
     Schedule schedule;
@@ -927,18 +937,7 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     QString failure;
     const Losses losses = sideBySideRounds(kRounds, kReceiveBuffer, schedule, 0, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    if (losses.link.size() < kFewestRounds)
-        QSKIP(qPrintable(QStringLiteral("the sender kept the rate in %1 of %2 rounds: this machine is too busy to "
-                                        "judge it")
-                             .arg(losses.link.size())
-                             .arg(losses.tried)));
-    const qint64 linkBest = *std::min_element(losses.link.begin(), losses.link.end());
-    const qint64 plainBest = *std::min_element(losses.plain.begin(), losses.plain.end());
-    qInfo("the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); in the median "
-          "round %lld and %lld",
-          linkBest, plainBest, kMargin, median(losses.link), median(losses.plain));
-    QVERIFY2(linkBest - plainBest <= kMargin,
-             qPrintable(QStringLiteral("the link lost %1 in its best round").arg(linkBest)));
+    judgeBestRounds(losses, kFewestRounds, kMargin, "the steady traffic");
 }
 
 void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
