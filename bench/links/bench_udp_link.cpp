@@ -28,6 +28,10 @@
 //   proc_cpu                      CPU time of all threads of the process (sender included) over the
 //                                 window, in cores
 //   link_cpu_us_per_dgram         link thread CPU per delivered datagram, in microseconds
+//   proc_cpu_us_per_dgram         CPU time of all threads of the process (sender included) over the
+//                                 window per datagram delivered in it, in microseconds
+//   wake_ups_per_dgram            times the reading thread went to sleep and woke again over the
+//                                 window, per datagram delivered in it (1: a wake-up for each)
 //   send_p50_ms, send_p99_ms, send_max_ms   how long sendData took, in milliseconds
 //   sends_failed                  sends that returned false
 //   lossless_per_s                (Lossless) the highest rate, in datagrams per second, at which a
@@ -48,6 +52,14 @@
 // traffic a vehicle's radio hands over too, so they are reported, not held against the run. A run
 // that does not count is tried again.
 //   granted_rcvbuf                the receive buffer as the kernel reports it, in bytes
+//
+// Burst (a trickle or a quiet spell, then a burst of 2000 datagrams back to back, four times what
+// a stock buffer holds, into a fresh link or plain reader on a stock buffer; 15 rounds):
+//   first_read_delay_us           median over the rounds of the time from sending the burst's first
+//                                 datagram to its handler call, in microseconds (a lost one counts
+//                                 as later than any)
+//   first_read_delay_max_us       the same, the slowest round (-1: its first datagram was lost)
+//   burst_loss                    median over the rounds of the share of the burst lost
 
 #include "KovCore/link/KovUdpSocketLink.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
@@ -71,9 +83,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -90,6 +105,24 @@ double cpuSeconds(clockid_t clock)
     timespec ts{};
     clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// How often the thread went to sleep and woke again so far; 0 when unknown.
+qint64 wakeUpsOf(pid_t tid)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (tid <= 0 || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return 0;
 }
 
 void spinFor(std::chrono::nanoseconds cost)
@@ -113,7 +146,7 @@ public:
         m_sink.bind(QHostAddress::LocalHost, 0);
         if (plainReader) {
             m_plain = std::make_unique<LoopbackUdp::PlainReader>(
-                receiveBufferCap, [this](const char *, qint64 size) { count(size); });
+                receiveBufferCap, [this](const char *data, qint64 size) { count(data, size); });
             m_recvPort = m_plain->port();
             m_grantedReceiveBuffer = UdpReceiveBufferCap::grantedFor(m_recvPort);
         } else {
@@ -122,7 +155,7 @@ public:
                     if (handlerCost.count() > 0)
                         spinFor(handlerCost);
                     benchmark::DoNotOptimize(sender.size());
-                    count(data.size());
+                    count(data.constData(), data.size());
                 });
             auto config = std::make_shared<KovUdpSocketLinkConfig>(m_sink.localPort(), m_recvPort);
             config->setBroadcastAddress(QStringLiteral("127.0.0.1"));
@@ -153,6 +186,11 @@ public:
     qint64 delivered() const { return m_delivered.load(std::memory_order_relaxed); }
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     double linkCpu() const { return cpuSeconds(m_linkClock); }
+    qint64 linkWakeUps() const { return wakeUpsOf(m_linkTid); }
+    // When the handler got the first datagram that starts with kMark (steady clock, ns); -1: none
+    // yet.
+    static constexpr char kMark = 'M';
+    qint64 markedAtNs() const { return m_markedAtNs.load(std::memory_order_acquire); }
     int grantedReceiveBuffer() const { return m_grantedReceiveBuffer; }
     // Puts the calling thread, which sends to the rig and then ends, apart from the reading
     // thread.
@@ -178,12 +216,15 @@ public:
 
 private:
     // Called in the reading thread for every datagram.
-    void count(qint64 size)
+    void count(const char *data, qint64 size)
     {
         if (!m_haveLinkClock.load(std::memory_order_acquire)) {
             pthread_getcpuclockid(pthread_self(), &m_linkClock);
+            m_linkTid = ::gettid();
             m_haveLinkClock.store(true, std::memory_order_release);
         }
+        if (size > 0 && data[0] == kMark && m_markedAtNs.load(std::memory_order_relaxed) < 0)
+            m_markedAtNs.store(steadyNs(), std::memory_order_release);
         m_bytes.fetch_add(size, std::memory_order_relaxed);
         m_delivered.fetch_add(1, std::memory_order_relaxed);
     }
@@ -196,6 +237,8 @@ private:
     std::atomic<qint64> m_bytes{0};
     std::atomic_bool m_haveLinkClock{false};
     clockid_t m_linkClock{};
+    pid_t m_linkTid = 0;
+    std::atomic<qint64> m_markedAtNs{-1};
     int m_grantedReceiveBuffer = 0;
     // Last, so they go first: their threads call the handler, which uses the members above.
     std::unique_ptr<LoopbackUdp::PlainReader> m_plain;
@@ -210,10 +253,12 @@ struct Snapshot
     qint64 bytes = 0;
     double linkCpu = 0;
     double procCpu = 0;
+    qint64 wakeUps = 0;
 
     static Snapshot take(const IngestRig &rig)
     {
-        return {Clock::now(), rig.delivered(), rig.bytes(), rig.linkCpu(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID)};
+        return {Clock::now(), rig.delivered(), rig.bytes(), rig.linkCpu(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
+                rig.linkWakeUps()};
     }
 };
 
@@ -233,6 +278,10 @@ void finishRun(benchmark::State &state, const IngestRig &rig, const Snapshot &st
     state.counters["MB/s(dec)"] = double(bytesInWindow) / window / 1e6;
     state.counters["link_cpu"] = (windowEnd.linkCpu - start.linkCpu) / window;
     state.counters["proc_cpu"] = (windowEnd.procCpu - start.procCpu) / window;
+    state.counters["proc_cpu_us_per_dgram"] =
+        deliveredInWindow > 0 ? (windowEnd.procCpu - start.procCpu) * 1e6 / double(deliveredInWindow) : 0.0;
+    state.counters["wake_ups_per_dgram"] =
+        deliveredInWindow > 0 ? double(windowEnd.wakeUps - start.wakeUps) / double(deliveredInWindow) : 0.0;
     state.counters["granted_rcvbuf"] = double(rig.grantedReceiveBuffer());
 
     rig.settle(start.delivered + sent);
@@ -304,6 +353,79 @@ BENCHMARK(BM_UdpLinkIngestPaced)
     ->ArgNames({"rate", "rcvbuf", "plain"})
     ->ArgsProduct({{10000, 50000, 100000}, {0, UdpReceiveBufferCap::kStockRmemMax}, {0}})
     ->Args({100000, UdpReceiveBufferCap::kStockRmemMax, 1})
+    // A hundred vehicles' telemetry: the link gathers it and reads it in passes, waking far less
+    // often than once a datagram as the plain reader does.
+    ->Args({4000, UdpReceiveBufferCap::kStockRmemMax, 0})
+    ->Args({4000, UdpReceiveBufferCap::kStockRmemMax, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A trickle of a datagram every trickle_ms (0: a quiet spell of 50 ms instead), then a burst of
+// 2000 datagrams back to back, into a fresh link (what one burst taught it stays out of the next)
+// or plain reader on a stock buffer, 15 rounds: how soon the burst's first datagram reaches the
+// handler, and how much of the burst is lost. The time reported is the rounds' sending windows.
+void BM_UdpLinkBurst(benchmark::State &state)
+{
+    constexpr int kRounds = 15;
+    constexpr int kTrickle = 40;
+    constexpr int kBurst = 2000;
+    const auto trickleGap = std::chrono::milliseconds(state.range(0));
+    const bool plain = state.range(1) != 0;
+    for (auto _ : state) {
+        std::vector<qint64> delaysNs;
+        std::vector<double> losses;
+        double windows = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            IngestRig rig({}, UdpReceiveBufferCap::kStockRmemMax, plain);
+            if (!rig.ready()) {
+                state.SkipWithError("the UDP link did not open");
+                return;
+            }
+            const Snapshot start = Snapshot::take(rig);
+            qint64 markSentNs = 0;
+            qint64 trickleSent = 0;
+            std::thread([&] {
+                rig.placeSender();
+                const int fd = LoopbackUdp::connectedSocket(rig.port());
+                ::prctl(PR_SET_TIMERSLACK, 1000UL);
+                const QByteArray datagram(kDatagramSize, 'b');
+                if (trickleGap.count() == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                } else {
+                    auto next = Clock::now();
+                    for (int i = 0; i < kTrickle; ++i, next += trickleGap) {
+                        std::this_thread::sleep_until(next);
+                        trickleSent += ::send(fd, datagram.constData(), std::size_t(datagram.size()), 0) > 0;
+                    }
+                    std::this_thread::sleep_until(next);
+                }
+                QByteArray first = datagram;
+                first[0] = IngestRig::kMark;
+                markSentNs = steadyNs();
+                ::send(fd, first.constData(), std::size_t(first.size()), 0);
+                for (int i = 1; i < kBurst; ++i)
+                    ::send(fd, datagram.constData(), std::size_t(datagram.size()), 0);
+                ::close(fd);
+            }).join();
+            windows += std::chrono::duration<double>(Clock::now() - start.at).count();
+            rig.settle(start.delivered + trickleSent + kBurst);
+            const qint64 markedAt = rig.markedAtNs();
+            delaysNs.push_back(markedAt < 0 ? std::numeric_limits<qint64>::max() : markedAt - markSentNs);
+            losses.push_back(double(kBurst - (rig.delivered() - start.delivered - trickleSent)) / kBurst);
+        }
+        std::sort(delaysNs.begin(), delaysNs.end());
+        std::sort(losses.begin(), losses.end());
+        const auto us = [](qint64 ns) { return ns == std::numeric_limits<qint64>::max() ? -1.0 : double(ns) / 1e3; };
+        state.SetIterationTime(windows);
+        state.counters["first_read_delay_us"] = us(delaysNs[delaysNs.size() / 2]);
+        state.counters["first_read_delay_max_us"] = us(delaysNs.back());
+        state.counters["burst_loss"] = losses[losses.size() / 2];
+    }
+}
+BENCHMARK(BM_UdpLinkBurst)
+    ->ArgNames({"trickle_ms", "plain"})
+    ->ArgsProduct({{0, 2}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -813,6 +813,10 @@ void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
     QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("resident %1 MB before, %2 MB at most")
                                                         .arg(before >> 20)
                                                         .arg(most >> 20)));
+#else
+    qInfo("resident %lld MB before, %lld MB at most: not judged under the address sanitizer, which keeps freed "
+          "buffers; the refusals and the next request are",
+          before >> 20, most >> 20);
 #endif
     // The station serves again.
     QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));

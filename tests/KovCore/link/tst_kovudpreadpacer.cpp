@@ -207,6 +207,11 @@ void TestKovUdpReadPacer::traffic_data()
     // as a plain reader would.
     QTest::newRow("stock buffer near full") << 20000 << qint64(10) << qint64(0) << 0 << qint64(0) << kStockBuffer
                                             << false << false << 0 << qint64(-1) << -1 << -1;
+    // A sender held from its core for a few milliseconds leaves a gap in such traffic: the window
+    // across the gap says slow, and the traffic after it is read as it comes too.
+    QTest::newRow("stock buffer near full, gap of 5 ms") << 10000 << qint64(10) << qint64(5000) << 10000 << qint64(10)
+                                                         << kStockBuffer << false << false << 0 << qint64(0) << -1
+                                                         << 0;
     // The same rate on a buffer twenty times as large leaves room for the longest wait.
     QTest::newRow("raised buffer") << 20000 << qint64(10) << qint64(0) << 0 << qint64(0) << 20 * kStockBuffer << true
                                    << true << 10 << qint64(-1) << -1 << -1;

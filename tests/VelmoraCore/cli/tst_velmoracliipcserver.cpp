@@ -232,6 +232,8 @@ void TestVelmoraCliIpcServer::largestNestedFrameStallsNothing()
 #else
     constexpr qint64 kStallBoundMs = 300;
 #endif
+    qInfo("longest gap between ticks %lld ms (bound %lld ms%s)", longestGapMs, kStallBoundMs,
+          kStallBoundMs > 300 ? ", the address sanitizer's" : "");
     QVERIFY2(longestGapMs < kStallBoundMs, QByteArray::number(longestGapMs).constData());
 }
 
