@@ -558,8 +558,12 @@ void TestKovHttpDownload::bodyKeptInMemoryIsCapped()
     QVERIFY(!QFile::exists(target + ".Dpf"));
     if (response.streamBytes == 0)
         return;  // the server's own copy of the body would count
+    // The body up to the cap, the room its buffer takes while it grows, and what the transport
+    // keeps beside it.
     const qint64 grown = ProcessMemory::peakResidentBytes() - before;
-    QVERIFY2(grown < 3 * KovInputLimits::kMaxInMemoryDownloadBytes + ProcessMemory::kAllocatorSlackBytes,
+    qInfo("peak grew %lld KiB, the server sent %lld KiB", grown >> 10, m_server->streamedBytes() >> 10);
+    QVERIFY2(grown < 2 * KovInputLimits::kMaxInMemoryDownloadBytes + ProcessMemory::kNetworkTransitBytes
+                         + ProcessMemory::kAllocatorSlackBytes,
              qPrintable(QString::number(grown >> 20) + " MiB"));
     QVERIFY2(m_server->streamedBytes() < 4 * KovInputLimits::kMaxInMemoryDownloadBytes,
              qPrintable(QString::number(m_server->streamedBytes() >> 20) + " MiB"));

@@ -736,13 +736,12 @@ void TestKovHttpManager::unannouncedBodyIsCutWhileArriving()
     QCOMPARE(out->libCode, KovHttpLibCode::BodyTooLarge);
     QVERIFY(out->body.isEmpty());
     QCOMPARE(m_log.count("past the cap of 16777216 bytes, cut off", spdlog::level::warn), 1);
-    // The cap; the room a growing buffer takes while it is copied (the cap again); and what the
-    // network thread reads ahead, the server's queue and the pieces each thread's allocator keeps
-    // after they are freed. The last three came to 10-18 MiB here under load, so the bound sits a
-    // cap above them: still a quarter of what holding the flood would take.
+    // The body up to the cap, the room its buffer takes while it grows (the cap again), and what
+    // the transport keeps beside it.
     const qint64 grown = ProcessMemory::peakResidentBytes() - before;
     qInfo("peak grew %lld KiB, the server sent %lld KiB", grown >> 10, m_server->streamedBytes() >> 10);
-    QVERIFY2(grown < 4 * KovInputLimits::kMaxReplyBodyBytes + ProcessMemory::kAllocatorSlackBytes,
+    QVERIFY2(grown < 2 * KovInputLimits::kMaxReplyBodyBytes + ProcessMemory::kNetworkTransitBytes
+                         + ProcessMemory::kAllocatorSlackBytes,
              qPrintable(QString::number(grown >> 20) + " MiB"));
     // Read as it came: the server was stopped short of its body, not drained.
     QVERIFY2(m_server->streamedBytes() < 2 * KovInputLimits::kMaxReplyBodyBytes,
