@@ -505,6 +505,7 @@ private slots:
     void backlogBeyondOnePassIsDrained();
     void burstAfterATrickleLosesNoMoreThanAPlainReader();
     void steadyTrafficLosesNoMoreThanAPlainReader();
+    void unaskedDatagramsAndRepliesAllArrive_data();
     void unaskedDatagramsAndRepliesAllArrive();
     void settingsChangedAfterOpenStayOut_data();
     void settingsChangedAfterOpenStayOut();
@@ -940,11 +941,26 @@ void TestKovUdpSocketLink::steadyTrafficLosesNoMoreThanAPlainReader()
     judgeBestRounds(losses, kFewestRounds, kMargin, "the steady traffic");
 }
 
+void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive_data()
+{
+    // Every largeEvery-th datagram of a burst is large, the rest small: a burst is read in one
+    // system call, so large ones share a batch with small ones around them.
+    QTest::addColumn<int>("smallBytes");
+    QTest::addColumn<int>("largeBytes");
+    QTest::addColumn<int>("largeEvery");
+    QTest::newRow("largest amid frames") << 24 << 65507 << 40; // the most an IPv4 datagram carries
+    QTest::newRow("60000 amid 1400") << 1400 << 60000 << 5;
+    QTest::newRow("2049 amid 2048") << 2048 << 2049 << 2;
+}
+
 void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
 {
     // A link that has sent nothing lately reads on a timer, many datagrams per system call; after
     // a send it reads the reply as it comes. Either way no datagram is lost, cut or reordered, and
     // each keeps its own sender.
+    QFETCH(int, smallBytes);
+    QFETCH(int, largeBytes);
+    QFETCH(int, largeEvery);
     LoopbackLink f; // its peer is peer A
     QUdpSocket peerB;
     QVERIFY(peerB.bind(kLoopback, 0));
@@ -954,12 +970,12 @@ void TestKovUdpSocketLink::unaskedDatagramsAndRepliesAllArrive()
 
     QList<QByteArray> expected;
     QList<QString> expectedSenders;
-    constexpr int kLargest = 65507; // the most an IPv4 datagram carries
     for (int burst = 0; burst < 5; ++burst) {
         for (int i = 0; i < 40; ++i) {
-            QByteArray bytes = sequenceDatagram(quint32(expected.size()));
-            if (burst == 2 && i == 7)
-                bytes += patternBytes(kLargest - int(bytes.size()), 3);
+            const int seq = int(expected.size());
+            QByteArray bytes = sequenceDatagram(quint32(seq));
+            const int size = i % largeEvery == largeEvery / 2 ? largeBytes : smallBytes;
+            bytes += patternBytes(std::max(0, size - int(bytes.size())), seq);
             QUdpSocket &peer = i % 2 ? peerB : f.peer;
             QCOMPARE(peer.writeDatagram(bytes, kLoopback, f.recvPort), qint64(bytes.size()));
             expected << bytes;
