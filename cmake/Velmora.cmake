@@ -163,7 +163,10 @@ function(velmora_speed_up_builds)
     if(VELMORA_UNITY)
         _velmora_unity_builds("${targets}")
     endif()
-    if(NOT VELMORA_PCH)
+    # Clang writes the absolute path of the build folder into a precompiled header, so every
+    # source compiled with it would miss the compiler cache in another clone; clang parses the
+    # headers fast enough on its own (the sanitizer build uses it).
+    if(NOT VELMORA_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
     # ccache finds the precompiled header through this marker when it runs the preprocessor.
