@@ -82,69 +82,15 @@ endfunction()
 # (hidden symbols for the libraries, the test programs' own options), and the widget headers go
 # only to targets that link widgets.
 option(VELMORA_PCH "Precompile the Qt and JSON headers" ON)
-# Unity builds: a library's sources are compiled eight to a unit, so the Qt and JSON templates
-# they share are instantiated and optimised once per unit instead of once per source, which cut
-# the libraries' compile to a third. A source that defines a file-local name (in an anonymous
-# namespace, or static) that another source of its library defines too is compiled on its own:
-# where a unit fails with "redefinition of '{anonymous}::…'", the source named goes in this list.
+# Unity builds: a library's sources are compiled 32 to a unit, so the Qt and JSON templates they
+# share are instantiated and optimised once per unit instead of once per source, which cut the
+# libraries' compile to a third (eight to a unit took a sixth longer; a unit needs up to 1.5 GB).
+# A source that defines a file-local name another source of its library defines too is compiled
+# on its own (cmake/VelmoraUnityAlone.cmake).
 # -DVELMORA_UNITY=OFF compiles every source on its own, for quicker rebuilds while editing one.
 option(VELMORA_UNITY "Compile the libraries' sources in unity batches" ON)
-set(VELMORA_UNITY_ALONE
-    KovCore/http/KovHttpWorkerDownload.cpp
-    KovCore/link/KovSerialPortLink.cpp
-    KovCore/link/KovTcpSocketLink.cpp
-    KovCore/link/KovUdpSocketLink.cpp
-    KovCore/mqtt/KovMqttClient.cpp
-    KovCore/mqtt/KovMqttProcessor.cpp
-    KovCore/mqtt/KovPahoClientCallback.cpp
-    KovCore/util/KovFuncRunTime.cpp
-    VelmoraCli/VelmoraCliIpcClient.cpp
-    VelmoraCore/app/OskAppController.cpp
-    VelmoraCore/cloud/RemoteVehicleMessage.cpp
-    VelmoraCore/cloud/VehicleMessage.cpp
-    VelmoraCore/customname/RynCustomNameFieldsConfig.cpp
-    VelmoraCore/firmware/FirmwareUpdateController.cpp
-    VelmoraCore/link/LinkManager.cpp
-    VelmoraCore/protocol/VelmoraProtocolProcesser.cpp
-    VelmoraCore/telemetry/RynFlightStatusDataItem.cpp
-    VelmoraCore/telemetry/RynPosDataItem.cpp
-    VelmoraCore/telemetry/RynRcDataItem.cpp
-    VelmoraCore/telemetry/RynTargetStabilizeDataItem.cpp
-    VelmoraMaps/item/BitmapItem.cpp
-    VelmoraMaps/item/UavItem.cpp
-    VelmoraMaps/provider/AmapMapProvider.cpp
-    VelmoraProtocol/messages/RynProtoParamsProcesser.cpp
-    app/OskMainWindow.cpp
-    app/account/OskEmailRegPanel.cpp
-    app/account/OskLoginDialog.cpp
-    app/account/OskUserProfileDialog.cpp
-    app/firmware/FirmwareUpdatePanel.cpp
-    app/mainctrl/RynCmdParamsDialog.cpp
-    app/mainctrl/RynConnectChooseDialog.cpp
-    app/mainctrl/RynMainCtrlForm.cpp
-    app/mainctrl/cluster/VehicleClusterListViewDelegate.cpp
-    app/mainctrl/cluster/VehicleClusterWidgetItem.cpp
-    app/mainctrl/controlPanel/OskControlPanel.cpp
-    app/mainctrl/controlPanel/OskControlTitleBar.cpp
-    app/mainctrl/controlPanel/OskDashboardCollectionWidget.cpp
-    app/map/MapCanvasWidget.cpp
-    app/map/MapLayerControlWidget.cpp
-    app/map/NfzSyncDialog.cpp
-    app/missions/RynFlightRouteAddDialog.cpp
-    app/missions/RynFlightRouteListItemDelegate.cpp
-    app/missions/RynWayPointEditDialog.cpp
-    app/missions/RynWayPointsManagePanel.cpp
-    app/missions/RynWayPointsTableView.cpp
-    app/params/RynIdleMotorDetectPanel.cpp
-    app/params/RynModulesCalibratePanel.cpp
-    app/params/RynParamsManagerPanel.cpp
-    app/settings/OskAboutWidget.cpp
-    app/settings/OskAdvancedSettingsWidget.cpp
-    app/telemetry/RynCustomFieldsTableItemDelegate.cpp
-    app/vehicle/MyVehicleManagePanel.cpp
-    app/vehicle/MyVehicleTableModel.cpp
-    tests/support/SimRouteKeeper.cpp
-    tests/support/SimVehicle.cpp)
+set(VELMORA_UNITY_BATCH 32 CACHE STRING "Sources in one unity unit")
+include(${CMAKE_CURRENT_LIST_DIR}/VelmoraUnityAlone.cmake)
 
 function(_velmora_pch_host host)
     cmake_parse_arguments(ARG "HIDDEN;WIDGETS" "" "OPTIONS" ${ARGN})
@@ -202,7 +148,7 @@ function(_velmora_unity_builds targets)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(SHARED|STATIC)_LIBRARY$")
-            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH})
         endif()
     endforeach()
     foreach(src ${VELMORA_UNITY_ALONE})
@@ -217,7 +163,10 @@ function(velmora_speed_up_builds)
     if(VELMORA_UNITY)
         _velmora_unity_builds("${targets}")
     endif()
-    if(NOT VELMORA_PCH)
+    # Clang writes the absolute path of the build folder into a precompiled header, so every
+    # source compiled with it would miss the compiler cache in another clone; clang parses the
+    # headers fast enough on its own (the sanitizer build uses it).
+    if(NOT VELMORA_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
     # ccache finds the precompiled header through this marker when it runs the preprocessor.

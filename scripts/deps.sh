@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config mold
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev libqt6svg6
   libqt6opengl6-dev libgl-dev qt6-l10n-tools qt6-tools-dev-tools qt6-tools-dev
   libspdlog-dev nlohmann-json3-dev libqcustomplot-dev

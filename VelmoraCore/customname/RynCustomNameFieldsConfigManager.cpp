@@ -179,8 +179,9 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDat
         return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
     }
     QString error;
-    if (!writeWhole(table.cachePath(), data, error))
+    if (!writeWhole(table.cachePath(), data, error)) {
         spdlog::warn("<CustomFields> open cached {}File failed: {}", table.cacheWord, error.toStdString());
+    }
     emit(this->*table.refreshed)();
     return OskSettingsEnums::LoadCustomNameResult::Success;
 }

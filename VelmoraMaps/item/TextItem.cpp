@@ -3,8 +3,7 @@
 #include <QFont>
 #include <QPainter>
 
-TextItem::TextItem(MapGraphicsView *view, ITEMTYPE type)
-    : m_view(view)
+TextItem::TextItem(MapGraphicsView *, ITEMTYPE type)
 {
     setItemType(type);
 }

@@ -17,7 +17,4 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     QString text;  // drawn as it is; the owner writes it and repaints the item
-
-private:
-    MapGraphicsView *m_view = nullptr;   // not owned
 };

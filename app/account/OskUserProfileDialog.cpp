@@ -105,7 +105,7 @@ void OskUserProfileDialog::initUi()
     auto *fields = new QVBoxLayout;
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(16);
-    auto addGroup = [this, fields](QLabel *caption, QLabel *value) {
+    auto addGroup = [fields](QLabel *caption, QLabel *value) {
         auto *group = new QVBoxLayout;
         group->setContentsMargins(0, 0, 0, 0);
         group->setSpacing(8);

@@ -74,8 +74,8 @@ void CustomTeleDataListViewDelegate::paint(QPainter *painter, const QStyleOption
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(card, 6, 6, Qt::AbsoluteSize);
 
-    const int flags = Qt::AlignTop | Qt::AlignHCenter | Qt::TextSingleLine;
-    const auto drawLine = [painter, &card, flags](int top, const QColor &color, const QString &text) {
+    constexpr int flags = Qt::AlignTop | Qt::AlignHCenter | Qt::TextSingleLine;
+    const auto drawLine = [painter, &card](int top, const QColor &color, const QString &text) {
         QFont font = painter->font();
         font.setPixelSize(kTextPixelSize);
         const QString shown = DrawUiUtils::fitTextToWidth(font, text, card.width() - 2, kMinTextPixelSize);

@@ -351,7 +351,8 @@ void TestKovHttpManager::longTimeCallback()
 
     auto ok = std::make_shared<Outcome>();
     auto missing = std::make_shared<Outcome>();
-    for (auto [path, out] : {std::make_pair(QStringLiteral("/slow-ok"), ok), std::make_pair(QStringLiteral("/slow-missing"), missing)}) {
+    for (const auto &[path, outcome] : {std::make_pair(QStringLiteral("/slow-ok"), ok), std::make_pair(QStringLiteral("/slow-missing"), missing)}) {
+        auto out = outcome;  // a structured binding cannot be captured before C++20
         auto request = makeRequest(KovHttpMethod::GET, m_server->url(path), out);
         request->setExpectTime(100);
         request->setLongTimeCbFunc([out](const QString &url, int ms) {
