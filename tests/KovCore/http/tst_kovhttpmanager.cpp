@@ -187,13 +187,21 @@ void TestKovHttpManager::headersBodyAndQueryOnTheWire()
     QCOMPARE(seen.query.queryItemValue("n"), QStringLiteral("1"));
     QVERIFY2(seen.target.indexOf("q=") < seen.target.indexOf("n="), seen.target.constData());
 
-    // The next request rides the same connection, and ids count on.
+    // Ids count on, and the connections are kept alive. A connection the network layer has not yet
+    // handed back to its pool when the next request starts makes it open a fresh one; by the third
+    // request the first connection has long been idle, so a third fresh one would mean none is kept.
     auto second = std::make_shared<Outcome>();
     auto next = makeRequest(KovHttpMethod::POST, m_server->url("/api/echo"), second);
     manager.appendRequest(next);
     QTRY_COMPARE_WITH_TIMEOUT(second->calls, 1, kWait);
     QCOMPARE(next->id(), request->id() + 1);
-    QCOMPARE(m_server->requests().at(1).connectionId, seen.connectionId);
+    auto third = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::POST, m_server->url("/api/echo"), third));
+    QTRY_COMPARE_WITH_TIMEOUT(third->calls, 1, kWait);
+    const QList<TestHttpServer::Request> all = m_server->requests();
+    QCOMPARE(all.size(), 3);
+    QVERIFY2(all.at(2).connectionId == seen.connectionId || all.at(2).connectionId == all.at(1).connectionId,
+             "every request opened a connection of its own");
 }
 
 void TestKovHttpManager::methods_data()
