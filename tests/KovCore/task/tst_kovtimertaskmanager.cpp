@@ -464,20 +464,27 @@ void TestKovTimerTaskManager::longRunIsNotRestartedWhileRunning()
     // Each run lasts five ticks of a task due at every tick. Started only when not running, it gets
     // about one start per five ticks; started regardless, it would get one per tick. (A start still
     // queued in a starved pool may overlap the next one, so the rate is checked, not the overlap.)
-    std::atomic<int> runs{0};
+    // A run still under way when the test ends would otherwise wait out its deadline in the pool,
+    // and the pool's end waits for it.
+    struct Shared {
+        std::atomic<int> runs{0};
+        std::atomic<bool> over{false};
+    };
+    const auto shared = std::make_shared<Shared>();
     ScopedTask task(m_manager.get(), m_manager->addTask(
-        [&, this] {
-            ++runs;
+        [shared, this] {
+            ++shared->runs;
             const int until = m_ticks.load() + 5;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-            while (m_ticks.load() < until && std::chrono::steady_clock::now() < deadline)
+            while (m_ticks.load() < until && !shared->over.load() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         },
         trigger(50, true)));
-    QTRY_VERIFY_WITH_TIMEOUT(runs.load() >= 1, kWaitMs);
-    const int first = runs.load();
+    QTRY_VERIFY_WITH_TIMEOUT(shared->runs.load() >= 1, kWaitMs);
+    const int first = shared->runs.load();
     QVERIFY(waitTicks(30));
-    const int started = runs.load() - first;
+    const int started = shared->runs.load() - first;
+    shared->over.store(true);
     QVERIFY2(started >= 2 && started <= 12, qPrintable(QString::number(started)));
 }
 
