@@ -1,4 +1,5 @@
 #include "app/OskMainWindow.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindowMenuBar.h"
@@ -33,12 +34,6 @@ namespace {
 constexpr int kLoginPromptDelayMs = 1000;
 constexpr int kPlotsOffsetStep = 50;
 constexpr int kPlotsOffsetBase = 100;
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
 
 void raiseWindow(QWidget *window)
 {

@@ -1,60 +1,13 @@
-# Sources compiled on their own in unity builds (cmake/Velmora.cmake, fuzz/CMakeLists.txt): each
-# defines a file-local name (in an anonymous namespace, or static) that another source of its
-# target defines too. Where a unit fails with "redefinition of '{anonymous}::…'", the source named
-# goes in this list. Paths are from the repository root.
+# Sources compiled on their own in unity builds (cmake/Velmora.cmake, fuzz/CMakeLists.txt). A
+# source joins its target's units unless a file-local name of it (in an anonymous namespace, or
+# static) is defined by another source of the target too: where a unit fails with "redefinition of
+# '{anonymous}::…'", give the name a file-specific prefix, or share the helper where the logic is
+# the same. The sources below stay alone: the HTTP download source shares its log-text helper
+# with the HTTP worker, both being reshaped; the frame processor's class holds members of
+# file-local types, which the compiler refuses outside the class's own main file; the
+# target-stabilize telemetry item's unscoped row enumerators (Alt, Roll, Pitch, Yaw) are those of
+# the position and attitude items. Paths are from the repository root.
 set(VELMORA_UNITY_ALONE
     KovCore/http/KovHttpWorkerDownload.cpp
-    KovCore/link/KovSerialPortLink.cpp
-    KovCore/link/KovTcpSocketLink.cpp
-    KovCore/link/KovUdpSocketLink.cpp
-    KovCore/mqtt/KovMqttClient.cpp
-    KovCore/mqtt/KovMqttProcessor.cpp
-    KovCore/mqtt/KovPahoClientCallback.cpp
-    KovCore/util/KovFuncRunTime.cpp
-    VelmoraCli/VelmoraCliIpcClient.cpp
-    VelmoraCore/app/OskAppController.cpp
-    VelmoraCore/cloud/RemoteVehicleMessage.cpp
-    VelmoraCore/cloud/VehicleMessage.cpp
-    VelmoraCore/customname/RynCustomNameFieldsConfig.cpp
-    VelmoraCore/firmware/FirmwareUpdateController.cpp
-    VelmoraCore/link/LinkManager.cpp
     VelmoraCore/protocol/VelmoraProtocolProcesser.cpp
-    VelmoraCore/telemetry/RynFlightStatusDataItem.cpp
-    VelmoraCore/telemetry/RynPosDataItem.cpp
-    VelmoraCore/telemetry/RynRcDataItem.cpp
-    VelmoraCore/telemetry/RynTargetStabilizeDataItem.cpp
-    VelmoraMaps/item/BitmapItem.cpp
-    VelmoraMaps/item/UavItem.cpp
-    VelmoraMaps/provider/AmapMapProvider.cpp
-    VelmoraProtocol/messages/RynProtoParamsProcesser.cpp
-    app/OskMainWindow.cpp
-    app/account/OskEmailRegPanel.cpp
-    app/account/OskLoginDialog.cpp
-    app/account/OskUserProfileDialog.cpp
-    app/firmware/FirmwareUpdatePanel.cpp
-    app/mainctrl/RynCmdParamsDialog.cpp
-    app/mainctrl/RynConnectChooseDialog.cpp
-    app/mainctrl/RynMainCtrlForm.cpp
-    app/mainctrl/cluster/VehicleClusterListViewDelegate.cpp
-    app/mainctrl/cluster/VehicleClusterWidgetItem.cpp
-    app/mainctrl/controlPanel/OskControlPanel.cpp
-    app/mainctrl/controlPanel/OskControlTitleBar.cpp
-    app/mainctrl/controlPanel/OskDashboardCollectionWidget.cpp
-    app/map/MapCanvasWidget.cpp
-    app/map/MapLayerControlWidget.cpp
-    app/map/NfzSyncDialog.cpp
-    app/missions/RynFlightRouteAddDialog.cpp
-    app/missions/RynFlightRouteListItemDelegate.cpp
-    app/missions/RynWayPointEditDialog.cpp
-    app/missions/RynWayPointsManagePanel.cpp
-    app/missions/RynWayPointsTableView.cpp
-    app/params/RynIdleMotorDetectPanel.cpp
-    app/params/RynModulesCalibratePanel.cpp
-    app/params/RynParamsManagerPanel.cpp
-    app/settings/OskAboutWidget.cpp
-    app/settings/OskAdvancedSettingsWidget.cpp
-    app/telemetry/RynCustomFieldsTableItemDelegate.cpp
-    app/vehicle/MyVehicleManagePanel.cpp
-    app/vehicle/MyVehicleTableModel.cpp
-    tests/support/SimRouteKeeper.cpp
-    tests/support/SimVehicle.cpp)
+    VelmoraCore/telemetry/RynTargetStabilizeDataItem.cpp)

@@ -9,8 +9,8 @@
 #include <spdlog/spdlog.h>
 
 namespace {
-constexpr int kDestroyWaitMs = 1000;
-constexpr int kStopWaitMs = 5000;
+constexpr int kSerialDestroyWaitMs = 1000;
+constexpr int kSerialStopWaitMs = 5000;
 constexpr int kFailedReadsForLoss = 3;
 } // namespace
 
@@ -26,7 +26,7 @@ KovSerialPortLink::KovSerialPortLink(QObject *parent)
 
 KovSerialPortLink::~KovSerialPortLink()
 {
-    linkThread()->quitAndJoin(kDestroyWaitMs);
+    linkThread()->quitAndJoin(kSerialDestroyWaitMs);
 }
 
 bool KovSerialPortLink::start()
@@ -47,7 +47,7 @@ void KovSerialPortLink::open()
 
 void KovSerialPortLink::stop()
 {
-    linkThread()->quitAndWait(kStopWaitMs);
+    linkThread()->quitAndWait(kSerialStopWaitMs);
 }
 
 KovSerialPortLinkThread::KovSerialPortLinkThread(QObject *parent)

@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 namespace {
-constexpr int kDestroyWaitMs = 500;
+constexpr int kTcpDestroyWaitMs = 500;
 } // namespace
 
 KovTcpSocketLink::KovTcpSocketLink(QObject *parent)
@@ -23,7 +23,7 @@ KovTcpSocketLink::KovTcpSocketLink(QObject *parent)
 
 KovTcpSocketLink::~KovTcpSocketLink()
 {
-    linkThread()->quitAndJoin(kDestroyWaitMs);
+    linkThread()->quitAndJoin(kTcpDestroyWaitMs);
 }
 
 bool KovTcpSocketLink::start()

@@ -30,8 +30,8 @@
 #include <utility>
 
 namespace {
-constexpr int kDestroyWaitMs = 500;
-constexpr int kStopWaitMs = 5000;
+constexpr int kUdpDestroyWaitMs = 500;
+constexpr int kUdpStopWaitMs = 5000;
 constexpr quint16 kWorkerDefaultSendPort = 9000;
 constexpr quint16 kWorkerDefaultRecvPort = 9012;
 // Room for bursts: the kernel default (about 200 KiB) overflows within milliseconds at the
@@ -130,7 +130,7 @@ KovUdpSocketLink::KovUdpSocketLink(QObject *parent)
 
 KovUdpSocketLink::~KovUdpSocketLink()
 {
-    m_thread->quitAndJoin(kDestroyWaitMs);
+    m_thread->quitAndJoin(kUdpDestroyWaitMs);
     m_recvdDatagramHandleFunc = nullptr;
 }
 
@@ -165,7 +165,7 @@ void KovUdpSocketLink::unregisterRecvdDatagramHandleFunc()
 
 void KovUdpSocketLink::stop()
 {
-    m_thread->quitAndWait(kStopWaitMs);
+    m_thread->quitAndWait(kUdpStopWaitMs);
 }
 
 bool KovUdpSocketLink::broadcastData(const QByteArray &bytes, const QString &destination, bool awaitsReply)

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kTag = "<mqtt> <client>";
+constexpr const char *kClientTag = "<mqtt> <client>";
 
 // A disconnect asked for right after a connect waits this long for the connect's outcome, so that
 // the caller ends up disconnected rather than connected behind its back.
@@ -72,7 +72,7 @@ KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &cl
         m_asyncClient = std::make_unique<mqtt::async_client>(serverUri, clientId);
     } catch (const std::exception &e) {
         // A bad URI from the settings must not take the station down; every later call fails.
-        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kTag, uriForLog(serverUri),
+        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kClientTag, uriForLog(serverUri),
                       withoutPassword(e.what(), serverUri));
     }
     m_processor = std::make_shared<KovMqttProcessor>();
@@ -82,7 +82,7 @@ KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &cl
         try {
             m_asyncClient->set_callback(*m_clientCallback);
         } catch (const std::exception &e) {
-            spdlog::error("{} Failed to install MQTT callback, e: {}", kTag, e.what());
+            spdlog::error("{} Failed to install MQTT callback, e: {}", kClientTag, e.what());
         }
     }
 }
@@ -117,9 +117,9 @@ KovMqttClient::~KovMqttClient()
 bool KovMqttClient::connectToServer(const std::string &userName, const std::string &password,
                                     int keepAliveSeconds)
 {
-    spdlog::info("{} Connecting to MQTT server, username:{}, keepAlive:{}", kTag, userName, keepAliveSeconds);
+    spdlog::info("{} Connecting to MQTT server, username:{}, keepAlive:{}", kClientTag, userName, keepAliveSeconds);
     if (!m_asyncClient) {
-        spdlog::error("{} Failed to connect to MQTT server, e: no client for the server uri", kTag);
+        spdlog::error("{} Failed to connect to MQTT server, e: no client for the server uri", kClientTag);
         return false;
     }
 
@@ -128,7 +128,7 @@ bool KovMqttClient::connectToServer(const std::string &userName, const std::stri
         if (m_asyncClient->is_connected())
             return true;
         if (m_pendingConnect && !m_pendingConnect->is_complete()) {
-            spdlog::info("{} connect already in progress", kTag);
+            spdlog::info("{} connect already in progress", kClientTag);
             return true;
         }
 
@@ -142,7 +142,7 @@ bool KovMqttClient::connectToServer(const std::string &userName, const std::stri
         m_pendingConnect = m_asyncClient->connect(options, nullptr, *m_actionListener);
         return true;
     } catch (const std::exception &e) {
-        spdlog::error("{} Failed to connect to MQTT server, e: {}", kTag, e.what());
+        spdlog::error("{} Failed to connect to MQTT server, e: {}", kClientTag, e.what());
         return false;
     }
 }
@@ -171,9 +171,9 @@ void KovMqttClient::disconnect(bool waitForPendingConnect)
             return;
         auto token = m_asyncClient->disconnect();
         if (!token->wait_for(kDisconnectWait))
-            spdlog::warn("{} disconnect did not complete within {} ms", kTag, kDisconnectWait.count());
+            spdlog::warn("{} disconnect did not complete within {} ms", kClientTag, kDisconnectWait.count());
     } catch (const std::exception &e) {
-        spdlog::warn("{} disconnect failed, e: {}", kTag, e.what());
+        spdlog::warn("{} disconnect failed, e: {}", kClientTag, e.what());
     } catch (...) {
     }
 }
@@ -196,7 +196,7 @@ bool KovMqttClient::publish(const std::string &topic, const std::string &payload
         // Reports keep coming every few seconds while the broker is away: one line when the
         // failures start, the count when they end.
         if (m_failedPublishes.fetch_add(1) == 0)
-            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kTag, e.what());
+            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kClientTag, e.what());
         return false;
     }
     logPublishFailuresEnded("a publish was accepted again");
@@ -207,7 +207,7 @@ void KovMqttClient::logPublishFailuresEnded(const char *how)
 {
     const quint64 failed = m_failedPublishes.exchange(0);
     if (failed > 0)
-        spdlog::info("{} {} failed publishes in a row ended: {}", kTag, failed, how);
+        spdlog::info("{} {} failed publishes in a row ended: {}", kClientTag, failed, how);
 }
 
 bool KovMqttClient::publish(const std::string &topic, const std::vector<unsigned char> &payload, int qos)

@@ -5,13 +5,13 @@
 #include <spdlog/spdlog.h>
 
 namespace {
-constexpr const char *kTag = "MqttProcessor";
+constexpr const char *kProcessorTag = "MqttProcessor";
 }
 
 void KovMqttProcessor::registerReceiver(const std::shared_ptr<KovMqttMessageReceiver> &receiver)
 {
     if (!receiver) {
-        spdlog::error("<{}> register failed, receiver is null", kTag);
+        spdlog::error("<{}> register failed, receiver is null", kProcessorTag);
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -26,7 +26,7 @@ std::shared_ptr<KovMqttMessageReceiver> KovMqttProcessor::lockReceiver()
         receiver = m_receiver.lock();
     }
     if (!receiver)
-        spdlog::error("<{}> receiver is null", kTag);
+        spdlog::error("<{}> receiver is null", kProcessorTag);
     return receiver;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 namespace {
-constexpr const char *kTag = "<mqtt> <callback>";
+constexpr const char *kCallbackTag = "<mqtt> <callback>";
 }
 
 KovPahoClientCallback::KovPahoClientCallback(std::weak_ptr<KovMqttProcessor> processor)
@@ -17,14 +17,14 @@ KovPahoClientCallback::KovPahoClientCallback(std::weak_ptr<KovMqttProcessor> pro
 
 void KovPahoClientCallback::connected(const mqtt::string &cause)
 {
-    spdlog::info("<{}> connected: {}", kTag, cause);
+    spdlog::info("<{}> connected: {}", kCallbackTag, cause);
     if (auto processor = m_processor.lock())
         processor->processConnected(cause);
 }
 
 void KovPahoClientCallback::connection_lost(const mqtt::string &cause)
 {
-    spdlog::info("<{}> connection lost: {}", kTag, cause);
+    spdlog::info("<{}> connection lost: {}", kCallbackTag, cause);
     if (auto processor = m_processor.lock())
         processor->processDisconnected(cause);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-qint64 monotonicMs()
+qint64 runTimeClockMs()
 {
     using namespace std::chrono;
     // Offset by one so that 0 can keep meaning "no time taken yet".
@@ -51,7 +51,7 @@ KovFuncRunTimeTool::~KovFuncRunTimeTool()
 
 qint64 KovFuncRunTimeTool::getCurrentMilliseconds()
 {
-    return monotonicMs();
+    return runTimeClockMs();
 }
 
 KovFuncRunTimeStat::KovFuncRunTimeStat(const std::string &name)
@@ -67,14 +67,14 @@ void KovFuncRunTimeStat::start()
         return;
     m_running = true;
     m_startTime = wallClockMs();
-    m_monotonicStart = monotonicMs();
+    m_monotonicStart = runTimeClockMs();
 }
 
 void KovFuncRunTimeStat::updateTimePoint(const std::string &name)
 {
     if (!m_running)
         return;
-    const qint64 now = monotonicMs();
+    const qint64 now = runTimeClockMs();
     auto point = m_openPoints.find(name);
     if (point == m_openPoints.end()) {
         m_openPoints.emplace(name, now);
@@ -100,7 +100,7 @@ void KovFuncRunTimeStat::stop()
     if (!m_running)
         return;
     m_running = false;
-    const qint64 totalCost = monotonicMs() - m_monotonicStart;
+    const qint64 totalCost = runTimeClockMs() - m_monotonicStart;
     m_stopTime = wallClockMs();
 
     nlohmann::json summary = nlohmann::json::object();

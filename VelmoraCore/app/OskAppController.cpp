@@ -47,7 +47,7 @@
 
 namespace {
 
-std::string utf8(const QString &text)
+std::string statusUtf8(const QString &text)
 {
     return text.toUtf8().toStdString();
 }
@@ -389,14 +389,14 @@ nlohmann::json OskAppController::oskCliConnectionStatusData() const
         const auto active = m_multiVehicleMgr->activeVehicle();
         if (active) {
             status["activeVehicleId"] = active->vehicleId();
-            status["activeVehicleCode"] = utf8(active->vehicleCode());
+            status["activeVehicleCode"] = statusUtf8(active->vehicleCode());
         } else {
             status["activeVehicleId"] = nullptr;
             status["activeVehicleCode"] = nullptr;
         }
     }
     if (!m_lastLinkError.isEmpty())
-        status["lastError"] = utf8(m_lastLinkError);
+        status["lastError"] = statusUtf8(m_lastLinkError);
     return status;
 }
 
@@ -507,8 +507,8 @@ void OskAppController::reportSoftDevice()
     const auto http = m_toolBox->http();
     if (!http)
         return;
-    const std::string system = utf8(QSysInfo::prettyProductName());
-    const std::string deviceId = utf8(OskSettings::getDeviceUniqueId());
+    const std::string system = statusUtf8(QSysInfo::prettyProductName());
+    const std::string deviceId = statusUtf8(OskSettings::getDeviceUniqueId());
     http->reportSoftDevice(deviceId, system,
                            [](int code, const std::shared_ptr<nlohmann::json> &, int, int) {
                                if (code != 200)

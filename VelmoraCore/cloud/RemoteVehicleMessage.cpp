@@ -12,8 +12,8 @@
 namespace {
 
 const std::string kTopicPrefix = "osk/notify/vehicle/";
-const std::string kPositionSuffix = "/position";
-const std::string kStatusSuffix = "/status";
+const std::string kRemotePositionSuffix = "/position";
+const std::string kRemoteStatusSuffix = "/status";
 
 // Absent: 0.0; a number of any kind: its value; anything else (or a payload that is no object)
 // throws the library's type error, which drops the whole message.
@@ -151,14 +151,14 @@ bool RemoteVehicleParse::parseTopic(const std::string &topic, const std::string 
 RemoteVehicleParse RemoteVehicleParse::parse(const std::string &topic, const std::string &payload)
 {
     RemoteVehicleParse out;
-    if (parseTopic(topic, kPositionSuffix, out.vehicleCode)) {
+    if (parseTopic(topic, kRemotePositionSuffix, out.vehicleCode)) {
         out.kind = "position";
         parseInto<RemoteVehiclePositionMessage>(out, payload, [](const nlohmann::json &json, RemoteVehiclePositionMessage &m) {
             m.latitude = member(json, "latitude");
             m.longitude = member(json, "longitude");
             m.altitude = member(json, "altitude");
         });
-    } else if (parseTopic(topic, kStatusSuffix, out.vehicleCode)) {
+    } else if (parseTopic(topic, kRemoteStatusSuffix, out.vehicleCode)) {
         out.kind = "status";
         parseInto<RemoteVehicleStatusMessage>(out, payload, [](const nlohmann::json &json, RemoteVehicleStatusMessage &m) {
             m.roll = member(json, "roll");

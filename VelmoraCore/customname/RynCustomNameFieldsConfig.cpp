@@ -37,7 +37,7 @@ bool RynCustomNameFieldsConfig::loadFromData(const Fields &fields)
 }
 
 namespace {
-QString textOf(const json &value)
+QString nameTextOf(const json &value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
@@ -60,7 +60,7 @@ bool RynCustomNameFieldsConfig::loadFromData(const QByteArray &data)
         return false;
     }
     const auto name = root.find("name");
-    m_name = name != root.end() ? textOf(*name) : QString();
+    m_name = name != root.end() ? nameTextOf(*name) : QString();
 
     const auto fields = root.find("fields");
     if (fields == root.end() || !fields->is_array()) {
@@ -72,7 +72,7 @@ bool RynCustomNameFieldsConfig::loadFromData(const QByteArray &data)
             spdlog::warn("<CustomFields> lost eid or customName of customField, ignore the field");
             continue;
         }
-        mergeField(textOf(entry.at("eid")), textOf(entry.at("customName")));
+        mergeField(nameTextOf(entry.at("eid")), nameTextOf(entry.at("customName")));
     }
     return true;
 }

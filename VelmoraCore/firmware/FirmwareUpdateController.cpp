@@ -26,7 +26,7 @@ namespace {
 constexpr quint8 kMaxResendCount = 2;
 
 // For log lines: what it carries may come from outside.
-std::string text(const QString &value)
+std::string firmwareText(const QString &value)
 {
     return KovLogText::escaped(value);
 }
@@ -112,7 +112,7 @@ FirmwareEnums::UpdateStartupResult FirmwareUpdateController::updateFirmware(cons
     if (!info.exists() || !info.isFile() || info.size() == 0 || info.size() > kMaxImageSize) {
         spdlog::warn("<UpdateFirmware> update firmware can not startup, because firmware not valid. firmware "
                      "filepath = {}, ret = {}",
-                     text(firmPath), 3);
+                     firmwareText(firmPath), 3);
         return FirmwareEnums::UpdateStartupResult::FailedFirmFileNotValid;
     }
 
@@ -122,7 +122,7 @@ FirmwareEnums::UpdateStartupResult FirmwareUpdateController::updateFirmware(cons
     m_resetCommandTimeoutMs = std::max(resetCommandTimeoutMs, kMinAckTimeoutMs);
     spdlog::info("<UpdateFirmware> start update firmware, firmPath = {}, firmInfoCommandTimeoutMs = {}, "
                  "resetCommandTimeoutMs = {}",
-                 text(firmPath), m_firmInfoTimeoutMs, m_resetCommandTimeoutMs);
+                 firmwareText(firmPath), m_firmInfoTimeoutMs, m_resetCommandTimeoutMs);
     setUpdateStep(FirmwareEnums::Reset, 0, 1);
     vehicle->setTeleReqEnable(false);
     m_firmwarePath = firmPath;
@@ -208,14 +208,14 @@ void FirmwareUpdateController::processResetCommandAck(const _RynPFrame_t &frame)
     }
     const qint64 size = QFileInfo(m_firmwarePath).size();
     if (size <= 0 || size > kMaxImageSize) {
-        spdlog::warn("<UpdateFirmware> update failed, firmware file {} is gone or too large now", text(m_firmwarePath));
+        spdlog::warn("<UpdateFirmware> update failed, firmware file {} is gone or too large now", firmwareText(m_firmwarePath));
         setUpdateResult(FirmwareEnums::FailedReadFirmwareFile);
         return;
     }
     m_totalSize = static_cast<quint32>(size);
     m_totalFrameCount = static_cast<quint16>(size / kFrameDataSize + (size % kFrameDataSize != 0 ? 1 : 0));
     spdlog::warn("<UpdateFirmware> send firmware info, totalSize = {}, totalFrameCount = {}, filePath = {}",
-                 m_totalSize, m_totalFrameCount, text(m_firmwarePath));
+                 m_totalSize, m_totalFrameCount, firmwareText(m_firmwarePath));
     const auto vehicle = m_vehicle.lock();
     if (!vehicle) {
         spdlog::warn("<UpdateFirmware> send firmware info failed, vehicle is not valid");
@@ -248,13 +248,13 @@ void FirmwareUpdateController::processSendFirmInfoAck(const _RynPFrame_t &frame)
 
 bool FirmwareUpdateController::prepareFirmwareData()
 {
-    spdlog::info("<UpdateFirmware> begin prepare firmware data, file = {}", text(m_firmwarePath));
+    spdlog::info("<UpdateFirmware> begin prepare firmware data, file = {}", firmwareText(m_firmwarePath));
     // Only a regular file: a pipe picked by mistake would hold the GUI thread. A file that has
     // grown past the announced size is refused unread.
     KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(m_firmwarePath, qint64(m_totalSize));
     if (!read.ok()) {
         spdlog::warn("<UpdateFirmware> prepare firmware data failed, can not open firmware file({}), error: {};",
-                     text(m_firmwarePath), KovInputLimits::readErrorString(read).toStdString());
+                     firmwareText(m_firmwarePath), KovInputLimits::readErrorString(read).toStdString());
         return false;
     }
     m_firmwareData = std::move(read.data);
@@ -265,7 +265,7 @@ bool FirmwareUpdateController::prepareFirmwareData()
     }
     m_ackedFrameCount = 0;
     spdlog::info("<UpdateFirmware> end prepare firmware data, file = {}, totalSize = {}, totalFrameCount = {}",
-                 text(m_firmwarePath), m_totalSize, m_totalFrameCount);
+                 firmwareText(m_firmwarePath), m_totalSize, m_totalFrameCount);
     return true;
 }
 

@@ -15,15 +15,15 @@ namespace {
 
 // Where a frame's message id sits: after the start bytes, the sender, the receiver and the
 // sequence number.
-constexpr qsizetype kMsgIdOffset = 5;
+constexpr qsizetype kLinkMsgIdOffset = 5;
 
 // Telemetry requests are never acknowledged: the telemetry they ask for is no reply anyone waits
 // for to the millisecond. Every other frame the station sends may be answered.
 bool awaitsReply(const QByteArray &frame)
 {
-    if (frame.size() <= kMsgIdOffset)
+    if (frame.size() <= kLinkMsgIdOffset)
         return true;
-    const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(quint8(frame.at(kMsgIdOffset)));
+    const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(quint8(frame.at(kLinkMsgIdOffset)));
     return !msg || msg->kind != RynProtoRegistry::MsgKind::TeleRequest;
 }
 

@@ -14,15 +14,15 @@ namespace {
 
 constexpr const char *kContext = "RynFlightStatusDataItem";
 
-enum Index {
+enum FlightStatusIndex {
     Mode, State, RcState, PositionState, HeadingState, LinkState, ArmedState, BatteryState, FcuVol, WorkState,
     ImuSensorState, HeadingSensorState, GnssHdop, GnssVdop, GnssPositionState, IntegratedNavigationState,
     EmergencyProtect, TotalFlightTime, CurrentFlightTime, SurplusFlightTime, TakeoffCheck
 };
 
-using Kind = VehicleFigureLimits::Kind;
+using FlightStatusKind = VehicleFigureLimits::Kind;
 
-const RynTeleBaseDataItem::ElementDesc kElements[] = {
+const RynTeleBaseDataItem::ElementDesc kFlightStatusElements[] = {
     {RynTeleDataElement::FlightMode, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞行模式"), nullptr},
     {RynTeleDataElement::FlightState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞行状态"), nullptr},
     {RynTeleDataElement::FlightRcState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "遥控器状态"), nullptr},
@@ -31,7 +31,7 @@ const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::FlightLinkState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "链路状态"), nullptr},
     {RynTeleDataElement::FlightArmedState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "解锁状态"), nullptr},
     {RynTeleDataElement::FlightBatteryState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池状态"), nullptr},
-    {RynTeleDataElement::FlightFcuVol, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞控供电电压"), "V", Kind::SupplyVoltage},
+    {RynTeleDataElement::FlightFcuVol, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞控供电电压"), "V", FlightStatusKind::SupplyVoltage},
     {RynTeleDataElement::FlightWorkState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "工作状态"), nullptr},
     {RynTeleDataElement::FlightImuSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "IMU传感器状态"), nullptr},
     {RynTeleDataElement::FlightHeadingSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角传感器状态"), nullptr},
@@ -148,7 +148,7 @@ QString codeTextOf(qlonglong code)
 
 RynFlightStatusDataItem::RynFlightStatusDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements(kContext, kElements, int(std::size(kElements)));
+    createElements(kContext, kFlightStatusElements, int(std::size(kFlightStatusElements)));
 }
 
 RynFlightStatusDataItem::~RynFlightStatusDataItem() = default;

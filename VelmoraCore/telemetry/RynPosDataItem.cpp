@@ -6,32 +6,32 @@
 
 namespace {
 
-enum Index {
+enum PosIndex {
     HomeLat, HomeLon, Lat, Lon, Alt, RtkNorth, RtkEast, RtkUp, NorthSpd, EastSpd, UpSpd,
     EkfNorth, EkfEast, EkfUp, EkfNorthSpd, EkfEastSpd, EkfUpSpd, RtkYaw, PosSatNum, RtkSatNum
 };
 
-using Kind = VehicleFigureLimits::Kind;
+using PosKind = VehicleFigureLimits::Kind;
 
-const RynTeleBaseDataItem::ElementDesc kElements[] = {
-    {RynTeleDataElement::PosHomeLat, QT_TRANSLATE_NOOP("RynPosDataItem", "home纬度"), "°", Kind::Latitude},
-    {RynTeleDataElement::PosHomeLon, QT_TRANSLATE_NOOP("RynPosDataItem", "home经度"), "°", Kind::Longitude},
-    {RynTeleDataElement::PosLat, QT_TRANSLATE_NOOP("RynPosDataItem", "纬度"), "°", Kind::Latitude},
-    {RynTeleDataElement::PosLon, QT_TRANSLATE_NOOP("RynPosDataItem", "经度"), "°", Kind::Longitude},
-    {RynTeleDataElement::PosAlt, QT_TRANSLATE_NOOP("RynPosDataItem", "高度"), "m", Kind::Altitude},
+const RynTeleBaseDataItem::ElementDesc kPosElements[] = {
+    {RynTeleDataElement::PosHomeLat, QT_TRANSLATE_NOOP("RynPosDataItem", "home纬度"), "°", PosKind::Latitude},
+    {RynTeleDataElement::PosHomeLon, QT_TRANSLATE_NOOP("RynPosDataItem", "home经度"), "°", PosKind::Longitude},
+    {RynTeleDataElement::PosLat, QT_TRANSLATE_NOOP("RynPosDataItem", "纬度"), "°", PosKind::Latitude},
+    {RynTeleDataElement::PosLon, QT_TRANSLATE_NOOP("RynPosDataItem", "经度"), "°", PosKind::Longitude},
+    {RynTeleDataElement::PosAlt, QT_TRANSLATE_NOOP("RynPosDataItem", "高度"), "m", PosKind::Altitude},
     {RynTeleDataElement::PosRtkNorthLine, QT_TRANSLATE_NOOP("RynPosDataItem", "北向相对距离"), "m"},
     {RynTeleDataElement::PosRtkEastLine, QT_TRANSLATE_NOOP("RynPosDataItem", "东向相对距离"), "m"},
     {RynTeleDataElement::PosRtkUpLine, QT_TRANSLATE_NOOP("RynPosDataItem", "相对高度"), "m"},
-    {RynTeleDataElement::PosNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "北向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::PosEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "东向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::PosUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "天向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::PosNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "北向速度"), "m/s", PosKind::Speed},
+    {RynTeleDataElement::PosEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "东向速度"), "m/s", PosKind::Speed},
+    {RynTeleDataElement::PosUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "天向速度"), "m/s", PosKind::Speed},
     {RynTeleDataElement::PosEkfNorthLine, QT_TRANSLATE_NOOP("RynPosDataItem", "融合北向相对距离"), "m"},
     {RynTeleDataElement::PosEkfEastLine, QT_TRANSLATE_NOOP("RynPosDataItem", "融合东向相对距离"), "m"},
     {RynTeleDataElement::PosEkfUpLine, QT_TRANSLATE_NOOP("RynPosDataItem", "融合相对高度"), "m"},
-    {RynTeleDataElement::PosEkfNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合北向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::PosEkfEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合东向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::PosEkfUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合天向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::PosRtkYaw, QT_TRANSLATE_NOOP("RynPosDataItem", "双天线航向"), "°", Kind::Heading},
+    {RynTeleDataElement::PosEkfNorthSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合北向速度"), "m/s", PosKind::Speed},
+    {RynTeleDataElement::PosEkfEastSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合东向速度"), "m/s", PosKind::Speed},
+    {RynTeleDataElement::PosEkfUpSpd, QT_TRANSLATE_NOOP("RynPosDataItem", "融合天向速度"), "m/s", PosKind::Speed},
+    {RynTeleDataElement::PosRtkYaw, QT_TRANSLATE_NOOP("RynPosDataItem", "双天线航向"), "°", PosKind::Heading},
     {RynTeleDataElement::PosPosSatNum, QT_TRANSLATE_NOOP("RynPosDataItem", "单点卫星数"), nullptr},
     {RynTeleDataElement::PosRtkSatNum, QT_TRANSLATE_NOOP("RynPosDataItem", "差分卫星数"), nullptr},
 };
@@ -40,7 +40,7 @@ const RynTeleBaseDataItem::ElementDesc kElements[] = {
 
 RynPosDataItem::RynPosDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements("RynPosDataItem", kElements, int(std::size(kElements)));
+    createElements("RynPosDataItem", kPosElements, int(std::size(kPosElements)));
 }
 
 RynPosDataItem::~RynPosDataItem() = default;

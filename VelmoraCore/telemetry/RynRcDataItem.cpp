@@ -12,7 +12,7 @@ constexpr int kChannelCount = 8;
 constexpr int kComprehensiveChannelCount = 5; // aileron to mode
 constexpr int kComprehensiveMotorCount = 10;
 
-const RynTeleBaseDataItem::ElementDesc kElements[] = {
+const RynTeleBaseDataItem::ElementDesc kRcElements[] = {
     {RynTeleDataElement::RcAil, QT_TRANSLATE_NOOP("RynRcDataItem", "副翼"), nullptr},
     {RynTeleDataElement::RcEle, QT_TRANSLATE_NOOP("RynRcDataItem", "升降舵"), nullptr},
     {RynTeleDataElement::RcThr, QT_TRANSLATE_NOOP("RynRcDataItem", "油门"), nullptr},
@@ -22,13 +22,13 @@ const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::RcAux2, QT_TRANSLATE_NOOP("RynRcDataItem", "aux2"), nullptr},
     {RynTeleDataElement::RcAux3, QT_TRANSLATE_NOOP("RynRcDataItem", "aux3"), nullptr},
 };
-static_assert(std::size(kElements) == kChannelCount);
+static_assert(std::size(kRcElements) == kChannelCount);
 
 } // namespace
 
 RynRcDataItem::RynRcDataItem(QObject *parent) : RynTeleBaseDataItem(parent)
 {
-    createElements("RynRcDataItem", kElements, kChannelCount);
+    createElements("RynRcDataItem", kRcElements, kChannelCount);
     const QString motorName = QCoreApplication::translate("RynRcDataItem", "电机%1");
     for (int i = 0; i < kMotorCount; ++i) {
         auto motor = std::make_shared<RynTeleDataElement>(

@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr int kIconSize = 30;
+constexpr int kBitmapIconSize = 30;
 
 QPixmap pinIcon()
 {
     return QPixmap(QStringLiteral(":/mapres/mapmodule/res/posmark1.png"))
-        .scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        .scaled(kBitmapIconSize, kBitmapIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -32,7 +32,7 @@ BitmapItem::BitmapItem(MapGraphicsView *view, ITEMTYPE type)
 
 QRectF BitmapItem::boundingRect() const
 {
-    return QRectF(0, 0, kIconSize, kIconSize);
+    return QRectF(0, 0, kBitmapIconSize, kBitmapIconSize);
 }
 
 void BitmapItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
@@ -53,14 +53,14 @@ void BitmapItem::updateScenePosByGps()
     if (!m_view)
         return;
     m_view->getScenePtFromGPS(m_lat, m_lon, &m_scenePos);
-    setPos(m_scenePos.x() - kIconSize / 2.0, m_scenePos.y() - kIconSize);
+    setPos(m_scenePos.x() - kBitmapIconSize / 2.0, m_scenePos.y() - kBitmapIconSize);
     m_view->viewport()->update();
 }
 
 void BitmapItem::setScenePos(const QPointF &p)
 {
     setPos(p);
-    m_scenePos = QPointF(p.x() + kIconSize / 2.0, p.y() + kIconSize);
+    m_scenePos = QPointF(p.x() + kBitmapIconSize / 2.0, p.y() + kBitmapIconSize);
 }
 
 void BitmapItem::updateGpsByScenePos(const QPointF &p)

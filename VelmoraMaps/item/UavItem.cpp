@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double kLabelHeight = 20;
-constexpr double kLabelPadding = 5;
+constexpr double kUavLabelHeight = 20;
+constexpr double kUavLabelPadding = 5;
 // The label is measured with the view's font but drawn with the painter's; a little slack keeps
 // a slightly wider font inside the bounding rectangle.
 constexpr double kLabelSlack = 8;
@@ -127,7 +127,7 @@ QRectF UavItem::labelRect() const
     const QFont font = m_view ? m_view->font() : QFont();
     const double advance = QFontMetricsF(font).horizontalAdvance(descLabelText(m_distance, m_course));
     return QRectF(static_cast<int>(m_iconSize.width() / 2), static_cast<int>(m_iconSize.height() / 2),
-                  advance + kLabelPadding, kLabelHeight);
+                  advance + kUavLabelPadding, kUavLabelHeight);
 }
 
 // The label lies outside the icon; it is part of the bounding rectangle while shown, so the view
@@ -167,7 +167,7 @@ void UavItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
     painter->setPen(pen);
     const QString text = descLabelText(m_distance, m_course);
     const double advance = painter->fontMetrics().horizontalAdvance(text);
-    const QRectF box(static_cast<int>(w / 2), static_cast<int>(h / 2), advance + kLabelPadding, kLabelHeight);
+    const QRectF box(static_cast<int>(w / 2), static_cast<int>(h / 2), advance + kUavLabelPadding, kUavLabelHeight);
     painter->drawRoundedRect(box, 3, 3, Qt::AbsoluteSize);
     painter->drawText(box, Qt::AlignCenter, text);
     painter->restore();

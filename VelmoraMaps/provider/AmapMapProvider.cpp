@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kAmapPi = 3.141592653589793;
 constexpr double kEarthRadius = 6378137.0;
 constexpr double kEquator = 40075016.68557849;
 
@@ -29,8 +29,8 @@ double resolutionAt(int z)
 
 double latFromTileRow(double fractionalRow, double n)
 {
-    const double t = (1.0 - 2.0 * fractionalRow / n) * kPi;
-    return std::atan((std::exp(t) - std::exp(-t)) / 2.0) * 180.0 / kPi;
+    const double t = (1.0 - 2.0 * fractionalRow / n) * kAmapPi;
+    return std::atan((std::exp(t) - std::exp(-t)) / 2.0) * 180.0 / kAmapPi;
 }
 
 } // namespace
@@ -77,13 +77,13 @@ LatLngPoint AmapMapProvider::toWgs84(const LatLngPoint &point) const
 
 QPointF AmapMapProvider::latLngToMercator(const LatLngPoint &point) const
 {
-    return {point.lng * kEarthRadius * kPi / 180.0, std::log(std::tan(point.lat * kPi / 360.0 + kPi / 4.0)) * kEarthRadius};
+    return {point.lng * kEarthRadius * kAmapPi / 180.0, std::log(std::tan(point.lat * kAmapPi / 360.0 + kAmapPi / 4.0)) * kEarthRadius};
 }
 
 LatLngPoint AmapMapProvider::mercatorToLatLng(const QPointF &mercator) const
 {
-    return {(2.0 * std::atan(std::exp(mercator.y() / kEarthRadius)) - kPi / 2.0) * 180.0 / kPi,
-            mercator.x() / kEarthRadius * 180.0 / kPi};
+    return {(2.0 * std::atan(std::exp(mercator.y() / kEarthRadius)) - kAmapPi / 2.0) * 180.0 / kAmapPi,
+            mercator.x() / kEarthRadius * 180.0 / kAmapPi};
 }
 
 QString AmapMapProvider::tileUrl(int x, int y, int z, TILETYPE type) const
@@ -123,8 +123,8 @@ void AmapMapProvider::latLngToTile(double lat, double lon, int z, int &x, int &y
 {
     const double n = tilesAt(z);
     x = MapDatum::floorToInt((lon + 180.0) / 360.0 * n);
-    const double phi = lat * kPi / 180.0;
-    y = MapDatum::floorToInt((1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / kPi) * 0.5 * n);
+    const double phi = lat * kAmapPi / 180.0;
+    y = MapDatum::floorToInt((1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / kAmapPi) * 0.5 * n);
 }
 
 void AmapMapProvider::tileToLatLng(int x, int y, int z, double &lat, double &lon) const

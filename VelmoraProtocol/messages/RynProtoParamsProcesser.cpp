@@ -17,7 +17,7 @@ using RynProtoRegistry::replyLength;
 constexpr size_t kBasicReadSize = replyLength(RynProtoMsgId::BasicParams, RequestForm::Read);
 constexpr size_t kBasicWriteSize = 42;
 constexpr size_t kGainSize = replyLength(RynProtoMsgId::StabilizeCtrlParams, RequestForm::Read);
-constexpr size_t kResSize = replyLength(RynProtoMsgId::ResParams, RequestForm::Read);
+constexpr size_t kResParamsSize = replyLength(RynProtoMsgId::ResParams, RequestForm::Read);
 constexpr size_t kVehicleCodeSize = replyLength(RynProtoMsgId::VehicleCode, RequestForm::Read);
 static_assert(kGainSize == replyLength(RynProtoMsgId::PosCtrlParams, RequestForm::Read)
                   && kGainSize == replyLength(RynProtoMsgId::FixedStabilizeCtrlParams, RequestForm::Read)
@@ -339,7 +339,7 @@ uint16_t RynProtoParamsProcesser::packWriteResParamsFrame(_RynPFrame_t &frame, u
                                                           const RynProtoResParamsWire_t &wire)
 {
     std::vector<uint8_t> payload;
-    payload.reserve(kResSize);
+    payload.reserve(kResParamsSize);
     for (size_t i = 0; i < kResCount; ++i) {
         const RynProtoWireType type = i < kResShortCount ? I16 : I32;
         const int64_t v = wire.at(i);
@@ -434,7 +434,7 @@ bool RynProtoParamsProcesser::parseReadFixedPosCtrlParamsAck(const _RynPFrame_t 
 bool RynProtoParamsProcesser::parseReadResParamsAck(const _RynPFrame_t &frame, RynProtoResParams_t &params)
 {
     params = RynProtoResParams_t();
-    if (!payloadHolds(frame, kResSize))
+    if (!payloadHolds(frame, kResParamsSize))
         return false;
     const uint8_t *p = frame.data.data();
     const auto shortFields = resShortFields(params);

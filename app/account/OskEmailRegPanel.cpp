@@ -24,7 +24,7 @@ namespace {
 constexpr int kCaptchaSent = 200;
 constexpr int kCaptchaNoAnswer = 0;
 
-QLabel *hiddenFieldLabel(const QString &text, QWidget *parent)
+QLabel *regHiddenFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setVisible(false);
@@ -59,23 +59,23 @@ void OskEmailRegPanel::initUi()
     QGridLayout *grid = DrawUiUtils::createGLayout(0, 40, 0, 0, 12, 8);
     outer->addLayout(grid);
 
-    grid->addWidget(hiddenFieldLabel(tr("邮箱"), this), 0, 0, 1, 2);
+    grid->addWidget(regHiddenFieldLabel(tr("邮箱"), this), 0, 0, 1, 2);
     m_editEmail = field(tr("请输入邮箱"), this);
     grid->addWidget(m_editEmail, 1, 0, 1, 2);
 
-    grid->addWidget(hiddenFieldLabel(tr("昵称"), this), 2, 0, 1, 2);
+    grid->addWidget(regHiddenFieldLabel(tr("昵称"), this), 2, 0, 1, 2);
     m_editNickname = field(tr("请输入昵称"), this);
     grid->addWidget(m_editNickname, 3, 0, 1, 2);
 
-    grid->addWidget(hiddenFieldLabel(tr("密码"), this), 4, 0, 1, 2);
+    grid->addWidget(regHiddenFieldLabel(tr("密码"), this), 4, 0, 1, 2);
     m_editPassword = field(tr("请输入密码"), this);
     grid->addWidget(OskAccountUi::createPasswordInput(m_editPassword, m_btnShowPassword, this), 5, 0, 1, 2);
 
-    grid->addWidget(hiddenFieldLabel(tr("确认密码"), this), 6, 0, 1, 2);
+    grid->addWidget(regHiddenFieldLabel(tr("确认密码"), this), 6, 0, 1, 2);
     m_editPassword2 = field(tr("请再次输入密码"), this);
     grid->addWidget(OskAccountUi::createPasswordInput(m_editPassword2, m_btnShowPassword2, this), 7, 0, 1, 2);
 
-    grid->addWidget(hiddenFieldLabel(tr("验证码"), this), 8, 0, 1, 2);
+    grid->addWidget(regHiddenFieldLabel(tr("验证码"), this), 8, 0, 1, 2);
     m_editCaptcha = field(tr("请输入验证码"), this);
     grid->addWidget(m_editCaptcha, 9, 0);
     m_btnCaptcha = DrawUiUtils::createTextButton(QStringLiteral("warningBtn"), tr("获取"), this);

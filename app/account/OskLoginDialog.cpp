@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kSuccess = 200;
+constexpr int kLoginSuccess = 200;
 } // namespace
 
 OskLoginDialog::OskLoginDialog(QWidget *parent)
@@ -82,7 +82,7 @@ void OskLoginDialog::clearSecrets()
 
 void OskLoginDialog::handleEmailRegResp(int code)
 {
-    if (code == kSuccess) {
+    if (code == kLoginSuccess) {
         KovToast::showText(tr("恭喜，注册成功，请重新登录"), this);
         clearSecrets();
         close();
@@ -93,7 +93,7 @@ void OskLoginDialog::handleEmailRegResp(int code)
 
 void OskLoginDialog::handlePasswordLoginResp(int code)
 {
-    if (code == kSuccess) {
+    if (code == kLoginSuccess) {
         KovToast::showText(tr("登录成功"), this);
         clearSecrets();
         close();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kSuccess = 200;
+constexpr int kProfileSuccess = 200;
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
 {
@@ -164,7 +164,7 @@ void OskUserProfileDialog::fillFromLoginManager()
 
 void OskUserProfileDialog::handleUserProfileRefreshResp(int code)
 {
-    if (code != kSuccess || !m_loginMgr || m_loginMgr->loginState() != VelmoraAccountEnums::Logined) {
+    if (code != kProfileSuccess || !m_loginMgr || m_loginMgr->loginState() != VelmoraAccountEnums::Logined) {
         return;
     }
     fillFromLoginManager();

@@ -32,7 +32,7 @@ constexpr int kSectionSpace = 24;
 constexpr int kMinTimeoutMs = 1000;
 constexpr int kMaxTimeoutMs = 120000;
 
-FirmwareUpdatePanel::FileChooser &fileChooser()
+FirmwareUpdatePanel::FileChooser &firmwareFileChooser()
 {
     static FirmwareUpdatePanel::FileChooser chooser;
     return chooser;
@@ -93,7 +93,7 @@ QString resultText(FirmwareEnums::UpdateResult result)
 
 void FirmwareUpdatePanel::setFileChooser(FileChooser chooser)
 {
-    fileChooser() = std::move(chooser);
+    firmwareFileChooser() = std::move(chooser);
 }
 
 FirmwareUpdatePanel::FirmwareUpdatePanel(QWidget *parent)
@@ -203,7 +203,7 @@ void FirmwareUpdatePanel::onSelectFirmwareFileBtnClicked()
     const QString title = tr("选择固件");
     const QString dir = settings->firmwareUpdateLastSelectDir();
     const QString filter = tr("文件(*.bin)");
-    const QString path = fileChooser() ? fileChooser()(this, title, dir, filter)
+    const QString path = firmwareFileChooser() ? firmwareFileChooser()(this, title, dir, filter)
                                        : OskWindowSeams::runFileDialog({this, title, dir, filter, false, QString()});
     if (path.isEmpty()) {
         return;

@@ -16,7 +16,7 @@
 
 namespace {
 
-RynCmdParamsDialog::TestRunner &testRunner()
+RynCmdParamsDialog::TestRunner &cmdTestRunner()
 {
     static RynCmdParamsDialog::TestRunner runner;
     return runner;
@@ -55,12 +55,12 @@ RynCmdParamsDialog::RynCmdParamsDialog(const QString &title, QWidget *parent)
 
 int RynCmdParamsDialog::run(RynCmdParamsDialog &dialog)
 {
-    return testRunner() ? testRunner()(dialog) : dialog.exec();
+    return cmdTestRunner() ? cmdTestRunner()(dialog) : dialog.exec();
 }
 
 void RynCmdParamsDialog::setTestRunner(TestRunner runner)
 {
-    testRunner() = std::move(runner);
+    cmdTestRunner() = std::move(runner);
 }
 
 KovUnitLineEdit *RynCmdParamsDialog::addNumberField(const QString &label, const QString &unit,

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kFieldHeight = 32;
+constexpr int kConnectFieldHeight = 32;
 constexpr int kFieldFontPx = 13;
 constexpr int kResultFontPx = 11;
 constexpr int kDefaultUdpPort = 9528;
@@ -29,10 +29,10 @@ OskSettings *settings()
     return OskSettings::getInstance();
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
+QLabel *connectFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setProperty("fieldLabel", true);
+    label->setProperty("connectFieldLabel", true);
     DrawUiUtils::setFontPixelSize(label, kFieldFontPx);
     return label;
 }
@@ -41,7 +41,7 @@ template <typename Field>
 Field *sizedField(Field *field, const char *objectName)
 {
     field->setObjectName(QLatin1String(objectName));
-    field->setFixedHeight(kFieldHeight);
+    field->setFixedHeight(kConnectFieldHeight);
     DrawUiUtils::setFontPixelSize(field, kFieldFontPx);
     return field;
 }
@@ -50,7 +50,7 @@ QPushButton *dialogButton(const QString &btnClass, const QString &text, const ch
 {
     QPushButton *button = DrawUiUtils::createBtn(btnClass, text, parent);
     button->setObjectName(QLatin1String(objectName));
-    button->setFixedHeight(kFieldHeight);
+    button->setFixedHeight(kConnectFieldHeight);
     DrawUiUtils::setFontPixelSize(button, kFieldFontPx);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
@@ -94,7 +94,7 @@ void RynConnectChooseDialog::initUi()
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
 
     QVBoxLayout *mainLayout = DrawUiUtils::createVLayout(16, 16, 16, 16, 0, this);
-    mainLayout->addWidget(fieldLabel(tr("连接类型"), this));
+    mainLayout->addWidget(connectFieldLabel(tr("连接类型"), this));
     mainLayout->addSpacing(4);
     m_typeBox = sizedField(new KovComboBox(this), "connectTypeBox");
     mainLayout->addWidget(m_typeBox);
@@ -103,11 +103,11 @@ void RynConnectChooseDialog::initUi()
     m_serialGroup = new QWidget(this);
     m_serialGroup->setObjectName(QStringLiteral("serialGroup"));
     QVBoxLayout *serialLayout = DrawUiUtils::createVLayout(0, 0, 0, 0, 8, m_serialGroup);
-    serialLayout->addWidget(fieldLabel(tr("串口号"), m_serialGroup));
+    serialLayout->addWidget(connectFieldLabel(tr("串口号"), m_serialGroup));
     serialLayout->addSpacing(4);
     m_portBox = sizedField(new KovComboBox(m_serialGroup), "serialPortBox");
     serialLayout->addWidget(m_portBox);
-    serialLayout->addWidget(fieldLabel(tr("波特率"), m_serialGroup));
+    serialLayout->addWidget(connectFieldLabel(tr("波特率"), m_serialGroup));
     serialLayout->addSpacing(4);
     m_baudBox = sizedField(new KovComboBox(m_serialGroup), "baudrateBox");
     serialLayout->addWidget(m_baudBox);
@@ -118,16 +118,16 @@ void RynConnectChooseDialog::initUi()
     m_udpGroup->setObjectName(QStringLiteral("udpGroup"));
     m_udpGroup->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     QVBoxLayout *udpLayout = DrawUiUtils::createVLayout(0, 0, 0, 0, 8, m_udpGroup);
-    udpLayout->addWidget(fieldLabel(tr("本地端口"), m_udpGroup));
+    udpLayout->addWidget(connectFieldLabel(tr("本地端口"), m_udpGroup));
     udpLayout->addSpacing(4);
     m_localPortEdit = sizedField(new KovLineEdit(m_udpGroup), "localPortEdit");
     udpLayout->addWidget(m_localPortEdit);
-    udpLayout->addWidget(fieldLabel(tr("设备端口（可选）"), m_udpGroup));
+    udpLayout->addWidget(connectFieldLabel(tr("设备端口（可选）"), m_udpGroup));
     udpLayout->addSpacing(4);
     m_devicePortEdit = sizedField(new KovLineEdit(m_udpGroup), "devicePortEdit");
     m_devicePortEdit->setPlaceholderText(tr("留空则自动识别"));
     udpLayout->addWidget(m_devicePortEdit);
-    udpLayout->addWidget(fieldLabel(tr("模式"), m_udpGroup));
+    udpLayout->addWidget(connectFieldLabel(tr("模式"), m_udpGroup));
     udpLayout->addSpacing(4);
     m_modeBox = sizedField(new KovComboBox(m_udpGroup), "udpModeBox");
     udpLayout->addWidget(m_modeBox);
@@ -135,7 +135,7 @@ void RynConnectChooseDialog::initUi()
     m_groupContainer = new QWidget(m_udpGroup);
     m_groupContainer->setObjectName(QStringLiteral("multicastGroupContainer"));
     QVBoxLayout *groupLayout = DrawUiUtils::createVLayout(0, 0, 0, 0, 4, m_groupContainer);
-    groupLayout->addWidget(fieldLabel(tr("组播地址"), m_groupContainer));
+    groupLayout->addWidget(connectFieldLabel(tr("组播地址"), m_groupContainer));
     m_multicastEdit = sizedField(new KovLineEdit(m_groupContainer), "multicastGroupEdit");
     m_multicastEdit->setPlaceholderText(QStringLiteral("224.0.0.0 ~ 239.255.255.255"));
     groupLayout->addWidget(m_multicastEdit);

@@ -1,4 +1,5 @@
 #include "app/mainctrl/RynMainCtrlForm.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindowViewController.h"
@@ -79,18 +80,6 @@ int tableIndexOf(int category)
         }
     }
     return -1;
-}
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
-
-MultiVehicleManager *vehicleManager()
-{
-    OskAppController *ctrl = appController();
-    return ctrl ? ctrl->multiVehicleMgr() : nullptr;
 }
 
 // The window clears the page's pointer when it goes, so the next request builds a new one.

@@ -1,4 +1,5 @@
 #include "app/map/MapCanvasWidget.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/OskAppViewController.h"
 #include "app/map/MapDataProcesserImpl.h"
@@ -54,12 +55,6 @@ constexpr float kClickRadius = 0.5f;
 bool showsDescLabel(unsigned char flightState)
 {
     return flightState == 0 || flightState == 5;   // on the ground, or idling
-}
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kWidth = 106;
-constexpr int kButtonSize = 40;
+constexpr int kLayerButtonSize = 40;
 constexpr int kPopupHeight = 145;
 constexpr int kSpacing = 8;
 
@@ -31,7 +31,7 @@ MapLayerControlWidget::MapLayerControlWidget(QWidget *parent)
     setObjectName(QStringLiteral("mapLayerControlWidget"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(kWidth);
-    setFixedHeight(kButtonSize);
+    setFixedHeight(kLayerButtonSize);
 
     QVBoxLayout *mainLayout = DrawUiUtils::createVLayout(0, 0, 0, 0, kSpacing, this);
 
@@ -93,7 +93,7 @@ MapLayerControlWidget::MapLayerControlWidget(QWidget *parent)
         {KovButtonDetailPressed, QStringLiteral(":/images/mainwin/map_layer_hovered.svg")},
     };
     m_layerButton = new KovImageButton(icons, KovButtonModeFill, this);
-    m_layerButton->setFixedSize(kButtonSize, kButtonSize);
+    m_layerButton->setFixedSize(kLayerButtonSize, kLayerButtonSize);
     m_layerButton->setToolTipText(tr("地图图层"));
 
     mainLayout->addWidget(m_popup);
@@ -142,7 +142,7 @@ void MapLayerControlWidget::setExpanded(bool expanded)
         return;
     m_expanded = expanded;
     m_popup->setVisible(expanded);
-    setFixedHeight(expanded ? kPopupHeight + kSpacing + kButtonSize : kButtonSize);
+    setFixedHeight(expanded ? kPopupHeight + kSpacing + kLayerButtonSize : kLayerButtonSize);
     emit expandedChanged(expanded);
 }
 

@@ -1,4 +1,5 @@
 #include "app/map/NfzSyncDialog.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindowViewController.h"
@@ -26,26 +27,20 @@
 
 namespace {
 
-NfzSyncDialog::FileChooser &fileChooser()
+NfzSyncDialog::FileChooser &nfzFileChooser()
 {
     static NfzSyncDialog::FileChooser chooser;
     return chooser;
 }
 
-QString chooseFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+QString chooseNfzFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    if (fileChooser())
-        return fileChooser()(parent, caption, dir, filter);
+    if (nfzFileChooser())
+        return nfzFileChooser()(parent, caption, dir, filter);
     return OskWindowSeams::runFileDialog({parent, caption, dir, filter, false, QString()});
 }
 
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
-
-const QString kNoValue = QStringLiteral("—");
+const QString kNfzNoValue = QStringLiteral("—");
 // Where a download stands once its zones are being saved; an import saves at the same step.
 constexpr int kSavingPercent = 40;
 
@@ -53,7 +48,7 @@ constexpr int kSavingPercent = 40;
 
 void NfzSyncDialog::setFileChooser(FileChooser chooser)
 {
-    fileChooser() = std::move(chooser);
+    nfzFileChooser() = std::move(chooser);
 }
 
 NfzSyncDialog::NfzSyncDialog(QWidget *parent)
@@ -65,7 +60,7 @@ NfzSyncDialog::NfzSyncDialog(QWidget *parent)
     resize(420, 280);
 
     m_countLabel = new QLabel(QStringLiteral("0"), this);
-    m_timeLabel = new QLabel(kNoValue, this);
+    m_timeLabel = new QLabel(kNfzNoValue, this);
     m_syncButton = DrawUiUtils::createTextButton(QStringLiteral("normalBtn"), tr("同步禁飞区"), this);
     m_syncButton->setFixedHeight(32);
     m_importButton = DrawUiUtils::createTextButton(QStringLiteral("normalBtn"), tr("从本地导入"), this);
@@ -124,8 +119,8 @@ void NfzSyncDialog::refreshStatus()
 {
     OskAppController *ctrl = appController();
     if (!ctrl) {
-        m_countLabel->setText(kNoValue);
-        m_timeLabel->setText(kNoValue);
+        m_countLabel->setText(kNfzNoValue);
+        m_timeLabel->setText(kNfzNoValue);
         return;
     }
     const auto zones = ctrl->nfzZoneManager();
@@ -133,7 +128,7 @@ void NfzSyncDialog::refreshStatus()
     const QFileInfo cache(QDir(OskSettings::getInstance()->appCachePath()).filePath(QStringLiteral("nfz_cache.json")));
     m_timeLabel->setText(cache.exists()
                              ? QLocale::system().toString(cache.lastModified().toLocalTime(), QLocale::LongFormat)
-                             : kNoValue);
+                             : kNfzNoValue);
 }
 
 void NfzSyncDialog::setBusy(bool busy)
@@ -259,7 +254,7 @@ void NfzSyncDialog::onImportClicked()
         KovMessageBox::information(tr("禁飞区"), tr("禁飞区同步或导入正在进行中"), this);
         return;
     }
-    const QString path = chooseFile(this, tr("选择禁飞区文件"), QDir::homePath(), tr("JSON 文件 (*.json)"));
+    const QString path = chooseNfzFile(this, tr("选择禁飞区文件"), QDir::homePath(), tr("JSON 文件 (*.json)"));
     if (path.isEmpty())
         return;
     m_importFileName = QFileInfo(path).fileName();

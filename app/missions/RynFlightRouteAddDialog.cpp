@@ -28,18 +28,18 @@ namespace {
 constexpr double kMaxAbsAlt = 21474836.0;
 constexpr double kMaxVel = 655.35;
 constexpr double kMaxRadius = 655.35;
-constexpr double kMinHeading = -3276.8;
-constexpr double kMaxHeading = 3276.7;
+constexpr double kRouteMinHeading = -3276.8;
+constexpr double kRouteMaxHeading = 3276.7;
 constexpr double kMaxHoverTime = 65535.0;
 
 const char *const kUnsignedDecimal = "[0-9]*\\.?[0-9]+";
 const char *const kSignedDecimal = "-?[0-9]*\\.?[0-9]+";
 const char *const kUnsignedInteger = "[0-9]+";
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
+QLabel *routeFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setProperty("fieldLabel", true);
+    label->setProperty("routeFieldLabel", true);
     return label;
 }
 
@@ -59,7 +59,7 @@ KovComboBox *choiceBox(const QList<QPair<QString, int>> &entries, QWidget *paren
     return box;
 }
 
-void selectData(KovComboBox *box, int data)
+void selectRouteData(KovComboBox *box, int data)
 {
     const int index = box->findData(data);
     if (index >= 0)
@@ -106,16 +106,16 @@ void RynFlightRouteAddDialog::initUi()
     m_routeNumberEdit->setObjectName(QStringLiteral("routeNumberEdit"));
     m_loopCountEdit->setObjectName(QStringLiteral("loopCountEdit"));
 
-    grid->addWidget(fieldLabel(tr("名称"), form), 0, 0);
+    grid->addWidget(routeFieldLabel(tr("名称"), form), 0, 0);
     grid->addWidget(m_nameEdit, 0, 1);
-    grid->addWidget(fieldLabel(tr("类型"), form), 1, 0);
+    grid->addWidget(routeFieldLabel(tr("类型"), form), 1, 0);
     grid->addWidget(m_typeBox, 1, 1);
-    grid->addWidget(fieldLabel(tr("航线ID"), form), 2, 0);
+    grid->addWidget(routeFieldLabel(tr("航线ID"), form), 2, 0);
     grid->addWidget(m_routeNumberEdit, 2, 1);
-    grid->addWidget(fieldLabel(tr("循环次数"), form), 3, 0);
+    grid->addWidget(routeFieldLabel(tr("循环次数"), form), 3, 0);
     grid->addWidget(m_loopCountEdit, 3, 1);
     if (m_mode == Add) {
-        grid->addWidget(fieldLabel(tr("默认航点参数"), form), 4, 0, 1, 2);
+        grid->addWidget(routeFieldLabel(tr("默认航点参数"), form), 4, 0, 1, 2);
         m_defaultWayPointSection = createDefaultWayPointSection(form);
         grid->addWidget(m_defaultWayPointSection, 5, 0, 1, 2);
     }
@@ -150,7 +150,7 @@ QWidget *RynFlightRouteAddDialog::createDefaultWayPointSection(QWidget *parent)
                      tr("航点半径范围为0-655.35")};
     m_hoverTimeField = {unitEdit(QStringLiteral("s"), kUnsignedInteger, section), 0.0, kMaxHoverTime,
                         tr("悬停时间范围为0-65535"), true};
-    m_headingField = {unitEdit(QStringLiteral("°"), kSignedDecimal, section), kMinHeading, kMaxHeading,
+    m_headingField = {unitEdit(QStringLiteral("°"), kSignedDecimal, section), kRouteMinHeading, kRouteMaxHeading,
                       tr("航向范围为-3276.8至3276.7")};
     m_headingDirectionBox = choiceBox({{tr("航向保持"), RYNPROTO_HEADING_DIRECTION_KEEP},
                                        {tr("指向下个航点"), RYNPROTO_HEADING_DIRECTION_NEXT_WAYPOINT},
@@ -168,19 +168,19 @@ QWidget *RynFlightRouteAddDialog::createDefaultWayPointSection(QWidget *parent)
     m_headingDirectionBox->setObjectName(QStringLiteral("headingDirectionBox"));
     m_traceModeBox->setObjectName(QStringLiteral("traceModeBox"));
 
-    grid->addWidget(fieldLabel(tr("高度"), section), 0, 0);
+    grid->addWidget(routeFieldLabel(tr("高度"), section), 0, 0);
     grid->addWidget(m_altField.edit, 0, 1);
-    grid->addWidget(fieldLabel(tr("速度"), section), 0, 2);
+    grid->addWidget(routeFieldLabel(tr("速度"), section), 0, 2);
     grid->addWidget(m_velField.edit, 0, 3);
-    grid->addWidget(fieldLabel(tr("航点半径"), section), 1, 0);
+    grid->addWidget(routeFieldLabel(tr("航点半径"), section), 1, 0);
     grid->addWidget(m_radiusField.edit, 1, 1);
-    grid->addWidget(fieldLabel(tr("悬停时间"), section), 1, 2);
+    grid->addWidget(routeFieldLabel(tr("悬停时间"), section), 1, 2);
     grid->addWidget(m_hoverTimeField.edit, 1, 3);
-    grid->addWidget(fieldLabel(tr("航向指向"), section), 2, 0);
+    grid->addWidget(routeFieldLabel(tr("航向指向"), section), 2, 0);
     grid->addWidget(m_headingDirectionBox, 2, 1, 1, 3);
-    grid->addWidget(fieldLabel(tr("转弯模式"), section), 3, 0);
+    grid->addWidget(routeFieldLabel(tr("转弯模式"), section), 3, 0);
     grid->addWidget(m_traceModeBox, 3, 1, 1, 3);
-    grid->addWidget(fieldLabel(tr("航向"), section), 4, 0);
+    grid->addWidget(routeFieldLabel(tr("航向"), section), 4, 0);
     grid->addWidget(m_headingField.edit, 4, 1);
     return section;
 }
@@ -197,8 +197,8 @@ void RynFlightRouteAddDialog::initData()
             m_radiusField.edit->setText(QString::number(wp->radius(), 'f', 2));
             m_hoverTimeField.edit->setText(QString::number(wp->hoverTime()));
             m_headingField.edit->setText(QString::number(wp->heading(), 'f', 1));
-            selectData(m_headingDirectionBox, wp->headingDirection());
-            selectData(m_traceModeBox, wp->traceMode());
+            selectRouteData(m_headingDirectionBox, wp->headingDirection());
+            selectRouteData(m_traceModeBox, wp->traceMode());
         } else {
             m_altField.edit->setText(QString::number(20));
             m_velField.edit->setText(QString::number(8.0, 'f', 2));
@@ -215,7 +215,7 @@ void RynFlightRouteAddDialog::initData()
         return;
     }
     // Shown for what it is, though it cannot be changed here.
-    selectData(m_typeBox, int(m_config->type()));
+    selectRouteData(m_typeBox, int(m_config->type()));
     m_nameEdit->setText(m_config->name());
     m_routeNumberEdit->setText(QString::number(m_config->number()));
     m_loopCountEdit->setText(QString::number(m_config->repeatTimes()));

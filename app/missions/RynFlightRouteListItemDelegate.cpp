@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kSideInset = 8;
 constexpr int kIconAreaWidth = 68;
-constexpr int kIconStep = 32;
-constexpr int kIconSize = 24;
+constexpr int kRouteIconStep = 32;
+constexpr int kRouteIconSize = 24;
 
 QRect innerRect(const QRect &itemRect)
 {
@@ -32,7 +32,7 @@ RynFlightRouteListItemDelegate::~RynFlightRouteListItemDelegate() = default;
 QRect RynFlightRouteListItemDelegate::iconRect(const QRect &itemRect, int action)
 {
     const QRect r = innerRect(itemRect);
-    return QRect(r.right() + kIconStep * action - kIconAreaWidth, r.center().y() - kIconSize / 2, kIconSize, kIconSize);
+    return QRect(r.right() + kRouteIconStep * action - kIconAreaWidth, r.center().y() - kRouteIconSize / 2, kRouteIconSize, kRouteIconSize);
 }
 
 QRect RynFlightRouteListItemDelegate::textRect(const QRect &itemRect)

@@ -1,4 +1,5 @@
 #include "app/missions/RynWayPointsManagePanel.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/common/OskPanelUtils.h"
 
@@ -33,16 +34,6 @@
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
-
-namespace {
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
-
-} // namespace
 
 RynWayPointsManagePanel::RynWayPointsManagePanel(QWidget *parent)
     : QWidget(parent)

@@ -19,10 +19,10 @@ namespace {
 
 constexpr int kOperationColumn = RynWayPointsTableModel::ColOperation;
 constexpr int kCellPadding = 8;
-constexpr int kIconSize = 20;
-constexpr int kIconStep = 44;
+constexpr int kWayPointIconSize = 20;
+constexpr int kWayPointIconStep = 44;
 
-const QColor kTextColor(255, 255, 255, 204);
+const QColor kWayPointTextColor(255, 255, 255, 204);
 
 void setViewCursor(QAbstractItemView *view, Qt::CursorShape shape)
 {
@@ -47,7 +47,7 @@ RynWayPointsTableItemDelegate::~RynWayPointsTableItemDelegate() = default;
 QRect RynWayPointsTableItemDelegate::actionIconRect(const QRect &cellRect, int iconIndex)
 {
     const QRect inner = cellRect.adjusted(kCellPadding, 0, -kCellPadding, 0);
-    return QRect(inner.left() + iconIndex * kIconStep, inner.center().y() - kIconSize / 2, kIconSize, kIconSize);
+    return QRect(inner.left() + iconIndex * kWayPointIconStep, inner.center().y() - kWayPointIconSize / 2, kWayPointIconSize, kWayPointIconSize);
 }
 
 int RynWayPointsTableItemDelegate::actionIconAt(const QRect &cellRect, const QPoint &pos)
@@ -80,7 +80,7 @@ void RynWayPointsTableItemDelegate::paint(QPainter *painter, const QStyleOptionV
     } else {
         const QRect textRect = opt.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
         const QString text = index.data(Qt::DisplayRole).toString();
-        painter->setPen(kTextColor);
+        painter->setPen(kWayPointTextColor);
         painter->setFont(opt.font);
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                           opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kMaxIdlePercent = 20;
-const QSize kButtonSize(88, 36);
+const QSize kIdleButtonSize(88, 36);
 
 } // namespace
 
@@ -57,7 +57,7 @@ RynIdleMotorDetectPanel::RynIdleMotorDetectPanel(QWidget *parent)
 
     const auto makeButton = [this](const QString &text) {
         KovTextButton *button = DrawUiUtils::createTextButton(QStringLiteral("normalBtn"), text, this);
-        button->setFixedSize(kButtonSize);
+        button->setFixedSize(kIdleButtonSize);
         button->setCursor(Qt::PointingHandCursor);
         return button;
     };

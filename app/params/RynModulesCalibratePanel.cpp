@@ -33,7 +33,7 @@ constexpr int kMagComLevelStep = 2;
 constexpr int kMagComVerticalStep = 3;
 constexpr int kMagComFinishStep = 4;
 
-const QSize kButtonSize(84, 42);
+const QSize kCalibrateButtonSize(84, 42);
 
 // Mirrors the accelerometer failure toast of a position, whose prefix the operator never sees
 // translated; the step title stands in for %1.
@@ -119,7 +119,7 @@ QWidget *RynModulesCalibratePanel::createSection(const QString &title, const QMa
 
     const auto makeButton = [section](const QString &btnClass, const QString &text) {
         QPushButton *button = DrawUiUtils::createBtn(btnClass, text, section);
-        button->setFixedSize(kButtonSize);
+        button->setFixedSize(kCalibrateButtonSize);
         return button;
     };
     QHBoxLayout *stepOperRow = DrawUiUtils::createHLayout(0, 0, 0, 0, 6);

@@ -1,4 +1,5 @@
 #include "app/params/RynParamsManagerPanel.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/common/OskPanelUtils.h"
 #include "app/params/RynBasicParamsPanel.h"
@@ -39,16 +40,16 @@
 
 namespace {
 
-RynParamsManagerPanel::FileChooser &fileChooser()
+RynParamsManagerPanel::FileChooser &paramsFileChooser()
 {
     static RynParamsManagerPanel::FileChooser chooser;
     return chooser;
 }
 
-QString chooseFile(const RynParamsManagerPanel::FileRequest &request)
+QString chooseParamsFile(const RynParamsManagerPanel::FileRequest &request)
 {
-    if (fileChooser())
-        return fileChooser()(request);
+    if (paramsFileChooser())
+        return paramsFileChooser()(request);
     return OskWindowSeams::runFileDialog(request);
 }
 
@@ -56,13 +57,6 @@ QString chooseFile(const RynParamsManagerPanel::FileRequest &request)
 std::string text(const QString &value)
 {
     return KovLogText::escaped(value);
-}
-
-MultiVehicleManager *vehicleManager()
-{
-    OskApplication *app = oskApp();
-    OskAppController *ctrl = app ? app->appCtrler() : nullptr;
-    return ctrl ? ctrl->multiVehicleMgr() : nullptr;
 }
 
 void fixButtonSize(QPushButton *button)
@@ -74,7 +68,7 @@ void fixButtonSize(QPushButton *button)
 
 void RynParamsManagerPanel::setFileChooser(FileChooser chooser)
 {
-    fileChooser() = std::move(chooser);
+    paramsFileChooser() = std::move(chooser);
 }
 
 RynParamsManagerPanel::RynParamsManagerPanel(QWidget *parent)
@@ -253,7 +247,7 @@ void RynParamsManagerPanel::exportObject(const nlohmann::json &object, const QSt
     // name it asks about is the one written, and the import chooser, which offers "*.pfg" only,
     // finds the file again.
     const QString path =
-        chooseFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true, QStringLiteral("pfg")});
+        chooseParamsFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true, QStringLiteral("pfg")});
     if (path.trimmed().isEmpty())
         return;
     const QString failed = tr("导出%1失败").arg(caption);
@@ -296,7 +290,7 @@ void RynParamsManagerPanel::onBtnExportClicked()
 bool RynParamsManagerPanel::importObject(nlohmann::json &object)
 {
     const QString title = currentTitle();
-    const QString path = chooseFile({this, title, QDir::homePath(), tr("文件(*.pfg)"), false, QString()});
+    const QString path = chooseParamsFile({this, title, QDir::homePath(), tr("文件(*.pfg)"), false, QString()});
     if (path.trimmed().isEmpty())
         return false;
     const QString failed = tr("导入%1失败").arg(title);

@@ -1,4 +1,5 @@
 #include "app/settings/OskAboutWidget.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/common/OskPanelUtils.h"
 #include "app/settings/OskSettingsTitleBar.h"
@@ -38,13 +39,6 @@ QString shownVersion(const QString &version)
     }
     shown = shown.trimmed();
     return shown.isEmpty() ? QStringLiteral("--") : shown;
-}
-
-MultiVehicleManager *vehicleManager()
-{
-    OskApplication *app = oskApp();
-    OskAppController *ctrl = app ? app->appCtrler() : nullptr;
-    return ctrl ? ctrl->multiVehicleMgr() : nullptr;
 }
 
 } // namespace

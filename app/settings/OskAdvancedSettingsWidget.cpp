@@ -1,4 +1,5 @@
 #include "app/settings/OskAdvancedSettingsWidget.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/settings/OskSettingsForm.h"
 #include "app/settings/OskSettingsTitleBar.h"
@@ -26,12 +27,6 @@ constexpr int kMinPort = 1024;
 constexpr int kMaxPort = 65535;
 constexpr int kMinClients = 1;
 constexpr int kMaxClients = 100;
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
 
 } // namespace
 

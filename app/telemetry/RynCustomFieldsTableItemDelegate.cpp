@@ -10,7 +10,7 @@
 
 namespace {
 
-const QColor kTextColor(255, 255, 255, 204);
+const QColor kCustomFieldTextColor(255, 255, 255, 204);
 constexpr int kTextPadding = 8;
 
 } // namespace
@@ -39,7 +39,7 @@ void RynCustomFieldsTableItemDelegate::paint(QPainter *painter, const QStyleOpti
     if (opt.fontMetrics.horizontalAdvance(text) > textRect.width())
         text = opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width());
     painter->setFont(opt.font);
-    painter->setPen(kTextColor);
+    painter->setPen(kCustomFieldTextColor);
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
 
     // On the pixel centres, so the antialiased lines stay one sharp pixel wide.

@@ -1,4 +1,5 @@
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/telemetry/RynTeleDataElementsSelectDialog.h"
 
@@ -92,13 +93,6 @@ std::optional<RynTeleDataPlotsPanel::ElementIds> chooseElements(const RynTeleDat
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedElementIds();
-}
-
-MultiVehicleManager *vehicleManager()
-{
-    OskApplication *app = oskApp();
-    OskAppController *ctrl = app ? app->appCtrler() : nullptr;
-    return ctrl ? ctrl->multiVehicleMgr() : nullptr;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/vehicle/MyVehicleEditDialog.h"
+#include "app/common/OskAppAccess.h"
 
 #include "KovCore/http/KovHttpLogRedact.h"
 #include "KovWidgets/basic/KovLineEdit.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr int kSuccess = 200;
 constexpr int kFieldHeight = 32;
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "app/vehicle/MyVehicleManagePanel.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/vehicle/MyVehicleEditDialog.h"
 #include "app/vehicle/MyVehicleTableModel.h"
@@ -24,15 +25,9 @@
 
 namespace {
 
-constexpr int kSuccess = 200;
+constexpr int kManageSuccess = 200;
 constexpr int kButtonHeight = 32;
 constexpr int kColumnWidths[] = {200, 200, 150, 100, 100};
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
 
 } // namespace
 
@@ -221,7 +216,7 @@ void MyVehicleManagePanel::handleTableDeleteVehicle(std::shared_ptr<VehicleDataI
 void MyVehicleManagePanel::handleRefreshVehicleListResp(int code)
 {
     showRefreshIndicator(false);
-    if (code != kSuccess) {
+    if (code != kManageSuccess) {
         KovToast::showText(tr("刷新失败，错误码: %1").arg(code), this);
         return;
     }
@@ -293,7 +288,7 @@ void MyVehicleManagePanel::showRefreshIndicator(bool refreshing)
 void MyVehicleManagePanel::toastResult(int code, const QString &success, const QString &failure,
                                        const QString &noActiveVehicle)
 {
-    if (code == kSuccess) {
+    if (code == kManageSuccess) {
         KovToast::showText(success, this);
     } else if (code == MyVehicleController::kNoMatchingActiveVehicle && !noActiveVehicle.isEmpty()) {
         KovToast::showText(noActiveVehicle, this);

@@ -4,7 +4,7 @@
 #include "VelmoraCore/cloud/VehicleDataItem.h"
 
 namespace {
-constexpr int kSuccess = 200;
+constexpr int kTableSuccess = 200;
 } // namespace
 
 MyVehicleTableModel::MyVehicleTableModel(QObject *parent)
@@ -112,7 +112,7 @@ void MyVehicleTableModel::handleVehicleAdded(std::shared_ptr<VehicleDataItem> ve
 
 void MyVehicleTableModel::handleRemoveVehicleResp(int code, const QString &vehicleCode)
 {
-    if (code != kSuccess) {
+    if (code != kTableSuccess) {
         return;
     }
     // The controller drops every vehicle of that code; a row left behind would show a vehicle
@@ -131,7 +131,7 @@ void MyVehicleTableModel::handleRemoveVehicleResp(int code, const QString &vehic
 
 void MyVehicleTableModel::handleUpdateVehicleResp(int code, std::shared_ptr<VehicleDataItem> item)
 {
-    if (code != kSuccess || !item) {
+    if (code != kTableSuccess || !item) {
         return;
     }
     const int row = int(m_vehicles.indexOf(item));
@@ -142,7 +142,7 @@ void MyVehicleTableModel::handleUpdateVehicleResp(int code, std::shared_ptr<Vehi
 
 void MyVehicleTableModel::handleRefreshVehicleListResp(int code)
 {
-    if (code == kSuccess) {
+    if (code == kTableSuccess) {
         reloadVehicles();
     }
 }

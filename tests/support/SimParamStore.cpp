@@ -1,4 +1,5 @@
 #include "tests/support/SimParamStore.h"
+#include "tests/support/SimFramePayload.h"
 
 #include "tests/support/SimVehicle.h"
 
@@ -12,11 +13,6 @@ constexpr quint8 kSets[] = {
     RynProtoMsgId::FixedStabilizeCtrlParams, RynProtoMsgId::FixedPosCtrlParams, RynProtoMsgId::ResParams,
     RynProtoMsgId::VehicleCode,
 };
-
-QByteArray payloadOf(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
-}
 
 } // namespace
 

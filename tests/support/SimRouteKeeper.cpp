@@ -1,4 +1,5 @@
 #include "tests/support/SimRouteKeeper.h"
+#include "tests/support/SimFramePayload.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 
@@ -12,10 +13,6 @@ quint32 faultKey(quint8 msgId, int wayPointNumber)
     return (quint32(msgId) << 16) | quint32(wayPointNumber + 1);
 }
 
-QByteArray payloadOf(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
-}
 } // namespace
 
 void SimRouteKeeper::setFault(quint8 msgId, int wayPointNumber, const SimReply &reply, int times)

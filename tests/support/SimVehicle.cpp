@@ -1,4 +1,5 @@
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SimFramePayload.h"
 #include "tests/support/SimRouteKeeper.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
@@ -115,11 +116,6 @@ QByteArray reservedPayload()
     for (int i = 20; i < 30; ++i)
         w.i32(i * 100);
     return w.bytes();
-}
-
-QByteArray payloadOf(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
 }
 
 // What a read reply holds: zeros, but for a vehicle code that is not set and the current time.

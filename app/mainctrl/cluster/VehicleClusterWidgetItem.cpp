@@ -15,7 +15,7 @@
 
 namespace {
 
-const QColor kTextColor(Qt::white);
+const QColor kClusterTextColor(Qt::white);
 const QString kNone = QStringLiteral("--");
 
 // A figure that is not finite is unknown and reads "--".
@@ -27,7 +27,7 @@ QString fixed(double value, int decimals)
 KovLabel *rowLabel(const QString &text, const char *cssClass, QWidget *parent)
 {
     auto *label = new KovLabel(text, parent);
-    label->setTextColor(kTextColor);
+    label->setTextColor(kClusterTextColor);
     label->setProperty("class", QString::fromLatin1(cssClass));
     return label;
 }
@@ -221,7 +221,7 @@ void VehicleClusterWidgetItem::showSummary()
 
 void VehicleClusterWidgetItem::showLiveness()
 {
-    const QColor color = m_live ? kTextColor : KovTheme::lost();
+    const QColor color = m_live ? kClusterTextColor : KovTheme::lost();
     for (KovLabel *label : {m_idLabel, m_flightStateLabel, m_attitudeLabel, m_positionLabel, m_flightLabel,
                             m_summaryLabel})
         label->setTextColor(color);

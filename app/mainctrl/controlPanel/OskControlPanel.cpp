@@ -1,4 +1,5 @@
 #include "app/mainctrl/controlPanel/OskControlPanel.h"
+#include "app/common/OskAppAccess.h"
 
 #include "app/mainctrl/controlPanel/OskCenterDataContainer.h"
 #include "app/mainctrl/controlPanel/OskControlButtonBar.h"
@@ -12,16 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
-}
-
-} // namespace
 
 OskControlPanel::OskControlPanel(QWidget *parent) : KovWidget(parent)
 {

@@ -1,4 +1,5 @@
 #include "app/mainctrl/controlPanel/OskControlTitleBar.h"
+#include "app/common/OskAppAccess.h"
 
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/basic/KovTag.h"
@@ -33,14 +34,14 @@ const QColor kBatteryLowColor(255, 133, 70);
 // The largest size at which a line of time and position stays inside the signal block.
 constexpr int kStatusLinePixelSize = 10;
 
-const QString kNoValue = QStringLiteral("--");
+const QString kTitleNoValue = QStringLiteral("--");
 
 // A value label shows the element's text in the value colour once a frame has written a figure a
 // vehicle can have, else "--" in the lost grey: a value colour would pass "--" off as a state.
 void showValue(KovLabel *label, const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
 {
     if (!element || !element->known()) {
-        label->setText(kNoValue);
+        label->setText(kTitleNoValue);
         label->setTextColor(KovTheme::lost());
         return;
     }
@@ -61,12 +62,6 @@ KovLabel *createLabel(const QString &text, int pixelSize, const QColor &color, Q
     DrawUiUtils::setFontPixelSize(label, pixelSize);
     label->setTextColor(color);
     return label;
-}
-
-OskAppController *appController()
-{
-    OskApplication *app = oskApp();
-    return app ? app->appCtrler() : nullptr;
 }
 
 } // namespace
@@ -148,7 +143,7 @@ QWidget *OskControlTitleBar::createStatusBlock()
     m_valueLabels = QList<KovLabel *>(ValueFieldCount, nullptr);
     for (const Cell &cell : cells) {
         grid->addWidget(createLabel(tr(cell.name), 20, kWhite, block), cell.row, cell.column, 1, 1);
-        KovLabel *value = createLabel(kNoValue, 20, KovTheme::lost(), block);
+        KovLabel *value = createLabel(kTitleNoValue, 20, KovTheme::lost(), block);
         value->setFixedWidth(120);
         grid->addWidget(value, cell.row, cell.column + 1, 1, 1);
         m_valueLabels[cell.field] = value;

@@ -33,7 +33,7 @@ const QString kNoAltitude = QStringLiteral("高度: -");
 
 // A gauge's figure once a frame has written its element; until then, and for a figure no vehicle
 // can have, it rests.
-void showElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataElement> &element, double value)
+void showCollectionElement(KovAbstractGaugeDial *dial, const std::shared_ptr<RynTeleDataElement> &element, double value)
 {
     const bool known = element && element->known();
     dial->setLost(!known);
@@ -139,21 +139,21 @@ void OskDashboardCollectionWidget::showItem(const std::shared_ptr<RynTeleBaseDat
             } else {
                 m_altitudeLabel->setText(kNoAltitude);
             }
-            showElement(m_northSpeedDial, pos->northSpdElement(), pos->northSpd());
-            showElement(m_eastSpeedDial, pos->eastSpdElement(), pos->eastSpd());
-            showElement(m_upSpeedDial, pos->upSpdElement(), pos->upSpd());
+            showCollectionElement(m_northSpeedDial, pos->northSpdElement(), pos->northSpd());
+            showCollectionElement(m_eastSpeedDial, pos->eastSpdElement(), pos->eastSpd());
+            showCollectionElement(m_upSpeedDial, pos->upSpdElement(), pos->upSpd());
         }
         break;
     case RynProtoMsgId::TeleAhrs:
         if (const auto ahrs = std::dynamic_pointer_cast<RynAhrsDataItem>(item)) {
-            showElement(m_accXDial, ahrs->axElement(), ahrs->ax());
-            showElement(m_accYDial, ahrs->ayElement(), ahrs->ay());
-            showElement(m_accZDial, ahrs->azElement(), ahrs->az());
+            showCollectionElement(m_accXDial, ahrs->axElement(), ahrs->ax());
+            showCollectionElement(m_accYDial, ahrs->ayElement(), ahrs->ay());
+            showCollectionElement(m_accZDial, ahrs->azElement(), ahrs->az());
         }
         break;
     case RynProtoMsgId::TeleTargetStabilize:
         if (const auto target = std::dynamic_pointer_cast<RynTargetStabilizeDataItem>(item))
-            showElement(m_throttleDial, target->throttleServoOutElement(), target->throttleServoOut());
+            showCollectionElement(m_throttleDial, target->throttleServoOutElement(), target->throttleServoOut());
         break;
     default:
         break;
