@@ -92,6 +92,13 @@ option(VELMORA_UNITY "Compile the libraries' sources in unity batches" ON)
 set(VELMORA_UNITY_BATCH 32 CACHE STRING "Sources in one unity unit")
 include(${CMAKE_CURRENT_LIST_DIR}/VelmoraUnityAlone.cmake)
 
+# Clang loads a precompiled header with -include-pch alone. CMake also names the header's
+# absolute path after it, as a -Xclang argument that ccache does not make relative, which would
+# key every source that loads the header to its clone's folder.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+endif()
+
 function(_velmora_pch_host host)
     cmake_parse_arguments(ARG "HIDDEN;WIDGETS" "" "OPTIONS" ${ARGN})
     set(src ${CMAKE_BINARY_DIR}/pch/${host}.cpp)
@@ -163,14 +170,12 @@ function(velmora_speed_up_builds)
     if(VELMORA_UNITY)
         _velmora_unity_builds("${targets}")
     endif()
-    # Clang writes the absolute path of the build folder into a precompiled header, so every
-    # source compiled with it would miss the compiler cache in another clone; clang parses the
-    # headers fast enough on its own (the sanitizer build uses it).
-    if(NOT VELMORA_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(NOT VELMORA_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
         return()
     endif()
-    # ccache finds the precompiled header through this marker when it runs the preprocessor.
-    set(ccache_pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+    # ccache finds GCC's precompiled header through this marker when it runs the preprocessor;
+    # clang's must carry no time stamp for ccache to take the sources that load it.
+    set(ccache_pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess> $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp>)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
         if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
@@ -204,6 +209,13 @@ function(velmora_speed_up_builds)
         if(NOT TARGET ${host})
             _velmora_pch_host(${host} ${args})
             target_compile_options(${host} PRIVATE ${ccache_pch})
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CCACHE_PROGRAM)
+                # Clang writes the build folder's absolute path into a precompiled header, so a
+                # cached one would be refused in another clone: it is built afresh in each, with
+                # a path-free sum of its content for the cache to key its users on.
+                set_target_properties(${host} PROPERTIES CXX_COMPILER_LAUNCHER
+                    "${PROJECT_SOURCE_DIR}/cmake/velmora-pch-sum.sh;${PROJECT_SOURCE_DIR};${PROJECT_BINARY_DIR}")
+            endif()
         endif()
         target_precompile_headers(${target} REUSE_FROM ${host})
         target_compile_options(${target} PRIVATE ${ccache_pch})
