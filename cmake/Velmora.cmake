@@ -30,13 +30,21 @@ if(NOT TARGET VelmoraQtTest)
     target_compile_definitions(VelmoraQtTest INTERFACE QT_TESTLIB_LIB)
 endif()
 
-# velmora_add_qtest(<name> [XVFB] SOURCES ... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
+# Most tests spend their time waiting on timers, peers and deadlines (the optimized suite uses a
+# seventh of the CPU time it takes), so scripts/test.sh runs this many tests per core at once.
+# A test that keeps a core busy asks for a core's share of CTest's slots, and one that judges how
+# long something took for half of one, so that neither waits for a core behind the others.
+set(VELMORA_TESTS_PER_CORE 4)
+
+# velmora_add_qtest(<name> [XVFB] [BUSY|TIMED] SOURCES ... [LIBS ...] [LABEL unit|integration]
+#                   [TIMEOUT s])
 # One Qt Test executable registered with CTest. Each run gets its own HOME and XDG folders
 # (tests/support/isolated.sh) so settings, caches and logs never touch the real ones. XVFB: the
 # test needs OpenGL, so it runs on the xcb platform under xvfb-run (tests/support/xvfb.sh); without
-# xvfb-run it runs offscreen and has to skip what needs OpenGL.
+# xvfb-run it runs offscreen and has to skip what needs OpenGL. BUSY: the test keeps a core busy
+# for much of its run. TIMED: it judges an elapsed time or a stall against an upper bound.
 function(velmora_add_qtest name)
-    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;BUSY;TIMED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -62,6 +70,12 @@ function(velmora_add_qtest name)
         LABELS ${ARG_LABEL}
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=${platform};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(ARG_BUSY)
+        set_tests_properties(${name} PROPERTIES PROCESSORS ${VELMORA_TESTS_PER_CORE})
+    elseif(ARG_TIMED)
+        math(EXPR half "${VELMORA_TESTS_PER_CORE} / 2")
+        set_tests_properties(${name} PROPERTIES PROCESSORS ${half})
+    endif()
 endfunction()
 
 # velmora_add_bench(<name> SOURCES ... [LIBS ...])

@@ -33,6 +33,10 @@ cmake -S . -B build-release-test "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -D
       -DVELMORA_BUILD_BENCH=ON >/dev/null
 cmake --build build-release-test -j "$jobs"
 
+# Tests mostly wait, so four run per core (VELMORA_TESTS_PER_CORE in cmake/Velmora.cmake), up to
+# 32 at once, which the memory of the sanitizer build's programs allows.
+test_jobs=$((jobs * 4))
+[ "$test_jobs" -le 32 ] || test_jobs=32
 status=0
 summary=()
 for build in build-test build-release-test; do
@@ -40,7 +44,7 @@ for build in build-test build-release-test; do
     log="$root/$build/ctest-summary.log"
     # A test that fails gets one more run, so that one timing fault of a loaded machine does not
     # fail the whole run; every test that needed it is named in the summary, to be looked into.
-    if (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 | tee "$log"); then
+    if (cd "$build" && ctest -j "$test_jobs" --output-on-failure --timeout 600 --repeat until-pass:2 | tee "$log"); then
         result="passed"
     else
         result="FAILED"
