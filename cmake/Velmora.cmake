@@ -90,11 +90,15 @@ endfunction()
 # test program. One precompiled copy of them serves every target built with the same flags. GCC
 # takes a precompiled header only where the command-line macros it was built with are all defined
 # the same way, and where no macro defined on top of them is read by the headers in it: so the
-# hosts define no module macros (QT_WIDGETS_LIB and the like differ between targets, and QtTest's
-# headers read them, which is why QtTest stays out), and a target gets a copy only when it sees
-# QtCore's own macros (QT_CORE_LIB, QT_NO_DEBUG). Hosts differ where their users' flags differ
-# (hidden symbols for the libraries, the test programs' own options), and the widget headers go
-# only to targets that link widgets.
+# hosts define no module macros (QT_WIDGETS_LIB and the like differ between targets), and a target
+# gets a copy only when it sees QtCore's own macros (QT_CORE_LIB, QT_NO_DEBUG). Hosts differ where
+# their users' flags differ (hidden symbols for the libraries, the test programs' own options), and
+# the widget headers go only to targets that link widgets.
+# The test programs' hosts hold QtTest as well, whose headers read the module macros of QtWidgets,
+# QtGui and QtNetwork (they add the widget, GUI and network helpers): a test host defines those of
+# them its users define, from the same Qt targets, and is named after them, so every test finds
+# the host of its own set (clang would take a host of another set without a word, and parse the
+# helpers wrongly).
 option(VELMORA_PCH "Precompile the Qt and JSON headers" ON)
 # Unity builds: a library's sources are compiled 32 to a unit, so the Qt and JSON templates they
 # share are instantiated and optimised once per unit instead of once per source, which cut the
@@ -114,7 +118,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 function(_velmora_pch_host host)
-    cmake_parse_arguments(ARG "HIDDEN;WIDGETS" "" "OPTIONS" ${ARGN})
+    cmake_parse_arguments(ARG "HIDDEN;WIDGETS;TEST" "" "OPTIONS;MODULES" ${ARGN})
     set(src ${CMAKE_BINARY_DIR}/pch/${host}.cpp)
     file(CONFIGURE OUTPUT ${src} CONTENT "// Builds the shared precompiled header and nothing else.\n")
     add_library(${host} OBJECT ${src})
@@ -133,6 +137,11 @@ function(_velmora_pch_host host)
     foreach(lib ${libs})
         target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
     endforeach()
+    if(ARG_TEST)
+        # <QtTest> holds QTest and QSignalSpy; VelmoraQtTest keeps the test folders' paths out.
+        list(APPEND headers <QtTest>)
+        target_link_libraries(${host} PRIVATE VelmoraQtTest ${ARG_MODULES})
+    endif()
     target_precompile_headers(${host} PRIVATE ${headers})
 endfunction()
 
@@ -208,7 +217,7 @@ function(velmora_speed_up_builds)
         set(args)
         if(test)
             set(host velmora_pch_test)
-            set(args OPTIONS ${VELMORA_TEST_COMPILE_OPTIONS})
+            set(args TEST OPTIONS ${VELMORA_TEST_COMPILE_OPTIONS})
         elseif(visibility STREQUAL "hidden")
             set(host velmora_pch_lib)
             set(args HIDDEN)
@@ -219,6 +228,21 @@ function(velmora_speed_up_builds)
         if("Qt6::Widgets" IN_LIST closure)
             string(APPEND host _widgets)
             list(APPEND args WIDGETS)
+        endif()
+        if(test)
+            # The modules whose macros QtTest's headers read.
+            set(modules)
+            foreach(module Gui Network)
+                if("Qt6::${module}" IN_LIST closure)
+                    string(TOLOWER ${module} lower)
+                    string(APPEND host _${lower})
+                    list(APPEND modules Qt6::${module})
+                endif()
+            endforeach()
+            if("Qt6::Widgets" IN_LIST closure)
+                list(APPEND modules Qt6::Widgets)
+            endif()
+            list(APPEND args MODULES ${modules})
         endif()
         if(NOT TARGET ${host})
             _velmora_pch_host(${host} ${args})
