@@ -76,9 +76,13 @@ function(_velmora_moc_command target src out)
     set(defines "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
     # Not the folder moc writes to: moc would read its last output where the source includes it.
     set(includes "$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,EXCLUDE,/${target}_moc$>")
+    # The compiler's own folders too, but not the C++ library's: it declares nothing moc reads,
+    # and parsing it was three quarters of moc's time on a test.
     set(implicit)
     foreach(dir ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
-        list(APPEND implicit -I${dir})
+        if(NOT dir MATCHES "/c\\+\\+/")
+            list(APPEND implicit -I${dir})
+        endif()
     endforeach()
     file(RELATIVE_PATH rule ${CMAKE_BINARY_DIR} ${out})
     file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${src})
