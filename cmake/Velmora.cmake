@@ -31,8 +31,8 @@ if(NOT TARGET VelmoraQtTest)
 endif()
 
 # --- moc for test programs and benchmarks ------------------------------------------------------
-# AUTOMOC spends half a CPU-second per target on scanning and book-keeping, four times what moc
-# itself takes on a test's source, and the suites have two hundred programs. Their sources follow
+# AUTOMOC's scan and book-keeping and the all but empty source it adds cost a test program about
+# a CPU-second, twice what moc itself takes, and each build has two hundred. Their sources follow
 # one pattern, so their targets run moc directly: a source with Q_OBJECT ends in
 # #include "<its name>.moc", and a header with Q_OBJECT is listed among the sources (or sits beside
 # a source of the same name) and gets a moc_<name>.cpp compiled in. A target whose sources need
