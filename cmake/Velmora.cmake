@@ -30,6 +30,134 @@ if(NOT TARGET VelmoraQtTest)
     target_compile_definitions(VelmoraQtTest INTERFACE QT_TESTLIB_LIB)
 endif()
 
+# --- moc for test programs and benchmarks ------------------------------------------------------
+# AUTOMOC's scan and book-keeping and the all but empty source it adds cost a test program about
+# a CPU-second, twice what moc itself takes, and each build has two hundred. Their sources follow
+# one pattern, so their targets run moc directly: a source with Q_OBJECT ends in
+# #include "<its name>.moc", and a header with Q_OBJECT is listed among the sources (or sits beside
+# a source of the same name) and gets a moc_<name>.cpp compiled in. A target whose sources need
+# more than that keeps AUTOMOC. Which sources need moc is read when CMake configures; moc's
+# dependency file brings the headers it read, so editing one of them runs it again.
+
+# The compiler's own macros under the build's flags, read once per build: moc sees the same
+# __cplusplus, NDEBUG and sanitizer macros as the compiles of the test programs.
+function(_velmora_moc_predefs out)
+    set(file ${CMAKE_BINARY_DIR}/moc/moc_predefs.h)
+    get_property(done GLOBAL PROPERTY VELMORA_MOC_PREDEFS_DONE)
+    if(NOT done)
+        string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+        separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+        get_directory_property(options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+        execute_process(
+            COMMAND ${CMAKE_CXX_COMPILER} ${flags} ${options} ${VELMORA_TEST_COMPILE_OPTIONS}
+                ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION} ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
+                -dM -E -x c++ /dev/null
+            OUTPUT_VARIABLE macros
+            RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "The compiler did not list its predefined macros for moc")
+        endif()
+        # Written only when they change, so that configuring again does not run every moc again.
+        file(WRITE ${file}.new "${macros}")
+        file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+        file(REMOVE ${file}.new)
+        set_property(GLOBAL PROPERTY VELMORA_MOC_PREDEFS_DONE ON)
+    endif()
+    set(${out} ${file} PARENT_SCOPE)
+endfunction()
+
+# One moc run: <src> to <out>, with <target>'s macros and include folders. moc names the output in
+# its dependency file as ninja does, so the file is taken as it stands instead of through a
+# rewriting step that would cost a CMake process per run.
+cmake_policy(PUSH)
+cmake_policy(SET CMP0116 OLD)
+function(_velmora_moc_command target src out)
+    _velmora_moc_predefs(predefs)
+    set(defines "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+    # Not the folder moc writes to: moc would read its last output where the source includes it.
+    set(includes "$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,EXCLUDE,/${target}_moc$>")
+    # The compiler's own folders too, but not the C++ library's: it declares nothing moc reads,
+    # and parsing it was three quarters of moc's time on a test.
+    set(implicit)
+    foreach(dir ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+        if(NOT dir MATCHES "/c\\+\\+/")
+            list(APPEND implicit -I${dir})
+        endif()
+    endforeach()
+    file(RELATIVE_PATH rule ${CMAKE_BINARY_DIR} ${out})
+    file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${src})
+    add_custom_command(OUTPUT ${out}
+        COMMAND Qt6::moc --include ${predefs}
+            "$<$<BOOL:${defines}>:-D$<JOIN:$<REMOVE_DUPLICATES:${defines}>,;-D>>"
+            "$<$<BOOL:${includes}>:-I$<JOIN:$<REMOVE_DUPLICATES:${includes}>,;-I>>"
+            ${implicit}
+            --output-dep-file --dep-file-path ${out}.d --dep-file-rule-name ${rule}
+            -o ${out} ${src}
+        DEPENDS ${src} ${predefs} Qt6::moc
+        DEPFILE ${out}.d
+        COMMENT "Running moc on ${shown} for ${target}"
+        COMMAND_EXPAND_LISTS
+        VERBATIM)
+endfunction()
+cmake_policy(POP)
+
+function(_velmora_moc target)
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(srcs)
+    set(headers)
+    foreach(src ${ARGN})
+        get_filename_component(path ${src} ABSOLUTE BASE_DIR ${dir})
+        if(NOT EXISTS ${path} OR NOT path MATCHES "\\.(cpp|h)$")
+            continue()
+        endif()
+        if(path MATCHES "\\.cpp$")
+            list(APPEND srcs ${path})
+            string(REGEX REPLACE "\\.cpp$" ".h" companion ${path})
+            if(EXISTS ${companion})
+                list(APPEND headers ${companion})
+            endif()
+        else()
+            list(APPEND headers ${path})
+        endif()
+    endforeach()
+    set(macro "^[ \t]*(Q_OBJECT|Q_GADGET|Q_GADGET_EXPORT|Q_NAMESPACE|Q_NAMESPACE_EXPORT)([^A-Za-z0-9_]|$)")
+    set(jobs)
+    foreach(src ${srcs})
+        get_filename_component(base ${src} NAME_WE)
+        file(STRINGS ${src} classes REGEX "${macro}")
+        file(STRINGS ${src} mocs REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*(\\.moc|moc_[^\">]*)[\">]")
+        if(mocs STREQUAL "" AND classes STREQUAL "")
+            continue()
+        endif()
+        if(NOT mocs MATCHES "^[ \t]*#[ \t]*include[ \t]*\"${base}\\.moc\"$" OR classes STREQUAL "")
+            return()   # another pattern: AUTOMOC stays on
+        endif()
+        list(APPEND jobs ${src} ${base}.moc)
+    endforeach()
+    list(REMOVE_DUPLICATES headers)
+    foreach(header ${headers})
+        file(STRINGS ${header} classes REGEX "${macro}")
+        if(NOT classes STREQUAL "")
+            get_filename_component(base ${header} NAME_WE)
+            list(APPEND jobs ${header} moc_${base}.cpp)
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    if(NOT jobs)
+        return()
+    endif()
+    get_target_property(bin ${target} BINARY_DIR)
+    set(out_dir ${bin}/${target}_moc)
+    target_include_directories(${target} PRIVATE ${out_dir})
+    while(jobs)
+        list(POP_FRONT jobs src name)
+        _velmora_moc_command(${target} ${src} ${out_dir}/${name})
+        # In the target's sources so that its objects compile after moc; a .moc is only included.
+        target_sources(${target} PRIVATE ${out_dir}/${name})
+    endwhile()
+endfunction()
+
+
 # Most tests spend their time waiting on timers, peers and deadlines (the optimized suite uses a
 # seventh of the CPU time it takes), so scripts/test.sh runs this many tests per core at once.
 # A test that keeps a core busy asks for a core's share of CTest's slots, and one that judges how
@@ -54,6 +182,7 @@ function(velmora_add_qtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE VelmoraQtTest ${ARG_LIBS})
     target_compile_options(${name} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
+    _velmora_moc(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES VELMORA_QTEST ON)
     set(platform offscreen)
     set(wrapper)
@@ -83,6 +212,7 @@ function(velmora_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+    _velmora_moc(${name} ${ARG_SOURCES})
 endfunction()
 
 # --- Precompiled headers -----------------------------------------------------------------------
@@ -257,7 +387,8 @@ function(velmora_speed_up_builds)
         endif()
         target_precompile_headers(${target} REUSE_FROM ${host})
         target_compile_options(${target} PRIVATE ${ccache_pch})
-        if(test)
+        get_target_property(automoc ${target} AUTOMOC)
+        if(test AND automoc)
             # A test's moc output is mostly empty (the test includes its own): loading the
             # precompiled header would be all its compile.
             get_target_property(dir ${target} BINARY_DIR)
