@@ -357,6 +357,9 @@ void MultiVehicleManager::removeLocalVehicle(const std::shared_ptr<VehicleContro
     m_vehicleList.removeOne(target);
     if (wasActive)
         chooseNewActiveVehicle();
+    // Last, once every follower of the active vehicle has moved on: those that keep it (views
+    // holding the last active vehicle's values) hear it go not alive, the others no longer listen.
+    target->markRemoved();
     m_heartbeatLogTimes.erase(vehicleId);
     // The id is free again, for whatever address claims it next.
     m_addressClaims.erase(vehicleId);
@@ -399,6 +402,7 @@ void MultiVehicleManager::removeRemoteVehicle(const QString &vehicleCode)
     m_vehicleList.removeOne(target);
     if (wasActive)
         chooseNewActiveVehicle();
+    target->markRemoved();
     spdlog::info("<MultiVehicleMgr> remote vehicle removed, vehicleCode: {}", KovLogText::escaped(vehicleCode));
 }
 

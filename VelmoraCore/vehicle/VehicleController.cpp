@@ -722,7 +722,7 @@ bool VehicleController::teleReqEnabled() const
 
 void VehicleController::setAlive(bool alive)
 {
-    if (m_alive == alive)
+    if (m_alive == alive || (alive && m_removed))
         return;
     m_alive = alive;
     emit vehicleAliveChanged(alive);
@@ -756,6 +756,16 @@ void VehicleController::handleLinkDisconnected()
     // the stopped requests would never measure.
     if (m_type == Local)
         setAlive(false);
+}
+
+void VehicleController::markRemoved()
+{
+    if (m_removed)
+        return;
+    m_removed = true;
+    if (m_remoteSilenceTimer)
+        m_remoteSilenceTimer->stop();
+    setAlive(false);
 }
 
 std::shared_ptr<KovTimerTaskManager> VehicleController::timerTaskMgr() const
@@ -858,7 +868,7 @@ void VehicleController::handleRemoteVehicleMessage(const std::shared_ptr<RemoteV
         const auto &status = static_cast<const RemoteVehicleStatusMessage &>(*message);
         setRemoteStatus(status.roll, status.pitch, status.yaw);
     }
-    if (m_type != Remote || !m_remoteSilenceTimer)
+    if (m_type != Remote || !m_remoteSilenceTimer || m_removed)
         return;
     m_remoteSilenceTimer->start();
     // The figures first, so views that come back with the vehicle show the new ones.

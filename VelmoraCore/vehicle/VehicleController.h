@@ -80,6 +80,10 @@ public:
     QString address() const;
     void setAddress(const QString &address);
     bool alive() const { return m_alive; }
+    // The station has let go of the vehicle (its link was disconnected, its id changed, its remote
+    // watch ended). Views that still hold it must not show it as live: it is not alive from now on,
+    // whatever still reaches it. The multi-vehicle manager calls it once the vehicle has left.
+    void markRemoved();
     // The last flight status the vehicle sent says armed, or a flight state other than 0 (not
     // flying). Ground-only commands are refused then. Before any status it reads as on the ground.
     bool reportsArmedOrFlying() const;
@@ -252,6 +256,7 @@ private:
     std::shared_ptr<RynRequestQueueManager> m_requestQueue;
 
     bool m_alive = false;
+    bool m_removed = false;
     QTimer *m_remoteSilenceTimer = nullptr; // Qt child; remote vehicles only
     int m_remoteLostAfterMs = kRemoteLostAfterMs;
     std::weak_ptr<OskToolBox> m_toolBox;

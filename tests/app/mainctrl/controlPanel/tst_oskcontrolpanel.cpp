@@ -1,10 +1,12 @@
 // The control panel window: how it drives the application's date-time timer, its layout with the
 // centre's single cluster tab, and how the main window opens, keeps and closes it.
 #include "tests/app/AppTestMain.h"
+#include "tests/app/telemetry/TeleViewsTestSupport.h"
 
 #include "app/OskAppViewController.h"
 #include "app/OskMainWindow.h"
 #include "app/OskMainWindowViewController.h"
+#include "app/mainctrl/cluster/VehicleClusterListView.h"
 #include "app/mainctrl/cluster/VehicleClusterListWidget.h"
 #include "app/mainctrl/controlPanel/OskCenterDataContainer.h"
 #include "app/mainctrl/controlPanel/OskControlButtonBar.h"
@@ -15,6 +17,7 @@
 
 #include "KovWidgets/basic/KovLabel.h"
 #include "KovWidgets/dial/KovAircraftAttiDial.h"
+#include "VelmoraCore/telemetry/VehicleClusterListModel.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -35,6 +38,43 @@ QList<OskControlPanel *> openPanels()
     return panels;
 }
 
+// The lines the cluster page's own delegate draws for the card of a vehicle id, and their colours.
+// A line mixing Chinese and Latin script reaches the engine in several runs: those of one baseline
+// are joined.
+QList<TeleViewsTest::TextRecordingDevice::Text> cardLines(VehicleClusterListWidget *cards, int vehicleId)
+{
+    const VehicleClusterListModel &model = *cards->model();
+    QModelIndex card;
+    for (int row = 0; row < model.rowCount() && !card.isValid(); ++row) {
+        if (model.index(row).data(VehicleClusterListModel::VehicleIdRole).toInt() == vehicleId)
+            card = model.index(row);
+    }
+    TeleViewsTest::TextRecordingDevice device(QSize(480, 640));
+    if (card.isValid()) {
+        QPainter painter(&device);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 160, 160);
+        cards->view()->itemDelegate()->paint(&painter, option, card);
+    }
+    QList<TeleViewsTest::TextRecordingDevice::Text> lines;
+    for (const auto &run : device.texts) {
+        if (!lines.isEmpty() && lines.last().position.y() == run.position.y())
+            lines.last().text += run.text;
+        else
+            lines << run;
+    }
+    return lines;
+}
+
+bool cardShows(VehicleClusterListWidget *cards, int vehicleId, const QString &text)
+{
+    for (const auto &line : cardLines(cards, vehicleId)) {
+        if (line.text.contains(text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestOskControlPanel : public QObject
@@ -50,6 +90,7 @@ private slots:
     void destructionStopsTimerItDidNotStart();
     void layoutAndSingleClusterTab();
     void mainWindowOpensKeepsAndClosesPanel();
+    void activeCardRestsAfterDisconnect();
 };
 
 void TestOskControlPanel::startsStoppedTimerWithTickAtOnce()
@@ -165,6 +206,39 @@ void TestOskControlPanel::mainWindowOpensKeepsAndClosesPanel()
     QTRY_VERIFY(!panel);
     QVERIFY(!appCtrl()->dateTimeTimerEnabled());
     delete window;
+}
+
+// After a disconnect the station knows no vehicle; the card of the one that was active keeps its
+// place and its last values in the model, but shows no figure as live.
+void TestOskControlPanel::activeCardRestsAfterDisconnect()
+{
+    OskControlPanel panel;
+    panel.resize(1600, 1000);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    VehicleClusterListWidget *cards = panel.centerDataContainer()->clusterList();
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
+    SimVehicle sim(3);
+    sim.setAnswerTelemetryRequests(true);
+    const auto vehicle = SimVehicleLink::joinSimVehicle(sim, port, 100, SimVehicleLink::Until::Alive);
+    QVERIFY(vehicle);
+    QCOMPARE(appCtrl()->multiVehicleMgr()->activeVehicle(), vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(cardShows(cards, 3, QStringLiteral("航向: 90.0°")), SimVehicleLink::kWaitMs);
+    QVERIFY(cardShows(cards, 3, QStringLiteral("高度: 52.3 m")));
+
+    // The simulator goes on sending; the station no longer listens.
+    QVERIFY(SimVehicleLink::closeLink());
+    QVERIFY(appCtrl()->multiVehicleMgr()->vehicleList().isEmpty());
+    QVERIFY(!appCtrl()->multiVehicleMgr()->activeVehicle());
+    QVERIFY(!cards->model()->index(2).data(VehicleClusterListModel::IsConnectedRole).toBool());
+    const auto lines = cardLines(cards, 3);
+    QVERIFY(!lines.isEmpty());
+    for (const auto &line : lines) {
+        QVERIFY2(line.text == QStringLiteral("3") || line.text.contains(QStringLiteral("--")), qPrintable(line.text));
+        QCOMPARE(line.color, QColor(145, 147, 152));
+    }
+    QVERIFY(!vehicle->alive());
 }
 
 VELMORA_APP_TEST_MAIN(TestOskControlPanel)
