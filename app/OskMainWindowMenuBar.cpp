@@ -620,7 +620,9 @@ void OskMainWindowMenuBar::handleActiveVehicleChanged(std::shared_ptr<VehicleCon
         return;
     }
     m_activeVehicle = vehicle;
-    setConnStatusConnected(true);
+    // A vehicle that only sends heartbeats, or whose data is lost, is not connected for the
+    // operator: the label says what the vehicle's alive state says, and follows its changes.
+    setConnStatusConnected(vehicle->alive());
     connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this, &OskMainWindowMenuBar::handleVehicleAliveChanged);
     if (const auto tele = vehicle->teleCtrler()) {
         connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &OskMainWindowMenuBar::handleTeleDataUpdated);

@@ -168,6 +168,7 @@ private slots:
     void statusTones();
     void udpLinkFromTheMenuFollowsTheVehicle();
     void stripWaitsForTheFlightStatus();
+    void heartbeatOnlyVehicleIsNotConnected();
     void disconnectWhileFlyingAsksFirst();
     void cancelledDialogChangesNothing();
     void failedUdpOpenTellsWhy();
@@ -604,6 +605,30 @@ void TestOskMainWindowMenuBar::stripWaitsForTheFlightStatus()
     QVERIFY(remote->alive());
     verifyResting();
     appCtrl()->multiVehicleMgr()->removeRemoteVehicle(code);
+}
+
+// A vehicle that sends only heartbeats is active but not alive: the label says so, and follows it
+// once its telemetry comes.
+void TestOskMainWindowMenuBar::heartbeatOnlyVehicleIsNotConnected()
+{
+    OskMainWindowMenuBar bar;
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
+    SimVehicle sim(12);
+    sim.setTelemetryPaused(true);
+    const auto vehicle = SimVehicleLink::joinSimVehicle(sim, port, 100, SimVehicleLink::Until::Active);
+    QVERIFY(vehicle);
+    QCOMPARE(bar.followedVehicle(), vehicle);
+    QVERIFY(!vehicle->alive());
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("未连接"));
+    QCOMPARE(connStatus(bar)->textColor(), QColor("#677AAC"));
+    QCOMPARE(connStatus(bar)->iconPath(), QStringLiteral(":/images/rynstatusbar/ryn_disconnected.svg"));
+
+    sim.setAnswerTelemetryRequests(true);
+    sim.setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QCOMPARE(connStatus(bar)->text(), QStringLiteral("已连接"));
+    QCOMPARE(connStatus(bar)->textColor(), QColor("#44F1FF"));
 }
 
 void TestOskMainWindowMenuBar::disconnectWhileFlyingAsksFirst()
