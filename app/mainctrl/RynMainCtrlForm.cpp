@@ -409,6 +409,9 @@ void RynMainCtrlForm::handleActiveVehicleChanged(std::shared_ptr<VehicleControll
             window->setTeleDataItem(RynTeleDataTableWidget::vehicleDataItem(vehicle, kTableWindows[i].category));
         }
     }
+    showTableWindowsLost(!m_vehicle->alive());
+    connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this,
+            [this](bool alive) { showTableWindowsLost(!alive); });
     // Only the vehicle followed now may move the map on its first fix.
     connect(vehicle.get(), &VehicleController::vehicleFirstPositionFixedAfterConnected, this,
             &RynMainCtrlForm::centerOnFirstPositionFix);
@@ -504,6 +507,7 @@ void RynMainCtrlForm::openTableWindow(int index)
         forgetWhenDestroyed(this, window);
         if (m_vehicle) {
             window->setTeleDataItem(RynTeleDataTableWidget::vehicleDataItem(m_vehicle, spec.category));
+            window->setLost(!m_vehicle->alive());
         } else if (OskApplication *app = oskApp(); app && app->toolBox()) {
             if (const auto box = app->toolBox()->teleDataItemBox()) {
                 window->setTeleDataItem(box->getDataItem(spec.category));
@@ -511,6 +515,15 @@ void RynMainCtrlForm::openTableWindow(int index)
         }
     }
     window->show();
+}
+
+void RynMainCtrlForm::showTableWindowsLost(bool lost)
+{
+    for (RynTeleDataTableWidget *window : m_tableWindows) {
+        if (window) {
+            window->setLost(lost);
+        }
+    }
 }
 
 void RynMainCtrlForm::openCustomTeleDataListWidget()

@@ -97,6 +97,8 @@ private:
     void showMouseTip(double a, double b, int level);
     void createUavVideoGrid();
     void openTableWindow(int index);
+    // The open table windows show the followed vehicle's values as lost, or as current.
+    void showTableWindowsLost(bool lost);
     // Where tool windows are anchored: the page point just below the status top bar, on screen.
     QPoint toolWindowAnchor(int pageY) const;
     int statusTopBarHeight() const;

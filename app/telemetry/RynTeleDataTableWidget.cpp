@@ -15,6 +15,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,7 +30,18 @@ RynTeleDataTableWidget::RynTeleDataTableWidget(QWidget *parent) : KovWidget(pare
     font.setWeight(QFont::Bold);
     m_title->setFont(font);
     DrawUiUtils::setFontPixelSize(m_title, 16);
-    layout->addWidget(m_title);
+    // The lost note shares the title's row, so a table marked lost needs no more height.
+    QHBoxLayout *titleRow = new QHBoxLayout();
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(12);
+    titleRow->addWidget(m_title);
+    m_lostLabel = new QLabel(tr("飞控数据已丢失，以下为最后收到的值"), this);
+    m_lostLabel->setObjectName(QStringLiteral("teleTableLostLabel"));
+    DrawUiUtils::setFontPixelSize(m_lostLabel, 14);
+    m_lostLabel->hide();
+    titleRow->addWidget(m_lostLabel);
+    titleRow->addStretch(1);
+    layout->addLayout(titleRow);
 
     m_view = new RynTeleDataTableView(this);
     m_view->verticalHeader()->hide();
@@ -62,6 +75,20 @@ void RynTeleDataTableWidget::setTeleDataItem(const std::shared_ptr<RynTeleBaseDa
 std::shared_ptr<RynTeleBaseDataItem> RynTeleDataTableWidget::teleDataItem() const
 {
     return m_model ? m_model->teleDataItem() : nullptr;
+}
+
+void RynTeleDataTableWidget::setLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    m_lostLabel->setVisible(lost);
+    // The style sheet draws the items of a lost table in the lost grey; the view takes the
+    // changed property only once it is polished again.
+    m_view->setProperty("lost", lost);
+    m_view->style()->unpolish(m_view);
+    m_view->style()->polish(m_view);
+    m_view->viewport()->update();
 }
 
 void RynTeleDataTableWidget::setTitle(const QString &title)
@@ -137,4 +164,21 @@ void RynTeleDataTables::showVehicle(const std::shared_ptr<VehicleController> &ve
 {
     for (int command : kCommands)
         byCommand(command)->setTeleDataItem(RynTeleDataTableWidget::vehicleDataItem(vehicle, command));
+    setLost(vehicle && !vehicle->alive());
+}
+
+void RynTeleDataTables::setLost(bool lost) const
+{
+    for (int command : kCommands)
+        byCommand(command)->setLost(lost);
+}
+
+void RynTeleDataTables::followVehicle(const std::shared_ptr<VehicleController> &vehicle, QObject *view) const
+{
+    showVehicle(vehicle);
+    if (!vehicle)
+        return;
+    const RynTeleDataTables tables = *this;
+    QObject::connect(vehicle.get(), &VehicleController::vehicleAliveChanged, view,
+                     [tables](bool alive) { tables.setLost(!alive); });
 }

@@ -40,7 +40,7 @@ void RynTelemetryDetailPanel::handleActiveVehicleChanged(std::shared_ptr<Vehicle
 {
     if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
         return;
-    m_tables.showVehicle(m_vehicle);
+    m_tables.followVehicle(m_vehicle, this);
 }
 
 void RynTelemetryDetailPanel::setupUi()

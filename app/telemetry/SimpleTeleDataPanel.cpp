@@ -63,6 +63,7 @@ SimpleTeleDataPanel::SimpleTeleDataPanel(QWidget *parent) : KovWidget(parent)
     m_cardView->setModel(m_cardModel);
 
     TeleViewActiveVehicle::follow(this, &SimpleTeleDataPanel::handleActiveVehicleChanged);
+    refreshCardsStale();
     connect(m_cardView, &CustomTeleDataListView::mouseDoubleClicked, this,
             &SimpleTeleDataPanel::onCusTeleDataListViewDoubleClicked);
 }
@@ -73,8 +74,21 @@ void SimpleTeleDataPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleCont
 {
     if (!TeleViewActiveVehicle::take(m_vehicle, std::move(vehicleCtrler), this))
         return;
-    m_tables.showVehicle(m_vehicle);
+    m_tables.followVehicle(m_vehicle, this);
+    connect(m_vehicle.get(), &VehicleController::vehicleAliveChanged, this, &SimpleTeleDataPanel::refreshCardsStale);
     m_cardModel->setActiveVehicleCtrler(m_vehicle);
+    refreshCardsStale();
+}
+
+// The cards hold figures, which rest as "--" while the vehicle's data is lost; the tables beside
+// them keep the last values, marked lost.
+void SimpleTeleDataPanel::refreshCardsStale()
+{
+    const bool stale = !TeleViewActiveVehicle::isLive(m_vehicle);
+    if (stale == m_cardDelegate->isStale())
+        return;
+    m_cardDelegate->setStale(stale);
+    m_cardView->viewport()->update();
 }
 
 void SimpleTeleDataPanel::onCusTeleDataListViewDoubleClicked(QMouseEvent *)

@@ -38,6 +38,8 @@ public slots:
     void onCusTeleDataListViewDoubleClicked(QMouseEvent *event);
 
 private:
+    void refreshCardsStale();
+
     QTabWidget *m_tabWidget = nullptr;
     CustomTeleDataListView *m_cardView = nullptr;
     CustomTeleDataListModel *m_cardModel = nullptr;

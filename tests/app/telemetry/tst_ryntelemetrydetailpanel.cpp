@@ -27,6 +27,31 @@ QString cell(RynTeleDataTableWidget *table, int row, int column)
     return table->view()->model()->index(row, column).data().toString();
 }
 
+// The text pixels of a cell as shown: how many are (near) white and how many the lost grey.
+struct CellTones
+{
+    int white = 0;
+    int grey = 0;
+};
+
+CellTones cellTones(RynTeleDataTableWidget *table, int row, int column)
+{
+    RynTeleDataTableView *view = table->view();
+    const QRect rect = view->visualRect(view->model()->index(row, column));
+    const QImage shown = view->viewport()->grab(rect).toImage();
+    CellTones tones;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() >= 240 && c.green() >= 240 && c.blue() >= 240)
+                ++tones.white;
+            else if (qAbs(c.red() - 145) <= 3 && qAbs(c.green() - 147) <= 3 && qAbs(c.blue() - 152) <= 3)
+                ++tones.grey;
+        }
+    }
+    return tones;
+}
+
 } // namespace
 
 class TestRynTelemetryDetailPanel : public QObject
@@ -36,6 +61,7 @@ class TestRynTelemetryDetailPanel : public QObject
 private slots:
     void withoutVehicleShowsItemBoxInTwoBands();
     void followsActiveVehicle();
+    void lostVehicleKeepsValuesInTheLostGrey();
     void menuOpensThePanel();
 };
 
@@ -116,6 +142,73 @@ void TestRynTelemetryDetailPanel::followsActiveVehicle()
     QCOMPARE(panel.table(0x2F)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(second, 0x2F));
     QTRY_COMPARE_WITH_TIMEOUT(cell(panel.table(0x21), 9, 1), QStringLiteral("-3.50"), kWaitMs);
     QCOMPARE(panel.container()->minimumSize(), minimum);
+}
+
+// The tables of a vehicle whose data is lost keep its last values, drawn in the lost grey under a
+// note that says so: with the strip and the cards resting, nothing on screen shows them as current.
+void TestRynTelemetryDetailPanel::lostVehicleKeepsValuesInTheLostGrey()
+{
+    RynTelemetryDetailPanel panel;
+    panel.resize(1400, 1000);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(34);
+    QVERIFY(sim);
+    const auto vehicle = LoopbackVehicles::waitVehicle(34);
+    QVERIFY(vehicle);
+    RynTeleDataTableWidget *ahrs = panel.table(0x21);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(ahrs, 9, 1), QStringLiteral("1.50"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(cellTones(ahrs, 9, 1).white > 0, kWaitMs);
+    QCOMPARE(cellTones(ahrs, 9, 1).grey, 0);
+    for (int command : kCommands) {
+        QVERIFY(!panel.table(command)->isLost());
+        QVERIFY(!panel.table(command)->lostLabel()->isVisible());
+    }
+
+    const auto verifyLost = [&] {
+        QCOMPARE(cell(ahrs, 9, 1), QStringLiteral("1.50"));
+        for (int command : kCommands) {
+            QVERIFY(panel.table(command)->isLost());
+            QVERIFY(panel.table(command)->lostLabel()->isVisible());
+            QCOMPARE(panel.table(command)->lostLabel()->text(), QStringLiteral("飞控数据已丢失，以下为最后收到的值"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(cellTones(ahrs, 9, 1).white, 0, kWaitMs);
+        QVERIFY(cellTones(ahrs, 9, 1).grey > 0);
+        // The names beside the values are the same table's: they rest too.
+        QCOMPARE(cellTones(ahrs, 9, 0).white, 0);
+        // The note is drawn in the lost grey as well.
+        const QImage note = ahrs->lostLabel()->grab().toImage();
+        bool greyText = false;
+        for (int y = 0; y < note.height() && !greyText; ++y) {
+            for (int x = 0; x < note.width() && !greyText; ++x)
+                greyText = note.pixelColor(x, y).rgb() == QColor(145, 147, 152).rgb();
+        }
+        QVERIFY(greyText);
+    };
+
+    // Its telemetry stops.
+    sim->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), kWaitMs);
+    verifyLost();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Back: the same tables are current again.
+    sim->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QVERIFY(!ahrs->isLost());
+    QVERIFY(!ahrs->lostLabel()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(cellTones(ahrs, 9, 1).white > 0, kWaitMs);
+
+    // The link disconnected while the vehicle still sends: the station lets go of it, and the
+    // tables, which keep the last vehicle, show it as lost.
+    QVERIFY(SimVehicleLink::closeLink());
+    QVERIFY(vehicleMgr()->vehicleList().isEmpty());
+    QCOMPARE(panel.followedVehicle(), vehicle);
+    QVERIFY(!vehicle->alive());
+    verifyLost();
 }
 
 void TestRynTelemetryDetailPanel::menuOpensThePanel()
