@@ -94,11 +94,32 @@ void UavItem::setIconSize(const QSizeF &size)
     update();
 }
 
+void UavItem::setTone(const QColor &tone)
+{
+    if (tone == m_tone)
+        return;
+    m_tone = tone;
+    updateScaledPixmap();
+    update();
+}
+
 void UavItem::updateScaledPixmap()
 {
-    if (m_icon.isNull() || m_iconSize.width() <= 0 || m_iconSize.height() <= 0)
+    if (!m_icon.isNull() && m_iconSize.width() > 0 && m_iconSize.height() > 0)
+        m_scaledIcon = m_icon.scaledToWidth(static_cast<int>(m_iconSize.width()), Qt::SmoothTransformation);
+    m_shownIcon = m_scaledIcon.isNull() ? m_icon : m_scaledIcon;
+    if (m_shownIcon.isNull() || !m_tone.isValid())
         return;
-    m_scaledIcon = m_icon.scaledToWidth(static_cast<int>(m_iconSize.width()), Qt::SmoothTransformation);
+    // Made once per change rather than on every paint: a fleet's marks repaint on each pan step.
+    QPixmap toned(m_shownIcon.size());
+    toned.setDevicePixelRatio(m_shownIcon.devicePixelRatio());
+    toned.fill(Qt::transparent);
+    QPainter painter(&toned);
+    painter.drawPixmap(0, 0, m_shownIcon);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(toned.rect(), m_tone);
+    painter.end();
+    m_shownIcon = toned;
 }
 
 void UavItem::setDescLabelVisible(bool visible)
@@ -151,9 +172,8 @@ void UavItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
     const double w = m_iconSize.width();
     const double h = m_iconSize.height();
     const QRect target(static_cast<int>(-w / 2), static_cast<int>(-h / 2), static_cast<int>(w), static_cast<int>(h));
-    const QPixmap &icon = m_scaledIcon.isNull() ? m_icon : m_scaledIcon;
-    if (!icon.isNull())
-        painter->drawPixmap(target, icon);
+    if (!m_shownIcon.isNull())
+        painter->drawPixmap(target, m_shownIcon);
     if (!m_labelVisible)
         return;
     painter->save();

@@ -3,6 +3,7 @@
 #include "VelmoraMaps/VelmoraMapsGlobal.h"
 #include "VelmoraMaps/item/CustomGraphicItem.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -32,6 +33,10 @@ public:
     void setIcon(const QString &path);
     void setIconSize(const QSizeF &size);
     QSizeF iconSize() const { return m_iconSize; }
+    // A valid tone draws the icon's shape in that colour alone (the mark of a vehicle whose data
+    // is lost, say); an invalid one, the default, draws the icon as it is.
+    void setTone(const QColor &tone);
+    QColor tone() const { return m_tone; }
 
     void setDescLabelVisible(bool visible);
     bool descLabelVisible() const { return m_labelVisible; }
@@ -56,6 +61,8 @@ private:
     QPointer<MapGraphicsView> m_view;
     QPixmap m_icon;
     QPixmap m_scaledIcon;
+    QPixmap m_shownIcon; // the scaled icon, in the tone when there is one
+    QColor m_tone;
     QSizeF m_iconSize{0, 0};
     double m_lat = 0.0;
     double m_lon = 0.0;

@@ -311,6 +311,12 @@ void MapCanvasWidget::handleVehicleJoined(std::shared_ptr<VehicleController> veh
     m_processor->setUavIconSize(id, kUavIconSize);
 
     QList<QMetaObject::Connection> connections;
+    // A vehicle joins on its heartbeat, before its telemetry makes it alive.
+    m_processor->setUavLost(id, !vehicle->alive());
+    connections << connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this, [this, id](bool alive) {
+        if (m_processor)
+            m_processor->setUavLost(id, !alive);
+    });
     const auto tele = vehicle->teleCtrler();
     if (const auto ahrs = tele ? tele->ahrsDataItem() : nullptr) {
         m_processor->setUavHeading(id, ahrs->yaw());
@@ -372,13 +378,15 @@ void MapCanvasWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleControll
     if (!m_processor)
         return;
     m_processor->setActiveVehicleId(vehicle ? vehicle->vehicleId() : -1);
-    if (!vehicle)
-        return;
-    const auto tele = vehicle->teleCtrler();
+    const auto tele = vehicle ? vehicle->teleCtrler() : nullptr;
+    // The home mark is the active vehicle's: it goes with the vehicle, and another one's shows once
+    // that vehicle has told its position state.
+    const auto status = tele ? tele->flightStatusDataItem() : nullptr;
+    m_processor->setHomeVisible(status && status->positionState() != 0);
     if (!tele)
         return;
     m_activePosItem = tele->posDataItem();
-    m_activeFlightStatusItem = tele->flightStatusDataItem();
+    m_activeFlightStatusItem = status;
     if (m_activePosItem) {
         m_processor->setHomeCoord(m_activePosItem->homeLat(), m_activePosItem->homeLon());
         m_activeVehicleConnections << connect(m_activePosItem.get(), &RynTeleBaseDataItem::dataChanged, this,

@@ -1,5 +1,6 @@
 #include "app/map/MapDataProcesserImpl.h"
 
+#include "KovWidgets/common/KovTheme.h"
 #include "VelmoraCore/vehicle/VehicleFigureLimits.h"
 #include "VelmoraMaps/item/HomeItem.h"
 #include "VelmoraMaps/item/PolygonLayerItem.h"
@@ -177,6 +178,12 @@ void MapDataProcesserImpl::setUavIconSize(int vehicleId, const QSizeF &size)
 {
     if (UavItem *item = uavItem(vehicleId))
         item->setIconSize(size);
+}
+
+void MapDataProcesserImpl::setUavLost(int vehicleId, bool lost)
+{
+    if (UavItem *item = uavItem(vehicleId))
+        item->setTone(lost ? KovTheme::lost() : QColor());
 }
 
 void MapDataProcesserImpl::setActiveVehicleId(int vehicleId)

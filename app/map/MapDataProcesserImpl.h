@@ -50,6 +50,8 @@ public:
     void setUavHeading(int vehicleId, double heading);
     void setUavIcon(int vehicleId, const QString &iconPath);
     void setUavIconSize(int vehicleId, const QSizeF &size);
+    // The mark of a vehicle whose data is lost stays where it was last seen, in the lost grey.
+    void setUavLost(int vehicleId, bool lost);
     void setActiveVehicleId(int vehicleId);
     int activeVehicleId() const { return m_activeVehicleId; }
     void setActiveUavDescLabelEnabled(bool enabled);

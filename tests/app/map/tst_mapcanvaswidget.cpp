@@ -195,6 +195,7 @@ private slots:
     void vehiclesBecomeMarksThatFollowTelemetry();
     void activeVehicleTrackAndHome();
     void impossiblePositionLeavesTheMarkInPlace();
+    void lostMarkRestsGreyAndRemovedOneGoesWithItsHome();
     void centring_data();
     void centring();
     void centringOnTheVehicleNeedsItsMark();
@@ -432,6 +433,48 @@ void TestMapCanvasWidget::impossiblePositionLeavesTheMarkInPlace()
     QCOMPARE(c.processor()->homeCoord(), home);
     QCOMPARE(track->totalPointCount(), points);
     c.widget->setTrackEnabled(false);
+}
+
+// The colour of the mark's middle on screen: the icon's filled centre, whatever its heading.
+QColor markCentre(const Canvas &c, const UavItem *mark)
+{
+    const QImage shown = c.view()->viewport()->grab().toImage();
+    const QPoint centre = c.screenOf(mark->lat(), mark->lon()) * shown.devicePixelRatio();
+    return shown.pixelColor(centre);
+}
+
+void TestMapCanvasWidget::lostMarkRestsGreyAndRemovedOneGoesWithItsHome()
+{
+    const QColor live(0x44, 0xF1, 0xFF);
+    const QColor lost(145, 147, 152);
+    Canvas c;
+    const quint16 port = SimVehicleLink::openUdpLink();
+    QVERIFY(port);
+    SimVehicle sim(9);
+    startSim(sim, port, kStartLat + 0.0004, kStartLon - 0.0003);
+    const auto vehicle = SimVehicleLink::joinSimVehicle(sim, port, 100, SimVehicleLink::Until::Alive);
+    QVERIFY(vehicle);
+    UavItem *mark = c.processor()->uavItem(9);
+    QVERIFY(mark);
+    QTRY_VERIFY_WITH_TIMEOUT(near(mark->lat(), kStartLat + 0.0004), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(markCentre(c, mark), live, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(c.processor()->homeItem()->isVisible(), kWaitMs);
+
+    // Its data lost: the mark stays where it was last seen, in the lost grey, and comes back.
+    sim.setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(markCentre(c, mark), lost, kWaitMs);
+    QVERIFY(near(mark->lat(), kStartLat + 0.0004));
+    QCOMPARE(mark->tone(), lost);
+    sim.setTelemetryPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(markCentre(c, mark), live, kWaitMs);
+    QVERIFY(!mark->tone().isValid());
+
+    // Disconnected, the station lets go of it: its mark goes, and so does its home.
+    QVERIFY(SimVehicleLink::closeLink());
+    QVERIFY(c.processor()->uavItemIds().isEmpty());
+    QVERIFY(!c.processor()->homeItem()->isVisible());
+    QVERIFY(!vehicle->alive());
 }
 
 void TestMapCanvasWidget::centring_data()
