@@ -474,7 +474,8 @@ void TestRynMainCtrlForm::followsActiveVehicleAndCentresOnItsFirstFix()
     hub()->openCategoryTeleDataTableWidget(0x22);
     QCOMPARE(page->tableWindow(0x22)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle41, 0x22));
 
-    QVERIFY(vehicles.start(42));
+    SimVehicle *second = vehicles.start(42);
+    QVERIFY(second);
     const auto vehicle42 = LoopbackVehicles::waitVehicle(42);
     QVERIFY(vehicle42);
     QTRY_COMPARE_WITH_TIMEOUT(page->currentVehicle(), vehicle42, kWaitMs);
@@ -492,6 +493,20 @@ void TestRynMainCtrlForm::followsActiveVehicleAndCentresOnItsFirstFix()
     emit vehicleMgr()->activeVehicleChanged(nullptr);
     QCOMPARE(page->currentVehicle(), vehicle42);
     QCOMPARE(page->tableWindow(0x21)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle42, 0x21));
+
+    // Its data lost, the open windows keep its values marked lost, and so does one opened then.
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle42->alive(), kWaitMs);
+    QVERIFY(!page->tableWindow(0x21)->isLost());
+    second->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle42->alive(), kWaitMs);
+    for (int category : {0x21, 0x22, 0x25, 0x2F})
+        QVERIFY(page->tableWindow(category)->isLost());
+    hub()->openCategoryTeleDataTableWidget(0x23);
+    QVERIFY(page->tableWindow(0x23)->isLost());
+    second->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle42->alive(), kWaitMs);
+    for (int category : {0x21, 0x22, 0x23, 0x25, 0x2F})
+        QVERIFY(!page->tableWindow(category)->isLost());
 
     // A page made while a vehicle is active follows it at once.
     RynMainCtrlForm late(nullptr);

@@ -5,6 +5,7 @@
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
 #include "app/telemetry/CustomTeleDataListView.h"
+#include "app/telemetry/CustomTeleDataListViewDelegate.h"
 #include "app/telemetry/CustomTeleDataListWidget.h"
 #include "app/telemetry/RynTeleDataTableView.h"
 #include "app/telemetry/RynTeleDataTableWidget.h"
@@ -56,6 +57,7 @@ private slots:
     void cardChoiceLivesWithThePanel();
     void renamedReservedValueShowsWithoutVehicle();
     void followsActiveVehicle();
+    void lostVehicleRestsItsCardsAndMarksItsTables();
 };
 
 void TestSimpleTeleDataPanel::tabsAndItemBoxTables()
@@ -160,6 +162,40 @@ void TestSimpleTeleDataPanel::followsActiveVehicle()
     QCOMPARE(panel.followedVehicle(), vehicle);
     QCOMPARE(panel.cardModel()->rowCount(), 1);
     QCOMPARE(panel.table(0x25)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle, 0x25));
+}
+
+// The tables of a lost vehicle keep its values, marked lost; the cards beside them rest as "--".
+void TestSimpleTeleDataPanel::lostVehicleRestsItsCardsAndMarksItsTables()
+{
+    SimpleTeleDataPanel panel;
+    auto *cards = qobject_cast<CustomTeleDataListViewDelegate *>(panel.cardView()->itemDelegate());
+    QVERIFY(cards);
+    // No vehicle yet: the cards hold no measurement.
+    QVERIFY(cards->isStale());
+    LoopbackVehicles vehicles;
+    SimVehicle *sim = vehicles.start(43);
+    QVERIFY(sim);
+    const auto vehicle = LoopbackVehicles::waitVehicle(43);
+    QVERIFY(vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.followedVehicle(), vehicle, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QVERIFY(!cards->isStale());
+    for (int command : kCommands)
+        QVERIFY(!panel.table(command)->isLost());
+
+    sim->setTelemetryPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->alive(), kWaitMs);
+    QVERIFY(cards->isStale());
+    for (int command : kCommands) {
+        QVERIFY(panel.table(command)->isLost());
+        QVERIFY(!panel.table(command)->lostLabel()->isHidden());
+    }
+    QCOMPARE(panel.table(0x21)->view()->model()->index(9, 1).data().toString(), QStringLiteral("1.50"));
+
+    sim->setTelemetryPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);
+    QVERIFY(!cards->isStale());
+    QVERIFY(!panel.table(0x21)->isLost());
 }
 
 VELMORA_APP_TEST_MAIN(TestSimpleTeleDataPanel)
