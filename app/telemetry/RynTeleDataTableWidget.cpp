@@ -14,10 +14,10 @@
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
-#include <QHeaderView>
-#include <QStyle>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 RynTeleDataTableWidget::RynTeleDataTableWidget(QWidget *parent) : KovWidget(parent)
