@@ -48,40 +48,115 @@ std::string text(const QString &value)
 } // namespace
 
 // One parameter group: its message id, its response signals and the text of a refused write.
-struct RynParamsController::Group
-{
-    quint8 msgId;
-    void (RynParamsController::*readResp)(int);
-    void (RynParamsController::*writeResp)(int);
-    const char *abortText;
-};
-
 namespace {
 using Ctrl = RynParamsController;
+
+#define RYN_GAIN_GET(type, name, Name) item->name(),
+#define RYN_GAIN_SET(type, name, Name) item->set##Name(shown.at(i++));
+
+template <class Item, std::shared_ptr<Item> (Ctrl::*itemOf)() const>
+QVector<float> attitudeGains(const Ctrl &params)
+{
+    const std::shared_ptr<Item> item = (params.*itemOf)();
+    return item ? QVector<float>{RYN_ATTITUDE_GAIN_FIELDS(RYN_GAIN_GET)} : QVector<float>();
+}
+
+template <class Item, std::shared_ptr<Item> (Ctrl::*itemOf)() const>
+QVector<float> positionGains(const Ctrl &params)
+{
+    const std::shared_ptr<Item> item = (params.*itemOf)();
+    return item ? QVector<float>{RYN_POSITION_GAIN_FIELDS(RYN_GAIN_GET)} : QVector<float>();
+}
+
+template <class Wire>
+Wire wireOf(const QVector<int64_t> &values)
+{
+    Wire wire;
+    for (int i = 0; i < values.size() && std::size_t(i) < Wire::kSlotCount; ++i)
+        wire.at(std::size_t(i)) = values.at(i);
+    return wire;
+}
+
+template <class Item, std::shared_ptr<Item> (Ctrl::*itemOf)() const, class Wire, void (Ctrl::*send)(const Wire &)>
+void writeAttitudeGains(Ctrl &params, const QVector<float> &shown, const QVector<int64_t> &wire)
+{
+    const std::shared_ptr<Item> item = (params.*itemOf)();
+    if (!item || shown.size() < int(Wire::kSlotCount))
+        return;
+    int i = 0;
+    RYN_ATTITUDE_GAIN_FIELDS(RYN_GAIN_SET)
+    (params.*send)(wireOf<Wire>(wire));
+}
+
+template <class Item, std::shared_ptr<Item> (Ctrl::*itemOf)() const, class Wire, void (Ctrl::*send)(const Wire &)>
+void writePositionGains(Ctrl &params, const QVector<float> &shown, const QVector<int64_t> &wire)
+{
+    const std::shared_ptr<Item> item = (params.*itemOf)();
+    if (!item || shown.size() < int(Wire::kSlotCount))
+        return;
+    int i = 0;
+    RYN_POSITION_GAIN_FIELDS(RYN_GAIN_SET)
+    (params.*send)(wireOf<Wire>(wire));
+}
+
+#undef RYN_GAIN_GET
+#undef RYN_GAIN_SET
+
+using StabItem = RynStabCtrlParamsDataItem;
+using PosItem = RynPosCtrlParamsDataItem;
+using FixedStabItem = RynFixedStabCtrlParamsDataItem;
+using FixedPosItem = RynFixedPosCtrlParamsDataItem;
+using AttitudeWire = RynProtoAttitudeGainWire_t;
+using PositionWire = RynProtoPositionGainWire_t;
+
+const RynParamsController::Group kGroups[] = {
+    {RynProtoMsgId::BasicParams, &Ctrl::basicParamsReadResp, &Ctrl::basicParamsWriteResp,
+     "<Params> abort basic params write because a value exceeds the wire integer type"},
+    {RynProtoMsgId::StabilizeCtrlParams, &Ctrl::stabCtrlParamsReadResp, &Ctrl::stabCtrlParamsWriteResp,
+     "<Params> abort stabilize params write because a value exceeds the wire integer type", "StabilizeCtrl",
+     "<Stabilize>", true, &Ctrl::readStabCtrlParams, &attitudeGains<StabItem, &Ctrl::stabCtrlParamsDataItem>,
+     &writeAttitudeGains<StabItem, &Ctrl::stabCtrlParamsDataItem, AttitudeWire, &Ctrl::writeStabCtrlParams>},
+    {RynProtoMsgId::PosCtrlParams, &Ctrl::posCtrlParamsReadResp, &Ctrl::posCtrlParamsWriteResp,
+     "<Params> abort position params write because a value exceeds the wire integer type", "PosCtrl", "<Position>",
+     false, &Ctrl::readPosCtrlParams, &positionGains<PosItem, &Ctrl::posCtrlParamsDataItem>,
+     &writePositionGains<PosItem, &Ctrl::posCtrlParamsDataItem, PositionWire, &Ctrl::writePosCtrlParams>},
+    {RynProtoMsgId::FixedStabilizeCtrlParams, &Ctrl::fixedStabCtrlParamsReadResp, &Ctrl::fixedStabCtrlParamsWriteResp,
+     "<Params> abort fixed stabilize params write because a value exceeds the wire integer type",
+     "FixedStabilizeCtrl", "<FixedStabilize>", true, &Ctrl::readFixedStabCtrlParams,
+     &attitudeGains<FixedStabItem, &Ctrl::fixedStabCtrlParamsDataItem>,
+     &writeAttitudeGains<FixedStabItem, &Ctrl::fixedStabCtrlParamsDataItem, AttitudeWire,
+                         &Ctrl::writeFixedStabCtrlParams>},
+    {RynProtoMsgId::FixedPosCtrlParams, &Ctrl::fixedPosCtrlParamsReadResp, &Ctrl::fixedPosCtrlParamsWriteResp,
+     "<Params> abort fixed position params write because a value exceeds the wire integer type", "FixedPosCtrl",
+     "<FixedPosition>", false, &Ctrl::readFixedPosCtrlParams,
+     &positionGains<FixedPosItem, &Ctrl::fixedPosCtrlParamsDataItem>,
+     &writePositionGains<FixedPosItem, &Ctrl::fixedPosCtrlParamsDataItem, PositionWire,
+                         &Ctrl::writeFixedPosCtrlParams>},
+    {RynProtoMsgId::ResParams, &Ctrl::resParamsReadResp, &Ctrl::resParamsWriteResp,
+     "<Params> abort reserved params write because a value exceeds the wire integer type"},
+};
 } // namespace
 
 const RynParamsController::Group *RynParamsController::findGroup(quint8 msgId)
 {
-    static const Group kGroups[] = {
-        {RynProtoMsgId::BasicParams, &Ctrl::basicParamsReadResp, &Ctrl::basicParamsWriteResp,
-         "<Params> abort basic params write because a value exceeds the wire integer type"},
-        {RynProtoMsgId::StabilizeCtrlParams, &Ctrl::stabCtrlParamsReadResp, &Ctrl::stabCtrlParamsWriteResp,
-         "<Params> abort stabilize params write because a value exceeds the wire integer type"},
-        {RynProtoMsgId::PosCtrlParams, &Ctrl::posCtrlParamsReadResp, &Ctrl::posCtrlParamsWriteResp,
-         "<Params> abort position params write because a value exceeds the wire integer type"},
-        {RynProtoMsgId::FixedStabilizeCtrlParams, &Ctrl::fixedStabCtrlParamsReadResp,
-         &Ctrl::fixedStabCtrlParamsWriteResp,
-         "<Params> abort fixed stabilize params write because a value exceeds the wire integer type"},
-        {RynProtoMsgId::FixedPosCtrlParams, &Ctrl::fixedPosCtrlParamsReadResp, &Ctrl::fixedPosCtrlParamsWriteResp,
-         "<Params> abort fixed position params write because a value exceeds the wire integer type"},
-        {RynProtoMsgId::ResParams, &Ctrl::resParamsReadResp, &Ctrl::resParamsWriteResp,
-         "<Params> abort reserved params write because a value exceeds the wire integer type"},
-    };
     for (const Group &group : kGroups) {
         if (group.msgId == msgId)
             return &group;
     }
     return nullptr;
+}
+
+const QVector<const RynParamsController::Group *> &RynParamsController::gainGroups()
+{
+    static const QVector<const Group *> groups = [] {
+        QVector<const Group *> gains;
+        for (const Group &group : kGroups) {
+            if (group.gains)
+                gains.append(&group);
+        }
+        return gains;
+    }();
+    return groups;
 }
 
 RynParamsController::RynParamsController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent)

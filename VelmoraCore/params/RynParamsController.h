@@ -9,7 +9,9 @@
 #include <QSet>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +49,28 @@ public:
     static constexpr quint8 kMaxResendCount = 2;
     static constexpr int kVehicleCodeBackendFailed = 5001;
     static constexpr int kVehicleNotAlive = -2004;
+
+    // One parameter group: its message and its two answers, and for the four groups of twenty
+    // gains what a gain form needs to read, write, export and rebind one.
+    struct Group
+    {
+        quint8 msgId;
+        void (RynParamsController::*readResp)(int);
+        void (RynParamsController::*writeResp)(int);
+        const char *abortText;
+        // Gain groups only; null elsewhere.
+        const char *name = nullptr;   // "StabilizeCtrl": its parameter file member and range settings
+        const char *logTag = nullptr; // "<Stabilize>", in the form's log lines
+        bool attitude = false;        // roll, pitch and heading gains; else position gains
+        void (RynParamsController::*read)() = nullptr;
+        // The twenty gains as shown, in gain order (that of the wire and of the file member).
+        QVector<float> (*gains)(const RynParamsController &) = nullptr;
+        // Keeps the shown gains in the group's data item and sends their wire integers.
+        void (*write)(RynParamsController &, const QVector<float> &shown, const QVector<int64_t> &wire) = nullptr;
+    };
+    static const Group *findGroup(quint8 msgId);
+    // Multirotor attitude and position, fixed-wing attitude and position, in that order.
+    static const QVector<const Group *> &gainGroups();
 
     explicit RynParamsController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent = nullptr);
     ~RynParamsController() override;
@@ -151,10 +175,8 @@ private slots:
     void handleRynAckTimeout(const std::shared_ptr<RynCmdRequestMessage> &request);
 
 private:
-    struct Group;
     using Packer = std::function<quint16(_RynPFrame_t &frame, quint8 rxId, quint8 seq)>;
 
-    static const Group *findGroup(quint8 msgId);
     static bool isReadRequest(quint8 msgId, const RynCmdRequestMessage &request);
     void sendRead(quint8 msgId);
     void sendWrite(const Group &group, const Packer &packer);

@@ -1,6 +1,11 @@
-#include "app/params/RynGainParamsForm.h"
+#include "app/params/RynGainParamsPanel.h"
+
+#include "VelmoraCore/app/OskAppController.h"
+#include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/vehicle/MultiVehicleManager.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 
 namespace {
 
@@ -56,4 +61,85 @@ QVector<RynGridFieldSpec> rynPositionGainFields(const char *context)
          tr("%1微分").arg(altitude), tr("水平通道前馈"), tr("高度通道前馈"), tr("水平速度X通道增益"),
          tr("水平速度Y通道增益"), tr("%1增益").arg(vertical), tr("水平速度X通道积分"), tr("水平速度Y通道积分"),
          tr("%1积分").arg(vertical), tr("水平速度X通道微分"), tr("水平速度Y通道微分"), tr("%1微分").arg(vertical)});
+}
+
+RynGainParamsPanel::RynGainParamsPanel(quint8 msgId, const QString &readPrefix, const QString &writePrefix,
+                                       QVector<RynGridFieldSpec> fields, QWidget *parent)
+    : RynParamsBasePanel(parent),
+      m_group(*RynParamsController::findGroup(msgId)),
+      m_flow(this, {QString::fromLatin1(m_group.logTag), readPrefix, writePrefix, m_group.read, m_group.readResp,
+                    m_group.writeResp})
+{
+    m_rangeFields.setGroup(QString::fromLatin1(m_group.name));
+    m_grid.build(this, m_rangeFields, fields);
+    MultiVehicleManager *vehicles = oskApp()->appCtrler()->multiVehicleMgr();
+    handleActiveVehicleChanged(vehicles->activeVehicle());
+    connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this, &RynGainParamsPanel::handleActiveVehicleChanged);
+}
+
+RynGainParamsPanel::~RynGainParamsPanel() = default;
+
+QString RynGainParamsPanel::name() const
+{
+    return QString::fromLatin1(m_group.name);
+}
+
+void RynGainParamsPanel::read()
+{
+    m_flow.read();
+}
+
+void RynGainParamsPanel::write()
+{
+    const std::shared_ptr<RynParamsController> params = m_flow.checkedParamsCtrler();
+    if (!params || m_group.gains(*params).isEmpty())
+        return;
+    QVector<int64_t> wire;
+    if (!m_flow.wireValues(this, m_rangeFields, m_grid.keys(), &wire))
+        return;
+    QVector<float> shown;
+    for (int i = 0; i < m_grid.keys().size(); ++i)
+        shown.append(m_grid.edit(i)->text().toFloat());
+    m_group.write(*params, shown, wire);
+}
+
+nlohmann::json RynGainParamsPanel::toJson() const
+{
+    return m_grid.toJson();
+}
+
+void RynGainParamsPanel::fromJson(const nlohmann::json &value)
+{
+    m_grid.fromJson(value);
+}
+
+void RynGainParamsPanel::refreshFromDataItem()
+{
+    const std::shared_ptr<RynParamsController> params = m_flow.checkedParamsCtrler();
+    if (!params)
+        return;
+    const QVector<float> gains = m_group.gains(*params);
+    if (gains.isEmpty())
+        return;
+    QVector<double> values;
+    for (float gain : gains)
+        values << double(gain);
+    m_grid.showValues(values);
+}
+
+void RynGainParamsPanel::handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicleCtrler)
+{
+    if (m_flow.rebind(vehicleCtrler, &RynGainParamsPanel::handleReadResp, &RynGainParamsPanel::handleWriteResp))
+        refreshFromDataItem();
+}
+
+void RynGainParamsPanel::handleReadResp(int ret)
+{
+    if (m_flow.handleReadResult(ret))
+        refreshFromDataItem();
+}
+
+void RynGainParamsPanel::handleWriteResp(int ret)
+{
+    m_flow.handleWriteResult(ret);
 }

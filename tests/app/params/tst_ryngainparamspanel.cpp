@@ -1,4 +1,4 @@
-// The four gain forms (attitude and position, multirotor and fixed wing) share one form; each is
+// The four gain panels (attitude and position, multirotor and fixed wing) are one panel; each is
 // driven here against the simulated vehicle under its own group, names and texts.
 
 #include "app/params/RynFixedPosCtrlParamsPanel.h"
@@ -26,64 +26,63 @@ namespace {
 
 enum class Kind { Stabilize, FixedStabilize, Position, FixedPosition };
 
+// What the operator and the parameter file see of each form; the group's answers are read from
+// the controller's own row of it.
 struct KindInfo
 {
     quint8 msgId;
     QString name;
     QString readPrefix;
     QString writePrefix;
-    void (RynParamsController::*readResp)(int);
-    void (RynParamsController::*writeResp)(int);
+    void (RynParamsController::*readResp)(int) = nullptr;
+    void (RynParamsController::*writeResp)(int) = nullptr;
 };
 
 KindInfo infoOf(Kind kind)
 {
+    KindInfo info;
     switch (kind) {
     case Kind::Stabilize:
-        return {RynProtoMsgId::StabilizeCtrlParams, "StabilizeCtrl", "读取姿态控制参数: ", "写入姿态控制参数: ",
-                &RynParamsController::stabCtrlParamsReadResp, &RynParamsController::stabCtrlParamsWriteResp};
+        info = {RynProtoMsgId::StabilizeCtrlParams, "StabilizeCtrl", "读取姿态控制参数: ", "写入姿态控制参数: "};
+        break;
     case Kind::FixedStabilize:
-        return {RynProtoMsgId::FixedStabilizeCtrlParams, "FixedStabilizeCtrl", "读取固定翼姿态控制参数: ",
-                "写入固定翼姿态控制参数: ", &RynParamsController::fixedStabCtrlParamsReadResp,
-                &RynParamsController::fixedStabCtrlParamsWriteResp};
+        info = {RynProtoMsgId::FixedStabilizeCtrlParams, "FixedStabilizeCtrl", "读取固定翼姿态控制参数: ",
+                "写入固定翼姿态控制参数: "};
+        break;
     case Kind::Position:
-        return {RynProtoMsgId::PosCtrlParams, "PosCtrl", "读取位置控制参数: ", "写入位置控制参数: ",
-                &RynParamsController::posCtrlParamsReadResp, &RynParamsController::posCtrlParamsWriteResp};
+        info = {RynProtoMsgId::PosCtrlParams, "PosCtrl", "读取位置控制参数: ", "写入位置控制参数: "};
+        break;
     case Kind::FixedPosition:
+        info = {RynProtoMsgId::FixedPosCtrlParams, "FixedPosCtrl", "读取固定翼位置控制参数: ",
+                "写入固定翼位置控制参数: "};
         break;
     }
-    return {RynProtoMsgId::FixedPosCtrlParams, "FixedPosCtrl", "读取固定翼位置控制参数: ", "写入固定翼位置控制参数: ",
-            &RynParamsController::fixedPosCtrlParamsReadResp, &RynParamsController::fixedPosCtrlParamsWriteResp};
+    const RynParamsController::Group *group = RynParamsController::findGroup(info.msgId);
+    info.readResp = group->readResp;
+    info.writeResp = group->writeResp;
+    return info;
 }
 
-// A gain form of either kind, seen through the base contract and its fields.
+// A gain form of either kind.
 struct GainForm
 {
     explicit GainForm(Kind kind)
     {
         switch (kind) {
-        case Kind::Stabilize: set(new RynStabilizeCtrlParamsPanel); break;
-        case Kind::FixedStabilize: set(new RynFixedStabilizeCtrlParamsPanel); break;
-        case Kind::Position: set(new RynPosCtrlParamsPanel); break;
-        case Kind::FixedPosition: set(new RynFixedPosCtrlParamsPanel); break;
+        case Kind::Stabilize: panel.reset(new RynStabilizeCtrlParamsPanel); break;
+        case Kind::FixedStabilize: panel.reset(new RynFixedStabilizeCtrlParamsPanel); break;
+        case Kind::Position: panel.reset(new RynPosCtrlParamsPanel); break;
+        case Kind::FixedPosition: panel.reset(new RynFixedPosCtrlParamsPanel); break;
         }
-    }
-
-    template <class Panel>
-    void set(Panel *typed)
-    {
-        panel.reset(typed);
-        fields = &typed->fields();
-        vehicle = [typed] { return typed->vehicle(); };
-        bind = [typed](const std::shared_ptr<VehicleController> &v) { typed->handleActiveVehicleChanged(v); };
+        fields = &panel->fields();
     }
 
     QLineEdit *edit(const QString &key) const { return fields->edit(key); }
+    std::shared_ptr<VehicleController> vehicle() const { return panel->vehicle(); }
+    void bind(const std::shared_ptr<VehicleController> &v) { panel->handleActiveVehicleChanged(v); }
 
-    std::unique_ptr<RynParamsBasePanel> panel;
+    std::unique_ptr<RynGainParamsPanel> panel;
     const RynParamsGridFields *fields = nullptr;
-    std::function<std::shared_ptr<VehicleController>()> vehicle;
-    std::function<void(const std::shared_ptr<VehicleController> &)> bind;
 };
 
 // The first key of the form's gain order and its last.
@@ -103,7 +102,7 @@ void addKindRows()
 
 } // namespace
 
-class TestRynGainParamsForm : public QObject
+class TestRynGainParamsPanel : public QObject
 {
     Q_OBJECT
 private slots:
@@ -134,13 +133,13 @@ private:
     SimFlightController m_fc{7};
 };
 
-void TestRynGainParamsForm::initTestCase()
+void TestRynGainParamsPanel::initTestCase()
 {
     QVERIFY(m_station.open());
     QVERIFY(m_station.join(m_fc));
 }
 
-void TestRynGainParamsForm::init()
+void TestRynGainParamsPanel::init()
 {
     KovMessageBox::resetTestHook();
     m_fc.resetScript();
@@ -151,12 +150,12 @@ void TestRynGainParamsForm::init()
     KovToast::resetTestRecord();
 }
 
-void TestRynGainParamsForm::cleanup()
+void TestRynGainParamsPanel::cleanup()
 {
     OskSettings::getInstance()->removeValue(QStringLiteral("ParamsRange/PosCtrl/posXP"));
 }
 
-QVector<qint64> TestRynGainParamsForm::writeAndWait(GainForm &form, const KindInfo &info)
+QVector<qint64> TestRynGainParamsPanel::writeAndWait(GainForm &form, const KindInfo &info)
 {
     QSignalSpy written(m_fc.params().get(), info.writeResp);
     form.panel->write();
@@ -171,12 +170,12 @@ QVector<qint64> TestRynGainParamsForm::writeAndWait(GainForm &form, const KindIn
     return wire;
 }
 
-void TestRynGainParamsForm::formLayout_data()
+void TestRynGainParamsPanel::formLayout_data()
 {
     addKindRows();
 }
 
-void TestRynGainParamsForm::formLayout()
+void TestRynGainParamsPanel::formLayout()
 {
     QFETCH(int, kind);
     GainForm form{Kind(kind)};
@@ -199,12 +198,12 @@ void TestRynGainParamsForm::formLayout()
     }
 }
 
-void TestRynGainParamsForm::writeSendsWireValues_data()
+void TestRynGainParamsPanel::writeSendsWireValues_data()
 {
     addKindRows();
 }
 
-void TestRynGainParamsForm::writeSendsWireValues()
+void TestRynGainParamsPanel::writeSendsWireValues()
 {
     QFETCH(int, kind);
     const KindInfo info = infoOf(Kind(kind));
@@ -234,7 +233,7 @@ void TestRynGainParamsForm::writeSendsWireValues()
     QCOMPARE(form.fields->edit(3)->text(), QStringLiteral("-0.00"));
 }
 
-void TestRynGainParamsForm::refusedWritesSendNothing_data()
+void TestRynGainParamsPanel::refusedWritesSendNothing_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("index");
@@ -248,7 +247,7 @@ void TestRynGainParamsForm::refusedWritesSendNothing_data()
                                                  << "垂向速度通道微分：当前 x，不是有效数字";
 }
 
-void TestRynGainParamsForm::refusedWritesSendNothing()
+void TestRynGainParamsPanel::refusedWritesSendNothing()
 {
     QFETCH(int, kind);
     QFETCH(int, index);
@@ -266,7 +265,7 @@ void TestRynGainParamsForm::refusedWritesSendNothing()
     QCOMPARE(m_fc.sim.receivedCount(infoOf(Kind(kind)).msgId), 0);
 }
 
-void TestRynGainParamsForm::writeAnswers_data()
+void TestRynGainParamsPanel::writeAnswers_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<SimReply>("reply");
@@ -277,7 +276,7 @@ void TestRynGainParamsForm::writeAnswers_data()
     QTest::newRow("fixed position failed") << int(Kind::FixedPosition) << SimReply::ack(4) << "指令执行失败(4)";
 }
 
-void TestRynGainParamsForm::writeAnswers()
+void TestRynGainParamsPanel::writeAnswers()
 {
     QFETCH(int, kind);
     QFETCH(SimReply, reply);
@@ -296,12 +295,12 @@ void TestRynGainParamsForm::writeAnswers()
     QCOMPARE(form.fields->edit(5)->text(), QStringLiteral("2.50"));
 }
 
-void TestRynGainParamsForm::readAndBatchRead_data()
+void TestRynGainParamsPanel::readAndBatchRead_data()
 {
     addKindRows();
 }
 
-void TestRynGainParamsForm::readAndBatchRead()
+void TestRynGainParamsPanel::readAndBatchRead()
 {
     QFETCH(int, kind);
     const KindInfo info = infoOf(Kind(kind));
@@ -339,12 +338,12 @@ void TestRynGainParamsForm::readAndBatchRead()
     QCOMPARE(form.fields->edit(0)->text(), QStringLiteral("7"));
 }
 
-void TestRynGainParamsForm::json_data()
+void TestRynGainParamsPanel::json_data()
 {
     addKindRows();
 }
 
-void TestRynGainParamsForm::json()
+void TestRynGainParamsPanel::json()
 {
     QFETCH(int, kind);
     GainForm form{Kind(kind)};
@@ -375,7 +374,7 @@ void TestRynGainParamsForm::json()
     QCOMPARE(m_fc.sim.receivedCount(infoOf(Kind(kind)).msgId), 0);
 }
 
-void TestRynGainParamsForm::userRangesAreKeptPerForm()
+void TestRynGainParamsPanel::userRangesAreKeptPerForm()
 {
     OskSettings::getInstance()->setValue(QStringLiteral("ParamsRange/PosCtrl/posXP"), QVariantList{0LL, 500LL});
     GainForm multirotor{Kind::Position};
@@ -391,12 +390,12 @@ void TestRynGainParamsForm::userRangesAreKeptPerForm()
     QCOMPARE(m_fc.sim.receivedCount(RynProtoMsgId::PosCtrlParams), 0);
 }
 
-void TestRynGainParamsForm::vehicleBinding_data()
+void TestRynGainParamsPanel::vehicleBinding_data()
 {
     addKindRows();
 }
 
-void TestRynGainParamsForm::vehicleBinding()
+void TestRynGainParamsPanel::vehicleBinding()
 {
     QFETCH(int, kind);
     const KindInfo info = infoOf(Kind(kind));
@@ -425,5 +424,5 @@ void TestRynGainParamsForm::vehicleBinding()
     QCOMPARE(m_fc.sim.receivedCount(info.msgId), 0);
 }
 
-VELMORA_APP_TEST_MAIN(TestRynGainParamsForm)
-#include "tst_ryngainparamsform.moc"
+VELMORA_APP_TEST_MAIN(TestRynGainParamsPanel)
+#include "tst_ryngainparamspanel.moc"
