@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct Outcome
     milliseconds longestWaitAfterMark{0}; // begun a pacing period or more after the mark, in traffic
     bool settled = true; // back to reading as datagrams come within a second of the last one
     bool stranded = false; // datagrams waited with neither the socket's notice nor the timer armed
+    // After a send: when it was made, the longest latency of a datagram that came within the
+    // reply window after it, and the waits begun in that window.
+    qint64 sentAtUs = -1;
+    qint64 replyWindowLatencyUs = 0;
+    int replyWindowWaits = 0;
 };
 
 // A socket with a receive buffer fed on a schedule, its notice and the pace timer, on a clock that
@@ -56,34 +62,46 @@ public:
         m_loop.opened();
     }
 
+    // The station sends at sendAtUs (none when negative), from another thread: a reply is awaited.
+    void sendAt(qint64 us) { m_sendAt = us; }
+
     Outcome run()
     {
+        constexpr qint64 kNever = std::numeric_limits<qint64>::max();
         for (;;) {
-            if (m_timerArmed) {
-                m_now = std::max(m_now, m_deadline);
-                if (m_next == m_arrivals.size() && m_queue.empty() && m_now > m_arrivals.back() + 1000000) {
-                    m_out.settled = false;
-                    break;
-                }
-                admit();
+            const bool pending = !m_queue.empty() || m_next < m_arrivals.size();
+            const qint64 nextArrival = m_next < m_arrivals.size() ? m_arrivals[m_next] : kNever;
+            const qint64 timerAt = m_timerArmed ? std::max(m_now, m_deadline) : kNever;
+            const qint64 sendAt = m_sendAt >= 0 ? std::max(m_now, m_sendAt) : kNever;
+            const qint64 noticeAt = !m_noticeArmed ? kNever : !m_queue.empty() ? m_now : nextArrival;
+            const qint64 t = std::min({timerAt, sendAt, noticeAt});
+            if (t == kNever) {
+                m_out.stranded = pending;
+                break;
+            }
+            if (t == timerAt && !pending && t > m_arrivals.back() + 1000000) {
+                m_out.settled = false;
+                break;
+            }
+            m_now = t;
+            admit();
+            if (t == timerAt) {
                 ++m_out.wakeUps;
                 m_timerArmed = false;
                 m_loop.timerFired();
-                continue;
+            } else if (t == sendAt) {
+                m_sendAt = -1;
+                m_out.sentAtUs = t;
+                // The sender wakes the link thread only when it found it reading on its timer.
+                if (m_channel->noteSend(at(t))) {
+                    ++m_out.wakeUps;
+                    m_loop.readNow();
+                }
+            } else {
+                m_noticeArmed = false;
+                ++m_out.wakeUps;
+                m_loop.announced();
             }
-            if (m_queue.empty()) {
-                if (m_next == m_arrivals.size())
-                    break;
-                m_now = std::max(m_now, m_arrivals[m_next]);
-            }
-            admit();
-            if (!m_noticeArmed) {
-                m_out.stranded = true;
-                break;
-            }
-            m_noticeArmed = false;
-            ++m_out.wakeUps;
-            m_loop.announced();
         }
         return m_out;
     }
@@ -134,6 +152,8 @@ private:
             const qint64 arrived = m_queue.front();
             m_queue.pop_front();
             m_out.maxLatencyUs = std::max(m_out.maxLatencyUs, m_now - arrived);
+            if (inReplyWindow(arrived))
+                m_out.replyWindowLatencyUs = std::max(m_out.replyWindowLatencyUs, m_now - arrived);
             if (arrived == m_markUs && m_out.markLatencyUs < 0)
                 m_out.markLatencyUs = m_now - arrived;
         }
@@ -141,8 +161,16 @@ private:
         return n;
     }
 
+    bool inReplyWindow(qint64 us) const
+    {
+        return m_out.sentAtUs >= 0 && us >= m_out.sentAtUs
+            && us < m_out.sentAtUs + duration_cast<microseconds>(KovUdpReadLoop::kReplyWindow).count();
+    }
+
     void noteWait(milliseconds wait)
     {
+        if (inReplyWindow(m_now))
+            ++m_out.replyWindowWaits;
         ++m_out.waits;
         m_out.longestWait = std::max(m_out.longestWait, wait);
         if (m_markUs >= 0 && m_now >= m_markUs) {
@@ -168,6 +196,7 @@ private:
     qint64 m_deadline = 0;
     bool m_timerArmed = false;
     bool m_noticeArmed = true;
+    qint64 m_sendAt = -1;
 };
 
 // count datagrams gapUs apart from startUs; returns where the next would come.
@@ -186,6 +215,7 @@ class TestKovUdpReadLoop : public QObject
 private slots:
     void traffic_data();
     void traffic();
+    void sendEndsTheWaitAndRepliesAreReadAsTheyCome();
 };
 
 void TestKovUdpReadLoop::traffic_data()
@@ -295,6 +325,28 @@ void TestKovUdpReadLoop::traffic()
     }
     if (longestWaitAfterMarkMs >= 0)
         QCOMPARE(int(out.longestWaitAfterMark.count()), longestWaitAfterMarkMs);
+}
+
+void TestKovUdpReadLoop::sendEndsTheWaitAndRepliesAreReadAsTheyCome()
+{
+    // A fleet's telemetry read on the timer; half a second in, the station sends a command.
+    std::vector<qint64> arrivals;
+    append(arrivals, 100000, 8000, 125);
+    SimulatedSocket socket(arrivals, 20 * kStockBuffer, -1);
+    const qint64 sendUs = 600050;
+    socket.sendAt(sendUs);
+    const Outcome out = socket.run();
+
+    QVERIFY(!out.stranded);
+    QVERIFY(out.settled);
+    QCOMPARE(out.lost, qint64(0));
+    QCOMPARE(out.delivered, qint64(arrivals.size()));
+    QCOMPARE(out.sentAtUs, sendUs);
+    // Whatever comes while the reply may come is read the moment it comes, with no wait begun...
+    QCOMPARE(out.replyWindowLatencyUs, qint64(0));
+    QCOMPARE(out.replyWindowWaits, 0);
+    // ...and the waits come back after it, the traffic being as dense as before.
+    QVERIFY(out.wakeUps * 4 < qint64(arrivals.size()));
 }
 
 QTEST_GUILESS_MAIN(TestKovUdpReadLoop)
