@@ -3,7 +3,7 @@
 // Private to the UDP link: its worker in the link thread.
 
 #include "KovCore/link/KovAbstractLink.h"
-#include "KovCore/link/KovUdpReadPacer.h"
+#include "KovCore/link/KovUdpReadLoop.h"
 #include "KovCore/link/KovUdpSocketLink.h"
 
 #include <QByteArray>
@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <memory>
 
 class QTimer;
@@ -22,20 +21,13 @@ class QUdpSocket;
 class KovUdpSocketLinkConfig;
 struct KovUdpSendChannel;
 
-// Owns the QUdpSocket; lives and works in the link thread. Reads each datagram as the socket
-// announces it, or on a timer while dense traffic that nobody waits for gathers in the socket, as
-// its pacer decides. Replies follow sends: for kReplyWindow after one, each datagram is read as it
-// comes.
-class KovUdpSocketLinkWorker : public KovAbstractLinkWorker
+// Owns the QUdpSocket; lives and works in the link thread. When and how much it reads is its read
+// loop's to decide; the worker gives the loop the socket's operations and hands each datagram to
+// the datagram handler.
+class KovUdpSocketLinkWorker : public KovAbstractLinkWorker, private KovUdpReadLoop::Io
 {
     Q_OBJECT
 public:
-    // One receive pass ends after this many datagrams or this much time, whichever comes first,
-    // so requests queued to the link thread wait at most about that long behind inbound traffic.
-    static constexpr int kMaxDatagramsPerPass = 64;
-    static constexpr std::chrono::microseconds kDrainPassTime{1000};
-    static constexpr std::chrono::milliseconds kReplyWindow{100};
-
     explicit KovUdpSocketLinkWorker(QObject *parent = nullptr);
     ~KovUdpSocketLinkWorker() override; // releases the port without a closed notice
 
@@ -58,37 +50,20 @@ signals:
     void udpSocketOpenResp(bool success);
     void udpSocketClosed();
 
-public slots:
-    void readBytes();
-
 private:
-    // One bounded pass through the socket, which arms its notice again.
-    void readAnnounced();
-    // One bounded pass on the pace timer, straight from the descriptor.
-    void readPaced();
-    // Up to wanted datagrams in one system call, each handed to the handler; what the call gave.
-    int receiveBatch(int wanted);
-    // How a pass of readPass ended.
-    enum class PassEnd
-    {
-        Drained, // nothing more was waiting
-        CutShort, // the pass reached its datagram or time limit with more waiting
-        Interrupted, // the thread is asked to stop
-    };
-    // Batches straight from the descriptor, up to a pass's datagrams or time; taken counts them.
-    PassEnd readPass(int &taken);
-    void deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size);
-    // No send within the reply window.
-    bool quiet() const;
-    // Publishes that the link thread reads on its timer; false when a send came first.
-    bool armPacing();
-    // Starts the wait the pacer asked for, unless a reply is awaited.
-    void beginWait(KovUdpReadPacer::TimePoint now, std::chrono::milliseconds wait);
-    void stopPacing();
-    // The receive buffer the kernel holds now, in its own count; 0 when it cannot be read.
-    int receiveBufferBytes() const;
-    void noteSend();
+    // KovUdpReadLoop::Io
+    KovUdpReadLoop::TimePoint now() const override;
+    bool bound() const override;
+    bool interrupted() const override;
+    int receiveBatch(int wanted) override;
+    bool receiveArming() override;
+    int receiveBufferBytes() const override;
+    std::optional<double> queuedBytes(double &bufferBytes) const override;
+    void startTimer(std::chrono::milliseconds wait) override;
+    void stopTimer() override;
+
     bool isBound() const;
+    void deliver(quint32 senderIp, quint16 senderPort, const char *data, qint64 size);
     // Ends the socket's binding; no other thread sends on it afterwards.
     void abortSocket();
     bool writeDatagram(const QByteArray &bytes, const QHostAddress &host, quint16 port);
@@ -105,8 +80,6 @@ private:
     QHash<quint64, QString> m_senderTexts;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
     QByteArray m_batchBuffer; // batched reads; its pages are backed as datagrams touch them
-    KovUdpReadPacer m_pacer;
     QTimer *m_paceTimer = nullptr;
-    bool m_lastPassCutShort = false; // more was waiting when the last pass ended
-    bool m_pacedPassContinues = false; // the pace timer fires for the rest of a cut-short pass
+    KovUdpReadLoop m_readLoop{*this};
 };

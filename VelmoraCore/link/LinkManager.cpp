@@ -6,24 +6,21 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
+#include "VelmoraProtocol/frame/RynProtoFrameHeader.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
-
 
 #include <spdlog/spdlog.h>
 
 namespace {
 
-// Where a frame's message id sits: after the start bytes, the sender, the receiver and the
-// sequence number.
-constexpr qsizetype kLinkMsgIdOffset = 5;
-
 // Telemetry requests are never acknowledged: the telemetry they ask for is no reply anyone waits
 // for to the millisecond. Every other frame the station sends may be answered.
 bool awaitsReply(const QByteArray &frame)
 {
-    if (frame.size() <= kLinkMsgIdOffset)
+    const RynProtoFrameHeader header(reinterpret_cast<const uint8_t *>(frame.constData()), std::size_t(frame.size()));
+    if (!header.complete())
         return true;
-    const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(quint8(frame.at(kLinkMsgIdOffset)));
+    const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(header.messageId());
     return !msg || msg->kind != RynProtoRegistry::MsgKind::TeleRequest;
 }
 

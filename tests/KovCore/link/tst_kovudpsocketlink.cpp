@@ -823,7 +823,7 @@ void TestKovUdpSocketLink::backlogBeyondOnePassIsDrained()
     });
     QVERIFY(f.open());
 
-    const quint32 total = quint32(KovUdpSocketLinkWorker::kMaxDatagramsPerPass) * 4 + 7;
+    const quint32 total = quint32(KovUdpReadLoop::kMaxDatagramsPerPass) * 4 + 7;
     for (quint32 i = 0; i < total; ++i)
         QVERIFY(f.send(sequenceDatagram(i)));
     gate->release();
