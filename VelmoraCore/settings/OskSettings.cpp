@@ -510,7 +510,7 @@ QString OskSettings::getDeviceUniqueId()
     if (changed && !mergeIntoStoreFile(path, [&id](QSettings &store) { store.setValue(kKeyDeviceUniqueId, id); },
                                        &error)) {
         spdlog::error("<OskSettings> the device id cannot be stored in {}: {}; this run keeps one id",
-                      path.toStdString(), error.toStdString());
+                      KovLogText::escaped(path), KovLogText::escaped(error));
         unstoredId = id;
     }
     return id;
