@@ -2,12 +2,13 @@
 
 #include "VelmoraAccount/VelmoraAccountData.h"
 
+#include "KovCore/util/KovLogText.h"
 #include "KovCore/util/KovObfuscate.h"
+#include "KovCore/util/KovWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <spdlog/spdlog.h>
@@ -76,17 +77,13 @@ bool OskAccountArchive::archive(const VelmoraAccountData &data) const
     appendField(plain, data.teamCode);
     const std::string scrambled = KovObfuscate::obfuscateData(plain);
 
-    // The token must never sit in a file others can read, nor be half-written over the last one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        spdlog::debug("open file({}) error", m_filePath);
-        file.cancelWriting();
-        return false;
-    }
-    const qint64 written = file.write(scrambled.data(), static_cast<qint64>(scrambled.size()));
-    if (written != static_cast<qint64>(scrambled.size()) || !file.commit()) {
-        spdlog::debug("write file({}) error: {}", m_filePath, file.errorString().toStdString());
+    // The token must never sit in a file others can read, nor be half-written over the last one;
+    // on a full disk the last login stays as it was.
+    const KovWholeFile::Result written = KovWholeFile::replace(
+        path, QByteArray::fromRawData(scrambled.data(), qsizetype(scrambled.size())), KovWholeFile::Access::OwnerOnly);
+    if (!written.ok()) {
+        spdlog::error("<Account> the login is not kept for the next start, {} was not written: {}",
+                      KovLogText::escaped(path), KovLogText::escaped(written.errorString));
         return false;
     }
     return true;

@@ -93,7 +93,7 @@ bool OskMainWindowViewController::startNoFlyZoneSync()
             } else {
                 QString text = noFlyZoneSyncErrorText(errorCode, detail);
                 const auto sync = weakSync.lock();
-                if (errorCode == int(NfzSyncController::Error::ZoneOutOfRange) && sync)
+                if (sync && !sync->lastErrorText().isEmpty())
                     text = tr("%1：%2").arg(text, sync->lastErrorText());
                 if (!text.isEmpty()) {
                     KovMessageBox::error(tr("禁飞区"), text, QApplication::activeWindow());

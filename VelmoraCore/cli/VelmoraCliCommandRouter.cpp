@@ -16,6 +16,10 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "KovCore/util/KovLogText.h"
+
+#include <spdlog/spdlog.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,15 +113,6 @@ json handleConnectionConnect(const VelmoraCliServiceContext &context, const json
     QString refusal = OskAppController::cliLinkParamsRefusal(*params);
     if (!refusal.isEmpty())
         return makeInvalidArgsResponse(refusal.toStdString());
-    // A link that opens is kept as the one to offer next time. Saving it afterwards cannot change
-    // this reply, so the store is saved now: a file that cannot take it refuses the connect, with
-    // the link left as it is. A run that was told at start it saves nothing (its file could not be
-    // used then) still connects: refusing would leave the operator without a scripted link for
-    // the whole run, for a loss the start already announced.
-    OskSettings *settings = OskSettings::getInstance();
-    if (!settings->isScratchStore() && !settings->sync())
-        return rejected("Settings cannot be saved to " + settings->storeFilePath().toStdString() + ": "
-                        + settings->lastSaveError().toStdString() + "; the link was not changed");
     refusal = ctrl->connectToLinkFromCliParams(*params);
     if (!refusal.isEmpty())
         return makeInvalidArgsResponse(refusal.toStdString());
@@ -125,7 +120,20 @@ json handleConnectionConnect(const VelmoraCliServiceContext &context, const json
     result["accepted"] = true;
     const auto type = params->find("type");
     result["type"] = type != params->end() && type->is_string() ? type->get<std::string>() : std::string();
-    return success(std::move(result));
+    json reply = success(std::move(result));
+    // A link that opens is kept as the one to offer next time, once it is open. A store that
+    // cannot be written (a full disk, say) must not keep a script from its vehicle: the link is
+    // opened all the same, its settings stay in use for this run, and the reply says they will not
+    // be there at the next start. A run told at start that it saves nothing has said so already.
+    OskSettings *settings = OskSettings::getInstance();
+    if (!settings->isScratchStore() && !settings->sync()) {
+        const std::string why = "the link settings were not saved to " + settings->storeFilePath().toStdString()
+                                + ": " + settings->lastSaveError().toStdString()
+                                + "; they are kept for this run only";
+        spdlog::warn("<cli> connection.connect: {}", KovLogText::escaped(why));
+        reply["message"] = "OK; " + why;
+    }
+    return reply;
 }
 
 json handleConnectionDisconnect(const VelmoraCliServiceContext &context, const json *)

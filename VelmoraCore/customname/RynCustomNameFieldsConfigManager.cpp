@@ -10,8 +10,9 @@
 
 #include "KovCore/util/KovInputLimits.h"
 #include "KovCore/util/KovLogText.h"
+#include "KovCore/util/KovWholeFile.h"
 
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <spdlog/spdlog.h>
 
@@ -35,19 +36,21 @@ Fields defaultFieldsOf()
     return fields;
 }
 
-// Replaces the file whole or leaves it as it was.
-bool writeWhole(const QString &path, const QByteArray &bytes, QString &error)
+// Replaces the file whole or leaves it as it was, also on a full disk; the reason when it failed.
+QString writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return KovWholeFile::replace(path, bytes).errorString;
+}
+
+// A file the operator picked may be a link they made to a file of theirs: it is that file that is
+// replaced. A link to anything else is refused where it stands.
+QString chosenTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? path : target;
 }
 
 } // namespace
@@ -126,15 +129,17 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadRes
 
 OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadData(Table &table, const Fields &fields)
 {
+    m_lastWriteError.clear();
     table.config.loadFromData(fields);
     QByteArray data;
     if (!table.config.saveToData(data)) {
         spdlog::warn("<CustomFields> load{}Data failed, pack fileData failed", table.label);
         return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
     }
-    QString error;
-    if (!writeWhole(table.cachePath(), data, error)) {
-        spdlog::warn("<CustomFields> load{}Data failed, open file failed: {}", table.label, error.toStdString());
+    m_lastWriteError = writeWhole(table.cachePath(), data);
+    if (!m_lastWriteError.isEmpty()) {
+        spdlog::warn("<CustomFields> load{}Data failed, {} not written: {}", table.label,
+                     KovLogText::escaped(table.cachePath()), KovLogText::escaped(m_lastWriteError));
         return OskSettingsEnums::LoadCustomNameResult::FailedOpenFile;
     }
     emit(this->*table.refreshed)();
@@ -154,6 +159,7 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadRes
 OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDataFromFile(Table &table,
                                                                                          const QString &filePath)
 {
+    m_lastWriteError.clear();
     const std::string path = KovLogText::escaped(filePath); // for the log lines
     // Checked before reading, so a huge file picked by mistake is never read into memory, and a
     // pipe or device picked by mistake never stalls the window.
@@ -178,9 +184,11 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDat
         spdlog::warn("<CustomFields> load{}DataFromFile failed, parse filedata failed.", table.label);
         return OskSettingsEnums::LoadCustomNameResult::FailedInvalidData;
     }
-    QString error;
-    if (!writeWhole(table.cachePath(), data, error)) {
-        spdlog::warn("<CustomFields> open cached {}File failed: {}", table.cacheWord, error.toStdString());
+    // The names are in use from now on either way; whoever imported them is told they were not kept.
+    m_lastWriteError = writeWhole(table.cachePath(), data);
+    if (!m_lastWriteError.isEmpty()) {
+        spdlog::warn("<CustomFields> cached {}File {} not written: {}", table.cacheWord,
+                     KovLogText::escaped(table.cachePath()), KovLogText::escaped(m_lastWriteError));
     }
     emit(this->*table.refreshed)();
     return OskSettingsEnums::LoadCustomNameResult::Success;
@@ -199,15 +207,16 @@ OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsR
 OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsDataToFile(const Table &table,
                                                                                          const QString &filePath)
 {
+    m_lastWriteError.clear();
     QByteArray data;
     if (!table.config.saveToData(data)) {
         spdlog::warn("<CustomFields> saveAs{}DataToFile failed, pack fileData failed", table.label);
         return OskSettingsEnums::SaveCustomNameResult::FailedPackData;
     }
-    QString error;
-    if (!writeWhole(filePath, data, error)) {
-        spdlog::warn("<CustomFields> saveAs{}DataToFile failed, open file failed: {}", table.label,
-                     error.toStdString());
+    m_lastWriteError = writeWhole(chosenTarget(filePath), data);
+    if (!m_lastWriteError.isEmpty()) {
+        spdlog::warn("<CustomFields> saveAs{}DataToFile failed, {} not written: {}", table.label,
+                     KovLogText::escaped(filePath), KovLogText::escaped(m_lastWriteError));
         return OskSettingsEnums::SaveCustomNameResult::FailedOpenFile;
     }
     return OskSettingsEnums::SaveCustomNameResult::Success;

@@ -17,7 +17,8 @@ class RynCustomNameFieldsConfig;
 // "configs/customFields", importable from and exportable to files the operator picks. Readers
 // follow the two refreshed signals, which are emitted only when a table's names were loaded.
 //
-// GUI thread only. Files are replaced atomically; imports above kMaxImportBytes are refused.
+// GUI thread only. Files are replaced atomically, and kept as they were when that fails; imports
+// above kMaxImportBytes are refused.
 class VELMORACORE_EXPORT RynCustomNameFieldsConfigManager : public QObject
 {
     Q_OBJECT
@@ -48,6 +49,11 @@ public:
 
     static QString cacheFolder();
 
+    // Why the last cache write, or the last export, did not reach the disk (the file there was
+    // kept as it was); empty when it did. An import whose names are in use but not cached
+    // succeeds and leaves its reason here.
+    QString lastWriteError() const { return m_lastWriteError; }
+
 signals:
     void resParamsFieldsRefreshed();
     void resTeleFieldsRefreshed();
@@ -62,4 +68,5 @@ private:
 
     std::unique_ptr<Table> m_resParams;
     std::unique_ptr<Table> m_resTele;
+    QString m_lastWriteError;
 };

@@ -4,11 +4,11 @@
 #include "VelmoraHttp/VelmoraHttp.h"
 #include "VelmoraMaps/nfz/NfzZoneManager.h"
 #include "KovCore/util/KovLogText.h"
+#include "KovCore/util/KovWholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -38,28 +38,17 @@ void makeParentFolder(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
-enum class WriteResult { Ok, CannotOpen, ShortWrite, CannotCommit };
-
-// A temporary file beside the cache, renamed over it: the old cache stays whole until the new one
-// is complete on disk.
-WriteResult writeCacheFile(const QString &path, const char *data, qint64 size, QString &errorText)
+// A temporary file beside the cache, renamed over it once every byte is on disk: the old cache
+// stays whole until the new one is complete, also on a full disk, and a link or pipe planted in
+// its place is refused rather than written through. Empty when written; the reason otherwise.
+QString writeCacheFile(const QString &path, const QByteArray &bytes)
 {
     makeParentFolder(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        errorText = file.errorString();
-        return WriteResult::CannotOpen;
-    }
-    if (file.write(data, size) != size) {
-        errorText = file.errorString();
-        file.cancelWriting();
-        return WriteResult::ShortWrite;
-    }
-    if (!file.commit()) {
-        errorText = file.errorString();
-        return WriteResult::CannotCommit;
-    }
-    return WriteResult::Ok;
+    const KovWholeFile::Result written = KovWholeFile::replace(path, bytes);
+    if (!written.ok())
+        spdlog::error("NfzSyncController: the zone cache {} was not written, the old one is kept: {}",
+                      KovLogText::escaped(path), KovLogText::escaped(written.errorString));
+    return written.errorString;
 }
 
 } // namespace
@@ -149,31 +138,19 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
             });
             return;
         }
-        QString ignored;
-        Error error = Error::None;
-        switch (writeCacheFile(path, text.data(), qint64(text.size()), ignored)) {
-        case WriteResult::Ok:
-            break;
-        case WriteResult::CannotOpen:
-            spdlog::error("NfzSyncController: cannot write temp file");
-            error = Error::CannotWriteCacheFile;
-            break;
-        case WriteResult::ShortWrite:
-            spdlog::error("NfzSyncController: short write");
-            error = Error::WriteFailed;
-            break;
-        case WriteResult::CannotCommit:
-            spdlog::error("NfzSyncController: rename failed");
-            error = Error::CannotFinalizeCache;
-            break;
-        }
+        const QString writeError =
+            writeCacheFile(path, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
         auto zones = std::make_shared<const std::vector<NfzRecord>>(std::move(load->records));
-        post([this, id, error, zones] {
+        post([this, id, writeError, zones] {
             endWorker(id);
-            if (error == Error::None)
+            if (writeError.isEmpty()) {
                 finishWriteAndReload(zones);
-            else
-                completeSync(false, error, 0);
+                return;
+            }
+            // The zones in use stay those of the old cache, which is what the next start loads.
+            emitProgress(100, ProgressPhase::Failed);
+            m_lastErrorText = writeError;
+            completeSync(false, Error::WriteFailed, 0);
         });
     });
 }
@@ -297,17 +274,9 @@ NfzSyncController::CommitOutcome NfzSyncController::writeLocalImport(const Local
         outcome.errorText = QStringLiteral("NfzZoneManager unavailable");
         return outcome;
     }
-    switch (writeCacheFile(cachePath, payload.constData(), payload.size(), outcome.errorText)) {
-    case WriteResult::Ok:
-        break;
-    case WriteResult::CannotOpen:
-    case WriteResult::ShortWrite:
+    outcome.errorText = writeCacheFile(cachePath, payload);
+    if (!outcome.errorText.isEmpty())
         outcome.result = LocalImportError::CannotWriteCacheFile;
-        break;
-    case WriteResult::CannotCommit:
-        outcome.result = LocalImportError::CannotFinalizeCache;
-        break;
-    }
     return outcome;
 }
 

@@ -94,7 +94,8 @@ public:
 
     void startFullSync();
     bool isSyncInProgress() const { return m_busy.load(); }
-    // What the last failed sync's reply was refused for, when the code alone does not say it.
+    // What the last failed sync's reply was refused for, or why the cache could not be written
+    // (the old cache and its zones are kept then), when the code alone does not say it.
     QString lastErrorText() const { return m_lastErrorText; }
 
     LocalImportError prepareLocalImport(const QString &path, LocalImportCandidate &candidate, QString &errorText) const;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -14,6 +13,8 @@
 #include <QUuid>
 
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
+#include "KovCore/util/KovWholeFile.h"
 
 #include <spdlog/spdlog.h>
 
@@ -199,8 +200,8 @@ std::unique_ptr<QSettings> privateStore(const QString &file, const QByteArray &b
     return std::make_unique<QSettings>(file, QSettings::IniFormat, parent);
 }
 
-// Replaces the store file at path with bytes, atomically: a crash leaves the old file or the new
-// one. Only a regular file (or nothing) is replaced, also when the path changed while the bytes
+// Replaces the store file at path with bytes, atomically: a crash or a full disk leaves the old
+// file or the new one, never an empty or cut one. Only a regular file (or nothing) is replaced, also when the path changed while the bytes
 // were written; the file is readable by its owner only.
 bool writeStoreBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
@@ -218,27 +219,9 @@ bool writeStoreBytes(const QString &path, const QByteArray &bytes, QString *erro
         return false;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes) != bytes.size()) {
-        *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    struct stat now {};
-    const bool stillRegular = ::lstat(QFile::encodeName(target).constData(), &now) == 0 ? S_ISREG(now.st_mode)
-                                                                                          : errno == ENOENT;
-    if (!stillRegular) {
-        out.cancelWriting();
-        *error = QStringLiteral("not a regular file");
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.errorString();
+    const KovWholeFile::Result written = KovWholeFile::replace(target, bytes, KovWholeFile::Access::OwnerOnly);
+    if (!written.ok()) {
+        *error = written.errorString;
         return false;
     }
     return true;
@@ -437,7 +420,8 @@ bool OskSettings::save()
     QString error;
     if (!mergeIntoStoreFile(m_storePath, [this](QSettings &store) { applyPending(store); }, &error)) {
         // Kept for the next save: the values stay in use and are written once the file can be.
-        spdlog::error("<OskSettings> settings not saved to {}: {}", m_storePath.toStdString(), error.toStdString());
+        spdlog::error("<OskSettings> settings not saved to {}: {}", KovLogText::escaped(m_storePath),
+                      KovLogText::escaped(error));
         m_lastSaveError = error;
         return false;
     }
@@ -526,7 +510,7 @@ QString OskSettings::getDeviceUniqueId()
     if (changed && !mergeIntoStoreFile(path, [&id](QSettings &store) { store.setValue(kKeyDeviceUniqueId, id); },
                                        &error)) {
         spdlog::error("<OskSettings> the device id cannot be stored in {}: {}; this run keeps one id",
-                      path.toStdString(), error.toStdString());
+                      KovLogText::escaped(path), KovLogText::escaped(error));
         unstoredId = id;
     }
     return id;

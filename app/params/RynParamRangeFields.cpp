@@ -3,6 +3,7 @@
 #include "app/params/RynParamRangeDialog.h"
 
 #include "KovWidgets/feedback/KovMessageBox.h"
+#include "KovWidgets/feedback/KovToast.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
@@ -246,6 +247,8 @@ void RynParamRangeFields::editRange(int index)
         settings->setValue(key, QVariantList{QVariant::fromValue<qlonglong>(result.minimum),
                                              QVariant::fromValue<qlonglong>(result.maximum)});
     }
-    settings->sync();
+    // The range holds for this run either way; the operator hears when it will not outlast it.
+    if (!settings->sync())
+        KovToast::showText(tr("参数范围未保存：%1").arg(settings->lastSaveError()));
     refreshHint(index);
 }

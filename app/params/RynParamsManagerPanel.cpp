@@ -13,6 +13,7 @@
 #include "app/telemetry/RynTeleDataPlotsPanel.h"
 
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovWholeFile.h"
 #include "KovWidgets/button/KovTextButton.h"
 #include "KovWidgets/feedback/KovMessageBox.h"
 #include "KovWidgets/feedback/KovToast.h"
@@ -27,10 +28,10 @@
 #include "KovCore/util/KovLogText.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -250,20 +251,15 @@ void RynParamsManagerPanel::exportObject(const nlohmann::json &object, const QSt
         chooseParamsFile({this, caption, QDir::homePath(), tr("文件(*.pfg)"), true, QStringLiteral("pfg")});
     if (path.trimmed().isEmpty())
         return;
-    const QString failed = tr("导出%1失败").arg(caption);
-    // Written beside the target and renamed over it, so a failed export never leaves a cut file
-    // in place of a good one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        spdlog::warn("<Params> open file({}) error: {}", text(path), text(file.errorString()));
-        KovToast::showText(failed);
-        return;
-    }
-    const QByteArray content = paramsFileText(object);
-    if (file.write(content) != content.size() || !file.commit()) {
-        spdlog::warn("<Params> write file({}) error: {}", text(path), text(file.errorString()));
-        file.cancelWriting();
-        KovToast::showText(failed);
+    // Written beside the target and renamed over it once every byte is on disk, so a failed
+    // export, a full disk included, never leaves an empty or cut file in place of a good one. A
+    // link the operator picked leads to the file that is replaced.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    const KovWholeFile::Result written = KovWholeFile::replace(target, paramsFileText(object));
+    if (!written.ok()) {
+        spdlog::warn("<Params> write file({}) error: {}", text(path), text(written.errorString));
+        KovToast::showText(tr("导出%1失败：%2").arg(caption, written.errorString));
         return;
     }
     KovToast::showText(tr("导出%1成功").arg(caption));

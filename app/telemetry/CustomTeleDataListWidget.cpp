@@ -6,6 +6,9 @@
 #include "app/telemetry/TeleViewActiveVehicle.h"
 
 #include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
+#include "KovCore/util/KovWholeFile.h"
+#include "KovWidgets/feedback/KovToast.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
@@ -20,7 +23,6 @@
 
 #include <QLabel>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -163,12 +165,14 @@ void CustomTeleDataListWidget::saveElementIds(const QList<RynTeleDataElement::Te
     root["version"] = 1;
     const std::string text = root.dump();
 
-    // Replaced whole or not at all: a crash while writing keeps the previous choice.
-    QSaveFile file(elementIdsFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
+    // Replaced whole or not at all: a crash or a full disk keeps the previous choice, and the
+    // operator hears that this one is only in use until the station closes.
+    const QString path = elementIdsFilePath();
+    const KovWholeFile::Result written = KovWholeFile::replace(path, QByteArray::fromStdString(text));
+    if (!written.ok()) {
         spdlog::warn("<CustomTeleList> cannot write the chosen elements, file: {}, error: {}",
-                     file.fileName().toStdString(), file.errorString().toStdString());
+                     KovLogText::escaped(path), KovLogText::escaped(written.errorString));
+        KovToast::showText(tr("自定义遥测数据未保存：%1").arg(written.errorString));
     }
 }
 

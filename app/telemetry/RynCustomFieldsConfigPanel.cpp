@@ -118,6 +118,13 @@ void RynCustomFieldsConfigPanel::handleResTeleFieldsRefreshed()
         m_resTeleTable->setFields(m_customNameMgr->resTeleFields());
 }
 
+// A write that did not reach the disk says why; an import then is in use but not kept.
+QString RynCustomFieldsConfigPanel::withWriteError(const QString &text) const
+{
+    const QString error = m_customNameMgr->lastWriteError();
+    return error.isEmpty() ? text : tr("%1，未保存到磁盘：%2").arg(text, error);
+}
+
 void RynCustomFieldsConfigPanel::onBtnSaveClicked()
 {
     switch (currentTab()) {
@@ -125,13 +132,13 @@ void RynCustomFieldsConfigPanel::onBtnSaveClicked()
     case Tab::ResParams: {
         const bool ok = m_customNameMgr->loadResParamsData(m_resParamsTable->fields()) ==
                         OskSettingsEnums::LoadCustomNameResult::Success;
-        KovToast::showText(ok ? tr("预留参数自定义名称保存成功") : tr("预留参数自定义名称保存失败"));
+        KovToast::showText(ok ? tr("预留参数自定义名称保存成功") : withWriteError(tr("预留参数自定义名称保存失败")));
         return;
     }
     case Tab::ResTele: {
         const bool ok = m_customNameMgr->loadResTeleData(m_resTeleTable->fields()) ==
                         OskSettingsEnums::LoadCustomNameResult::Success;
-        KovToast::showText(ok ? tr("预留遥测自定义名称保存成功") : tr("预留遥测自定义名称保存失败"));
+        KovToast::showText(ok ? tr("预留遥测自定义名称保存成功") : withWriteError(tr("预留遥测自定义名称保存失败")));
         return;
     }
     }
@@ -147,10 +154,12 @@ void RynCustomFieldsConfigPanel::onBtnImportClicked()
         return;
     if (tab == Tab::ResParams) {
         const bool ok = m_customNameMgr->loadResParamsDataFromFile(path) == OskSettingsEnums::LoadCustomNameResult::Success;
-        KovToast::showText(ok ? tr("预留参数自定义名称文件导入成功") : tr("预留参数自定义名称文件导入失败"));
+        KovToast::showText(
+            withWriteError(ok ? tr("预留参数自定义名称文件导入成功") : tr("预留参数自定义名称文件导入失败")));
     } else {
         const bool ok = m_customNameMgr->loadResTeleDataFromFile(path) == OskSettingsEnums::LoadCustomNameResult::Success;
-        KovToast::showText(ok ? tr("预留遥测自定义名称文件导入成功") : tr("预留遥测自定义名称文件导入失败"));
+        KovToast::showText(
+            withWriteError(ok ? tr("预留遥测自定义名称文件导入成功") : tr("预留遥测自定义名称文件导入失败")));
     }
 }
 
@@ -167,9 +176,11 @@ void RynCustomFieldsConfigPanel::onBtnExportClicked()
         return;
     if (tab == Tab::ResParams) {
         const bool ok = m_customNameMgr->saveAsResParamsDataToFile(path) == OskSettingsEnums::SaveCustomNameResult::Success;
-        KovToast::showText(ok ? tr("预留参数自定义名称文件导出成功") : tr("预留参数自定义名称文件导出失败"));
+        KovToast::showText(ok ? tr("预留参数自定义名称文件导出成功")
+                              : withWriteError(tr("预留参数自定义名称文件导出失败")));
     } else {
         const bool ok = m_customNameMgr->saveAsResTeleDataToFile(path) == OskSettingsEnums::SaveCustomNameResult::Success;
-        KovToast::showText(ok ? tr("预留遥测自定义名称文件导出成功") : tr("预留遥测自定义名称文件导出失败"));
+        KovToast::showText(ok ? tr("预留遥测自定义名称文件导出成功")
+                              : withWriteError(tr("预留遥测自定义名称文件导出失败")));
     }
 }

@@ -44,6 +44,7 @@ private:
 
     void initUi();
     Tab currentTab() const;
+    QString withWriteError(const QString &text) const;
 
     QTabWidget *m_tabWidget = nullptr;
     RynCustomFieldsTableWidget *m_resParamsTable = nullptr;

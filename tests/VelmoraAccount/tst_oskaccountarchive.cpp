@@ -1,6 +1,7 @@
 // The account archive on disk: its byte layout, the atomic owner-only write, and every way a
 // damaged file is refused without reading past its end.
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 
 #include "VelmoraAccount/OskAccountArchive.h"
 #include "VelmoraAccount/VelmoraAccountData.h"
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +68,7 @@ private slots:
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void writeReplacesWholeFileOwnerOnly();
+    void fullDiskKeepsTheLastLogin();
     void writeIntoMissingFolderCreatesNothing();
     void missingFileIsQuiet();
     void folderInPlaceOfFile();
@@ -239,6 +244,37 @@ void TestOskAccountArchive::writeReplacesWholeFileOwnerOnly()
     QVERIFY(perms & QFile::ReadOwner);
     // Nothing is left beside the archive (no temporary file).
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"VelmoraAccount.data"});
+}
+
+void TestOskAccountArchive::fullDiskKeepsTheLastLogin()
+{
+    SmallTmpfs disk(m_dir->filePath("disk"), 8192);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    const QString path = disk.path() + QStringLiteral("/VelmoraAccount.data");
+    const QByteArray old = scramble(field("u-old") + field("tk-old") + field("team-old"));
+    QVERIFY(writeFile(path, old));
+    QVERIFY(!disk.fill().isEmpty());
+    m_archive.setFilePath(path.toStdString());
+
+    VelmoraAccountData data;
+    data.uid = "u-new";
+    data.token = "tk-new";
+    QVERIFY(!m_archive.archive(data));
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(m_log.count(QStringLiteral("<Account> the login is not kept for the next start, %1 was not written: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                         spdlog::level::err),
+             1);
+
+    // The next start logs in as before.
+    OskAccountArchive restarted;
+    restarted.setFilePath(path.toStdString());
+    VelmoraAccountData back;
+    QVERIFY(restarted.unarchive(back));
+    QCOMPARE(back.uid, QStringLiteral("u-old"));
+    QCOMPARE(back.token, QStringLiteral("tk-old"));
+    QCOMPARE(back.teamCode, QStringLiteral("team-old"));
 }
 
 void TestOskAccountArchive::writeIntoMissingFolderCreatesNothing()

@@ -13,6 +13,7 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/TestNet.h"
 
 #include <QDir>
@@ -28,7 +29,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +122,8 @@ private slots:
     void paramsReadThenWrite();
     void secondStationKeepsTheEndpoint();
     void disconnectDropsTheVehicle();
-    void connectRefusedWhileSettingsCannotBeSaved_data();
-    void connectRefusedWhileSettingsCannotBeSaved();
+    void connectGoesAheadWhileSettingsCannotBeSaved_data();
+    void connectGoesAheadWhileSettingsCannotBeSaved();
     void slowClientsCannotHoldTheStation();
 
 private:
@@ -648,18 +651,19 @@ void TestVelmoraCliE2e::disconnectDropsTheVehicle()
     QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
 }
 
-void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved_data()
+void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved_data()
 {
     QTest::addColumn<QString>("replacement");
     QTest::newRow("a FIFO") << "fifo";
     QTest::newRow("a link to a device") << "device link";
     QTest::newRow("a file over the cap") << "oversized";
+    QTest::newRow("a full disk") << "full";
 }
 
-// The settings file replaced while the station runs: the connect that would save the link is
-// answered at once and refused, the thing at the path is left as it is, the log says why, and the
-// station keeps answering.
-void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
+// The settings file replaced while the station runs, or its disk full: the connect is answered at
+// once and opens the link, the reply and the log say the link settings were not saved and why,
+// the thing at the path is left as it is, and the station keeps answering.
+void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
 {
     QFETCH(QString, replacement);
     const QDir root(m_root.path());
@@ -678,8 +682,25 @@ void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
     if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         device = QStringLiteral("/dev/null");
     QByteArray oversized;
+    QByteArray small;
     std::unique_ptr<FifoWatchdog> watchdog;
-    if (replacement == "fifo") {
+    std::unique_ptr<SmallTmpfs> disk;
+    if (replacement == "full") {
+        {
+            QFile kept(saved);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            small = kept.readAll();
+        }
+        QVERIFY(small.size() < 4096);
+        disk = std::make_unique<SmallTmpfs>(QFileInfo(path).absolutePath(), 8192);
+        if (!disk->mounted())
+            QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->errorString()));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(small), qint64(small.size()));
+        out.close();
+        QVERIFY(!disk->fill().isEmpty());
+    } else if (replacement == "fifo") {
         QVERIFY(FifoWatchdog::make(path));
         watchdog = std::make_unique<FifoWatchdog>(path);
     } else if (replacement == "device link") {
@@ -690,40 +711,51 @@ void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
         QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(out.write(oversized), qint64(oversized.size()));
     }
-    const QByteArray reason = replacement == "oversized" ? "holds more than 1048576 bytes" : "not a regular file";
+    const QByteArray reason = replacement == "oversized" ? QByteArray("holds more than 1048576 bytes")
+                              : replacement == "full"    ? QByteArray(std::strerror(ENOSPC))
+                                                         : QByteArray("not a regular file");
 
     QElapsedTimer answered;
     answered.start();
-    const CliRun refused = cli({"connection", "connect", "--type", "udp", "--send-port", "65535", "--recv-port",
-                                QString::number(TestNet::freeUdpPort())},
-                               1);
+    const CliRun connected = cli({"connection", "connect", "--type", "udp", "--send-port", "65535", "--recv-port",
+                                  QString::number(TestNet::freeUdpPort())},
+                                 0);
     const qint64 elapsed = answered.elapsed();
-    qInfo("connect refused after %lld ms", elapsed);
-    QCOMPARE(refused.line, errorLine("CommandRejected", "Settings cannot be saved to " + path.toUtf8() + ": " + reason
-                                                            + "; the link was not changed"));
+    qInfo("connect answered after %lld ms", elapsed);
+    const QByteArray notSaved = "the link settings were not saved to " + path.toUtf8() + ": " + reason
+                                + "; they are kept for this run only";
+    QCOMPARE(connected.reply.at("ok"), true);
+    QCOMPARE(connected.reply.at("data"), json({{"accepted", true}, {"type", "udp"}}));
+    QCOMPARE(QByteArray::fromStdString(connected.reply.at("message").get<std::string>()), "OK; " + notSaved);
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(cliUntil({"connection", "status"}, [](const json &data) { return data.at("connected") == true; })
+                 .reply.at("data")
+                 .at("connected"),
+             true);
 
     struct stat info {};
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
     if (watchdog) {
         QVERIFY(!watchdog->fired());
         QVERIFY(S_ISFIFO(info.st_mode));
-    } else if (oversized.isEmpty()) {
+    } else if (replacement == "device link") {
         QVERIFY(S_ISLNK(info.st_mode));
         QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
         QVERIFY(S_ISCHR(info.st_mode));
     } else {
         QFile in(path);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(in.readAll() == oversized);
+        QVERIFY(in.readAll() == (disk ? small : oversized));
     }
     QFile log(root.filePath("station.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray stationLog = log.readAll();
     QVERIFY2(stationLog.contains("[error] <OskSettings> settings not saved to " + path.toUtf8() + ": " + reason),
              stationLog.right(2000).constData());
-    QCOMPARE(cli({"connection", "status"}, 0).reply.at("data").at("connected"), false);
+    QVERIFY2(stationLog.contains("[warning] <cli> connection.connect: " + notSaved), stationLog.right(2000).constData());
     QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
+    QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
+    cliUntil({"connection", "status"}, [](const json &data) { return data.at("connected") == false; });
 }
 
 void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()

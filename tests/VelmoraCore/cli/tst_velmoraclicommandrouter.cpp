@@ -19,11 +19,14 @@
 
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/SimParamStore.h"
 
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 using nlohmann::json;
@@ -89,8 +92,8 @@ private slots:
     void remoteVehicleIsNotCommanded();
     void connectRefusals_data();
     void connectRefusals();
-    void connectRefusedWhileSettingsCannotBeSaved_data();
-    void connectRefusedWhileSettingsCannotBeSaved();
+    void connectGoesAheadWhileSettingsCannotBeSaved_data();
+    void connectGoesAheadWhileSettingsCannotBeSaved();
     void connectStatusDisconnect();
 
 private:
@@ -657,27 +660,31 @@ void TestVelmoraCliCommandRouter::connectRefusals()
     QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
 }
 
-void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved_data()
+void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved_data()
 {
-    QTest::addColumn<bool>("fifo");
-    QTest::newRow("the store replaced by a FIFO") << true;
-    // A full disk fails the same write calls as the file size limit used here.
-    QTest::newRow("a write the system refuses") << false;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("the store replaced by a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a write the system refuses") << QStringLiteral("limit");
+    // A store of a few hundred bytes, below what QSaveFile buffers: the save that came back
+    // empty and reported done.
+    QTest::newRow("a full disk") << QStringLiteral("full");
 }
 
-// A link that opens is saved as the last one; a connect whose settings cannot be saved is refused
-// at once, with the link left alone, rather than answered OK for a value that is never stored.
-void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved()
+// A store that cannot be written must not keep a script from its vehicle: the link opens, its
+// settings stay in use for the run, and the reply and the log say they were not saved and why.
+void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved()
 {
-    QFETCH(bool, fifo);
+    QFETCH(QString, fault);
     OskAppController ctrl(nullptr);
     m_context = VelmoraCliServiceContext::overAppController(&ctrl);
     OskSettings *settings = OskSettings::getInstance();
     const QString path = settings->storeFilePath();
     QVERIFY(settings->sync());
-    const json params = {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", TestNet::freeUdpPort()}};
+    const quint16 port = TestNet::freeUdpPort();
+    const json params = {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", port}};
 
     std::unique_ptr<FifoWatchdog> watchdog;
+    std::unique_ptr<SmallTmpfs> disk;
     rlimit previous {};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -685,37 +692,73 @@ void TestVelmoraCliCommandRouter::connectRefusedWhileSettingsCannotBeSaved()
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, oldHandler);
         watchdog.reset();
+        disk.reset();
         if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
             QFile::remove(path);
         settings->removeValue(QStringLiteral("pad"));
         settings->sync();
+        ctrl.disconnectFromActiveLinkMgr();
+        auto &factory = LinkManagerFactory::getInstance();
+        factory.setActiveLinkManager(nullptr);
+        factory.removeLinkManager(LinkManagerFactory::rynLocalLinkMgrKey());
     });
-    if (fifo) {
+    QByteArray onDisk;
+    if (fault == QLatin1String("fifo")) {
         QVERIFY(QFile::remove(path));
         QVERIFY(FifoWatchdog::make(path));
         watchdog = std::make_unique<FifoWatchdog>(path);
-    } else {
+    } else if (fault == QLatin1String("limit")) {
         settings->setValue(QStringLiteral("pad/value"), QString(48 * 1024, QLatin1Char('x')));
         QVERIFY(settings->sync());
         rlimit small = previous;
         small.rlim_cur = 16 * 1024;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else {
+        QFile real(path);
+        QVERIFY(real.open(QIODevice::ReadOnly));
+        const QByteArray bytes = real.readAll();
+        real.close();
+        QVERIFY(bytes.size() < 4096);
+        disk = std::make_unique<SmallTmpfs>(QFileInfo(path).absolutePath(), 8192);
+        if (!disk->mounted())
+            QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->errorString()));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+        copy.close();
+        QVERIFY(!disk->fill().isEmpty());
+        onDisk = bytes;
     }
 
     LogCapture log;
     QElapsedTimer timer;
     timer.start();
-    const QString reply = outcome(call(request("connection.connect", params)));
+    const json reply = call(request("connection.connect", params));
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-    const QString refusal = QStringLiteral("CommandRejected Settings cannot be saved to %1: ").arg(path);
-    QVERIFY2(reply.startsWith(refusal) && reply.endsWith(QLatin1String("; the link was not changed")),
-             qPrintable(reply));
-    if (fifo) {
-        QCOMPARE(reply, refusal + QStringLiteral("not a regular file; the link was not changed"));
+    QCOMPARE(outcome(reply), QStringLiteral("ok"));
+    QCOMPARE(reply.at("data"), json({{"accepted", true}, {"type", "udp"}}));
+    const QString message = QString::fromStdString(reply.at("message").get<std::string>());
+    const QString notSaved =
+        QStringLiteral("OK; the link settings were not saved to %1: %2; they are kept for this run only")
+            .arg(path, settings->lastSaveError());
+    QCOMPARE(message, notSaved);
+    QVERIFY(!settings->lastSaveError().isEmpty());
+    if (fault == QLatin1String("fifo")) {
+        QCOMPARE(settings->lastSaveError(), QStringLiteral("not a regular file"));
         QVERIFY(!watchdog->fired());
+    } else if (fault == QLatin1String("full")) {
+        QCOMPARE(settings->lastSaveError(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
     }
-    QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
+    QCOMPARE(log.count(QStringLiteral("<cli> connection.connect: ") + notSaved.mid(4), spdlog::level::warn), 1);
     QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: ").arg(path), spdlog::level::err), 1);
+
+    // The link is open and its settings are in use, though not on disk.
+    QTRY_COMPARE_WITH_TIMEOUT(call(request("connection.status")).at("data").at("connected"), true, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(settings->getValue(QStringLiteral("connect/udp/port")).toInt(), int(port), 10000);
+    if (fault == QLatin1String("full")) {
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), onDisk);
+    }
 }
 
 void TestVelmoraCliCommandRouter::connectStatusDisconnect()

@@ -1,5 +1,6 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 
 #include "VelmoraCore/customname/RynCustomNameFieldsConfigManager.h"
 #include "VelmoraCore/params/RynParamsDataElement.h"
@@ -13,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 using LoadResult = OskSettingsEnums::LoadCustomNameResult;
 using SaveResult = OskSettingsEnums::SaveCustomNameResult;
@@ -55,6 +59,7 @@ private slots:
     void defaultsAndExportedFileForm();
     void editedNamesAreCachedAndReloaded();
     void importMergesAndCachesTheFileAsItIs();
+    void fullDiskKeepsTheFiles();
     void damagedImports_data();
     void damagedImports();
     void damagedCacheLeavesItsTableAndLoadsTheOther();
@@ -146,6 +151,56 @@ void TestRynCustomNameFieldsConfigManager::importMergesAndCachesTheFileAsItIs()
     QCOMPARE(customNameOf(fields, "505"), QString());
     QCOMPARE(m_log.count("lost eid or customName of customField, ignore the field"), 1);
     QCOMPARE(readAll(RynCustomNameFieldsConfigManager::cacheFolder() + QStringLiteral("/RynResTele.gfn")), file);
+}
+
+// The cache and an export, a few kilobytes each, on a disk with no room left: the files stay as
+// they were, the caller learns why, and a restart loads the names saved before.
+void TestRynCustomNameFieldsConfigManager::fullDiskKeepsTheFiles()
+{
+    const QString folder = RynCustomNameFieldsConfigManager::cacheFolder();
+    SmallTmpfs disk(folder, 3 * 4096);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    const QString cached = folder + QStringLiteral("/RynResParams.gfn");
+    const QString exported = folder + QStringLiteral("/export.gfn");
+    {
+        RynCustomNameFieldsConfigManager manager;
+        QCOMPARE(manager.loadResParamsData({std::make_shared<RynCustomNameField>(RynCustomNameField{"3", "res3", "旧"})}),
+                 LoadResult::Success);
+        QCOMPARE(manager.saveAsResParamsDataToFile(exported), SaveResult::Success);
+    }
+    const QByteArray oldCache = readAll(cached);
+    const QByteArray oldExport = readAll(exported);
+    QVERIFY(oldCache.size() > 1000 && oldCache.size() < 4096);
+    QVERIFY(!disk.fill().isEmpty());
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+
+    RynCustomNameFieldsConfigManager manager;
+    manager.loadAllFromCache();
+    QCOMPARE(manager.loadResParamsData({std::make_shared<RynCustomNameField>(RynCustomNameField{"3", "res3", "新"})}),
+             LoadResult::FailedOpenFile);
+    QCOMPARE(manager.lastWriteError(), noSpace);
+    QCOMPARE(m_log.count(QStringLiteral("<CustomFields> loadResParamsData failed, %1 not written: %2").arg(cached, noSpace),
+                         spdlog::level::warn),
+             1);
+    QCOMPARE(manager.saveAsResParamsDataToFile(exported), SaveResult::FailedOpenFile);
+    QCOMPARE(manager.lastWriteError(), noSpace);
+    QCOMPARE(readAll(cached), oldCache);
+    QCOMPARE(readAll(exported), oldExport);
+
+    // An import is in use at once; its caller hears that it was not kept.
+    const QString source = path(QStringLiteral("import-full.gfn"));
+    QVERIFY(writeAll(source, R"({"fields":[{"eid":"3","customName":"导入"}]})"));
+    QCOMPARE(manager.loadResParamsDataFromFile(source), LoadResult::Success);
+    QCOMPARE(customNameOf(manager.resParamsFields(), "3"), QStringLiteral("导入"));
+    QCOMPARE(manager.lastWriteError(), noSpace);
+    QCOMPARE(readAll(cached), oldCache);
+
+    RynCustomNameFieldsConfigManager restarted;
+    restarted.loadAllFromCache();
+    QCOMPARE(customNameOf(restarted.resParamsFields(), "3"), QStringLiteral("旧"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"export.gfn", "filler", "RynResParams.gfn"}));
 }
 
 void TestRynCustomNameFieldsConfigManager::damagedImports_data()

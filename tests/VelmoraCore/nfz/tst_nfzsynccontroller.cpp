@@ -3,6 +3,7 @@
 // goes while its writer runs; and the local import with its checks and size cap.
 #include "tests/support/GuiStallMeter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "VelmoraCore/nfz/NfzSyncController.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -69,6 +72,8 @@ private slots:
     void secondStartWhileRunning();
     void noBackendClient();
     void controllerGoesWhileTheWriterRuns();
+    void cacheNotWritable_data();
+    void cacheNotWritable();
     void localImport_data();
     void localImport();
     void importSizeCap();
@@ -264,6 +269,86 @@ void TestNfzSyncController::controllerGoesWhileTheWriterRuns()
     QTRY_COMPARE_WITH_TIMEOUT(m_server.inFlight(), 0, kWait);
     QTest::qWait(100); // the dropped reply's callback runs, and finds no controller
     QCOMPARE(readAll(m_cachePath), kNewData);
+}
+
+void TestNfzSyncController::cacheNotWritable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("import"); // a local import rather than a sync
+    for (const bool import : {false, true}) {
+        const char *door = import ? "import" : "sync";
+        // A cache far below the 16 KiB QSaveFile keeps in its buffer: the size that came back
+        // empty and reported as saved.
+        QTest::newRow(qPrintable(QStringLiteral("%1 on a full disk").arg(door))) << QStringLiteral("full") << import;
+        QTest::newRow(qPrintable(QStringLiteral("%1 over a planted link").arg(door))) << QStringLiteral("link")
+                                                                                      << import;
+        QTest::newRow(qPrintable(QStringLiteral("%1 over a planted FIFO").arg(door))) << QStringLiteral("fifo")
+                                                                                      << import;
+    }
+}
+
+// The old cache and its zones stay, the reason is said, and a restart still finds the old zones.
+void TestNfzSyncController::cacheNotWritable()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, import);
+    std::unique_ptr<SmallTmpfs> disk;
+    QString cachePath = m_cachePath;
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.json"));
+    QString reason = QStringLiteral("not a regular file");
+    if (kind == QLatin1String("full")) {
+        disk = std::make_unique<SmallTmpfs>(m_dir->filePath(QStringLiteral("disk")), 8192);
+        if (!disk->mounted())
+            QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->errorString()));
+        cachePath = disk->path() + QStringLiteral("/nfz_cache.json");
+        QVERIFY(writeFile(cachePath, kOldCache));
+        QVERIFY(!disk->fill().isEmpty());
+        reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    } else {
+        QVERIFY(writeFile(elsewhere, kOldCache));
+        QVERIFY(QFile::remove(cachePath));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere, cachePath));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(cachePath).constData(), 0600), 0);
+    }
+
+    auto sync = controller(cachePath);
+    if (import) {
+        NfzSyncController::LocalImportCandidate candidate{kNewData, 2, {}};
+        QString errorText;
+        QCOMPARE(sync->commitLocalImport(candidate, errorText),
+                 NfzSyncController::LocalImportError::CannotWriteCacheFile);
+        QCOMPARE(errorText, reason);
+    } else {
+        m_server.route("GET", kPath, TestHttpServer::Response::json("{\"code\":200,\"data\":" + kNewData + "}"));
+        QSignalSpy progress(sync.get(), &NfzSyncController::syncProgress);
+        QSignalSpy finished(sync.get(), &NfzSyncController::syncFinished);
+        sync->startFullSync();
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(finished.first(), (QList<QVariant>{false, int(NfzSyncController::Error::WriteFailed), 0}));
+        QCOMPARE(phasesOf(progress), (Phases{{0, 0}, {40, 1}, {100, 3}}));
+        QCOMPARE(sync->lastErrorText(), reason);
+    }
+    QCOMPARE(m_store->zoneCount(), quint64(1));
+    QVERIFY(m_store->findById(77));
+    QCOMPARE(m_log.count(QStringLiteral("NfzSyncController: the zone cache %1 was not written, the old one is kept: %2")
+                             .arg(cachePath, reason),
+                         spdlog::level::err),
+             1);
+
+    if (kind == QLatin1String("full")) {
+        QCOMPARE(readAll(cachePath), kOldCache);
+        QCOMPARE(QDir(disk->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "nfz_cache.json"}));
+        // What the next start loads.
+        NfzZoneManager restarted;
+        QVERIFY(restarted.reloadFromFile(cachePath));
+        QCOMPARE(restarted.zoneCount(), quint64(1));
+        QVERIFY(restarted.findById(77));
+    } else {
+        QCOMPARE(readAll(elsewhere), kOldCache);
+        QCOMPARE(QFileInfo(cachePath).isSymLink(), kind == QLatin1String("link"));
+    }
 }
 
 void TestNfzSyncController::localImport_data()

@@ -2,6 +2,7 @@
 
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,7 +25,9 @@
 #include <memory>
 #include <thread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -145,6 +148,7 @@ private slots:
     void storeReplacedWhileRunning_data();
     void storeReplacedWhileRunning();
     void failedWriteKeepsTheFile();
+    void fullDiskKeepsEveryKey();
     void singletonFromTwoThreads();
 
 private:
@@ -791,6 +795,54 @@ void TestOskSettings::failedWriteKeepsTheFile()
 
     QVERIFY(settings->sync());
     QCOMPARE(storeSettings().value("connect/type").toInt(), 1);
+}
+
+// A store of a few hundred bytes, far below the 16 KiB QSaveFile buffers, on a disk with no room
+// left: every save says so, the file keeps every key it had, and the changes stay in use until
+// there is room again.
+void TestOskSettings::fullDiskKeepsEveryKey()
+{
+    const QString path = storeSettings().fileName();
+    SmallTmpfs disk(QFileInfo(path).absolutePath(), 8192);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    auto settings = makeInitialised();
+    settings->setValue("connect/type", 3);
+    settings->setValue("server/mqttUserName", QStringLiteral("someone"));
+    settings->setValue("map/providerType", 2);
+    QVERIFY(settings->sync());
+    const QByteArray digest = fileDigest(path);
+    QVERIFY(QFileInfo(path).size() > 0 && QFileInfo(path).size() < 1024);
+    const QString filler = disk.fill();
+    QVERIFY(!filler.isEmpty());
+
+    LogCapture log;
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    settings->setValue("connect/type", 1);
+    QVERIFY(!settings->sync());
+    QCOMPARE(settings->lastSaveError(), noSpace);
+    settings->setValue("connect/udp/port", 14550);
+    QVERIFY(!settings->sync());
+    QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: %2").arg(path, noSpace),
+                       spdlog::level::err),
+             2);
+    QCOMPARE(fileDigest(path), digest);
+    QCOMPARE(settings->getValue("connect/type").toInt(), 1);
+    {
+        // A start now finds every key of the last save.
+        FreshSettings restarted;
+        QCOMPARE(restarted.getValue("connect/type").toInt(), 3);
+        QCOMPARE(restarted.getValue("server/mqttUserName").toString(), QStringLiteral("someone"));
+        QCOMPARE(restarted.getValue("map/providerType").toInt(), 2);
+    }
+
+    QVERIFY(QFile::remove(filler));
+    QVERIFY(settings->sync());
+    FreshSettings restarted;
+    QCOMPARE(restarted.getValue("connect/type").toInt(), 1);
+    QCOMPARE(restarted.getValue("connect/udp/port").toInt(), 14550);
+    QCOMPARE(restarted.getValue("server/mqttUserName").toString(), QStringLiteral("someone"));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 }
 
 void TestOskSettings::singletonFromTwoThreads()

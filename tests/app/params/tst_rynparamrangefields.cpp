@@ -4,11 +4,18 @@
 #include "tests/app/AppTestMain.h"
 
 #include "KovWidgets/basic/KovLineEdit.h"
+#include "KovWidgets/feedback/KovToast.h"
 #include "VelmoraCore/settings/OskSettings.h"
+#include "tests/support/SmallTmpfs.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cerrno>
+#include <cstring>
 
 // A form with one int16 field at scale 100 whose own bounds are ±10.00, as the gain fields have.
 class RangeForm
@@ -45,6 +52,7 @@ private slots:
     void rangeButtonReadsOnTheDarkForm();
     void setRangeWidensTheFormsBounds();
     void restoreAndCancel();
+    void rangeOnAFullSettingsDisk();
     void storedRanges_data();
     void storedRanges();
     void dialogChecks_data();
@@ -219,6 +227,45 @@ void TestRynParamRangeFields::restoreAndCancel()
     form.rangeButton()->click();
     QVERIFY(!OskSettings::getInstance()->getValue(key).isValid());
     QCOMPARE(form.edit->placeholderText(), QStringLiteral("-10.00 ~ 10.00"));
+}
+
+// The settings store, a few hundred bytes, on a disk with no room left: the range is in use, the
+// operator is told it was not saved and why, and the file keeps what it held.
+void TestRynParamRangeFields::rangeOnAFullSettingsDisk()
+{
+    OskSettings *settings = OskSettings::getInstance();
+    QVERIFY(settings->sync());
+    const QString path = settings->storeFilePath();
+    QByteArray before;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+    }
+    QVERIFY(before.size() < 4096);
+    SmallTmpfs disk(QFileInfo(path).absolutePath(), 8192);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+    QVERIFY(!disk.fill().isEmpty());
+    KovToast::resetTestRecord();
+
+    RangeForm form;
+    RynParamRangeDialog::setTestRunner([](RynParamRangeDialog &dialog) {
+        dialog.minimumEdit()->setText(QStringLiteral("-50"));
+        dialog.maximumEdit()->setText(QStringLiteral("50"));
+        dialog.confirm();
+        return dialog.result();
+    });
+    form.rangeButton()->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("参数范围未保存：%1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    QCOMPARE(form.edit->placeholderText(), QStringLiteral("-50.00 ~ 50.00"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestRynParamRangeFields::storedRanges_data()

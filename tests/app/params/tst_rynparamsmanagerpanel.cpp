@@ -3,6 +3,7 @@
 #include "tests/app/AppTestMain.h"
 #include "tests/app/params/ParamsTestVehicle.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 
 #include "app/params/RynBasicParamsPanel.h"
 #include "app/params/RynParamsBasePanel.h"
@@ -26,6 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <cerrno>
+#include <cstring>
 
 Q_DECLARE_METATYPE(SimReply)
 
@@ -121,6 +124,7 @@ private slots:
     void refusedImports_data();
     void refusedImports();
     void failedExportSaysSo();
+    void fullDiskKeepsTheEarlierExport();
     void realFormsRoundTrip();
 
 private:
@@ -524,7 +528,7 @@ void TestRynParamsManagerPanel::failedExportSaysSo()
 
     m_nextFiles = {pick("no-such-folder/all.pfg")};
     button(manager, QStringLiteral("导出所有"))->click();
-    QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数失败"));
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数失败：%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
     QVERIFY(!QFile::exists(pick("no-such-folder/all.pfg")));
 
     // A folder in the way of the file: refused, the folder and its content untouched.
@@ -532,10 +536,43 @@ void TestRynParamsManagerPanel::failedExportSaysSo()
     QVERIFY(writeFile(pick("taken.pfg/inside"), "keep"));
     m_nextFiles = {pick("taken.pfg")};
     button(manager, QStringLiteral("导出"))->click();
-    QCOMPARE(KovToast::lastText(), QStringLiteral("导出基本参数失败"));
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导出基本参数失败：not a regular file"));
     QCOMPARE(readFile(pick("taken.pfg/inside")), QByteArray("keep"));
     const QStringList left = QDir(m_dir.path()).entryList(QDir::Files);
     QVERIFY2(left.filter(QStringLiteral("taken")).isEmpty(), qPrintable(left.join(',')));
+}
+
+// An export of a few hundred bytes onto a full disk: the earlier export stays as it was, and the
+// operator hears why; importing that file again gives back what it held.
+void TestRynParamsManagerPanel::fullDiskKeepsTheEarlierExport()
+{
+    SmallTmpfs disk(pick("disk"), 8192);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    const QString path = disk.path() + QStringLiteral("/all.pfg");
+    RynParamsManagerPanel manager(testForms, nullptr);
+    form(manager, "Basic")->gain->setText(QStringLiteral("1.5"));
+    m_nextFiles = {path};
+    button(manager, QStringLiteral("导出所有"))->click();
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数成功"));
+    const QByteArray earlier = readFile(path);
+    QVERIFY(earlier.size() > 20 && earlier.size() < 4096);
+    QVERIFY(!disk.fill().isEmpty());
+
+    form(manager, "Basic")->gain->setText(QStringLiteral("2.5"));
+    m_nextFiles = {path};
+    LogCapture log;
+    button(manager, QStringLiteral("导出所有"))->click();
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数失败：%1").arg(noSpace));
+    QCOMPARE(log.count(QStringLiteral("<Params> write file(%1) error: %2").arg(path, noSpace), spdlog::level::warn), 1);
+    QCOMPARE(readFile(path), earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"all.pfg", "filler"}));
+
+    RynParamsManagerPanel restarted(testForms, nullptr);
+    m_nextFiles = {path};
+    button(restarted, QStringLiteral("导入所有"))->click();
+    QCOMPARE(form(restarted, "Basic")->gain->text(), QStringLiteral("1.5"));
 }
 
 void TestRynParamsManagerPanel::realFormsRoundTrip()

@@ -13,12 +13,18 @@
 #include "VelmoraCore/telemetry/RynTelemetryController.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
+
+#include "KovWidgets/feedback/KovToast.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QStandardItemModel>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace TeleViewsTest;
 using Ids = QList<RynTeleDataElement::TeleElementId>;
@@ -75,6 +81,7 @@ private slots:
     void acceptedChoiceIsWrittenExactly_data();
     void acceptedChoiceIsWrittenExactly();
     void cancelLeavesListAndFile();
+    void fullDiskKeepsTheEarlierChoice();
     void damagedFileGivesEmptyList_data();
     void damagedFileGivesEmptyList();
     void viewRefusesOtherModels();
@@ -151,6 +158,40 @@ void TestCustomTeleDataListWidget::acceptedChoiceIsWrittenExactly()
     // The next list built reads the choice back.
     CustomTeleDataListWidget next;
     QCOMPARE(next.model()->teleDataEids(), list.model()->teleDataEids());
+}
+
+// A choice of a few dozen bytes on a disk with no room left: the earlier file stays, the choice is
+// in use for this run, and the operator is told it was not saved.
+void TestCustomTeleDataListWidget::fullDiskKeepsTheEarlierChoice()
+{
+    const QString path = CustomTeleDataListWidget::elementIdsFilePath();
+    SmallTmpfs disk(QFileInfo(path).path(), 8192);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+    const QByteArray before(R"({"elementIds":[400],"version":1})");
+    writeFile(before);
+    QVERIFY(!disk.fill().isEmpty());
+    KovToast::resetTestRecord();
+
+    CustomTeleDataListWidget list;
+    const auto met = answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 401); },
+                                            true);
+    LogCapture log;
+    list.openElementsSelectDialog();
+    QVERIFY(*met);
+    QCOMPARE(list.model()->teleDataEids(), ids({400, 401}));
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QCOMPARE(KovToast::lastText(), QStringLiteral("自定义遥测数据未保存：%1").arg(noSpace));
+    QCOMPARE(log.count(QStringLiteral("<CustomTeleList> cannot write the chosen elements, file: %1, error: %2")
+                           .arg(path, noSpace),
+                       spdlog::level::warn),
+             1);
+    QCOMPARE(readFile(), before);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{CustomTeleDataListWidget::kFileName, "filler"}));
+
+    CustomTeleDataListWidget next;
+    QCOMPARE(next.model()->teleDataEids(), ids({400}));
 }
 
 void TestCustomTeleDataListWidget::cancelLeavesListAndFile()

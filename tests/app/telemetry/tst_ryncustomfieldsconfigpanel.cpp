@@ -20,6 +20,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using Fields = RynCustomNameFieldsConfigManager::Fields;
@@ -204,7 +207,7 @@ void TestRynCustomFieldsConfigPanel::saveFailureIsTold()
     QSignalSpy refreshed(manager().get(), &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed);
     typeName(panel, 1, 6, QStringLiteral("失败名"));
     button(panel, QStringLiteral("保存"))->click();
-    QCOMPARE(KovToast::lastText(), QStringLiteral("预留遥测自定义名称保存失败"));
+    QCOMPARE(KovToast::lastText(), QStringLiteral("预留遥测自定义名称保存失败，未保存到磁盘：not a regular file"));
     QCOMPARE(refreshed.size(), 0);
     // The name stays typed in; a later save may still store it.
     QCOMPARE(customNameOf(panel.resTeleTable()->fields(), 6), QStringLiteral("失败名"));
@@ -287,7 +290,9 @@ void TestRynCustomFieldsConfigPanel::exportWritesTheCurrentTab_data()
 
     QTest::newRow("parameters") << 0 << "ok" << "预留参数自定义名称文件导出成功";
     QTest::newRow("telemetry") << 1 << "ok" << "预留遥测自定义名称文件导出成功";
-    QTest::newRow("folder missing") << 1 << "no folder" << "预留遥测自定义名称文件导出失败";
+    QTest::newRow("folder missing") << 1 << "no folder"
+                                    << QStringLiteral("预留遥测自定义名称文件导出失败，未保存到磁盘：%1")
+                                           .arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
     QTest::newRow("blank path") << 0 << "blank" << "";
 }
 
