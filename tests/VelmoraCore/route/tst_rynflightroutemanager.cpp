@@ -359,7 +359,7 @@ void TestRynFlightRouteManager::hostileImports()
 }
 
 // A route with one waypoint (or area vertex) changed from a sound one.
-QByteArray routeWith(const char *list, int position, const char *key, double value)
+QByteArray routeWith(const char *list, int position, const char *key, const nlohmann::json &value)
 {
     nlohmann::json route = nlohmann::json::parse(routeJson(kIdA, "巡检-a", 4).toStdString());
     route["type"] = 2;
@@ -384,6 +384,12 @@ void TestRynFlightRouteManager::routesNoVehicleCanFlyAreRefusedAndSaid_data()
         << routeWith("points", 1, "lat", 1e308) << QStringLiteral("第1个航点的纬度1e+308超出范围(-90~90)");
     QTest::newRow("altitude too large for the wire")
         << routeWith("points", 4, "alt", -1e308) << QStringLiteral("第4个航点的高度-1e+308超出范围(-21474836.48~21474836.47)");
+    QTest::newRow("waypoint type without a meaning")
+        << routeWith("points", 2, "type", 255) << QStringLiteral("第2个航点的类型255未定义");
+    QTest::newRow("heading mode without a meaning")
+        << routeWith("points", 3, "headingDirection", 3) << QStringLiteral("第3个航点的航向指向3未定义");
+    QTest::newRow("height type without a meaning")
+        << routeWith("points", 1, "heightType", 3) << QStringLiteral("第1个航点的高度类型3未定义");
     QTest::newRow("area vertex off the globe")
         << routeWith("polygon", 2, "lon", 181.5) << QStringLiteral("区域第2个顶点的经度181.5超出范围(-180~180)");
 }
