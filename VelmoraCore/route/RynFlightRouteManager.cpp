@@ -27,6 +27,7 @@ struct RynFlightRouteManager::RynFlightRouteDataExportInfo_t
     nlohmann::json value; // the route's JSON for a save; unused for a removal
     std::string id;
     bool remove = false;
+    QString name; // a removed route's, for the operator should it stay on disk
 };
 
 namespace {
@@ -145,6 +146,8 @@ RynFlightRouteManager::RynFlightRouteManager(QObject *parent) : QObject(parent)
     connect(this, &RynFlightRouteManager::flightRoutesImported, this,
             &RynFlightRouteManager::handleFlightRoutesImported);
     connect(this, &RynFlightRouteManager::flightRouteSavedPrivate, this, &RynFlightRouteManager::handleFlightRouteSaved);
+    connect(this, &RynFlightRouteManager::flightRouteRemoveFailedPrivate, this,
+            &RynFlightRouteManager::flightRouteRemoveFailed);
     connect(this, &RynFlightRouteManager::_jobFinished, this, &RynFlightRouteManager::handleJobFinished);
     m_routeFolder = OskSettings::getInstance()->getFlightRouteCachePath(true);
     loadDefaultWayPointData();
@@ -211,8 +214,14 @@ void RynFlightRouteManager::finishJob()
         std::vector<SaveOutcome> saves = processEntries(entries);
         const KovWholeFile::Result index = writeIndexFile();
         for (SaveOutcome &save : saves) {
+            if (save.removal) {
+                // Still listed and still there: the route is back after a restart.
+                if (save.fileKept && save.wasIndexed && !index.ok())
+                    emit flightRouteRemoveFailedPrivate(save.name, index.errorString);
+                continue;
+            }
             // A new route whose file is written but not listed is gone after a restart.
-            if (save.error.isEmpty() && save.newlyIndexed && !index.ok())
+            if (save.error.isEmpty() && !save.wasIndexed && !index.ok())
                 save.error = index.errorString;
             emit flightRouteSavedPrivate(QString::fromStdString(save.id), save.error);
         }
@@ -234,18 +243,22 @@ RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<RynFligh
             continue;
         }
         const auto indexed = std::find(m_idIndex.begin(), m_idIndex.end(), entry->id);
-        if (entry->remove) {
-            if (indexed != m_idIndex.end())
-                m_idIndex.erase(indexed);
-            QFile file(path);
-            if (!file.remove() && file.exists())
-                spdlog::warn("<FlightRouteMgr> remove {} failed: {}", fileNameOf(path), file.errorString().toStdString());
-            continue;
-        }
         SaveOutcome save;
         save.id = entry->id;
-        save.newlyIndexed = indexed == m_idIndex.end();
-        if (save.newlyIndexed)
+        save.wasIndexed = indexed != m_idIndex.end();
+        if (entry->remove) {
+            save.removal = true;
+            save.name = entry->name;
+            if (save.wasIndexed)
+                m_idIndex.erase(indexed);
+            QFile file(path);
+            save.fileKept = !file.remove() && file.exists();
+            if (save.fileKept)
+                spdlog::warn("<FlightRouteMgr> remove {} failed: {}", fileNameOf(path), file.errorString().toStdString());
+            saves.push_back(std::move(save));
+            continue;
+        }
+        if (!save.wasIndexed)
             m_idIndex.push_back(entry->id);
         // The old file stays whole when this one can not be written.
         const KovWholeFile::Result written = KovWholeFile::replace(path, textOf(entry->value, 0));
@@ -337,6 +350,7 @@ bool RynFlightRouteManager::removeFlightRouteLocal(const std::shared_ptr<RynFlig
     auto entry = std::make_shared<RynFlightRouteDataExportInfo_t>();
     entry->id = route->id().toStdString();
     entry->remove = true;
+    entry->name = route->name();
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_loadRunning = true;

@@ -93,6 +93,9 @@ signals:
     // route keeps its edit in memory and is marked unsaved. GUI thread.
     void flightRouteSaveFailed(std::shared_ptr<RynFlightRouteDataItem> route, QString reason);
     void defaultWayPointSaveFailed(QString reason);
+    // A removed route whose file and index entry could not be changed: it is back after a
+    // restart. GUI thread.
+    void flightRouteRemoveFailed(QString route, QString reason);
     // A route file that a reload or an import did not take: the route's name (its file's name
     // when it has none) and the reason, for the operator. From the worker thread.
     void flightRouteRefused(QString route, QString reason);
@@ -102,6 +105,7 @@ signals:
     void flightRouteCreatedFromLocalPrivate(std::shared_ptr<nlohmann::json> value, int index, int total);
     void flightRouteRefreshedFromLocalPrivate(int count);
     void flightRouteSavedPrivate(QString id, QString error); // error empty when written
+    void flightRouteRemoveFailedPrivate(QString route, QString reason);
     void _jobFinished();
 
 private slots:
@@ -114,11 +118,15 @@ private slots:
 
 private:
     struct RynFlightRouteDataExportInfo_t;
+    // What one queued save or removal did on disk.
     struct SaveOutcome
     {
         std::string id;
-        QString error;
-        bool newlyIndexed = false; // not listed before this save
+        QString error;          // a save's
+        bool wasIndexed = false; // listed before this job
+        bool removal = false;
+        bool fileKept = false; // a removal's file could not be deleted
+        QString name;          // a removed route's
     };
 
     // The save step: true when the route's file will be written by the running or a new job.

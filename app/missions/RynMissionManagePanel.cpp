@@ -188,6 +188,7 @@ void RynMissionManagePanel::initConnect()
     connect(store, &RynFlightRouteManager::flightRouteRefused, this, &Panel::handleFlightRouteRefused);
     connect(store, &RynFlightRouteManager::flightRouteSaveFailed, this, &Panel::handleFlightRouteSaveFailed);
     connect(store, &RynFlightRouteManager::defaultWayPointSaveFailed, this, &Panel::handleDefaultWayPointSaveFailed);
+    connect(store, &RynFlightRouteManager::flightRouteRemoveFailed, this, &Panel::handleFlightRouteRemoveFailed);
 }
 
 bool RynMissionManagePanel::refuseWhenBusy(Operation operation, const std::shared_ptr<RynFlightRouteDataItem> &route)
@@ -445,6 +446,11 @@ void RynMissionManagePanel::handleFlightRouteSaveFailed(std::shared_ptr<RynFligh
 {
     if (route)
         KovToast::showText(tr("航线<%1>保存失败：%2").arg(route->name(), reason));
+}
+
+void RynMissionManagePanel::handleFlightRouteRemoveFailed(QString route, QString reason)
+{
+    KovToast::showText(tr("航线<%1>删除失败，重启后仍会出现：%2").arg(route, reason));
 }
 
 void RynMissionManagePanel::handleDefaultWayPointSaveFailed(QString reason)

@@ -69,6 +69,7 @@ private slots:
     // The store could not write the route: its edit lives only in memory until a save succeeds.
     void handleFlightRouteSaveFailed(std::shared_ptr<RynFlightRouteDataItem> route, QString reason);
     void handleDefaultWayPointSaveFailed(QString reason);
+    void handleFlightRouteRemoveFailed(QString route, QString reason);
     void onWayPointsMgrPanelDestroyed(QObject *object);
 
 protected:

@@ -133,6 +133,7 @@ private slots:
     void stateFileThatIsNoFile();
     void savesTheDiskRefusesKeepTheOldFiles_data();
     void savesTheDiskRefusesKeepTheOldFiles();
+    void removalTheDiskRefusesIsSaid();
     void plantedLinksAreLeftAlone_data();
     void plantedLinksAreLeftAlone();
 
@@ -649,6 +650,31 @@ void TestRynFlightRouteManager::savesTheDiskRefusesKeepTheOldFiles()
     QVERIFY(reload(restarted));
     QCOMPARE(names(restarted), QStringList({"a", "b"}));
     QCOMPARE(restarted.flightRouteList().first()->wayPointCount(), 11);
+}
+
+// A removal on a read-only store would come back at the next start: said with the reason.
+void TestRynFlightRouteManager::removalTheDiskRefusesIsSaid()
+{
+    SmallTmpfs disk(folder(), 64 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: %1").arg(disk.errorString())));
+    write(index(), indexJson({kIdA, kIdB}));
+    write(file(kIdA), routeJson(kIdA, "a", 2));
+    write(file(kIdB), routeJson(kIdB, "b", 2));
+    RynFlightRouteManager store;
+    QVERIFY(reload(store));
+    QVERIFY2(remount(folder(), true), strerror(errno));
+
+    QSignalSpy removeFailed(&store, &RynFlightRouteManager::flightRouteRemoveFailed);
+    store.removeFlightRoute(store.flightRouteList().first());
+    QCOMPARE(names(store), QStringList({"b"}));
+    QTRY_COMPARE_WITH_TIMEOUT(removeFailed.size(), 1, 10000);
+    QCOMPARE(removeFailed.first(), QVariantList({QStringLiteral("a"), qt_error_string(EROFS)}));
+    QVERIFY(waitIdle(store));
+    RynFlightRouteManager restarted;
+    QVERIFY(reload(restarted));
+    QCOMPARE(names(restarted), QStringList({"a", "b"}));
+    QVERIFY2(remount(folder(), false), strerror(errno));
 }
 
 void TestRynFlightRouteManager::plantedLinksAreLeftAlone_data()

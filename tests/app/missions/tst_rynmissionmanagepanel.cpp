@@ -669,7 +669,8 @@ QByteArray readFile(const QString &path)
 
 // An edited route of 11 waypoints on a read-only store (a mount: root writes through a chmod):
 // the operator is told it was not saved and why, the list marks it unsaved, the disk keeps the 10
-// it had, and a save once the store is writable again clears the mark.
+// it had, and a save once the store is writable again clears the mark. A removal the disk refuses
+// is told as well.
 void TestRynMissionManagePanel::aSaveTheDiskRefusesIsToldAndStaysUnsaved()
 {
     QTRY_VERIFY(storeIdle());
@@ -721,10 +722,20 @@ void TestRynMissionManagePanel::aSaveTheDiskRefusesIsToldAndStaysUnsaved()
     QTRY_VERIFY_WITH_TIMEOUT(route->isSaved(), kWaitMs);
     QCOMPARE(rowTexts(*panel), QStringList({QStringLiteral("巡检-11(ID:0,Count:11)")}));
     QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), kWaitMs);
-    QVERIFY(readFile(path).contains("\"number\": 11"));
-    // The store's own folder comes back when the disk goes; its routes are removed there.
-    store()->removeFlightRoute(route);
+    const QByteArray elevenOnDisk = readFile(path);
+    QVERIFY(elevenOnDisk.contains("\"number\": 11"));
+
+    // A removal the disk refuses would come back at the next start.
+    QVERIFY2(remount(folder, true), strerror(errno));
+    KovMessageBox::queueTestAnswer(1);
+    emit panel->flightRouteListView()->flightRouteDeleteClicked(route);
+    QTRY_COMPARE_WITH_TIMEOUT(KovToast::lastText(),
+                              QStringLiteral("航线<巡检-11>删除失败，重启后仍会出现：%1").arg(qt_error_string(EROFS)),
+                              kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), kWaitMs);
+    QVERIFY(store()->flightRouteList().isEmpty());
+    QCOMPARE(readFile(path), elevenOnDisk);
+    QVERIFY2(remount(folder, false), strerror(errno));
 }
 
 VELMORA_APP_TEST_MAIN(TestRynMissionManagePanel)
