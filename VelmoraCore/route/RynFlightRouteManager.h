@@ -33,10 +33,11 @@ class RynWayPointDataItem;
 // replaced whole or left as it was (KovWholeFile): a full or read-only disk keeps the old route and
 // index files, and a link or pipe planted in a file's place is refused, never written through. A
 // route whose save failed is marked unsaved and announced with the reason (flightRouteSaveFailed)
-// until a later save of it succeeds. A route file is read and
-// parsed in the worker, and one with more waypoints than an upload can carry, or with values no
-// vehicle can take, is refused there, on reload and on import, and reported by
-// flightRouteRefused: the GUI thread only builds routes a vehicle can fly.
+// until a later save of it succeeds.
+//
+// A route file is read and parsed in the worker, and one with more waypoints than an upload can
+// carry, or with values no vehicle can take, is refused there, on reload and on import, and
+// reported by flightRouteRefused: the GUI thread only builds routes a vehicle can fly.
 //
 // Public operations and the route list: GUI thread. The export and import progress signals come
 // from the worker thread.
