@@ -516,9 +516,12 @@ void RynMissionsController::handleDownloadFlightRouteWayPointsDataAck(std::share
         return;
     }
 
-    // What a vehicle reports is outside input like a file: a position off the globe never
-    // replaces the route.
-    if (const QString problem = RynWayPointDataItem::valueProblem(data); !problem.isEmpty()) {
+    // What a vehicle reports is outside input like a file: a position off the globe, a value
+    // without a meaning or a next waypoint the route does not have never replaces the route.
+    QString problem = RynWayPointDataItem::valueProblem(data);
+    if (problem.isEmpty())
+        problem = RynWayPointDataItem::nextWayPointProblem(data.nextWayPoint, m_downloadBasicParams.wayPointCount);
+    if (!problem.isEmpty()) {
         m_valueRefusal = tr("第%1个航点的%2").arg(int(data.number)).arg(problem);
         spdlog::warn("<DownloadFlightRoute> waypoint {} refused, stop download: {}", int(data.number),
                      problem.toStdString());

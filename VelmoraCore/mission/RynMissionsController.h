@@ -61,8 +61,8 @@ public:
     // In the finished signals besides the vehicle's result byte and VehicleCmdResult::Timeout.
     static constexpr int kOtherRouteNumber = -2002;
     static constexpr int kOtherWayPointNumber = -2003;
-    // A downloaded waypoint whose values no vehicle can take (valueRefusal names it); the route
-    // keeps its waypoints.
+    // A downloaded waypoint whose values no vehicle can take, or whose next waypoint the route
+    // does not have (valueRefusal names it); the route keeps its waypoints.
     static constexpr int kWayPointOutOfRange = -2004;
     static constexpr int kMaxWayPointCount = kRynProtoMaxWayPointCount;
 

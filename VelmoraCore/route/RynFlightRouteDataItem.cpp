@@ -73,6 +73,14 @@ void RynFlightRouteDataItem::setIsEditing(bool editing)
     emit isEditingChanged();
 }
 
+void RynFlightRouteDataItem::setSaved(bool saved)
+{
+    if (m_isSaved == saved)
+        return;
+    m_isSaved = saved;
+    emit savedChanged();
+}
+
 std::shared_ptr<RynWayPointDataItem> RynFlightRouteDataItem::getWayPointByIndex(int index) const
 {
     if (index < 0 || index >= wayPointCount())

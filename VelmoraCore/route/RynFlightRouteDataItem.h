@@ -54,6 +54,9 @@ public:
 
     bool isEditing() const { return m_isEditing; }
     void setIsEditing(bool editing);
+    // False while the last save the store tried did not reach the disk; the store sets it.
+    bool isSaved() const { return m_isSaved; }
+    void setSaved(bool saved);
 
     WayPointList wayPointList() { return m_wayPoints; }
     const WayPointList &wayPointList() const { return m_wayPoints; }
@@ -92,6 +95,7 @@ signals:
     void repeatTimesChanged();
     void wayPointsWillBeReset();
     void wayPointsReset();
+    void savedChanged();
 
 public slots:
     void handleWayPointLatLonChanged();
@@ -102,5 +106,6 @@ private:
 
     std::shared_ptr<RynFlightRouteAbstractConfig> m_config;
     bool m_isEditing = false;
+    bool m_isSaved = true;
     WayPointList m_wayPoints;
 };

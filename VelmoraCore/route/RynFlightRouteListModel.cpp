@@ -49,7 +49,11 @@ QVariant RynFlightRouteListModel::data(const QModelIndex &index, int role) const
     const auto &route = m_rows.at(index.row());
     if (!route)
         return {};
-    return route->name() + QStringLiteral("(ID:%1,Count:%2)").arg(route->number()).arg(route->wayPointCount());
+    const QString label =
+        route->name() + QStringLiteral("(ID:%1,Count:%2)").arg(route->number()).arg(route->wayPointCount());
+    // An edit the disk refused lives only in memory: the operator must see it before closing. In
+    // front, where eliding a long name does not cut it off.
+    return route->isSaved() ? label : tr("(未保存)") + label;
 }
 
 int RynFlightRouteListModel::rowOf(const RynFlightRouteDataItem *route) const
@@ -91,6 +95,8 @@ void RynFlightRouteListModel::handleFlightRouteAdded(std::shared_ptr<RynFlightRo
         connect(item, &RynFlightRouteDataItem::nameChanged, this,
                 &RynFlightRouteListModel::handleRouteRowLabelNeedsRefresh);
         connect(item, &RynFlightRouteDataItem::numberChanged, this,
+                &RynFlightRouteListModel::handleRouteRowLabelNeedsRefresh);
+        connect(item, &RynFlightRouteDataItem::savedChanged, this,
                 &RynFlightRouteListModel::handleRouteRowLabelNeedsRefresh);
     }
     emit flightRouteAdded(route);

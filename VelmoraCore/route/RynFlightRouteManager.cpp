@@ -9,11 +9,11 @@
 
 #include "KovCore/util/KovInputLimits.h"
 #include "KovCore/util/KovLogText.h"
+#include "KovCore/util/KovWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -27,6 +27,7 @@ struct RynFlightRouteManager::RynFlightRouteDataExportInfo_t
     nlohmann::json value; // the route's JSON for a save; unused for a removal
     std::string id;
     bool remove = false;
+    QString name; // a removed route's, for the operator should it stay on disk
 };
 
 namespace {
@@ -104,27 +105,29 @@ nlohmann::json routeMembers(nlohmann::json &value)
     return members;
 }
 
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
-
 QByteArray textOf(const nlohmann::json &value, int indent)
 {
     return QByteArray::fromStdString(RynRouteJson::dump(value, indent));
 }
 
-// Replaces target by a copy of source. Nothing to copy leaves target as it was.
-bool copyReplacing(const QString &source, const QString &target, qint64 cap)
+// Replaces target by a copy of source. Nothing to copy leaves target as it was; missing tells
+// whether there was no source at all.
+KovWholeFile::Result copyReplacing(const QString &source, const QString &target, qint64 cap, bool &missing)
 {
-    QByteArray bytes;
-    if (readCapped(source, cap, bytes) != ReadResult::Ok)
-        return false;
-    return writeAtomically(target, bytes);
+    KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(source, cap);
+    missing = read.error == KovInputLimits::ReadError::Missing;
+    if (!read.ok()) {
+        KovWholeFile::Result result;
+        result.systemError = read.systemError;
+        result.errorString = KovInputLimits::readErrorString(read);
+        return result;
+    }
+    return KovWholeFile::replace(target, read.data);
+}
+
+std::string fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName().toStdString();
 }
 
 } // namespace
@@ -142,6 +145,9 @@ RynFlightRouteManager::RynFlightRouteManager(QObject *parent) : QObject(parent)
             &RynFlightRouteManager::handleFlightRouteRefreshedFromLocal);
     connect(this, &RynFlightRouteManager::flightRoutesImported, this,
             &RynFlightRouteManager::handleFlightRoutesImported);
+    connect(this, &RynFlightRouteManager::flightRouteSavedPrivate, this, &RynFlightRouteManager::handleFlightRouteSaved);
+    connect(this, &RynFlightRouteManager::flightRouteRemoveFailedPrivate, this,
+            &RynFlightRouteManager::flightRouteRemoveFailed);
     connect(this, &RynFlightRouteManager::_jobFinished, this, &RynFlightRouteManager::handleJobFinished);
     m_routeFolder = OskSettings::getInstance()->getFlightRouteCachePath(true);
     loadDefaultWayPointData();
@@ -205,14 +211,28 @@ void RynFlightRouteManager::finishJob()
             }
             entries.swap(m_jobQueue);
         }
-        processEntries(entries);
-        writeIndexFile();
+        std::vector<SaveOutcome> saves = processEntries(entries);
+        const KovWholeFile::Result index = writeIndexFile();
+        for (SaveOutcome &save : saves) {
+            if (save.removal) {
+                // Still listed and still there: the route is back after a restart.
+                if (save.fileKept && save.wasIndexed && !index.ok())
+                    emit flightRouteRemoveFailedPrivate(save.name, index.errorString);
+                continue;
+            }
+            // A new route whose file is written but not listed is gone after a restart.
+            if (save.error.isEmpty() && !save.wasIndexed && !index.ok())
+                save.error = index.errorString;
+            emit flightRouteSavedPrivate(QString::fromStdString(save.id), save.error);
+        }
     }
     emit _jobFinished();
 }
 
-void RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries)
+std::vector<RynFlightRouteManager::SaveOutcome>
+RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries)
 {
+    std::vector<SaveOutcome> saves;
     for (const auto &entry : entries) {
         if (!entry)
             continue;
@@ -223,35 +243,63 @@ void RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<Ryn
             continue;
         }
         const auto indexed = std::find(m_idIndex.begin(), m_idIndex.end(), entry->id);
+        SaveOutcome save;
+        save.id = entry->id;
+        save.wasIndexed = indexed != m_idIndex.end();
         if (entry->remove) {
-            if (indexed != m_idIndex.end())
+            save.removal = true;
+            save.name = entry->name;
+            if (save.wasIndexed)
                 m_idIndex.erase(indexed);
-            QFile::remove(path);
+            QFile file(path);
+            save.fileKept = !file.remove() && file.exists();
+            if (save.fileKept)
+                spdlog::warn("<FlightRouteMgr> remove {} failed: {}", fileNameOf(path), file.errorString().toStdString());
+            saves.push_back(std::move(save));
             continue;
         }
-        if (indexed == m_idIndex.end())
+        if (!save.wasIndexed)
             m_idIndex.push_back(entry->id);
-        if (!writeAtomically(path, textOf(entry->value, 0)))
-            spdlog::warn("<FlightRouteMgr> open {} failed, can not save {}", QFileInfo(path).fileName().toStdString(),
-                         entry->id);
+        // The old file stays whole when this one can not be written.
+        const KovWholeFile::Result written = KovWholeFile::replace(path, textOf(entry->value, 0));
+        if (!written.ok()) {
+            spdlog::warn("<FlightRouteMgr> open {} failed, can not save {}: {}", fileNameOf(path), entry->id,
+                         written.errorString.toStdString());
+            save.error = written.errorString;
+        }
+        saves.push_back(std::move(save));
     }
+    return saves;
 }
 
-bool RynFlightRouteManager::writeIndexFile()
+KovWholeFile::Result RynFlightRouteManager::writeIndexFile()
 {
     nlohmann::json ids = nlohmann::json::array();
     for (const auto &id : m_idIndex)
         ids.push_back(id);
-    if (writeAtomically(indexFilePath(), textOf(ids, 0)))
-        return true;
-    spdlog::warn("<FlightRouteMgr> open {} failed, can not save index file", indexFileName().toStdString());
-    return false;
+    const KovWholeFile::Result written = KovWholeFile::replace(indexFilePath(), textOf(ids, 0));
+    if (!written.ok())
+        spdlog::warn("<FlightRouteMgr> open {} failed, can not save index file: {}", indexFileName().toStdString(),
+                     written.errorString.toStdString());
+    return written;
 }
 
 void RynFlightRouteManager::runQueueJob(QString)
 {
     std::lock_guard<std::mutex> lock(m_jobMutex);
     finishJob();
+}
+
+void RynFlightRouteManager::handleFlightRouteSaved(QString id, QString error)
+{
+    for (const auto &route : std::as_const(m_routes)) {
+        if (route->id() != id)
+            continue;
+        route->setSaved(error.isEmpty());
+        if (!error.isEmpty())
+            emit flightRouteSaveFailed(route, error);
+        return;
+    }
 }
 
 void RynFlightRouteManager::handleJobFinished()
@@ -302,6 +350,7 @@ bool RynFlightRouteManager::removeFlightRouteLocal(const std::shared_ptr<RynFlig
     auto entry = std::make_shared<RynFlightRouteDataExportInfo_t>();
     entry->id = route->id().toStdString();
     entry->remove = true;
+    entry->name = route->name();
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_loadRunning = true;
@@ -326,7 +375,10 @@ RynFlightRouteManager::addFlightRoute(const std::shared_ptr<RynFlightRouteAbstra
 
 void RynFlightRouteManager::updateFlightRoute(const std::shared_ptr<RynFlightRouteDataItem> &route)
 {
-    saveFlightRouteLocal(route);
+    if (saveFlightRouteLocal(route) || !route)
+        return;
+    route->setSaved(false);
+    emit flightRouteSaveFailed(route, tr("航线文件线程无法启动"));
 }
 
 void RynFlightRouteManager::removeFlightRoute(const std::shared_ptr<RynFlightRouteDataItem> &route)
@@ -467,15 +519,28 @@ void RynFlightRouteManager::runExportJob(QString dir)
     std::lock_guard<std::mutex> lock(m_jobMutex);
     const int count = static_cast<int>(m_idIndex.size());
     emit allFlightRoutesAboutToBeExported(count);
+    // The first failure's system error, else -1 for a copy refused for another reason.
+    int result = 0;
+    const auto copy = [&result, &dir](const QString &source, qint64 cap) {
+        const QString target = dir + QLatin1Char('/') + QFileInfo(source).fileName();
+        bool missing = false;
+        const KovWholeFile::Result copied = copyReplacing(source, target, cap, missing);
+        // A listed route without a file has nothing to lose.
+        if (copied.ok() || missing)
+            return;
+        spdlog::warn("<FlightRouteMgr> export of {} to {} failed: {}", fileNameOf(source),
+                     KovLogText::escaped(target), copied.errorString.toStdString());
+        if (result == 0)
+            result = copied.systemError != 0 ? copied.systemError : -1;
+    };
     for (int i = 0; i < count; ++i) {
-        const std::string &id = m_idIndex[static_cast<size_t>(i)];
-        const QString source = routeFilePath(id);
+        const QString source = routeFilePath(m_idIndex[static_cast<size_t>(i)]);
         if (!source.isEmpty())
-            copyReplacing(source, dir + QLatin1Char('/') + QFileInfo(source).fileName(), kMaxRouteFileBytes);
+            copy(source, kMaxRouteFileBytes);
         emit flightRouteExported(i, count);
     }
-    copyReplacing(indexFilePath(), dir + QLatin1Char('/') + indexFileName(), kMaxIndexFileBytes);
-    emit allFlightRoutesExported(0, count);
+    copy(indexFilePath(), kMaxIndexFileBytes);
+    emit allFlightRoutesExported(result, count);
     finishJob();
 }
 
@@ -541,10 +606,18 @@ void RynFlightRouteManager::runImportJob(QString dir)
                 spdlog::warn("<FlightRouteMgr> import: {} not imported: {}", KovLogText::escaped(file),
                              refusal.toStdString());
             emit flightRouteRefused(routeLabel(value, file), refusal);
-        } else if (value.is_object() && writeAtomically(target, bytes)) {
-            if (std::find(m_idIndex.begin(), m_idIndex.end(), id) == m_idIndex.end())
-                m_idIndex.push_back(id);
-            ++imported;
+        } else if (value.is_object()) {
+            // The store's own file of that id, if any, stays whole when this one can not be written.
+            if (const KovWholeFile::Result written = KovWholeFile::replace(target, bytes); written.ok()) {
+                if (std::find(m_idIndex.begin(), m_idIndex.end(), id) == m_idIndex.end())
+                    m_idIndex.push_back(id);
+                ++imported;
+            } else {
+                const QString file = QFileInfo(source).fileName();
+                spdlog::warn("<FlightRouteMgr> import: {} not imported, {} can not be written: {}",
+                             KovLogText::escaped(file), fileNameOf(target), written.errorString.toStdString());
+                emit flightRouteRefused(routeLabel(value, file), written.errorString);
+            }
         } else {
             // The store's own file of that id, if any, stays as it was.
             spdlog::warn("<FlightRouteMgr> import: {} not imported ({})", KovLogText::escaped(QFileInfo(source).fileName()),
@@ -558,13 +631,16 @@ void RynFlightRouteManager::runImportJob(QString dir)
     nlohmann::json ids = nlohmann::json::array();
     for (const auto &id : m_idIndex)
         ids.push_back(id);
-    const bool written = writeAtomically(indexFilePath(), textOf(ids, 0));
-    if (!written)
-        spdlog::warn("<FlightRouteMgr> open {} failed, can not save index file when import",
-                     indexFileName().toStdString());
+    const KovWholeFile::Result written = KovWholeFile::replace(indexFilePath(), textOf(ids, 0));
+    if (!written.ok() && imported > 0) {
+        spdlog::warn("<FlightRouteMgr> open {} failed, can not save index file when import: {}",
+                     indexFileName().toStdString(), written.errorString.toStdString());
+        // The copied files are not listed, so no route came in.
+        emit flightRouteRefused(indexFileName(), written.errorString);
+    }
     finishJob();
     lock.unlock();
-    emit flightRoutesImported(written ? imported : 0);
+    emit flightRoutesImported(written.ok() ? imported : 0);
 }
 
 void RynFlightRouteManager::handleFlightRoutesImported(int count)
@@ -616,25 +692,30 @@ void RynFlightRouteManager::setDefaultWayPointData(const std::shared_ptr<RynWayP
         return;
     }
     m_defaultWayPoint = wp;
-    saveDefaultWayPointDataToLocal();
+    const QString error = saveDefaultWayPointDataToLocal();
     emit defaultWayPointDataChanged(wp);
+    if (!error.isEmpty())
+        emit defaultWayPointSaveFailed(error);
 }
 
-void RynFlightRouteManager::saveDefaultWayPointDataToLocal()
+QString RynFlightRouteManager::saveDefaultWayPointDataToLocal()
 {
     if (!m_defaultWayPoint) {
         spdlog::debug("<FlightRouteMgr> saveDefaultWayPointDataToLocal: no default waypoint data to save");
-        return;
+        return {};
     }
     const QString path = defaultWayPointFilePath();
     const auto value = m_defaultWayPoint->toJson();
     if (!value) {
         spdlog::warn("<FlightRouteMgr> failed to convert default waypoint data to json");
-        return;
+        return {};
     }
-    if (!writeAtomically(path, textOf(*value, 4))) {
-        spdlog::warn("<FlightRouteMgr> open {} failed, can not save default waypoint data", path.toStdString());
-        return;
+    const KovWholeFile::Result written = KovWholeFile::replace(path, textOf(*value, 4));
+    if (!written.ok()) {
+        spdlog::warn("<FlightRouteMgr> open {} failed, can not save default waypoint data: {}",
+                     KovLogText::escaped(path), written.errorString.toStdString());
+        return written.errorString;
     }
-    spdlog::info("<FlightRouteMgr> default waypoint data saved to {}", path.toStdString());
+    spdlog::info("<FlightRouteMgr> default waypoint data saved to {}", KovLogText::escaped(path));
+    return {};
 }

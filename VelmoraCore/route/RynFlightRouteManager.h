@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+namespace KovWholeFile {
+struct Result;
+}
+
 class RynFlightRouteAbstractConfig;
 class RynFlightRouteDataItem;
 class RynWayPointDataItem;
@@ -25,11 +29,15 @@ class RynWayPointDataItem;
 // back to the GUI thread by queued signals. A save that meets a running job is queued and written
 // by that job before it ends; the other jobs are refused while one runs.
 //
-// Only ids of the store's own form (32 hexadecimal digits) ever become file names; every file that
-// replaces an earlier one is written to a temporary file and renamed. A route file is read and
-// parsed in the worker, and one with more waypoints than an upload can carry, or with values no
-// vehicle can take, is refused there, on reload and on import, and reported by
-// flightRouteRefused: the GUI thread only builds routes a vehicle can fly.
+// Only ids of the store's own form (32 hexadecimal digits) ever become file names. Every file is
+// replaced whole or left as it was (KovWholeFile): a full or read-only disk keeps the old route and
+// index files, and a link or pipe planted in a file's place is refused, never written through. A
+// route whose save failed is marked unsaved and announced with the reason (flightRouteSaveFailed)
+// until a later save of it succeeds.
+//
+// A route file is read and parsed in the worker, and one with more waypoints than an upload can
+// carry, or with values no vehicle can take, is refused there, on reload and on import, and
+// reported by flightRouteRefused: the GUI thread only builds routes a vehicle can fly.
 //
 // Public operations and the route list: GUI thread. The export and import progress signals come
 // from the worker thread.
@@ -75,11 +83,20 @@ signals:
     void flightRoutesRefreshed(int count);
     void allFlightRoutesAboutToBeExported(int count);
     void flightRouteExported(int index, int count);
+    // result: 0 when every file was copied, else the system error of the first copy that failed
+    // (-1 when it was refused for another reason).
     void allFlightRoutesExported(int result, int count);
     void flightRoutesAboutToBeImported(int count);
     void flightRouteImported(int index, int count);
     void flightRoutesImported(int count);
     void defaultWayPointDataChanged(std::shared_ptr<RynWayPointDataItem> wp);
+    // A save whose route file, or the index that lists a new route, could not be written: the
+    // route keeps its edit in memory and is marked unsaved. GUI thread.
+    void flightRouteSaveFailed(std::shared_ptr<RynFlightRouteDataItem> route, QString reason);
+    void defaultWayPointSaveFailed(QString reason);
+    // A removed route whose file and index entry could not be changed: it is back after a
+    // restart. GUI thread.
+    void flightRouteRemoveFailed(QString route, QString reason);
     // A route file that a reload or an import did not take: the route's name (its file's name
     // when it has none) and the reason, for the operator. From the worker thread.
     void flightRouteRefused(QString route, QString reason);
@@ -88,6 +105,8 @@ signals:
     void flightRoutesAboutToBeRefreshedFromLocalPrivate(int count);
     void flightRouteCreatedFromLocalPrivate(std::shared_ptr<nlohmann::json> value, int index, int total);
     void flightRouteRefreshedFromLocalPrivate(int count);
+    void flightRouteSavedPrivate(QString id, QString error); // error empty when written
+    void flightRouteRemoveFailedPrivate(QString route, QString reason);
     void _jobFinished();
 
 private slots:
@@ -95,10 +114,21 @@ private slots:
     void handleFlightRouteCreatedFromLocal(std::shared_ptr<nlohmann::json> value, int index, int total);
     void handleFlightRouteRefreshedFromLocal(int count);
     void handleFlightRoutesImported(int count);
+    void handleFlightRouteSaved(QString id, QString error);
     void handleJobFinished();
 
 private:
     struct RynFlightRouteDataExportInfo_t;
+    // What one queued save or removal did on disk.
+    struct SaveOutcome
+    {
+        std::string id;
+        QString error;          // a save's
+        bool wasIndexed = false; // listed before this job
+        bool removal = false;
+        bool fileKept = false; // a removal's file could not be deleted
+        QString name;          // a removed route's
+    };
 
     // The save step: true when the route's file will be written by the running or a new job.
     bool saveFlightRouteLocal(const std::shared_ptr<RynFlightRouteDataItem> &route);
@@ -113,14 +143,15 @@ private:
     void runImportJob(QString dir);
     // Writes what is queued (also what was queued while the job ran), then clears the flag.
     void finishJob();
-    void processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries);
-    bool writeIndexFile();
+    std::vector<SaveOutcome> processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries);
+    KovWholeFile::Result writeIndexFile();
     QString routeFilePath(const std::string &id) const;
     QString indexFilePath() const;
     QString defaultWayPointFilePath() const;
 
     void loadDefaultWayPointData();
-    void saveDefaultWayPointDataToLocal();
+    // The reason it could not be written, empty when saved (or nothing to save).
+    QString saveDefaultWayPointDataToLocal();
 
     QList<std::shared_ptr<RynFlightRouteDataItem>> m_routes;
     std::atomic<bool> m_loadRunning{false};

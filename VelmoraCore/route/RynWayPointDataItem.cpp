@@ -321,7 +321,25 @@ QString RynWayPointDataItem::valueProblem(const RynProtoWayPointData_t &data)
         return outOf(tr("半径"), data.radius, wireRange<uint16_t>(100.0));
     if (!fitsWire<int16_t>(data.heading, 10.0))
         return outOf(tr("航向角"), data.heading, wireRange<int16_t>(10.0));
+    // A value without a meaning would be shown as an empty cell and flown as the vehicle reads it.
+    if (typeToText(data.type).isEmpty())
+        return tr("类型%1未定义").arg(static_cast<int>(data.type));
+    const RynProtoHeadingDirection direction = static_cast<RynProtoHeadingDirection>(data.mode & kHeadingDirectionMask);
+    if (headingDirectionToText(direction).isEmpty())
+        return tr("航向指向%1未定义").arg(static_cast<int>(direction));
+    const auto heightType = static_cast<RynProtoWayPointHeightType>((data.mode & kHeightTypeMask) >> kHeightTypeShift);
+    if (heightTypeToText(heightType).isEmpty())
+        return tr("高度类型%1未定义").arg(static_cast<int>(heightType));
     return {};
+}
+
+QString RynWayPointDataItem::nextWayPointProblem(int nextWp, int wayPointCount)
+{
+    // 0 and 255 are what the station itself gives the last waypoint of a full route and a waypoint
+    // whose next one the operator left empty; one past the last is what a new last waypoint gets.
+    if (nextWp == 0 || nextWp == 255 || (nextWp >= 1 && nextWp <= wayPointCount + 1))
+        return {};
+    return tr("下个航点%1不在航线内(共%2个航点)").arg(nextWp).arg(wayPointCount);
 }
 
 QString RynWayPointDataItem::valueProblem(const nlohmann::json &value)
@@ -336,5 +354,11 @@ QString RynWayPointDataItem::valueProblem(const nlohmann::json &value)
     data.speed = readFloat(value, "vel", f) ? f : 0.0f;
     data.radius = readFloat(value, "radius", f) ? f : 0.0f;
     data.heading = readFloat(value, "heading", f) ? f : 0.0f;
+    int64_t i = 0;
+    data.type = static_cast<RynProtoWayPointType>(readInteger(value, "type", i) ? static_cast<int>(i)
+                                                                                 : RYNPROTO_WAYPOINT_TYPE_PASS);
+    const auto low32 = [&](const char *key) { return readInteger(value, key, i) ? static_cast<uint32_t>(i) : 0u; };
+    data.mode = static_cast<uint8_t>((low32("headingDirection") & kHeadingDirectionMask)
+                                     | ((low32("heightType") & 0x03) << kHeightTypeShift));
     return valueProblem(data);
 }

@@ -37,12 +37,15 @@ public:
     std::shared_ptr<nlohmann::json> toJson() const;
 
     // Why these values can not go to a vehicle, empty when they can: a position off the globe or
-    // not a number, or an altitude, speed, radius or heading outside its field on the wire. The
-    // text names the value and its range, for the operator.
+    // not a number, an altitude, speed, radius or heading outside its field on the wire, or a
+    // waypoint type, heading mode or height type without a meaning. The text names the value and
+    // its range, for the operator.
     static QString valueProblem(const RynProtoWayPointData_t &data);
     // The same check of a waypoint's JSON, its members read as fromJson reads them.
     static QString valueProblem(const nlohmann::json &value);
     QString valueProblem() const { return valueProblem(m_data); }
+    // Why a next waypoint names no waypoint of a route of wayPointCount, empty when it does.
+    static QString nextWayPointProblem(int nextWp, int wayPointCount);
 
     int number() const { return m_data.number; }
     void setNumber(int number);

@@ -186,6 +186,9 @@ void RynMissionManagePanel::initConnect()
     connect(store, &RynFlightRouteManager::flightRouteImported, this, &Panel::handleFlightRouteImported);
     connect(store, &RynFlightRouteManager::flightRoutesImported, this, &Panel::handleFlightRoutesImported);
     connect(store, &RynFlightRouteManager::flightRouteRefused, this, &Panel::handleFlightRouteRefused);
+    connect(store, &RynFlightRouteManager::flightRouteSaveFailed, this, &Panel::handleFlightRouteSaveFailed);
+    connect(store, &RynFlightRouteManager::defaultWayPointSaveFailed, this, &Panel::handleDefaultWayPointSaveFailed);
+    connect(store, &RynFlightRouteManager::flightRouteRemoveFailed, this, &Panel::handleFlightRouteRemoveFailed);
 }
 
 bool RynMissionManagePanel::refuseWhenBusy(Operation operation, const std::shared_ptr<RynFlightRouteDataItem> &route)
@@ -437,6 +440,22 @@ void RynMissionManagePanel::handleFlightRouteRefused(QString route, QString reas
     // does not hide it.
     m_refusedRoutes.append(m_routeMgr->isImporting() ? tr("航线<%1>未导入：%2").arg(route, reason)
                                                      : tr("航线<%1>未加载：%2").arg(route, reason));
+}
+
+void RynMissionManagePanel::handleFlightRouteSaveFailed(std::shared_ptr<RynFlightRouteDataItem> route, QString reason)
+{
+    if (route)
+        KovToast::showText(tr("航线<%1>保存失败：%2").arg(route->name(), reason));
+}
+
+void RynMissionManagePanel::handleFlightRouteRemoveFailed(QString route, QString reason)
+{
+    KovToast::showText(tr("航线<%1>删除失败，重启后仍会出现：%2").arg(route, reason));
+}
+
+void RynMissionManagePanel::handleDefaultWayPointSaveFailed(QString reason)
+{
+    KovToast::showText(tr("默认航点保存失败：%1").arg(reason));
 }
 
 QString RynMissionManagePanel::takeRefusedRoutesText()

@@ -66,6 +66,10 @@ private slots:
     void handleFlightRouteImported(int index, int total);
     void handleFlightRoutesImported(int count);
     void handleFlightRouteRefused(QString route, QString reason);
+    // The store could not write the route: its edit lives only in memory until a save succeeds.
+    void handleFlightRouteSaveFailed(std::shared_ptr<RynFlightRouteDataItem> route, QString reason);
+    void handleDefaultWayPointSaveFailed(QString reason);
+    void handleFlightRouteRemoveFailed(QString route, QString reason);
     void onWayPointsMgrPanelDestroyed(QObject *object);
 
 protected:

@@ -84,6 +84,8 @@ private slots:
     void refusedBeforeSending();
     void valuesNoVehicleCanTakeNeverTravel_data();
     void valuesNoVehicleCanTakeNeverTravel();
+    void downloadedValuesWithoutAMeaning_data();
+    void downloadedValuesWithoutAMeaning();
     void runMission_data();
     void runMission();
     void storeAdditionsBecomeActive();
@@ -441,6 +443,65 @@ void TestRynMissionsController::valuesNoVehicleCanTakeNeverTravel()
     QCOMPARE(rig.route->wayPointCount(), 4);
     QCOMPARE(dataOf(*rig.route)[1].lat, before[1].lat);
     QCOMPARE(dataOf(*rig.route)[1].lon, before[1].lon);
+}
+
+void TestRynMissionsController::downloadedValuesWithoutAMeaning_data()
+{
+    // Offsets in a waypoint's upload payload: 1 type, 18 mode byte, 21 next waypoint.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("refusal"); // empty: taken in
+
+    QTest::newRow("type 0xFF") << 1 << 0xFF << QStringLiteral("第2个航点的类型255未定义");
+    QTest::newRow("type 0") << 1 << 0x00 << QStringLiteral("第2个航点的类型0未定义");
+    QTest::newRow("mode byte 0xFF") << 18 << 0xFF << QStringLiteral("第2个航点的航向指向3未定义");
+    QTest::newRow("heading mode 3") << 18 << 0x03 << QStringLiteral("第2个航点的航向指向3未定义");
+    QTest::newRow("height type 3") << 18 << 0x18 << QStringLiteral("第2个航点的高度类型3未定义");
+    QTest::newRow("next waypoint 200 of 3") << 21 << 200 << QStringLiteral("第2个航点的下个航点200不在航线内(共3个航点)");
+    QTest::newRow("next waypoint 5 of 3") << 21 << 5 << QStringLiteral("第2个航点的下个航点5不在航线内(共3个航点)");
+    // What the station itself gives: the last of a full route, an emptied next, one past the last.
+    QTest::newRow("next waypoint 0") << 21 << 0 << QString();
+    QTest::newRow("next waypoint 255") << 21 << 255 << QString();
+    QTest::newRow("next waypoint 4 of 3") << 21 << 4 << QString();
+    QTest::newRow("unused mode bits 5-7") << 18 << 0xE2 << QString();
+    QTest::newRow("landing point") << 1 << 0x88 << QString();
+}
+
+// A vehicle that reports a waypoint type, heading mode, height type or next waypoint without a
+// meaning has its route refused with the reason, as one off the globe; the station's route keeps
+// its own waypoints. What the station's own routes hold is taken in.
+void TestRynMissionsController::downloadedValuesWithoutAMeaning()
+{
+    QFETCH(int, offset);
+    QFETCH(int, value);
+    QFETCH(QString, refusal);
+
+    MissionRig rig;
+    QVERIFY(rig.start(3));
+    QList<QByteArray> payloads;
+    for (const auto &wp : static_cast<const RynFlightRouteDataItem &>(*rig.route).wayPointList()) {
+        _RynPFrame_t frame;
+        QVERIFY(RynProtoMissionProcesser::packWayPointDataFrame(frame, kVehicleId, 0, wp->protoData()) != 0);
+        payloads.append(payloadBytes(frame));
+    }
+    payloads[1][offset] = char(value);
+    rig.sim.routes().keep(2, 3, payloads);
+    const RynProtoWayPointData_t before = rig.route->getWayPointByIndex(1)->protoData();
+
+    const int result = rig.transfer(Transfer::Download);
+    const RynProtoWayPointData_t after = rig.route->getWayPointByIndex(1)->protoData();
+    const auto field = [offset](const RynProtoWayPointData_t &data) {
+        return offset == 1 ? int(data.type) : offset == 18 ? int(data.mode) : int(data.nextWayPoint);
+    };
+    if (refusal.isEmpty()) {
+        QCOMPARE(result, 0);
+        QCOMPARE(field(after), value);
+        return;
+    }
+    QCOMPARE(result, RynMissionsController::kWayPointOutOfRange);
+    QCOMPARE(rig.missions->valueRefusal(), refusal);
+    QCOMPARE(rig.route->wayPointCount(), 3);
+    QCOMPARE(field(after), field(before));
 }
 
 void TestRynMissionsController::runMission_data()

@@ -4,12 +4,16 @@
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include "KovCore/util/KovInputLimits.h"
+
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/GuiStallMeter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,7 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
 
+#include <cerrno>
 
 namespace {
 const QString kIdA = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -65,7 +71,42 @@ bool waitIdle(const RynFlightRouteManager &store)
 {
     return QTest::qWaitFor([&store] { return !store.isLoadRunning(); }, 10000);
 }
+
+// The store's routes read back as a fresh start would.
+bool reload(RynFlightRouteManager &store)
+{
+    QSignalSpy done(&store, &RynFlightRouteManager::flightRoutesRefreshed);
+    store.refreshFromLocal();
+    return done.wait(10000) && waitIdle(store);
+}
+
+void addWayPoint(RynFlightRouteDataItem &route)
+{
+    route.addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 114.0, 30.0, 10, 5, 1, RYNPROTO_HEADING_DIRECTION_KEEP,
+                      RYNPROTO_TRACE_MODE_STOP_AND_TURN, RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0);
+}
+
+// Everything in a folder with its size, hidden temporary files too.
+QStringList entriesWithSizes(const QString &folder)
+{
+    QStringList entries;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                QDir::NoDotAndDotDot,
+                                                            QDir::Name))
+        entries << QStringLiteral("%1 %2").arg(info.fileName()).arg(info.isSymLink() ? -1 : info.size());
+    return entries;
+}
+
+bool remount(const QString &folder, bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", flags, nullptr) == 0;
+}
+
+enum class DiskFault { Full, ReadOnly };
 } // namespace
+
+Q_DECLARE_METATYPE(DiskFault)
 
 // The route store in a temporary cache: save, reload, removal, export and import, the files it
 // refuses to trust, and saves that meet a running job.
@@ -90,6 +131,11 @@ private slots:
     void defaultWayPoint();
     void stateFileThatIsNoFile_data();
     void stateFileThatIsNoFile();
+    void savesTheDiskRefusesKeepTheOldFiles_data();
+    void savesTheDiskRefusesKeepTheOldFiles();
+    void removalTheDiskRefusesIsSaid();
+    void plantedLinksAreLeftAlone_data();
+    void plantedLinksAreLeftAlone();
 
 private:
     QString folder() const { return OskSettings::getInstance()->getFlightRouteCachePath(); }
@@ -314,7 +360,7 @@ void TestRynFlightRouteManager::hostileImports()
 }
 
 // A route with one waypoint (or area vertex) changed from a sound one.
-QByteArray routeWith(const char *list, int position, const char *key, double value)
+QByteArray routeWith(const char *list, int position, const char *key, const nlohmann::json &value)
 {
     nlohmann::json route = nlohmann::json::parse(routeJson(kIdA, "巡检-a", 4).toStdString());
     route["type"] = 2;
@@ -339,6 +385,12 @@ void TestRynFlightRouteManager::routesNoVehicleCanFlyAreRefusedAndSaid_data()
         << routeWith("points", 1, "lat", 1e308) << QStringLiteral("第1个航点的纬度1e+308超出范围(-90~90)");
     QTest::newRow("altitude too large for the wire")
         << routeWith("points", 4, "alt", -1e308) << QStringLiteral("第4个航点的高度-1e+308超出范围(-21474836.48~21474836.47)");
+    QTest::newRow("waypoint type without a meaning")
+        << routeWith("points", 2, "type", 255) << QStringLiteral("第2个航点的类型255未定义");
+    QTest::newRow("heading mode without a meaning")
+        << routeWith("points", 3, "headingDirection", 3) << QStringLiteral("第3个航点的航向指向3未定义");
+    QTest::newRow("height type without a meaning")
+        << routeWith("points", 1, "heightType", 3) << QStringLiteral("第1个航点的高度类型3未定义");
     QTest::newRow("area vertex off the globe")
         << routeWith("polygon", 2, "lon", 181.5) << QStringLiteral("区域第2个顶点的经度181.5超出范围(-180~180)");
 }
@@ -504,6 +556,196 @@ void TestRynFlightRouteManager::stateFileThatIsNoFile()
     QCOMPARE(names(store), listed);
     QVERIFY(waitIdle(store));
     QVERIFY(!watchdog.fired());
+}
+
+void TestRynFlightRouteManager::savesTheDiskRefusesKeepTheOldFiles_data()
+{
+    QTest::addColumn<DiskFault>("fault");
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk") << DiskFault::Full << ENOSPC;
+    QTest::newRow("read-only disk") << DiskFault::ReadOnly << EROFS;
+}
+
+// Route files and the index far below QSaveFile's buffer on a real file system that refuses them:
+// an edited route, a new one and the default waypoint are said to have failed with the system's
+// reason and stay marked unsaved; every file keeps its old content, also for a store started
+// afterwards, and the next save once there is room again goes through.
+void TestRynFlightRouteManager::savesTheDiskRefusesKeepTheOldFiles()
+{
+    QFETCH(DiskFault, fault);
+    QFETCH(int, error);
+    const QString reason = qt_error_string(error);
+
+    SmallTmpfs disk(folder(), 64 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: %1").arg(disk.errorString())));
+    write(index(), indexJson({kIdA}));
+    write(file(kIdA), routeJson(kIdA, "a", 10));
+
+    RynFlightRouteManager store;
+    QVERIFY(reload(store));
+    auto defaults = std::make_shared<RynWayPointDataItem>(nullptr);
+    defaults->setAlt(42.5);
+    store.setDefaultWayPointData(defaults);
+    const QByteArray oldIndex = readAll(index());
+    const QByteArray oldRoute = readAll(file(kIdA));
+    const QByteArray oldDefaults = readAll(folder() + "/default_waypoint.json");
+    QVERIFY(oldRoute.size() > 0 && oldRoute.size() < 16 * 1024);
+    QVERIFY(!oldDefaults.isEmpty());
+
+    QString filler;
+    if (fault == DiskFault::Full)
+        QVERIFY(!(filler = disk.fill()).isEmpty());
+    else
+        QVERIFY2(remount(folder(), true), strerror(errno));
+    const QStringList before = entriesWithSizes(folder());
+
+    QSignalSpy failed(&store, &RynFlightRouteManager::flightRouteSaveFailed);
+    QSignalSpy defaultsFailed(&store, &RynFlightRouteManager::defaultWayPointSaveFailed);
+    const auto route = store.flightRouteList().first();
+    addWayPoint(*route);
+    store.updateFlightRoute(route);
+    auto config = std::make_shared<RynMultiPointRouteConfig>();
+    config->setName(QStringLiteral("b"));
+    const auto added = store.addFlightRoute(config, nullptr);
+    QVERIFY(added);
+    auto newDefaults = std::make_shared<RynWayPointDataItem>(nullptr);
+    newDefaults->setAlt(7.5);
+    store.setDefaultWayPointData(newDefaults);
+    QCOMPARE(defaultsFailed.size(), 1);
+    QCOMPARE(defaultsFailed.first().first().toString(), reason);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 10000);
+    QVERIFY(waitIdle(store));
+    QCOMPARE(failed.at(0).at(0).value<std::shared_ptr<RynFlightRouteDataItem>>(), route);
+    QCOMPARE(failed.at(0).at(1).toString(), reason);
+    QCOMPARE(failed.at(1).at(0).value<std::shared_ptr<RynFlightRouteDataItem>>(), added);
+    QCOMPARE(failed.at(1).at(1).toString(), reason);
+    QVERIFY(!route->isSaved());
+    QVERIFY(!added->isSaved());
+    QCOMPARE(route->wayPointCount(), 11); // the edit lives on in memory
+
+    QCOMPARE(readAll(index()), oldIndex);
+    QCOMPARE(readAll(file(kIdA)), oldRoute);
+    QCOMPARE(readAll(folder() + "/default_waypoint.json"), oldDefaults);
+    QCOMPARE(entriesWithSizes(folder()), before); // nothing emptied, nothing left behind
+    {
+        RynFlightRouteManager restarted;
+        QVERIFY(reload(restarted));
+        QCOMPARE(names(restarted), QStringList({"a"}));
+        QCOMPARE(restarted.flightRouteList().first()->wayPointCount(), 10);
+        QVERIFY(restarted.defaultWayPointData());
+        QCOMPARE(restarted.defaultWayPointData()->alt(), 42.5);
+    }
+
+    if (fault == DiskFault::Full)
+        QVERIFY(QFile::remove(filler));
+    else
+        QVERIFY2(remount(folder(), false), strerror(errno));
+    store.updateFlightRoute(route);
+    store.updateFlightRoute(added);
+    QTRY_VERIFY_WITH_TIMEOUT(route->isSaved() && added->isSaved(), 10000);
+    QVERIFY(waitIdle(store));
+    QCOMPARE(failed.size(), 2);
+    RynFlightRouteManager restarted;
+    QVERIFY(reload(restarted));
+    QCOMPARE(names(restarted), QStringList({"a", "b"}));
+    QCOMPARE(restarted.flightRouteList().first()->wayPointCount(), 11);
+}
+
+// A removal on a read-only store would come back at the next start: said with the reason.
+void TestRynFlightRouteManager::removalTheDiskRefusesIsSaid()
+{
+    SmallTmpfs disk(folder(), 64 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: %1").arg(disk.errorString())));
+    write(index(), indexJson({kIdA, kIdB}));
+    write(file(kIdA), routeJson(kIdA, "a", 2));
+    write(file(kIdB), routeJson(kIdB, "b", 2));
+    RynFlightRouteManager store;
+    QVERIFY(reload(store));
+    QVERIFY2(remount(folder(), true), strerror(errno));
+
+    QSignalSpy removeFailed(&store, &RynFlightRouteManager::flightRouteRemoveFailed);
+    store.removeFlightRoute(store.flightRouteList().first());
+    QCOMPARE(names(store), QStringList({"b"}));
+    QTRY_COMPARE_WITH_TIMEOUT(removeFailed.size(), 1, 10000);
+    QCOMPARE(removeFailed.first(), QVariantList({QStringLiteral("a"), qt_error_string(EROFS)}));
+    QVERIFY(waitIdle(store));
+    RynFlightRouteManager restarted;
+    QVERIFY(reload(restarted));
+    QCOMPARE(names(restarted), QStringList({"a", "b"}));
+    QVERIFY2(remount(folder(), false), strerror(errno));
+}
+
+void TestRynFlightRouteManager::plantedLinksAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("route file") << "route";
+    QTest::newRow("index of a new route") << "index";
+    QTest::newRow("default waypoint") << "default";
+    QTest::newRow("route file an import replaces") << "import";
+    QTest::newRow("route file in the export folder") << "export";
+}
+
+// A link in place of one of the store's files, or of a file an export replaces, is refused and
+// said; the link and whatever it points at stay as they were.
+void TestRynFlightRouteManager::plantedLinksAreLeftAlone()
+{
+    QFETCH(QString, planted);
+    const QString notRegular = QString::fromLatin1(KovInputLimits::readErrorText(KovInputLimits::ReadError::NotRegular));
+    write(index(), indexJson({kIdA}));
+    write(file(kIdA), routeJson(kIdA, "a", 2));
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
+    write(precious, "not the station's");
+    QTemporaryDir exportDir;
+
+    const QString link = planted == "route" || planted == "import" ? file(kIdA)
+                         : planted == "index"                      ? index()
+                         : planted == "default"                    ? folder() + "/default_waypoint.json"
+                                                                   : exportDir.filePath(kIdA + ".frd");
+    RynFlightRouteManager store;
+    QVERIFY(reload(store));
+    QFile::remove(link);
+    QVERIFY(QFile::link(precious, link));
+
+    QSignalSpy failed(&store, &RynFlightRouteManager::flightRouteSaveFailed);
+    QSignalSpy refused(&store, &RynFlightRouteManager::flightRouteRefused);
+    QSignalSpy defaultsFailed(&store, &RynFlightRouteManager::defaultWayPointSaveFailed);
+    QSignalSpy exported(&store, &RynFlightRouteManager::allFlightRoutesExported);
+    QSignalSpy imported(&store, &RynFlightRouteManager::flightRoutesImported);
+    if (planted == "route") {
+        store.updateFlightRoute(store.flightRouteList().first());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QCOMPARE(failed.first().at(1).toString(), notRegular);
+    } else if (planted == "index") {
+        QVERIFY(store.addFlightRoute(std::make_shared<RynMultiPointRouteConfig>(), nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QCOMPARE(failed.first().at(1).toString(), notRegular);
+    } else if (planted == "default") {
+        store.setDefaultWayPointData(std::make_shared<RynWayPointDataItem>(nullptr));
+        QCOMPARE(defaultsFailed.size(), 1);
+        QCOMPARE(defaultsFailed.first().first().toString(), notRegular);
+    } else if (planted == "import") {
+        QTemporaryDir source;
+        write(source.filePath("index.fridx"), indexJson({kIdA}));
+        write(source.filePath(kIdA + ".frd"), routeJson(kIdA, "imported a", 3));
+        store.importAllFromLocal(source.path());
+        QTRY_COMPARE_WITH_TIMEOUT(imported.size(), 1, 10000);
+        QCOMPARE(imported.first().first().toInt(), 0);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first(), QVariantList({QStringLiteral("imported a"), notRegular}));
+    } else {
+        store.exportAllToLocal(exportDir.path());
+        QTRY_COMPARE_WITH_TIMEOUT(exported.size(), 1, 10000);
+        QVERIFY(exported.first().first().toInt() != 0);
+        QCOMPARE(readAll(exportDir.filePath("index.fridx")), readAll(index())); // the rest is exported
+    }
+    QVERIFY(waitIdle(store));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), precious);
+    QCOMPARE(readAll(precious), QByteArray("not the station's"));
+    QFile::remove(link);
 }
 
 QTEST_GUILESS_MAIN(TestRynFlightRouteManager)

@@ -21,6 +21,7 @@
 #include "tests/support/SimRouteKeeper.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
+#include "tests/support/SmallTmpfs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,10 @@
 #include <functional>
 
 #include <nlohmann/json.hpp>
+
+#include <sys/mount.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -187,6 +192,7 @@ private slots:
     void selectionStaysWithARouteBeingDownloaded();
     void closingTheWindowStopsEditingAndHides();
     void routesNoVehicleCanFlyAreToldOnce();
+    void aSaveTheDiskRefusesIsToldAndStaysUnsaved();
 
 private:
     // A panel whose first reload has ended.
@@ -647,6 +653,89 @@ void TestRynMissionManagePanel::routesNoVehicleCanFlyAreToldOnce()
     QCOMPARE(listModel(*panel)->rowCount(), 0);
     QVERIFY(!QFile::exists(path));
     writeFile(folder + QStringLiteral("/index.fridx"), QByteArray("[]"));
+}
+
+bool remount(const QString &folder, bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", flags, nullptr) == 0;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An edited route of 11 waypoints on a read-only store (a mount: root writes through a chmod):
+// the operator is told it was not saved and why, the list marks it unsaved, the disk keeps the 10
+// it had, and a save once the store is writable again clears the mark. A removal the disk refuses
+// is told as well.
+void TestRynMissionManagePanel::aSaveTheDiskRefusesIsToldAndStaysUnsaved()
+{
+    QTRY_VERIFY(storeIdle());
+    const QString folder = store()->routeFolder();
+    SmallTmpfs disk(folder, 256 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no file system of its own for the store: %1").arg(disk.errorString())));
+    auto panel = makePanel();
+    QVERIFY(panel);
+    const auto route = addStoredRoute(QStringLiteral("巡检-11"));
+    QVERIFY(route);
+    for (int i = 0; i < 10; ++i)
+        route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 114.3 + i * 1e-3, 30.5, 20, 5, 1,
+                           RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
+                           RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0);
+    store()->updateFlightRoute(route);
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), kWaitMs);
+    const QString path = folder + QLatin1Char('/') + route->id() + QStringLiteral(".frd");
+    const QByteArray tenOnDisk = readFile(path);
+    QVERIFY(tenOnDisk.contains("\"number\": 10"));
+    QVERIFY2(remount(folder, true), strerror(errno));
+
+    KovToast::resetTestRecord();
+    button(*panel, "btnStartEditing")->click();
+    QVERIFY(missions()->isEditing());
+    route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 114.4, 30.5, 20, 5, 1, RYNPROTO_HEADING_DIRECTION_KEEP,
+                       RYNPROTO_TRACE_MODE_STOP_AND_TURN, RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0);
+    button(*panel, "btnStopEditing")->click();
+    QVERIFY(!missions()->isEditing());
+    QTRY_COMPARE_WITH_TIMEOUT(KovToast::lastText(),
+                              QStringLiteral("航线<巡检-11>保存失败：%1").arg(qt_error_string(EROFS)), kWaitMs);
+    QVERIFY(!route->isSaved());
+    QCOMPARE(rowTexts(*panel), QStringList({QStringLiteral("(未保存)巡检-11(ID:0,Count:11)")}));
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), kWaitMs);
+    QCOMPARE(readFile(path), tenOnDisk);
+    {
+        RynFlightRouteManager restarted;
+        QSignalSpy refreshed(&restarted, &RynFlightRouteManager::flightRoutesRefreshed);
+        restarted.refreshFromLocal();
+        QVERIFY(refreshed.wait(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.isLoadRunning(), kWaitMs);
+        QCOMPARE(restarted.flightRouteList().size(), 1);
+        QCOMPARE(restarted.flightRouteList().first()->wayPointCount(), 10);
+    }
+
+    QVERIFY2(remount(folder, false), strerror(errno));
+    button(*panel, "btnStartEditing")->click();
+    button(*panel, "btnStopEditing")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(route->isSaved(), kWaitMs);
+    QCOMPARE(rowTexts(*panel), QStringList({QStringLiteral("巡检-11(ID:0,Count:11)")}));
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), kWaitMs);
+    const QByteArray elevenOnDisk = readFile(path);
+    QVERIFY(elevenOnDisk.contains("\"number\": 11"));
+
+    // A removal the disk refuses would come back at the next start.
+    QVERIFY2(remount(folder, true), strerror(errno));
+    KovMessageBox::queueTestAnswer(1);
+    emit panel->flightRouteListView()->flightRouteDeleteClicked(route);
+    QTRY_COMPARE_WITH_TIMEOUT(KovToast::lastText(),
+                              QStringLiteral("航线<巡检-11>删除失败，重启后仍会出现：%1").arg(qt_error_string(EROFS)),
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), kWaitMs);
+    QVERIFY(store()->flightRouteList().isEmpty());
+    QCOMPARE(readFile(path), elevenOnDisk);
+    QVERIFY2(remount(folder, false), strerror(errno));
 }
 
 VELMORA_APP_TEST_MAIN(TestRynMissionManagePanel)
