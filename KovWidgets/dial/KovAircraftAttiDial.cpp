@@ -16,10 +16,10 @@ float finiteOrZero(float value)
 }
 
 // Pixels per degree of pitch: at level the ladder's band holds the 10° and 20° rungs with their
-// numbers whole; 30° comes into it as the nose rises or falls.
+// numbers whole, with a few degrees to spare; 30° comes into it as the nose rises or falls.
 qreal pitchScale(qreal radius)
 {
-    return radius / 60.0;
+    return radius / 70.0;
 }
 
 QFont ladderFontOf(const QFont &base, qreal radius)

@@ -117,6 +117,7 @@ void TestKovAircraftAttiDial::ladderNumbersShowWhole_data()
     QTest::addColumn<QList<int>>("shown"); // numbers that must be there; others may be left out
     QTest::newRow("dashboard, level") << 200 << 0.f << 0.f << QList<int>{-20, -10, 10, 20};
     QTest::newRow("cluster row, level") << 100 << 0.f << 0.f << QList<int>{-20, -10, 10, 20};
+    QTest::newRow("cluster row, hovering") << 100 << 1.5f << -2.3f << QList<int>{-20, -10, 10, 20};
     QTest::newRow("dashboard, nose up") << 200 << 0.f << 12.f << QList<int>{10, 20};
     QTest::newRow("dashboard, nose down") << 200 << 0.f << -17.f << QList<int>{-10, -20};
     QTest::newRow("dashboard, banked") << 200 << 30.f << 4.f << QList<int>{-10, 10};
