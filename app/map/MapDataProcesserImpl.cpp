@@ -210,7 +210,8 @@ void MapDataProcesserImpl::refreshActiveUavTarget()
     UavItem *item = uavItem(m_activeVehicleId);
     if (!item)
         return;
-    const WayPt *first = m_wayPointsLayer ? m_wayPointsLayer->getWayPnt(m_wayPointsLayer->getEdittingFlNo(), 0) : nullptr;
+    const WayPt *first =
+        m_wayPointsLayer ? m_wayPointsLayer->getWayPnt(m_wayPointsLayer->getEdittingFlNo(), 0) : nullptr;
     if (!first) {
         item->setDescLabelVisible(false);
         return;

@@ -386,7 +386,8 @@ void TestRynTeleDataPlotsPanel::legendCoversNoCurve()
     QVERIFY(panel.plot()->rect().contains(legendRect));
     for (const Id eid : ids) {
         for (const QPointF &point : pointsOf(panel.graph(eid))) {
-            const QPointF pixel(panel.plot()->xAxis->coordToPixel(point.x()), panel.plot()->yAxis->coordToPixel(point.y()));
+            const QPointF pixel(panel.plot()->xAxis->coordToPixel(point.x()),
+                                panel.plot()->yAxis->coordToPixel(point.y()));
             if (!panel.plot()->axisRect()->rect().contains(pixel.toPoint()))
                 continue; // outside the window, not drawn
             QVERIFY2(!legendRect.adjusted(-2, -2, 2, 2).contains(pixel.toPoint()),
