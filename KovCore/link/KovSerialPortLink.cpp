@@ -180,7 +180,10 @@ void KovSerialPortLinkWorker::onPortError(int error)
     } else if (error != QSerialPort::ResourceError) {
         return;
     }
-    m_lastError = m_serialPort->errorString();
+    // The system's text alone names the last failed call ("Resource temporarily unavailable",
+    // "Inappropriate ioctl for device"), which reads as a fault of the station, not as the device
+    // having left.
+    m_lastError = QStringLiteral("the device closed or went away: %1").arg(m_serialPort->errorString());
     spdlog::warn("<Link> serial port {} lost: {}", m_openPortName.toStdString(), m_lastError.toStdString());
     emit lost(QStringLiteral("serial port %1: %2").arg(m_openPortName, m_lastError));
     m_failedReads = 0; // closing can report the failing read once more

@@ -2,6 +2,7 @@
 
 #include "KovWidgets/common/KovTheme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,10 +15,43 @@ float finiteOrZero(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-// Pixels per degree of pitch: the ±30° ladder fits inside the dial.
+// Pixels per degree of pitch: at level the ladder's band holds the 10° and 20° rungs with their
+// numbers whole, with a few degrees to spare; 30° comes into it as the nose rises or falls.
 qreal pitchScale(qreal radius)
 {
-    return radius / 45.0;
+    return radius / 70.0;
+}
+
+QFont ladderFontOf(const QFont &base, qreal radius)
+{
+    QFont font = base;
+    font.setPixelSize(qMax(7, qRound(radius / 9)));
+    return font;
+}
+
+qreal rungHalfWidth(int degrees, qreal radius)
+{
+    return radius * (degrees % 20 == 0 ? 0.3 : 0.18);
+}
+
+// Where the number of a rung goes, in the horizon's coordinates: its baseline start and the box
+// of its figures, centred on the rung's height just right of its end.
+struct LadderNumber {
+    QString text;
+    QPointF baseline;
+    QRectF box;
+};
+
+LadderNumber ladderNumber(int degrees, qreal radius, const QFont &font)
+{
+    LadderNumber number;
+    number.text = QString::number(qAbs(degrees));
+    const QRectF glyphs = QFontMetricsF(font).tightBoundingRect(number.text);
+    const qreal y = -degrees * pitchScale(radius);
+    number.baseline = QPointF(rungHalfWidth(degrees, radius) + 3 - glyphs.left(), y - glyphs.center().y());
+    // A pixel round the figures for their antialiased edges.
+    number.box = glyphs.translated(number.baseline).adjusted(-1, -1, 1, 1);
+    return number;
 }
 
 // The pitch ladder shows within this distance of the centre (in radii): clear of the roll scale
@@ -85,6 +119,46 @@ QRectF KovAircraftAttiDial::yawReadoutRect() const
                   2 * g.radius * kReadoutHalfWidth, g.radius * kReadoutHeight);
 }
 
+QRectF KovAircraftAttiDial::pitchLadderRect() const
+{
+    const DialGeometry g = geometryOf(this);
+    return QRectF(g.centre.x() - g.radius, g.centre.y() - g.radius * kLadderBand, 2 * g.radius,
+                  2 * g.radius * kLadderBand);
+}
+
+QTransform KovAircraftAttiDial::horizonTransform() const
+{
+    const DialGeometry g = geometryOf(this);
+    QTransform transform;
+    transform.translate(g.centre.x(), g.centre.y());
+    transform.rotate(-m_roll);
+    transform.translate(0, qBound(-g.radius * 2, qreal(m_pitch) * pitchScale(g.radius), g.radius * 2));
+    return transform;
+}
+
+QList<KovAircraftAttiDial::PitchLabel> KovAircraftAttiDial::pitchLabels() const
+{
+    QList<PitchLabel> labels;
+    const DialGeometry g = geometryOf(this);
+    if (g.radius <= 4)
+        return labels;
+    const QTransform transform = horizonTransform();
+    const QRectF band = pitchLadderRect();
+    const QFont ladderFont = ladderFontOf(font(), g.radius);
+    for (int deg = -30; deg <= 30; deg += 10) {
+        if (deg == 0)
+            continue;
+        const QPolygonF box = transform.map(QPolygonF(ladderNumber(deg, g.radius, ladderFont).box));
+        // Whole or not at all: clipped at the band's edge, a number reads as another one.
+        bool whole = true;
+        for (const QPointF &corner : box)
+            whole = whole && band.contains(corner);
+        if (whole)
+            labels.append({deg, box});
+    }
+    return labels;
+}
+
 void KovAircraftAttiDial::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -117,18 +191,19 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     band.addRect(QRectF(centre.x() - radius, centre.y() - radius * kLadderBand, 2 * radius,
                         2 * radius * kLadderBand));
     painter.setClipPath(painter.transform().inverted().map(band), Qt::IntersectClip);
-    QFont ladderFont = painter.font();
-    ladderFont.setPixelSize(qMax(7, qRound(radius / 9)));
+    const QFont ladderFont = ladderFontOf(painter.font(), radius);
     painter.setFont(ladderFont);
     painter.setPen(QPen(lines, 1));
     for (int deg = -30; deg <= 30; deg += 10) {
         if (deg == 0)
             continue;
         const qreal y = -deg * pitchScale(radius);
-        const qreal half = radius * (deg % 20 == 0 ? 0.3 : 0.18);
+        const qreal half = rungHalfWidth(deg, radius);
         painter.drawLine(QPointF(-half, y), QPointF(half, y));
-        painter.drawText(QRectF(half + 2, y - 8, 30, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::number(qAbs(deg)));
+    }
+    for (const PitchLabel &label : pitchLabels()) {
+        const LadderNumber number = ladderNumber(label.degrees, radius, ladderFont);
+        painter.drawText(number.baseline, number.text);
     }
     painter.restore();
 

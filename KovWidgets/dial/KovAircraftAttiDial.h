@@ -2,7 +2,10 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 
+#include <QList>
+#include <QPolygonF>
 #include <QRectF>
+#include <QTransform>
 #include <QWidget>
 
 // Attitude instrument: an artificial horizon (sky above, ground below) that turns with the roll
@@ -29,10 +32,24 @@ public:
     // pitch ladder never reach, so the figure stays readable at any attitude.
     QRectF yawReadoutRect() const;
 
+    // The pitch ladder shows within this band around the centre, fixed to the dial.
+    QRectF pitchLadderRect() const;
+    // A number of the pitch ladder as drawn at the current attitude: its degrees and the box of
+    // its figures in widget coordinates (turned with the horizon).
+    struct PitchLabel {
+        int degrees = 0;
+        QPolygonF box;
+    };
+    QList<PitchLabel> pitchLabels() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // From the horizon's own coordinates (origin on the horizon line, under the dial's centre at
+    // level) to the widget's.
+    QTransform horizonTransform() const;
+
     float m_roll = 0.0f;
     float m_pitch = 0.0f;
     float m_yaw = 0.0f;

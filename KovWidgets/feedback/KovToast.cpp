@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -11,6 +12,9 @@
 #include <QWidget>
 
 namespace {
+
+// Wider texts wrap.
+constexpr int kMaxTextWidth = 480;
 
 // The one toast window; a new text replaces the shown one instead of stacking windows.
 class KovToastWidget : public QWidget
@@ -27,9 +31,10 @@ public:
         layout->setContentsMargins(20, 12, 20, 12);
         m_label = new QLabel(this);
         m_label->setObjectName(QStringLiteral("kovToastText"));
+        m_label->setTextFormat(Qt::PlainText);
         m_label->setWordWrap(true);
         m_label->setAlignment(Qt::AlignCenter);
-        m_label->setMaximumWidth(480);
+        m_label->setMaximumWidth(kMaxTextWidth);
         layout->addWidget(m_label);
         // Styled here, not by the application sheet: a toast must read the same on every page.
         setStyleSheet(QStringLiteral(
@@ -43,6 +48,14 @@ public:
     void showMessage(const QString &text, QWidget *reference, int durationMs)
     {
         m_label->setText(text);
+        // A word-wrapped label picks a width of its own and breaks short texts early, leaving a
+        // character alone on a line: the text's own width decides, one line up to the widest
+        // allowed. Measured in the font the sheet gives.
+        m_label->ensurePolished();
+        const QRect needed = QFontMetrics(m_label->font())
+                                 .boundingRect(QRect(0, 0, kMaxTextWidth, QWIDGETSIZE_MAX),
+                                               Qt::TextWordWrap | Qt::AlignCenter, text);
+        m_label->setFixedWidth(qMin(kMaxTextWidth, needed.width() + 2));
         adjustSize();
         QRect area;
         if (reference)

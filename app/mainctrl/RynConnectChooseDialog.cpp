@@ -32,7 +32,7 @@ OskSettings *settings()
 QLabel *connectFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setProperty("connectFieldLabel", true);
+    label->setProperty("fieldLabel", true);
     DrawUiUtils::setFontPixelSize(label, kFieldFontPx);
     return label;
 }

@@ -217,7 +217,8 @@ void MapDataProcesserImpl::refreshActiveUavTarget()
     UavItem *item = uavItem(m_activeVehicleId);
     if (!item)
         return;
-    const WayPt *first = m_wayPointsLayer ? m_wayPointsLayer->getWayPnt(m_heldRoute, 0) : nullptr;
+    const WayPt *first =
+        m_wayPointsLayer ? m_wayPointsLayer->getWayPnt(m_wayPointsLayer->getEdittingFlNo(), 0) : nullptr;
     if (!first) {
         item->setDescLabelVisible(false);
         return;
@@ -295,12 +296,14 @@ void MapDataProcesserImpl::appendWayPoint(double lat, double lon)
 }
 
 // Data-driven edits (the waypoint table, dialogs) apply in any map mode: the mode only decides
-// what the mouse may do, and a route changed elsewhere must never be drawn out of date.
+// what the mouse may do, and a route changed elsewhere must never be drawn out of date. They, the
+// legs and the vehicle's target all belong to the route being edited, never to the one under the
+// last press: a press that missed every point leaves no held route.
 void MapDataProcesserImpl::setWayPointPos(int index, double lat, double lon)
 {
     if (!m_mapView || !m_wayPointsLayer)
         return;
-    if (!m_wayPointsLayer->setWPLatLon(m_heldRoute, index, lat, lon))
+    if (!m_wayPointsLayer->setWPLatLon(m_wayPointsLayer->getEdittingFlNo(), index, lat, lon))
         return;
     emit wayPointItemPosChanged(index, lat, lon);
     refreshActiveUavTarget();
@@ -308,9 +311,12 @@ void MapDataProcesserImpl::setWayPointPos(int index, double lat, double lon)
 
 void MapDataProcesserImpl::deleteWayPoint(int index)
 {
-    if (!m_mapView || !m_wayPointsLayer || !m_wayPointsLayer->getWayPnt(m_heldRoute, index))
+    if (!m_mapView || !m_wayPointsLayer)
         return;
-    m_wayPointsLayer->deleteWP(m_heldRoute, index);
+    const int route = m_wayPointsLayer->getEdittingFlNo();
+    if (!m_wayPointsLayer->getWayPnt(route, index))
+        return;
+    m_wayPointsLayer->deleteWP(route, index);
     m_wayPointsLayer->update();
     emit wayPointItemDeleted(index);
     refreshActiveUavTarget();
@@ -324,8 +330,6 @@ void MapDataProcesserImpl::resetWayPoints(const QList<double> &lats, const QList
     }
     if (!m_mapView || !m_wayPointsLayer)
         return;
-    // The points go to the route being edited, so that is the one emptied: the held route is -1
-    // while a press that missed every point is handled.
     m_wayPointsLayer->deleteWPs(m_wayPointsLayer->getEdittingFlNo());
     for (qsizetype i = 0; i < lats.size(); ++i) {
         QPointF scenePos;
@@ -340,7 +344,7 @@ const KovWayPointInfo &MapDataProcesserImpl::getWayPointInfo(int index) const
 {
     if (!m_wayPointsLayer)
         return WaypntsLayerItem::emptyWayPointInfo();
-    return m_wayPointsLayer->getWayPointInfo(m_heldRoute, index);
+    return m_wayPointsLayer->getWayPointInfo(m_wayPointsLayer->getEdittingFlNo(), index);
 }
 
 // ---- Polygon ----

@@ -113,7 +113,7 @@ private:
     QPointer<WaypntsLayerItem> m_wayPointsLayer;   // owned by the scene
     QPointer<PolygonLayerItem> m_polygonLayer;     // owned by the scene
     bool m_wayPointHeld = false;
-    int m_heldRoute = 0;
+    int m_heldRoute = 0;   // of the point under the last press, for its drag only; -1 after a miss
     int m_heldIndex = 0;
     QPointF m_heldScenePos;
     QMap<int, QPointer<UavItem>> m_uavItems;       // owned by the scene, deleted by removeUavItem

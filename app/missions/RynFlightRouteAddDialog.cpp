@@ -39,7 +39,7 @@ const char *const kUnsignedInteger = "[0-9]+";
 QLabel *routeFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setProperty("routeFieldLabel", true);
+    label->setProperty("fieldLabel", true);
     return label;
 }
 

@@ -179,6 +179,16 @@ void RynTeleDataPlotsPanel::initPlot()
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables | QCP::iSelectAxes |
                             QCP::iSelectLegend);
     m_plot->legend->setVisible(true);
+    // The legend has a column of its own right of the frame, at the top: inside the frame it hid
+    // the newest end of every curve that ran near the top.
+    m_plot->axisRect()->insetLayout()->take(m_plot->legend);
+    auto *legendColumn = new QCPLayoutGrid;
+    m_plot->plotLayout()->addElement(0, 1, legendColumn);
+    legendColumn->addElement(0, 0, m_plot->legend);
+    legendColumn->addElement(1, 0, new QCPLayoutElement(m_plot));
+    legendColumn->setRowStretchFactor(0, 0.001);
+    legendColumn->setMargins(QMargins(0, 0, 6, 0));
+    m_plot->plotLayout()->setColumnStretchFactor(1, 0.001);
 
     QCPAxis *timeAxis = m_plot->xAxis;
     timeAxis->setLabel(tr("时间线"));

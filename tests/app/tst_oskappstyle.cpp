@@ -3,13 +3,18 @@
 // dialogs in the station's language and look.
 #include "tests/app/AppTestMain.h"
 
+#include "app/params/RynParamsManagerPanel.h"
+
 #include "KovWidgets/button/KovToolButton.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <functional>
 
@@ -59,6 +64,7 @@ private slots:
     void hoveredImageButtonKeepsItsIcon_data();
     void hoveredImageButtonKeepsItsIcon();
     void fileDialogSpeaksChineseInTheDarkLook();
+    void tabBarScrollButtonsInTheDarkLook();
 };
 
 // The start sequence has set the dark style's application sheet.
@@ -178,6 +184,39 @@ void TestOskAppStyle::fileDialogSpeaksChineseInTheDarkLook()
     const QImage cancelImage = image.copy(QRect(cancel->mapTo(&dialog, QPoint(0, 0)), cancel->size()));
     QVERIFY(dark(cancelImage.pixelColor(6, cancelImage.height() / 2)));
     QVERIFY(countPixels(cancelImage, bright) > 10);
+}
+
+// The parameter window narrower than its six tabs: the tab bar's scroll buttons wear the dark look,
+// with arrows that stand out (dimmed while there is nothing more that way), not the platform's
+// white boxes.
+void TestOskAppStyle::tabBarScrollButtonsInTheDarkLook()
+{
+    RynParamsManagerPanel panel;
+    panel.resize(420, 600);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTabBar *bar = panel.tabWidget()->tabBar();
+    QList<QToolButton *> buttons;
+    for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+        if (button->isVisible())
+            buttons << button;
+    }
+    QCOMPARE(buttons.size(), 2);
+    const QImage window = panel.grab().toImage();
+    int enabled = 0;
+    for (QToolButton *button : buttons) {
+        QVERIFY(button->width() >= 20 && button->height() >= 20);
+        const QImage image = window.copy(QRect(button->mapTo(&panel, QPoint()), button->size()));
+        const int all = image.width() * image.height();
+        QVERIFY2(countPixels(image, dark) > all * 3 / 5, qPrintable(QString::number(countPixels(image, dark))));
+        QVERIFY(countPixels(image, [](const QColor &c) { return c.lightness() > 235; }) < all / 20);
+        QVERIFY(countPixels(image, [](const QColor &c) { return c.lightness() > 100; }) >= 6);
+        if (button->isEnabled()) {
+            ++enabled;
+            QVERIFY(countPixels(image, [](const QColor &c) { return c.lightness() > 170; }) >= 6);
+        }
+    }
+    QCOMPARE(enabled, 1); // at the first tab there is nothing to the left
 }
 
 VELMORA_APP_TEST_MAIN(TestOskAppStyle)

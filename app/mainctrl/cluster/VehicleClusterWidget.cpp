@@ -64,12 +64,9 @@ VehicleClusterWidget::VehicleClusterWidget(int maxClusterCount, QWidget *parent)
     m_scrollArea->setAttribute(Qt::WA_TranslucentBackground);
     makeTranslucent(m_scrollArea->viewport());
 
-    m_contentWidget = new QWidget(m_scrollArea);
-    m_contentWidget->setObjectName(QStringLiteral("clusterContentWidget"));
-    makeTranslucent(m_contentWidget);
-    QVBoxLayout *contentLayout = DrawUiUtils::createVLayout(0, 0, 0, 0, kRowSpacing, m_contentWidget);
-
-    auto *formationRow = new QWidget(m_contentWidget);
+    // The header and its collapse button stay above the scrolled rows: scrolled with them, the
+    // header left and the floating button covered the first row's locate button.
+    auto *formationRow = new QWidget(this);
     formationRow->setProperty("class", QStringLiteral("vehicle-cluster-formation-row"));
     formationRow->setAttribute(Qt::WA_TranslucentBackground);
     formationRow->setFixedHeight(kFormationRowHeight);
@@ -81,7 +78,13 @@ VehicleClusterWidget::VehicleClusterWidget(int maxClusterCount, QWidget *parent)
     formationLayout->addWidget(formationLabel, 0, Qt::AlignVCenter);
     formationLayout->addWidget(m_formationSwitch, 0, Qt::AlignVCenter);
     formationLayout->addStretch();
-    contentLayout->addWidget(formationRow);
+    layout->addWidget(formationRow);
+    layout->addSpacing(kRowSpacing);
+
+    m_contentWidget = new QWidget(m_scrollArea);
+    m_contentWidget->setObjectName(QStringLiteral("clusterContentWidget"));
+    makeTranslucent(m_contentWidget);
+    QVBoxLayout *contentLayout = DrawUiUtils::createVLayout(0, 0, 0, 0, kRowSpacing, m_contentWidget);
 
     for (int id = 1; id <= m_maxClusterCount; ++id) {
         auto *item = new VehicleClusterWidgetItem(id, m_contentWidget);
@@ -307,5 +310,7 @@ void VehicleClusterWidget::updateItemLinkState(int vehicleId)
 void VehicleClusterWidget::updateCollapseButtonPosition()
 {
     const int scrollBarExtent = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
-    m_collapseButton->move(width() - scrollBarExtent - 48, 8);
+    // Within the header, so no row ever lies under it.
+    const int buttonHeight = m_collapseButton->height();
+    m_collapseButton->move(width() - scrollBarExtent - 48, qMax(0, (kFormationRowHeight - buttonHeight) / 2));
 }

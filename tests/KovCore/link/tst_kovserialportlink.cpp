@@ -146,11 +146,16 @@ void TestKovSerialPortLink::peerLossIsReportedAndLinkReopens()
     QVERIFY(openLink(link, first->devicePathA()));
 
     QSignalSpy closedSpy(&link, &KovAbstractLink::linkClosed);
+    const QString devicePath = first->devicePathA();
     first->kill();
     QVERIFY(closedSpy.wait(kWaitMs));
     QCOMPARE(closedSpy.size(), 1);
     QVERIFY(!link.isOpen());
     QVERIFY(!link.sendData("lost"));
+    // The reason says the device went, then what the system reported for the failing call.
+    const QString reasonStart = QStringLiteral("serial port %1: the device closed or went away: ").arg(devicePath);
+    QVERIFY2(link.lastLossReason().startsWith(reasonStart), qPrintable(link.lastLossReason()));
+    QVERIFY2(link.lastLossReason().size() > reasonStart.size(), qPrintable(link.lastLossReason()));
 
     SocatPty second;
     QVERIFY2(second.start(), qPrintable(second.errorString()));

@@ -21,6 +21,8 @@ private slots:
     void nonFiniteAnglesShowLevel();
     void yawReadoutClearOfTheMovingScale_data();
     void yawReadoutClearOfTheMovingScale();
+    void ladderNumbersShowWhole_data();
+    void ladderNumbersShowWhole();
 };
 
 void TestKovAircraftAttiDial::horizonFollowsPitchAndRoll_data()
@@ -105,6 +107,61 @@ void TestKovAircraftAttiDial::yawReadoutClearOfTheMovingScale()
             light += level.pixelColor(x, y).lightness() > 200 ? 1 : 0;
     }
     QVERIFY(light > 5);
+}
+
+void TestKovAircraftAttiDial::ladderNumbersShowWhole_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<float>("roll");
+    QTest::addColumn<float>("pitch");
+    QTest::addColumn<QList<int>>("shown"); // numbers that must be there; others may be left out
+    QTest::newRow("dashboard, level") << 200 << 0.f << 0.f << QList<int>{-20, -10, 10, 20};
+    QTest::newRow("cluster row, level") << 100 << 0.f << 0.f << QList<int>{-20, -10, 10, 20};
+    QTest::newRow("cluster row, hovering") << 100 << 1.5f << -2.3f << QList<int>{-20, -10, 10, 20};
+    QTest::newRow("dashboard, nose up") << 200 << 0.f << 12.f << QList<int>{10, 20};
+    QTest::newRow("dashboard, nose down") << 200 << 0.f << -17.f << QList<int>{-10, -20};
+    QTest::newRow("dashboard, banked") << 200 << 30.f << 4.f << QList<int>{-10, 10};
+    QTest::newRow("dashboard, steep bank") << 200 << -75.f << 0.f << QList<int>{};
+    QTest::newRow("cluster row, banked and climbing") << 100 << 20.f << 8.f << QList<int>{-10, 10};
+}
+
+// Every number of the pitch ladder is drawn whole inside the ladder's band, or not at all; the
+// level ones are all there. A number cut at the band's edge reads as another one.
+void TestKovAircraftAttiDial::ladderNumbersShowWhole()
+{
+    QFETCH(int, side);
+    QFETCH(float, roll);
+    QFETCH(float, pitch);
+    QFETCH(QList<int>, shown);
+    QWidget host;
+    KovAircraftAttiDial dial(&host);
+    dial.resize(side, side);
+    dial.setAttiData(roll, pitch, 0.f);
+    const QRectF band = dial.pitchLadderRect();
+    QList<int> drawn;
+    for (const KovAircraftAttiDial::PitchLabel &label : dial.pitchLabels()) {
+        drawn << label.degrees;
+        for (const QPointF &corner : label.box)
+            QVERIFY2(band.contains(corner), qPrintable(QStringLiteral("%1 at %2, %3 outside %4..%5")
+                                                           .arg(label.degrees).arg(corner.x()).arg(corner.y())
+                                                           .arg(band.top()).arg(band.bottom())));
+    }
+    for (int degrees : shown)
+        QVERIFY2(drawn.contains(degrees), qPrintable(QString::number(degrees)));
+
+    // The boxes hold the figures that are painted: light text on the sky or the ground.
+    if (roll == 0.f) {
+        const QImage image = dial.grab().toImage();
+        for (const KovAircraftAttiDial::PitchLabel &label : dial.pitchLabels()) {
+            const QRect box = label.box.boundingRect().toAlignedRect() & image.rect();
+            int light = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x)
+                    light += image.pixelColor(x, y).lightness() > 180 ? 1 : 0;
+            }
+            QVERIFY2(light >= 4, qPrintable(QString::number(label.degrees)));
+        }
+    }
 }
 
 QTEST_MAIN(TestKovAircraftAttiDial)

@@ -330,7 +330,8 @@ void TestOskAppController::serialLinkLostLosesItsVehiclesAndSaysWhy()
 
     const json status = cli("connection.status");
     QCOMPARE(status.at("connected"), false);
-    const std::string reasonStart = "serial port " + pty.devicePathA().toStdString() + ": ";
+    const std::string reasonStart =
+        "serial port " + pty.devicePathA().toStdString() + ": the device closed or went away: ";
     QVERIFY2(status.contains("lastError") && status.at("lastError").get<std::string>().rfind(reasonStart, 0) == 0,
              status.dump().c_str());
     const std::string reason = status.at("lastError").get<std::string>().substr(reasonStart.size());

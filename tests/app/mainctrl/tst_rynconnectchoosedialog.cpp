@@ -149,6 +149,7 @@ private slots:
     void init();
     void cleanup();
     void layoutAndFixedSize();
+    void fieldLabelsWearTheSheetsLabelLook();
     void startsWithStoredChoice_data();
     void startsWithStoredChoice();
     void serialPortsComeFromTheSystem();
@@ -215,6 +216,30 @@ void TestRynConnectChooseDialog::layoutAndFixedSize()
     QCOMPARE(dialog.height(), height);
     QTRY_VERIFY(f.serialGroup->geometry().top() - f.type->geometry().bottom() <= 10);
     QVERIFY(f.baud->mapTo(&dialog, QPoint(0, f.baud->height())).y() + 40 < f.confirm->geometry().top());
+}
+
+// The sheet styles its field labels through `fieldLabel`; a label that lost the property falls back
+// to the dialog's plain text colour.
+void TestRynConnectChooseDialog::fieldLabelsWearTheSheetsLabelLook()
+{
+    RynConnectChooseDialog dialog;
+    QVERIFY(dialog.styleSheet().contains(QStringLiteral("QLabel[fieldLabel=\"true\"]")));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList texts{QStringLiteral("连接类型"), QStringLiteral("串口号"),           QStringLiteral("波特率"),
+                            QStringLiteral("本地端口"), QStringLiteral("设备端口（可选）"), QStringLiteral("模式"),
+                            QStringLiteral("组播地址")};
+    for (const QString &text : texts) {
+        QLabel *label = nullptr;
+        for (QLabel *candidate : dialog.findChildren<QLabel *>()) {
+            if (candidate->text() == text)
+                label = candidate;
+        }
+        QVERIFY2(label, qPrintable(text));
+        label->ensurePolished();
+        QVERIFY2(label->property("fieldLabel").toBool(), qPrintable(text));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 255, 204));
+    }
 }
 
 void TestRynConnectChooseDialog::startsWithStoredChoice_data()

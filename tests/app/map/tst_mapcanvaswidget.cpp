@@ -19,6 +19,8 @@
 #include "app/map/MapDataProcesserImpl.h"
 #include "app/map/RynWayPointsRelationDataQueryImpl.h"
 #include "app/missions/RynAreaRouteConfigPanel.h"
+#include "app/missions/RynWayPointsManagePanel.h"
+#include "app/missions/RynWayPointsTableView.h"
 #include "app/missions/RynWayPointsViewController.h"
 
 #include "KovWidgets/basic/KovUnitLineEdit.h"
@@ -31,6 +33,7 @@
 #include "VelmoraCore/route/RynFlightRouteManager.h"
 #include "VelmoraCore/route/RynMultiPointRouteConfig.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
+#include "VelmoraCore/route/RynWayPointsTableModel.h"
 #include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynPosDataItem.h"
@@ -205,6 +208,7 @@ private slots:
     void routeEditingWithTheMouse();
     void routeEditsFromElsewhereReachTheMapInAnyMode();
     void clickPastTheWayPointLimitIsRefused();
+    void pressThatMissedLeavesTheRouteOnTheMap();
     void areaPolygonGeneratesItsRoute();
     void polygonOnAPointRouteOnlyWarns();
     void relationQueryLivesWithTheCanvas();
@@ -736,6 +740,55 @@ void TestMapCanvasWidget::clickPastTheWayPointLimitIsRefused()
         numbers.insert(wp->number());
     QCOMPARE(int(numbers.size()), 255);
     QCOMPARE(*numbers.begin(), 1);
+    missions->stopEditing();
+}
+
+// A refused press leaves nothing under the mouse; the waypoint table, edits made elsewhere and the
+// vehicle's target still go by the route being edited.
+void TestMapCanvasWidget::pressThatMissedLeavesTheRouteOnTheMap()
+{
+    Canvas c;
+    RynMissionsController *missions = appCtrl()->missionsCtrler().get();
+    auto route = activateNewRoute(std::make_shared<RynMultiPointRouteConfig>());
+    QVERIFY(route);
+    // Out of sight, about 111 m apart.
+    for (int i = 0; i < RynFlightRouteDataItem::kMaxWayPointCount - 1; ++i)
+        route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 1.0, kStartLat + 1.0 + i * 0.001, 20.0, 5.0f,
+                           1.0f, RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
+                           RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0.0f);
+    missions->startEditing();
+    RynWayPointsManagePanel panel;
+    QAbstractItemModel *table = panel.tableView()->model();
+    QVERIFY(table);
+    c.click(QPoint(300, 300));
+    QCOMPARE(route->wayPointCount(), 255);
+    KovToast::resetTestRecord();
+    c.click(QPoint(500, 400)); // refused: the route is full
+    QCOMPARE(KovToast::shownCount(), 1);
+    QCOMPARE(route->wayPointCount(), 255);
+
+    const auto legText = [&](int row) {
+        return table->data(table->index(row, RynWayPointsTableModel::ColDistance)).toString();
+    };
+    const auto legOf = [&](int n) {
+        const auto a = route->getWayPointByNum(n);
+        const auto b = route->getWayPointByNum(n + 1);
+        return MapGraphicsView::getDistanceBetweenLatlons(a->lat(), a->lon(), b->lat(), b->lon());
+    };
+    for (int row : {0, 127, 253}) {
+        QVERIFY(legOf(row + 1) > 100.0);
+        QCOMPARE(legText(row), QString::number(legOf(row + 1), 'f', 2));
+    }
+    QCOMPARE(legText(254), QStringLiteral("--"));
+
+    // A waypoint moved or deleted in the table moves or leaves the map.
+    const auto first = route->getWayPointByNum(1);
+    first->setLat(kStartLat + 0.5);
+    QVERIFY(near(c.mapPoints().at(0).lat, kStartLat + 0.5, 1e-12));
+    missions->removeWayPoint(route->getWayPointByNum(2));
+    QCOMPARE(route->wayPointCount(), 254);
+    QCOMPARE(c.mapPoints().size(), 254);
+    QCOMPARE(legText(0), QString::number(legOf(1), 'f', 2));
     missions->stopEditing();
 }
 

@@ -12,6 +12,7 @@
 #include "VelmoraCore/route/RynMultiPointRouteConfig.h"
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -41,6 +42,7 @@ private slots:
     void init();
     void addModeWithoutStoredWayPoint();
     void addModeShowsTheStoredWayPoint();
+    void fieldLabelsWearTheSheetsLabelLook();
     void fieldTexts_data();
     void fieldTexts();
     void areaKindMakesAnAreaRoute();
@@ -98,6 +100,31 @@ void TestRynFlightRouteAddDialog::addModeShowsTheStoredWayPoint()
     QCOMPARE(box(dialog, "headingDirectionBox")->currentText(), QStringLiteral("指向固定航向"));
     QCOMPARE(box(dialog, "traceModeBox")->currentText(), QStringLiteral("协调转弯"));
     store->setDefaultWayPointData(nullptr);
+}
+
+// The sheet gives its `fieldLabel` labels the row height of the fields beside them.
+void TestRynFlightRouteAddDialog::fieldLabelsWearTheSheetsLabelLook()
+{
+    RynFlightRouteAddDialog dialog(RynFlightRouteAddDialog::Add, nullptr, nullptr);
+    QVERIFY(dialog.styleSheet().contains(QStringLiteral("QLabel[fieldLabel=\"true\"]")));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList texts{QStringLiteral("名称"),     QStringLiteral("类型"),     QStringLiteral("航线ID"),
+                            QStringLiteral("循环次数"), QStringLiteral("高度"),     QStringLiteral("速度"),
+                            QStringLiteral("航点半径"), QStringLiteral("悬停时间"), QStringLiteral("航向指向"),
+                            QStringLiteral("转弯模式"), QStringLiteral("航向")};
+    for (const QString &text : texts) {
+        QLabel *label = nullptr;
+        for (QLabel *candidate : dialog.findChildren<QLabel *>()) {
+            if (candidate->text() == text)
+                label = candidate;
+        }
+        QVERIFY2(label, qPrintable(text));
+        QVERIFY2(label->property("fieldLabel").toBool(), qPrintable(text));
+        QCOMPARE(label->minimumHeight(), 32);
+        QVERIFY(label->height() >= 32);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 255, 204));
+    }
 }
 
 void TestRynFlightRouteAddDialog::fieldTexts_data()

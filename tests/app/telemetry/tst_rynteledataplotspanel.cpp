@@ -93,6 +93,7 @@ private slots:
     void autoFollowShowsTheLastTwentySeconds();
     void autoFollowFitsTheValuesInTheWindow();
     void constantCurvesStayInsideTheFrame();
+    void legendCoversNoCurve();
     void customNamesNameNewGraphs();
     void doubleClickChoosesTheElements();
     void plotsTheActiveVehiclesTelemetry();
@@ -355,6 +356,43 @@ void TestRynTeleDataPlotsPanel::constantCurvesStayInsideTheFrame()
         const double halfPen = std::max(1.0, panel.graph(eid)->pen().widthF()) / 2.0;
         QVERIFY2(y - halfPen > frame.top() + 1 && y + halfPen < frame.bottom() - 1,
                  qPrintable(QStringLiteral("%1 at y %2 in %3..%4").arg(value).arg(y).arg(frame.top()).arg(frame.bottom())));
+    }
+}
+
+// Curves that end high on the right, where a legend inside the frame would sit: the legend, with
+// every name in it, covers none of their points.
+void TestRynTeleDataPlotsPanel::legendCoversNoCurve()
+{
+    RynTeleDataPlotsPanel panel;
+    panel.resize(800, 400);
+    panel.autoFollowBox()->setChecked(true);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const QList<Id> ids{RynTeleDataElement::AhrsRoll, RynTeleDataElement::AhrsPitch, RynTeleDataElement::AhrsYaw};
+    PlotsData rising;
+    for (int i = 0; i <= 40; ++i) {
+        for (int k = 0; k < ids.size(); ++k)
+            rising[ids.at(k)].append(QPointF(now - 8 + i * 0.2, i * (3.0 - k * 0.1)));
+    }
+    panel.handlePlotsDataReady(rising);
+    panel.plot()->replot();
+
+    QCPLegend *legend = panel.plot()->legend;
+    QVERIFY(legend->visible());
+    QCOMPARE(legend->itemCount(), ids.size());
+    const QRect legendRect = legend->outerRect();
+    QVERIFY(legendRect.width() > 20 && legendRect.height() > 20);
+    QVERIFY(panel.plot()->rect().contains(legendRect));
+    for (const Id eid : ids) {
+        for (const QPointF &point : pointsOf(panel.graph(eid))) {
+            const QPointF pixel(panel.plot()->xAxis->coordToPixel(point.x()),
+                                panel.plot()->yAxis->coordToPixel(point.y()));
+            if (!panel.plot()->axisRect()->rect().contains(pixel.toPoint()))
+                continue; // outside the window, not drawn
+            QVERIFY2(!legendRect.adjusted(-2, -2, 2, 2).contains(pixel.toPoint()),
+                     qPrintable(QStringLiteral("point at %1, %2 under the legend").arg(pixel.x()).arg(pixel.y())));
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "tests/support/LogCapture.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -110,6 +111,7 @@ private slots:
     void rowsAndContentHeight_data();
     void rowsAndContentHeight();
     void collapseButtonKeepsItsCorner();
+    void headerAndButtonStayClearOfScrolledRows();
     void rowTexts_data();
     void rowTexts();
     void longRowTextsShowWhole();
@@ -173,7 +175,8 @@ void TestVehicleClusterWidget::rowsAndContentHeight()
         panel.resize(420, panel.contentHeight());
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QTRY_COMPARE(panel.findItem(count)->geometry().bottom() + 1, height);
+        VehicleClusterWidgetItem *last = panel.findItem(count);
+        QTRY_COMPARE(last->mapTo(&panel, QPoint(0, last->height())).y(), height);
         QCOMPARE(panel.scrollArea()->verticalScrollBar()->maximum(), 0);
     }
 }
@@ -187,14 +190,55 @@ void TestVehicleClusterWidget::collapseButtonKeepsItsCorner()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const int extent = panel.scrollArea()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
                                                                 panel.scrollArea());
-    QCOMPARE(panel.collapseButton()->geometry(), QRect(420 - extent - 48, 8, 40, 40));
+    QCOMPARE(panel.collapseButton()->geometry(), QRect(420 - extent - 48, 0, 40, 40));
     // Less room than the rows need: a scroll bar, and the button stays clear of it.
     QTRY_VERIFY(panel.scrollArea()->verticalScrollBar()->isVisible());
 
     panel.resize(360, 300);
-    QCOMPARE(panel.collapseButton()->geometry(), QRect(360 - extent - 48, 8, 40, 40));
+    QCOMPARE(panel.collapseButton()->geometry(), QRect(360 - extent - 48, 0, 40, 40));
     QTest::mouseClick(panel.collapseButton(), Qt::LeftButton);
     QCOMPARE(collapse.size(), 1);
+}
+
+// However far the rows are scrolled, the formation header stays on top and the collapse button,
+// which sits in it, covers no row.
+void TestVehicleClusterWidget::headerAndButtonStayClearOfScrolledRows()
+{
+    VehicleClusterWidget panel(6);
+    panel.resize(420, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QScrollBar *bar = panel.scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QLabel *header = nullptr;
+    for (QLabel *label : panel.findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("编队控制"))
+            header = label;
+    }
+    QVERIFY(header);
+    QWidget *viewport = panel.scrollArea()->viewport();
+    const QRect shown(viewport->mapTo(&panel, QPoint()), viewport->size());
+    const QRect button = panel.collapseButton()->geometry();
+    for (int value = 0; value <= bar->maximum(); value += 10) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        const QString at = QStringLiteral("scrolled %1 px").arg(value);
+        QVERIFY2(header->visibleRegion().boundingRect() == header->rect(), qPrintable(at));
+        for (int id = 1; id <= 6; ++id) {
+            VehicleClusterWidgetItem *row = panel.findItem(id);
+            const QRect seen = QRect(row->mapTo(&panel, QPoint()), row->size()) & shown;
+            QVERIFY2(!seen.intersects(button), qPrintable(at + QStringLiteral(", row %1").arg(id)));
+        }
+    }
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QCOMPARE(header->visibleRegion().boundingRect(), header->rect());
+    // The first row's locate button can be reached again once scrolled back.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    KovImageButton *locate = locateButton(panel.findItem(1));
+    QVERIFY(!QRect(locate->mapTo(&panel, QPoint()), locate->size()).intersects(button));
+    QCOMPARE(locate->visibleRegion().boundingRect(), locate->rect());
 }
 
 void TestVehicleClusterWidget::rowTexts_data()
