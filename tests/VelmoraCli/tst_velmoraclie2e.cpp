@@ -105,6 +105,7 @@ private slots:
     void cleanupTestCase();
 
     void pingAnswers();
+    void qtMessagesReachTheLogFile();
     void refusedWithoutVehicle_data();
     void refusedWithoutVehicle();
     void linkThatCannotOpenSaysWhy();
@@ -163,7 +164,10 @@ bool TestVelmoraCliE2e::startStation(QProcess &station, const QString &name)
 {
     const QDir root(m_root.path());
     const QString outFile = root.filePath(name + ".out");
-    station.setProcessEnvironment(stationEnvironment());
+    QProcessEnvironment env = stationEnvironment();
+    // A setting Qt itself warns about while the application object is made, and then ignores.
+    env.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "NoSuchPolicy");
+    station.setProcessEnvironment(env);
     station.setStandardOutputFile(outFile);
     station.setStandardErrorFile(root.filePath(name + ".log"));
     station.setProgram(QStringLiteral(VELMORA_HEADLESS_STATION));
@@ -171,7 +175,8 @@ bool TestVelmoraCliE2e::startStation(QProcess &station, const QString &name)
     station.setArguments({"--settings-dir", root.filePath(name + "/config"), "--cache-dir",
                           root.filePath(name + "/cache"), "--backend-url",
                           QStringLiteral("http://127.0.0.1:%1").arg(TestNet::freeTcpPort()), "--broker-uri",
-                          QStringLiteral("tcp://127.0.0.1:%1").arg(TestNet::freeTcpPort())});
+                          QStringLiteral("tcp://127.0.0.1:%1").arg(TestNet::freeTcpPort()), "--log-file",
+                          root.filePath(name + ".file.log")});
     station.start();
     if (!station.waitForStarted(kProcessWaitMs))
         return false;
@@ -283,6 +288,14 @@ void TestVelmoraCliE2e::pingAnswers()
     QCOMPARE(cli({"connection", "status"}, 0).line,
              okLine(R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,"connectionMode":"None"})"));
     QCOMPARE(cli({"vehicle", "list"}, 0).line, okLine(R"({"count":0,"vehicles":[]})"));
+}
+
+void TestVelmoraCliE2e::qtMessagesReachTheLogFile()
+{
+    QFile log(QDir(m_root.path()).filePath("station.file.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains("[warning] <Qt> Unknown scale factor rounding policy: NoSuchPolicy."), text.constData());
 }
 
 void TestVelmoraCliE2e::refusedWithoutVehicle_data()
