@@ -13,6 +13,7 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
+#include "tests/support/TestDeviceNode.h"
 #include "tests/support/TestNet.h"
 
 #include <QDir>
@@ -33,7 +34,6 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using nlohmann::json;
 
@@ -676,6 +676,15 @@ void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
 {
     QFETCH(QString, replacement);
     const QDir root(m_root.path());
+    // A null device of the test's own: a station that writes through the link replaces it, not a
+    // file of the system's.
+    QString device;
+    if (replacement == "device link") {
+        QString why;
+        device = TestDeviceNode::makeNull(root.filePath("null-device"), &why);
+        if (device.isEmpty())
+            QSKIP(qPrintable(why));
+    }
     const QString path = root.filePath("station/config/Tamr/Velmora.conf");
     QVERIFY(QFileInfo(path).isFile());
     const QString saved = path + ".kept";
@@ -684,12 +693,6 @@ void TestVelmoraCliE2e::connectRefusedWhileSettingsCannotBeSaved()
         QFile::remove(path);
         QFile::rename(saved, path);
     });
-    // A null device of the test's own (the test runs as root): a station that writes through the
-    // link replaces it, not the system's.
-    QString device = root.filePath("null-device");
-    QFile::remove(device);
-    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        device = QStringLiteral("/dev/null");
     QByteArray oversized;
     std::unique_ptr<FifoWatchdog> watchdog;
     if (replacement == "fifo") {
