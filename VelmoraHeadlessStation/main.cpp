@@ -15,6 +15,8 @@
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include "KovCore/util/KovQtMessageLog.h"
+
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -111,6 +113,7 @@ void setUpLogger(const Options &options)
     logger->set_level(options.verbose ? spdlog::level::debug : spdlog::level::info);
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
+    KovQtMessageLog::install();
 }
 
 } // namespace
@@ -181,6 +184,7 @@ int main(int argc, char **argv)
         rc = app.exec();
     }
     spdlog::info("<main> exit, code: {}", rc);
+    KovQtMessageLog::uninstall();
     spdlog::shutdown();
     return rc;
 }

@@ -3,6 +3,7 @@
 #include "app/OskMainWindow.h"
 #include "app/OskStyleConfig.h"
 
+#include "KovCore/util/KovQtMessageLog.h"
 #include "KovWidgets/KovWidgets.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
 #include "VelmoraCore/app/OskAppController.h"
@@ -162,6 +163,8 @@ OskAppEnv initAppEnvAndLogger()
     spdlog::debug("app cache data path: {}", env.cachePath.toStdString());
 
     setUpLogger(env.logFilePath);
+    // Also when the set-up failed: the library's console logger then shows them, as Qt would.
+    KovQtMessageLog::install();
     removeOldLogFiles(env.logPath, env.logFilePath);
 
     env.userDataPath = QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files");
@@ -230,5 +233,6 @@ int runGuiApplication(OskApplication *app)
 
 void shutdownAppLogger()
 {
+    KovQtMessageLog::uninstall();
     spdlog::shutdown();
 }

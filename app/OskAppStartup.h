@@ -24,9 +24,10 @@ constexpr int kOskLogRunsKept = 50;
 // library's locale is left alone.
 void useStationLocale();
 
-// Folders, the process-wide logger, the settings store's folders and the style type. Runs before
-// the application object exists; a logger that cannot be set up (no writable log folder) leaves
-// the library's console logger in place and start-up goes on.
+// Folders, the process-wide logger (Qt's own messages go into it too), the settings store's
+// folders and the style type. Runs before the application object exists; a logger that cannot be
+// set up (no writable log folder) leaves the library's console logger in place and start-up goes
+// on.
 OskAppEnv initAppEnvAndLogger();
 
 // Window icon, the application style sheet ("/common.css" of the style folder followed by the
@@ -44,5 +45,5 @@ bool installQtTranslations(QApplication *app);
 // style colours, application controller, CLI endpoint, main window. Returns the loop's exit code.
 int runGuiApplication(OskApplication *app);
 
-// Drains and releases the logger; the last thing main does.
+// Hands Qt's messages back to Qt, drains and releases the logger; the last thing main does.
 void shutdownAppLogger();

@@ -49,6 +49,21 @@ void bindReadAhead(QNetworkReply *netReply)
         netReply, [netReply] { netReply->setReadBufferSize(kReplyReadBufferBytes); }, Qt::QueuedConnection);
 }
 
+// The length the answer on the reply announced for itself; -1 when it announced none. Qt joins a
+// header that the reply already holds to the new value with ", ": when it sends a redirect's hop
+// a second time on a kept-alive connection, that hop's answer lands on the reply after Qt cleared
+// it for the next hop, and the final answer then reads "Content-Length: 0, 600". The answer's own
+// value is the one joined last; Qt's parsed header gives up on the list and reads it as absent.
+qint64 announcedLength(const QNetworkReply *netReply)
+{
+    const QByteArray raw = netReply->rawHeader("Content-Length");
+    if (raw.isEmpty())
+        return -1;
+    bool ok = false;
+    const qint64 length = raw.mid(raw.lastIndexOf(',') + 1).trimmed().toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
 // Whether a reply kept in memory holds fewer bytes than it announced. Qt reports a reply whose
 // connection closed in the middle of the body as finished without error when it sees the close
 // before it looks for the missing bytes; such a body must not be taken as the whole answer.
@@ -56,14 +71,14 @@ bool bodyCutShort(QNetworkReply *netReply, qint64 received)
 {
     if (netReply->operation() == QNetworkAccessManager::HeadOperation)
         return false;
-    const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
-    if (!announced.isValid())
+    const qint64 announced = announcedLength(netReply);
+    if (announced < 0)
         return false;
     // A compressed body is announced by its compressed length; Qt hands it out unpacked.
     const QByteArray encoding = netReply->rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity")
         return false;
-    return received < announced.toLongLong();
+    return received < announced;
 }
 
 // The level of a routine line (one per request or attempt) on a lane that may be quiet.
@@ -425,9 +440,7 @@ bool KovHttpWorker::bodyPastCap(qint64 size, const KovHttpRequest &request) cons
 bool KovHttpWorker::takeArrivedBody(Attempt &attempt)
 {
     QNetworkReply *netReply = attempt.netReply;
-    const QVariant announced = netReply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 size =
-        qMax(announced.isValid() ? announced.toLongLong() : qint64(0), attempt.body.size() + netReply->bytesAvailable());
+    const qint64 size = qMax(announcedLength(netReply), attempt.body.size() + netReply->bytesAvailable());
     if (!bodyPastCap(size, *attempt.request)) {
         attempt.body += netReply->readAll();
         return true;
@@ -478,19 +491,17 @@ void KovHttpWorker::collectReplyInfo(QNetworkReply *netReply, const std::shared_
     if (reply->contentLength() > 0 && !(wantHeaders && reply->headersEmpty()))
         return;
 
+    // Of a resumed download the answer carries the rest of the file; the reply counts the whole.
+    const qint64 announced = announcedLength(netReply);
+    if (announced >= 0)
+        reply->setContentLength(request->downloadedFileSize() + announced);
+    if (!wantHeaders)
+        return;
     QMap<QString, QString> headers;
     const auto pairs = netReply->rawHeaderPairs();
-    for (const auto &pair : pairs) {
-        if (wantHeaders)
-            headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
-        if (pair.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            reply->setContentLength(request->downloadedFileSize() + pair.second.trimmed().toLongLong());
-            if (!wantHeaders)
-                break;
-        }
-    }
-    if (wantHeaders)
-        reply->setHeaders(headers);
+    for (const auto &pair : pairs)
+        headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+    reply->setHeaders(headers);
 }
 
 void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)

@@ -326,8 +326,10 @@ void RynTelemetryController::onTeleReqPeriodicTick()
     // A vehicle that does not answer is asked about once a second until it answers again; the
     // window of the last request stays open until the next one, so a late answer still counts.
     m_msSinceRequest += interval;
-    if (ticks >= static_cast<unsigned int>(m_allowedLostCount.load()) && m_msSinceRequest < kSilentReqIntervalMs)
+    if (ticks >= static_cast<unsigned int>(m_allowedLostCount.load()) && m_msSinceRequest < kSilentReqIntervalMs) {
+        countSkippedPeriodAsSilent();
         return;
+    }
     m_msSinceRequest = 0;
 
     settleCurrentTeleWindowForStats();
@@ -341,6 +343,17 @@ void RynTelemetryController::onTeleReqPeriodicTick()
     }
     openTeleWindow();
     m_failedSendCount = 0;
+}
+
+// A period the vehicle was not asked in went by without telemetry all the same (a frame would
+// have ended the back-off): a silent window of its own, so asking less often does not make the
+// loss look smaller. Only behind a request that went out, as a failed send opens no window.
+void RynTelemetryController::countSkippedPeriodAsSilent()
+{
+    if (!m_windowOpen.load() || m_vehicle.expired())
+        return;
+    m_vehicleForTick->markTelemetryWindowStartedForStats();
+    m_vehicleForTick->markTelemetryWindowSilentForStats();
 }
 
 void RynTelemetryController::settleCurrentTeleWindowForStats()

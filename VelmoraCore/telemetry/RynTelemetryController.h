@@ -34,7 +34,8 @@ class VehicleController;
 // request timer on the dispatcher's pool; about once a second while it does not answer), decodes
 // its telemetry frames into the six items, decides from the silence between frames whether
 // telemetry is received or lost, feeds the vehicle's link-loss statistics with one window per
-// request, and records every flight status frame as a row of the vehicle's flight-data file.
+// request period (asked or, while backed off, not), and records every flight status frame as a
+// row of the vehicle's flight-data file.
 //
 // Lives in the GUI thread: construction, frames, setters, signals. The request tick runs on a
 // pool thread and touches only atomics, the vehicle's send and its statistics marks; the vehicle
@@ -137,6 +138,7 @@ private:
     bool sendAllTeleDataRequest();
     void setTeleReportState(int state);
     void settleCurrentTeleWindowForStats();
+    void countSkippedPeriodAsSilent();
     void startTeleReqTimerTask(bool requestAtOnce);
     void stopTeleReqTimerTask();
     void updateAllowMaxTeleLostDuration();

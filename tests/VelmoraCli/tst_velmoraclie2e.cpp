@@ -14,6 +14,7 @@
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SmallTmpfs.h"
+#include "tests/support/TestDeviceNode.h"
 #include "tests/support/TestNet.h"
 
 #include <QDir>
@@ -36,7 +37,6 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using nlohmann::json;
 
@@ -108,6 +108,7 @@ private slots:
     void cleanupTestCase();
 
     void pingAnswers();
+    void qtMessagesReachTheLogFile();
     void refusedWithoutVehicle_data();
     void refusedWithoutVehicle();
     void linkThatCannotOpenSaysWhy();
@@ -166,7 +167,10 @@ bool TestVelmoraCliE2e::startStation(QProcess &station, const QString &name)
 {
     const QDir root(m_root.path());
     const QString outFile = root.filePath(name + ".out");
-    station.setProcessEnvironment(stationEnvironment());
+    QProcessEnvironment env = stationEnvironment();
+    // A setting Qt itself warns about while the application object is made, and then ignores.
+    env.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "NoSuchPolicy");
+    station.setProcessEnvironment(env);
     station.setStandardOutputFile(outFile);
     station.setStandardErrorFile(root.filePath(name + ".log"));
     station.setProgram(QStringLiteral(VELMORA_HEADLESS_STATION));
@@ -174,7 +178,8 @@ bool TestVelmoraCliE2e::startStation(QProcess &station, const QString &name)
     station.setArguments({"--settings-dir", root.filePath(name + "/config"), "--cache-dir",
                           root.filePath(name + "/cache"), "--backend-url",
                           QStringLiteral("http://127.0.0.1:%1").arg(TestNet::freeTcpPort()), "--broker-uri",
-                          QStringLiteral("tcp://127.0.0.1:%1").arg(TestNet::freeTcpPort())});
+                          QStringLiteral("tcp://127.0.0.1:%1").arg(TestNet::freeTcpPort()), "--log-file",
+                          root.filePath(name + ".file.log")});
     station.start();
     if (!station.waitForStarted(kProcessWaitMs))
         return false;
@@ -286,6 +291,14 @@ void TestVelmoraCliE2e::pingAnswers()
     QCOMPARE(cli({"connection", "status"}, 0).line,
              okLine(R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,"connectionMode":"None"})"));
     QCOMPARE(cli({"vehicle", "list"}, 0).line, okLine(R"({"count":0,"vehicles":[]})"));
+}
+
+void TestVelmoraCliE2e::qtMessagesReachTheLogFile()
+{
+    QFile log(QDir(m_root.path()).filePath("station.file.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains("[warning] <Qt> Unknown scale factor rounding policy: NoSuchPolicy."), text.constData());
 }
 
 void TestVelmoraCliE2e::refusedWithoutVehicle_data()
@@ -667,6 +680,15 @@ void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
 {
     QFETCH(QString, replacement);
     const QDir root(m_root.path());
+    // A null device of the test's own: a station that writes through the link replaces it, not a
+    // file of the system's.
+    QString device;
+    if (replacement == "device link") {
+        QString why;
+        device = TestDeviceNode::makeNull(root.filePath("null-device"), &why);
+        if (device.isEmpty())
+            QSKIP(qPrintable(why));
+    }
     const QString path = root.filePath("station/config/Tamr/Velmora.conf");
     QVERIFY(QFileInfo(path).isFile());
     const QString saved = path + ".kept";
@@ -675,12 +697,6 @@ void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
         QFile::remove(path);
         QFile::rename(saved, path);
     });
-    // A null device of the test's own (the test runs as root): a station that writes through the
-    // link replaces it, not the system's.
-    QString device = root.filePath("null-device");
-    QFile::remove(device);
-    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        device = QStringLiteral("/dev/null");
     QByteArray oversized;
     QByteArray small;
     std::unique_ptr<FifoWatchdog> watchdog;

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 60000;
 const QByteArray kWindowShown = "<main> main window shown";
+const char kUnknownRoundingPolicy[] = "NoSuchPolicy";
 
 // A HOME and a data folder of a test's own, removed with it.
 struct StationFolders
@@ -50,6 +51,8 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A setting Qt itself warns about while the application object is made, and then ignores.
+        env.insert(QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"), QString::fromLatin1(kUnknownRoundingPolicy));
         // A CLI endpoint of this run's own.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir(home));
         QDir().mkpath(runtimeDir(home));
@@ -163,6 +166,10 @@ void TestOskAppStartup::startsWithLogFileAndFolders()
     QVERIFY(logText.contains("spdlog initialized successfully"));
     QVERIFY(logText.contains("app cache data path: " + data.toUtf8() + "/TamrOsk"));
     QVERIFY(logText.contains("<style> app use style type: dark"));
+    // Qt's own warnings are in the file too, at their level.
+    const QRegularExpression qtWarning(QStringLiteral("\\[warning\\] \\[\\d+\\] <Qt> Unknown scale factor rounding policy: %1\\.")
+                                           .arg(QLatin1String(kUnknownRoundingPolicy)));
+    QVERIFY2(qtWarning.match(QString::fromUtf8(logText)).hasMatch(), logText.constData());
     // The two lines before the logger exists go to the library's first logger, which drops them.
     QVERIFY(!logText.contains("app startup"));
     QCOMPARE(logText.count("app cache data path: "), 1);

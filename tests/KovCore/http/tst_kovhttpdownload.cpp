@@ -121,6 +121,7 @@ private slots:
     void wrongRangeIsNeverAppended();
     void completePartialRefusedWith416StartsOver();
     void retryBehindRedirect();
+    void resumeBehindRedirectOnKeptAliveConnection();
     void failureLeavesOldTarget_data();
     void failureLeavesOldTarget();
     void errorPageNeverJoinsPartialFile();
@@ -320,6 +321,45 @@ void TestKovHttpDownload::retryBehindRedirect()
     m_log.clear();
     m_manager->stop();
     QCOMPARE(m_log.count("stopped, dropped"), 0);
+}
+
+// Qt may send a redirect's hop a second time on the kept-alive connection, from the hop's
+// request that is still about when the next hop starts; that hop's answer lands on the same
+// reply and Qt joins its headers to the final answer's ("Content-Length: 0, 600"). Which run meets
+// it is up to thread timing, so the test resumes behind the hop until it has seen the server
+// asked for the hop again a number of times, and every one of the downloads must be whole.
+void TestKovHttpDownload::resumeBehindRedirectOnKeptAliveConnection()
+{
+    constexpr int kResentHopsWanted = 20;
+    constexpr int kMaxDownloads = 600;
+    R hop = R::withStatus(302);
+    hop.header("Location", m_server->url("/f.bin").toUtf8());
+    m_server->route("GET", "/hop", hop);
+    m_server->route("GET", "/f.bin", R::resource(content1000()));
+    int downloads = 0;
+    int failed = 0;
+    QString firstFailure;
+    while (downloads < kMaxDownloads && m_server->requestCount("/hop") - downloads < kResentHopsWanted) {
+        const QString target = m_dir->filePath(QStringLiteral("f%1.bin").arg(downloads));
+        QVERIFY(writeFile(target + ".Dpf", content1000().left(400)));
+        auto done = std::make_shared<Done>();
+        m_manager->appendRequest(download(m_server->url("/hop"), target, done, true));
+        QVERIFY(QTest::qWaitFor([&] { return done->calls > 0; }, kWait));
+        ++downloads;
+        if (done->libCode == 0 && readFile(target) == content1000() && !QFile::exists(target + ".Dpf"))
+            continue;
+        if (++failed == 1)
+            firstFailure = QStringLiteral("download %1: status %2, lib code %3, %4 bytes")
+                               .arg(downloads).arg(done->status).arg(done->libCode).arg(readFile(target).size());
+    }
+    const int resentHops = m_server->requestCount("/hop") - downloads;
+    qInfo("%d downloads, %d hops sent again, %d failed", downloads, resentHops, failed);
+    QVERIFY2(failed == 0, qPrintable(QStringLiteral("%1 of %2 failed, first %3").arg(failed).arg(downloads).arg(firstFailure)));
+    // Every one resumed: the final answer was the rest of the file each time.
+    for (const TestHttpServer::Request &request : m_server->requests("/f.bin"))
+        QCOMPARE(request.header("Range"), QByteArray("bytes=400-"));
+    if (resentHops < kResentHopsWanted)
+        QSKIP(qPrintable(QStringLiteral("Qt sent the hop again only %1 times in %2 downloads").arg(resentHops).arg(downloads)));
 }
 
 void TestKovHttpDownload::failureLeavesOldTarget_data()

@@ -8,9 +8,11 @@
 #include "KovCore/util/KovLogText.h"
 #include "KovCore/util/KovMonitorValueLevel.h"
 #include "KovCore/util/KovObfuscate.h"
+#include "KovCore/util/KovQtMessageLog.h"
 
 #include "tests/support/LogCapture.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -48,6 +50,8 @@ private slots:
     void logTextEscaped();
     void logTallySumsUpPerPeer();
     void logTallyCrowdSharesOneTally();
+    void qtMessagesGoToTheLogger_data();
+    void qtMessagesGoToTheLogger();
 };
 
 void TestKovUtil::createUuidForms()
@@ -374,6 +378,59 @@ void TestKovUtil::logTallyCrowdSharesOneTally()
     QCOMPARE(capture.texts().size(), KovLogTally::kMaxPeers + 2);
     QVERIFY(capture.texts().last().contains(
         QStringLiteral("(%1 lines like this from other peers").arg(2 * KovLogTally::kMaxPeers - 1)));
+}
+
+namespace {
+Q_LOGGING_CATEGORY(kLinkCategory, "velmora.link")
+} // namespace
+
+void TestKovUtil::qtMessagesGoToTheLogger_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("ownCategory");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("debug") << int(QtDebugMsg) << false << "link thread up" << int(spdlog::level::debug)
+                           << "<Qt> link thread up";
+    QTest::newRow("info") << int(QtInfoMsg) << false << "started" << int(spdlog::level::info) << "<Qt> started";
+    QTest::newRow("warning") << int(QtWarningMsg) << false << "link thread did not take a request"
+                             << int(spdlog::level::warn) << "<Qt> link thread did not take a request";
+    QTest::newRow("critical is an error") << int(QtCriticalMsg) << false << "write Datagram failed"
+                                          << int(spdlog::level::err) << "<Qt> write Datagram failed";
+    QTest::newRow("a category of its own") << int(QtWarningMsg) << true << "stalled" << int(spdlog::level::warn)
+                                           << "<Qt> velmora.link: stalled";
+    QTest::newRow("outside text in one escaped line")
+        << int(QtCriticalMsg) << false << "address: 1.2.3.4\n[error] FAKE\x1b[31m" << int(spdlog::level::err)
+        << "<Qt> address: 1.2.3.4\\n[error] FAKE\\x1b[31m";
+    QTest::newRow("a long one quoted up to 4 KiB")
+        << int(QtWarningMsg) << false << QString(10000, QLatin1Char('a')) << int(spdlog::level::warn)
+        << QStringLiteral("<Qt> ") + QString(4096, QLatin1Char('a')) + QStringLiteral("... [10000 bytes in all]");
+}
+
+void TestKovUtil::qtMessagesGoToTheLogger()
+{
+    QFETCH(int, type);
+    QFETCH(bool, ownCategory);
+    QFETCH(QString, text);
+    QFETCH(int, level);
+    QFETCH(QString, logged);
+    LogCapture log;
+    KovQtMessageLog::install();
+    const QMessageLogger logger(__FILE__, __LINE__, Q_FUNC_INFO, ownCategory ? kLinkCategory().categoryName() : "default");
+    switch (QtMsgType(type)) {
+    case QtDebugMsg: logger.debug("%s", qUtf8Printable(text)); break;
+    case QtInfoMsg: logger.info("%s", qUtf8Printable(text)); break;
+    case QtWarningMsg: logger.warning("%s", qUtf8Printable(text)); break;
+    default: logger.critical("%s", qUtf8Printable(text)); break;
+    }
+    KovQtMessageLog::uninstall();
+    qDebug("after the handler went");
+
+    const std::vector<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), size_t(1));
+    QCOMPARE(int(lines.front().level), level);
+    QCOMPARE(QString::fromStdString(lines.front().text), logged);
 }
 
 QTEST_GUILESS_MAIN(TestKovUtil)

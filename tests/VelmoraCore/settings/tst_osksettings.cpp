@@ -3,6 +3,7 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SmallTmpfs.h"
+#include "tests/support/TestDeviceNode.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -30,7 +31,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -680,6 +680,15 @@ void TestOskSettings::storeReplacedWhileRunning_data()
 void TestOskSettings::storeReplacedWhileRunning()
 {
     QFETCH(QString, replacement);
+    // A null device of the test's own: a store that writes through the link replaces it, not a
+    // file of the system's.
+    QString device;
+    if (replacement == QLatin1String("device link")) {
+        QString why;
+        device = TestDeviceNode::makeNull(m_userDir->filePath(QStringLiteral("null-device")), &why);
+        if (device.isEmpty())
+            QSKIP(qPrintable(why));
+    }
     const QString path = storeSettings().fileName();
     {
         QSettings store = storeSettings();
@@ -693,11 +702,6 @@ void TestOskSettings::storeReplacedWhileRunning()
     QVERIFY(QFile::remove(path));
     std::unique_ptr<FifoWatchdog> watchdog;
     QByteArray digest;
-    // A null device of the test's own, where the station may make one (as root): a store that
-    // writes through the link replaces it, not the system's.
-    QString device = m_userDir->filePath(QStringLiteral("null-device"));
-    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        device = QStringLiteral("/dev/null");
     if (replacement == QLatin1String("fifo")) {
         QVERIFY(FifoWatchdog::make(path));
         watchdog = std::make_unique<FifoWatchdog>(path);

@@ -129,6 +129,7 @@ private slots:
     void intervalBounds();
     void withoutToolBoxStaysDisabled();
     void windowsCountActiveAndSilent();
+    void lossOverASilenceCountsEveryPeriod();
     void recorderWritesBatchesAndClosesComplete();
     void recorderOnAFullDiskKeepsWholeRowsAndSaysSo();
     void impossibleFiguresAreUnknownButRecorded();
@@ -613,6 +614,38 @@ void TestRynTelemetryController::windowsCountActiveAndSilent()
     m_sim->setAnswerTelemetryRequests(true);
     QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->linkLossStats().downTelemetryActiveWindowCount >= 2, 10000);
     m_sim->setAnswerTelemetryRequests(false);
+}
+
+// A silent vehicle is asked about once a second, yet every request period without telemetry is
+// a silent window: as long answered as silent is about half the windows silent.
+void TestRynTelemetryController::lossOverASilenceCountsEveryPeriod()
+{
+    constexpr int kStretchMs = 3000;
+    const auto tele = m_vehicle->teleCtrler();
+    const int periods = kStretchMs / tele->teleReqInterval();
+    m_sim->setAnswerTelemetryRequests(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->alive(), 10000);
+    m_vehicle->resetLinkLossStats();
+    QTest::qWait(kStretchMs);
+    const RynLinkLossStatsSnapshot answered = m_vehicle->linkLossStats();
+    m_sim->setTelemetryPaused(true);
+    QTest::qWait(kStretchMs);
+    const RynLinkLossStatsSnapshot silent = m_vehicle->linkLossStats();
+    m_sim->setTelemetryPaused(false);
+    m_sim->setAnswerTelemetryRequests(false);
+
+    const auto silentWindows = silent.downTelemetrySilentWindowCount - answered.downTelemetrySilentWindowCount;
+    const QString figures = QStringLiteral("answered %1 windows (%2 active), then %3 silent of %4; loss %5 %")
+                                .arg(answered.downTelemetryWindowCount)
+                                .arg(answered.downTelemetryActiveWindowCount)
+                                .arg(silentWindows)
+                                .arg(silent.downTelemetryWindowCount - answered.downTelemetryWindowCount)
+                                .arg(silent.downTelemetrySilentRate * 100, 0, 'f', 1);
+    qInfo("%s", qPrintable(figures));
+    // A period either side for the timer's phase, and one for a window of the answered stretch
+    // that is settled in the silent one.
+    QVERIFY2(silentWindows >= quint64(periods - 3) && silentWindows <= quint64(periods + 2), qPrintable(figures));
+    QVERIFY2(silent.downTelemetrySilentRate >= 0.4 && silent.downTelemetrySilentRate <= 0.6, qPrintable(figures));
 }
 
 void TestRynTelemetryController::recorderWritesBatchesAndClosesComplete()
