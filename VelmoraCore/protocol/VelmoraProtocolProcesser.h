@@ -104,13 +104,15 @@ private:
 
     // Cuts the frames at the front of bytes and returns how many bytes it consumed; no frame is
     // cut that would start at stopAt or later. Called with the context's mutex held; the frames
-    // for the station wait in the context for the router.
+    // for the station wait in the context for the router, the bytes dropped are counted there.
     qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
                         const QString &address, qsizetype stopAt = std::numeric_limits<qsizetype>::max());
     void announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link);
     // The context's mutex held.
     const Listeners &listeners(CutContext &context);
-    // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
+    // End of a chunk, the context's mutex held: warns of what it dropped, and hands over.
+    void endChunk(CutContext &context);
+    // The context's mutex held: hands the waiting frames to the router now or
     // arranges for the calling thread to do so before it waits for more input.
     void handOver(CutContext &context);
     // The link thread is about to wait, or the wait of the pending frames is over.

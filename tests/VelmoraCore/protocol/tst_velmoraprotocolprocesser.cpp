@@ -104,6 +104,8 @@ private slots:
     void datagramsStandAlone();
     void datagramDoesNotTouchTheSerialBuffer();
     void garbageFloodWritesFewLines();
+    void dropsReportedPerChunk_data();
+    void dropsReportedPerChunk();
     void keptFramesStayIntact_data();
     void keptFramesStayIntact();
 };
@@ -478,6 +480,61 @@ void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
         logBytes += line.size();
     QVERIFY2(logBytes < 64 * 1024, qPrintable(QString::number(logBytes)));
     verifyDropReport(log, int(damagedFrames * (damaged.size() - 2)), int(damagedFrames));
+}
+
+void TestVelmoraProtocolProcesser::dropsReportedPerChunk_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<bool>("datagrams");
+    QTest::addColumn<int>("badStarts");
+    QTest::addColumn<int>("badCrcs");
+    QTest::addColumn<QString>("firstLine"); // the kind dropped first gets the first line
+
+    const QString start = QString::fromStdString(kBadStart);
+    const QString crc = QString::fromStdString(kBadCrc);
+    const QByteArray land = toStation(5, 0x84);
+    QByteArray bad = land; // its checksum passed, its other eight bytes are passed over one by one
+    bad[9] = char(bad[9] ^ 0x01);
+    const QByteArray ahrs = toStation(1, 0x21, filler(30));
+
+    QTest::newRow("a bad checksum, then its bytes") << QList<QByteArray>{bad + land} << false << 8 << 1 << crc;
+    QTest::newRow("garbage, then a bad checksum")
+        << QList<QByteArray>{QByteArray("\x01\x02", 2) + bad + land} << false << 10 << 1 << start;
+    // The second chunk checks the held frame's checksum, the third drops the rest of it.
+    QTest::newRow("both kinds, the held bytes of one chunk dropped by the next")
+        << QList<QByteArray>{bad.left(5), bad.mid(5) + '\x01', bad + land} << false << 17 << 2 << crc;
+    QTest::newRow("datagram: a frame, then a stray tail")
+        << QList<QByteArray>{land + QByteArray("\x01\x02\x03", 3)} << true << 3 << 0 << start;
+    QTest::newRow("datagram: a bad checksum, then a good frame") << QList<QByteArray>{bad + land} << true << 8 << 1
+                                                                  << crc;
+    QTest::newRow("datagram: a frame cut short") << QList<QByteArray>{ahrs.left(20)} << true << 20 << 0 << start;
+    QTest::newRow("datagrams: the quota spans them")
+        << QList<QByteArray>{bad + land, QByteArray("\x01\x02", 2) + land, bad} << true << 18 << 2 << crc;
+}
+
+void TestVelmoraProtocolProcesser::dropsReportedPerChunk()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(bool, datagrams);
+    QFETCH(int, badStarts);
+    QFETCH(int, badCrcs);
+    QFETCH(QString, firstLine);
+
+    LogCapture log;
+    {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
+        for (const QByteArray &chunk : chunks) {
+            if (datagrams)
+                processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), chunk, nullptr);
+            else
+                processer.handleSerialLinkData(chunk, nullptr);
+        }
+    }
+    verifyDropReport(log, badStarts, badCrcs);
+    const QStringList lines = log.matching(QStringLiteral("parse result RYNPROTO_PARSE_RESULT_"));
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.first().contains(firstLine), qPrintable(lines.first()));
 }
 
 void TestVelmoraProtocolProcesser::keptFramesStayIntact_data()
