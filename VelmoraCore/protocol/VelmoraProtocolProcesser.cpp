@@ -399,7 +399,7 @@ void VelmoraProtocolProcesser::flushPending(CutContext &context, KovTurnBatch::T
         turn.nothingWaiting();
         return;
     }
-    if (turn.mayHold() && !context.pendingUrgent) {
+    if (turn.mayHold() && !context.pendingUrgent && context.pending.entries.size() < kEnoughCompany) {
         // Frames that have had most of their wait go with this pass rather than on a timer of
         // their own: a link that reads on a timer of about the same period then wakes once per
         // period, not twice.

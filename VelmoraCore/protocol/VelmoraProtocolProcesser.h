@@ -34,7 +34,7 @@ struct _RynPFrame_t;
 // for more input (or, on a link that never waits, every kMaxPendingFrames frames), so a burst of
 // reads crosses to the GUI thread once. Heartbeats and periodic telemetry may wait up to
 // kMaxWaitMs for company, so a fleet whose datagrams arrive one by one does not wake the GUI
-// thread for each.
+// thread for each; kEnoughCompany of them wait no longer.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
 // signals are emitted. The threads that feed it must have ended before it goes (the link manager
@@ -67,6 +67,9 @@ public:
     static constexpr qint64 kMaxWaitMs = 10;
     // Frames this close to kMaxWaitMs go when the link thread is about to wait anyway.
     static constexpr qint64 kEarlyHandOverMs = 3;
+    // Frames that go when the link thread is about to wait, however short their wait so far: that
+    // many share the GUI thread's wake-up already, and waiting for more company only delays them.
+    static constexpr std::size_t kEnoughCompany = 1024;
 
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);

@@ -106,6 +106,8 @@ private slots:
     void garbageFloodWritesFewLines();
     void dropsReportedPerChunk_data();
     void dropsReportedPerChunk();
+    void fullBatchGoesAtTheWait_data();
+    void fullBatchGoesAtTheWait();
     void keptFramesStayIntact_data();
     void keptFramesStayIntact();
 };
@@ -535,6 +537,69 @@ void TestVelmoraProtocolProcesser::dropsReportedPerChunk()
     const QStringList lines = log.matching(QStringLiteral("parse result RYNPROTO_PARSE_RESULT_"));
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.first().contains(firstLine), qPrintable(lines.first()));
+}
+
+void TestVelmoraProtocolProcesser::fullBatchGoesAtTheWait_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("one short of enough company waits for more")
+        << int(VelmoraProtocolProcesser::kEnoughCompany) - 1 << true;
+    QTest::newRow("enough company goes when the link thread waits")
+        << int(VelmoraProtocolProcesser::kEnoughCompany) << false;
+}
+
+void TestVelmoraProtocolProcesser::fullBatchGoesAtTheWait()
+{
+    QFETCH(int, frames);
+    QFETCH(bool, held);
+
+    // Telemetry alone may wait in the link thread for more frames to share the GUI thread's
+    // wake-up; a batch that is large already gains nothing from waiting.
+    VelmoraProtocolProcesser processer;
+    RynFrameRouter router;
+    processer.setFrameRouter(&router);
+    int delivered = 0;
+    QElapsedTimer sinceCut;
+    qint64 lastDeliveredMs = -1;
+    // Waited for in an event loop that sleeps until the frames come: polling would add its own
+    // sleeps to the figure.
+    QEventLoop arrival;
+    QVERIFY(router.registerReceiver(1, &router, [&](const std::shared_ptr<_RynPFrame_t> &, KovAbstractLink *) {
+        if (++delivered == frames) {
+            lastDeliveredMs = sinceCut.elapsed();
+            arrival.quit();
+        }
+    }));
+    QByteArray stream;
+    for (int i = 0; i < frames; ++i)
+        stream += toStation(quint8(i), 0x21, filler(30), 1);
+
+    QThread linkThread;
+    QObject linkContext;
+    linkContext.moveToThread(&linkThread);
+    linkThread.start();
+    QMetaObject::invokeMethod(
+        &linkContext,
+        [&] {
+            // The first chunk a thread cuts goes at once; the batch follows the thread from then on.
+            processer.handleSerialLinkData(toStation(0, 0x21, filler(30), 2), nullptr);
+            processer.handleSerialLinkData(stream, nullptr);
+            sinceCut.start(); // the link thread's loop is about to wait
+        },
+        Qt::BlockingQueuedConnection);
+    QTimer::singleShot(10000, &arrival, &QEventLoop::quit);
+    if (delivered < frames)
+        arrival.exec();
+    QCOMPARE(delivered, frames);
+    linkThread.quit();
+    linkThread.wait();
+
+    const qint64 earliestHeld = VelmoraProtocolProcesser::kMaxWaitMs - VelmoraProtocolProcesser::kEarlyHandOverMs;
+    if (held)
+        QVERIFY2(lastDeliveredMs >= earliestHeld - 2, qPrintable(QString::number(lastDeliveredMs)));
+    else
+        QVERIFY2(lastDeliveredMs < earliestHeld, qPrintable(QString::number(lastDeliveredMs)));
 }
 
 void TestVelmoraProtocolProcesser::keptFramesStayIntact_data()
