@@ -74,6 +74,35 @@ private:
     // Laid-out texts, kept across paints: a pan repaints every number and label.
     const QStaticText &staticText(const QString &text, const QFont &font);
 
+    // A leg's label as the painter draws it: its number and its values.
+    struct LabelKey
+    {
+        int index = 0;
+        double distance = 0.0;
+        double course = 0.0;
+        bool operator==(const LabelKey &other) const
+        {
+            return index == other.index && distance == other.distance && course == other.course;
+        }
+    };
+    friend size_t qHash(const LabelKey &key, size_t seed) { return qHashMulti(seed, key.index, key.distance, key.course); }
+    static QString labelText(const LabelKey &key);
+    // Drawn once into pixmaps, for painters that only translate: a pan repaints every waypoint,
+    // and stroking and laying out 255 numbers and labels took 4 ms a step (bench_map_items,
+    // BM_PanStepRedraw). The pixmaps go when the painter's font or pixel ratio changes.
+    struct Pictures
+    {
+        QFont font;
+        qreal pixelRatio = 0;
+        QList<QPixmap> markers; // the icon with number i + 1
+        QHash<LabelKey, QPixmap> labels;
+    };
+    void preparePictures(const QPainter *painter);
+    const QPixmap &marker(int index, const QPainter *painter);
+    const QPixmap &label(const LabelKey &key, const QPainter *painter);
+    void paintMarker(QPainter *painter, const QRect &box, int index);
+    void paintLabel(QPainter *painter, const QPointF &corner, const LabelKey &key);
+
     RouteMap m_routes;
     QMap<int, QList<KovWayPointInfo>> m_legs;
     QPointer<MapGraphicsView> m_view;
@@ -83,4 +112,5 @@ private:
     bool m_iconLoaded = false;
     QHash<QString, QStaticText> m_texts;
     QFont m_textFont;          // the font m_texts are laid out in
+    Pictures m_pictures;
 };

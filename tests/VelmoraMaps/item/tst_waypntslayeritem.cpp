@@ -41,6 +41,7 @@ private slots:
     void hitTest();
     void routesComeAndGo();
     void paintsRoutesNumbersAndLabels();
+    void keptPicturesPaintAsDrawing();
 
 private:
     WayPt wayPt(const MapFixture &f, int i) const
@@ -276,6 +277,59 @@ void TestWaypntsLayerItem::paintsRoutesNumbersAndLabels()
     QVERIFY(countPixels(image, QRect(local(900, 1000).toPoint() + QPoint(20, 14), QSize(60, 3)), reddish) > 20);
     QCOMPARE(countPixels(image, QRect(local(1100, 1000).toPoint() + QPoint(14, 14), QSize(80, 30)), reddish), 0);
     QCOMPARE(countPixels(image, QRect(local(900, 1200).toPoint() + QPoint(14, 14), QSize(80, 30)), reddish), 0);
+}
+
+void TestWaypntsLayerItem::keptPicturesPaintAsDrawing()
+{
+    // Numbers and labels are kept as pictures for painters that only translate, and drawn
+    // themselves under a scale: the two must look the same, also once a point has moved and its
+    // labels say something else.
+    MapFixture f;
+    auto *layer = new WaypntsLayerItem(&f.view, ITEM_WAYPOINT_LAYER);
+    f.scene.addItem(layer);
+    layer->setDisplayWayPointRelationDataEnabled(true);
+    for (int i = 0; i < 12; ++i) {
+        const QPointF at(800 + 60 * (i % 4), 900 + 70 * (i / 4));
+        double lat = 0;
+        double lon = 0;
+        f.view.getGPSFromScenePt(at, lat, lon);
+        layer->appendPoint(WayPt{lon, lat, 50.0, false, at.x(), at.y()});
+    }
+    const QRectF area(750, 850, 400, 300);
+    const auto drawnThemselves = [&] {
+        QImage image(area.size().toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        // A scale too small to move anything by a visible fraction of a pixel.
+        f.scene.render(&painter, QRectF(QPointF(0, 0), area.size() * (1 + 1e-7)), area, Qt::IgnoreAspectRatio);
+        return image;
+    };
+    const auto differing = [](const QImage &a, const QImage &b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor ca = a.pixelColor(x, y);
+                const QColor cb = b.pixelColor(x, y);
+                if (qAbs(ca.red() - cb.red()) + qAbs(ca.green() - cb.green()) + qAbs(ca.blue() - cb.blue()) > 24)
+                    ++count;
+            }
+        }
+        return count;
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        const QImage pictures = f.render(area);
+        const QImage drawn = drawnThemselves();
+        QVERIFY(countPixels(pictures, pictures.rect(), reddish) > 500);
+        QVERIFY2(differing(pictures, drawn) == 0, qPrintable(QString::number(differing(pictures, drawn))));
+        const QPointF moved(890 + 30 * round, 1000);
+        double lat = 0;
+        double lon = 0;
+        f.view.getGPSFromScenePt(moved, lat, lon);
+        QVERIFY(layer->setWPLatLonAndScenePos(0, 5, lat, lon, moved.x(), moved.y())); // legs 5 and 6 change
+        if (round == 0)
+            QVERIFY(differing(pictures, f.render(area)) > 0);
+    }
 }
 
 QTEST_MAIN(TestWaypntsLayerItem)
