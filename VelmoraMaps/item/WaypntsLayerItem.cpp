@@ -15,6 +15,10 @@ constexpr int kHalfIcon = kIconSize / 2;
 constexpr double kLabelHeight = 20;
 constexpr double kLabelPadding = 5;
 constexpr int kLabelMargin = 2; // around a label's box, for its outline
+// A route line larger than this (8 MB of picture) is drawn at every paint instead.
+constexpr double kMaxLinePicturePixels = 2048.0 * 1024.0;
+// Scene positions that a pan shifted by whole pixels agree with a projection to about 1e-9.
+constexpr double kSamePixelTolerance = 1e-6;
 const char *const kIconPath = ":/images/map/waypoint_enabled.svg";
 // Labels change as points move; the cache starts over rather than grow without end.
 constexpr int kMaxCachedTexts = 4096;
@@ -368,6 +372,42 @@ const QPixmap &WaypntsLayerItem::label(const LabelKey &key, const QPainter *pain
     return *it;
 }
 
+bool WaypntsLayerItem::paintLinePicture(QPainter *painter, int route, const QPolygonF &line)
+{
+    const QPointF first = line.first();
+    const QPointF whole(std::floor(first.x()), std::floor(first.y()));
+    const QPointF fraction = first - whole;
+    LinePicture &kept = m_pictures.lines[route];
+    const auto near = [](const QPointF &a, const QPointF &b) {
+        return std::abs(a.x() - b.x()) < kSamePixelTolerance && std::abs(a.y() - b.y()) < kSamePixelTolerance;
+    };
+    bool same = !kept.picture.isNull() && kept.fromFirst.size() == line.size() && near(kept.firstFraction, fraction);
+    for (qsizetype i = 0; same && i < line.size(); ++i)
+        same = near(kept.fromFirst.at(i), line.at(i) - first);
+    if (!same) {
+        // The pen's half width and its antialiasing around the points.
+        const QRectF bounds = line.boundingRect().adjusted(-3, -3, 3, 3);
+        if (bounds.width() * bounds.height() > kMaxLinePicturePixels) {
+            m_pictures.lines.remove(route);
+            return false;
+        }
+        const QPoint topLeft(static_cast<int>(std::floor(bounds.left())), static_cast<int>(std::floor(bounds.top())));
+        kept.fromFirst = line;
+        kept.fromFirst.translate(-first);
+        kept.firstFraction = fraction;
+        kept.offset = topLeft - whole.toPoint();
+        kept.picture = emptyPicture(QSizeF(std::ceil(bounds.right()) - topLeft.x(), std::ceil(bounds.bottom()) - topLeft.y()),
+                                    m_pictures.pixelRatio);
+        QPainter onPicture(&kept.picture);
+        copySetup(painter, onPicture);
+        onPicture.setPen(routePen());
+        onPicture.translate(-QPointF(topLeft));
+        onPicture.drawPolyline(line);
+    }
+    painter->drawPixmap(whole + QPointF(kept.offset), kept.picture);
+    return true;
+}
+
 void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
     painter->setPen(routePen());
@@ -385,7 +425,7 @@ void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
         line.clear();
         for (const WayPt &p : points)
             line.append(QPointF(p.sceneX, p.sceneY));
-        if (line.size() > 1)
+        if (line.size() > 1 && !(pictures && paintLinePicture(painter, it.key(), line)))
             painter->drawPolyline(line);
 
         const QList<KovWayPointInfo> legs = m_legs.value(it.key());

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPointer>
 #include <QStaticText>
 
@@ -87,6 +88,15 @@ private:
     };
     friend size_t qHash(const LabelKey &key, size_t seed) { return qHashMulti(seed, key.index, key.distance, key.course); }
     static QString labelText(const LabelKey &key);
+    // A route's line, valid while its points lie where they lay, seen from the first one, and the
+    // first one has the same fraction of a pixel (a pan moves the map by whole pixels).
+    struct LinePicture
+    {
+        QPolygonF fromFirst;
+        QPointF firstFraction;
+        QPoint offset; // of the picture's top left from the first point's whole pixel
+        QPixmap picture;
+    };
     // Drawn once into pixmaps, for painters that only translate: a pan repaints every waypoint,
     // and stroking and laying out 255 numbers and labels took 4 ms a step (bench_map_items,
     // BM_PanStepRedraw). The pixmaps go when the painter's font or pixel ratio changes.
@@ -96,7 +106,10 @@ private:
         qreal pixelRatio = 0;
         QList<QPixmap> markers; // the icon with number i + 1
         QHash<LabelKey, QPixmap> labels;
+        QHash<int, LinePicture> lines; // by route
     };
+    // False, with nothing painted, for a line too large to keep.
+    bool paintLinePicture(QPainter *painter, int route, const QPolygonF &line);
     void preparePictures(const QPainter *painter);
     const QPixmap &marker(int index, const QPainter *painter);
     const QPixmap &label(const LabelKey &key, const QPainter *painter);

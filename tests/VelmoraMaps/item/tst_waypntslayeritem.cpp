@@ -281,12 +281,13 @@ void TestWaypntsLayerItem::paintsRoutesNumbersAndLabels()
 
 void TestWaypntsLayerItem::keptPicturesPaintAsDrawing()
 {
-    // Numbers and labels are kept as pictures for painters that only translate, and drawn
-    // themselves under a scale: the two must look the same, also once a point has moved and its
-    // labels say something else.
+    // The line, numbers and labels are kept as pictures for painters that only translate, and
+    // drawn themselves under a scale: the two must look the same, also once a point has moved and
+    // its labels say something else, and once the map has been dragged by whole pixels.
     MapFixture f;
     auto *layer = new WaypntsLayerItem(&f.view, ITEM_WAYPOINT_LAYER);
     f.scene.addItem(layer);
+    connect(&f.view, &MapGraphicsView::childNeedRefreshPos, layer, &WaypntsLayerItem::refreshPos);
     layer->setDisplayWayPointRelationDataEnabled(true);
     for (int i = 0; i < 12; ++i) {
         const QPointF at(800 + 60 * (i % 4), 900 + 70 * (i / 4));
@@ -317,7 +318,13 @@ void TestWaypntsLayerItem::keptPicturesPaintAsDrawing()
         return count;
     };
 
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            const double xBefore = layer->getWayPnt(0, 0)->sceneX;
+            f.send(QEvent::MouseButtonPress, QPoint(600, 400), Qt::LeftButton, Qt::LeftButton);
+            f.send(QEvent::MouseMove, QPoint(607, 404), Qt::NoButton, Qt::LeftButton);
+            QCOMPARE(qRound(layer->getWayPnt(0, 0)->sceneX - xBefore), 7);
+        }
         const QImage pictures = f.render(area);
         const QImage drawn = drawnThemselves();
         QVERIFY(countPixels(pictures, pictures.rect(), reddish) > 500);
@@ -326,6 +333,8 @@ void TestWaypntsLayerItem::keptPicturesPaintAsDrawing()
         double lat = 0;
         double lon = 0;
         f.view.getGPSFromScenePt(moved, lat, lon);
+        if (round == 2)
+            break;
         QVERIFY(layer->setWPLatLonAndScenePos(0, 5, lat, lon, moved.x(), moved.y())); // legs 5 and 6 change
         if (round == 0)
             QVERIFY(differing(pictures, f.render(area)) > 0);
