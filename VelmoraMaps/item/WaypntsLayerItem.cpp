@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +18,10 @@ constexpr double kLabelPadding = 5;
 constexpr int kLabelMargin = 2; // around a label's box, for its outline
 // A route line larger than this (8 MB of picture) is drawn at every paint instead.
 constexpr double kMaxLinePicturePixels = 2048.0 * 1024.0;
+// Apart enough for a change of zoom level to move the reference places apart.
+constexpr double kReferencePlacesApartDeg = 0.01;
+// A pan moves every scene position by the same amount, to rounding.
+constexpr double kPanTolerancePx = 1e-3;
 // Scene positions that a pan shifted by whole pixels agree with a projection to about 1e-9.
 constexpr double kSamePixelTolerance = 1e-6;
 const char *const kIconPath = ":/images/map/waypoint_enabled.svg";
@@ -214,13 +219,43 @@ void WaypntsLayerItem::resortWps(int route)
         points.last().nextWpNo = 1;
 }
 
+void WaypntsLayerItem::projectReference(QPointF out[3]) const
+{
+    for (int i = 0; i < 3; ++i)
+        m_view->getScenePtFromGPS(m_reference.lat[i], m_reference.lon[i], &out[i]);
+}
+
 void WaypntsLayerItem::refreshPos()
 {
     if (!m_view)
         return;
+    if (!m_reference.set) {
+        // Any three places do, as long as they are apart: around the view's centre.
+        const LatLngPoint centre = m_view->getCenterGPS();
+        const double towardsEquator = centre.lat > 0 ? -kReferencePlacesApartDeg : kReferencePlacesApartDeg;
+        const double lats[3] = {centre.lat, centre.lat + towardsEquator, centre.lat + towardsEquator};
+        const double lons[3] = {centre.lng, centre.lng, centre.lng + kReferencePlacesApartDeg};
+        std::copy(lats, lats + 3, m_reference.lat);
+        std::copy(lons, lons + 3, m_reference.lon);
+    }
+    QPointF now[3];
+    projectReference(now);
+    const QPointF shift = now[0] - m_reference.scene[0];
+    const auto sameShift = [&shift](const QPointF &other) {
+        return std::abs(other.x() - shift.x()) < kPanTolerancePx && std::abs(other.y() - shift.y()) < kPanTolerancePx;
+    };
+    const bool panned =
+        m_reference.set && sameShift(now[1] - m_reference.scene[1]) && sameShift(now[2] - m_reference.scene[2]);
+    std::copy(now, now + 3, m_reference.scene);
+    m_reference.set = true;
     QPointF pt;
     for (QList<WayPt> &points : m_routes) {
         for (WayPt &p : points) {
+            if (panned) {
+                p.sceneX += shift.x();
+                p.sceneY += shift.y();
+                continue;
+            }
             m_view->getScenePtFromGPS(p.lat, p.lon, &pt);
             p.sceneX = pt.x();
             p.sceneY = pt.y();

@@ -116,7 +116,19 @@ private:
     void paintMarker(QPainter *painter, const QRect &box, int index);
     void paintLabel(QPainter *painter, const QPointF &corner, const LabelKey &key);
 
+    // Scene positions of three fixed places, as the last re-projection found them: a pan moves
+    // them all alike, and then the waypoints are moved along instead of projected one by one.
+    struct Reference
+    {
+        bool set = false;
+        double lat[3] = {};
+        double lon[3] = {};
+        QPointF scene[3];
+    };
+    void projectReference(QPointF out[3]) const;
+
     RouteMap m_routes;
+    Reference m_reference;
     QMap<int, QList<KovWayPointInfo>> m_legs;
     QPointer<MapGraphicsView> m_view;
     int m_editingRoute = 0;

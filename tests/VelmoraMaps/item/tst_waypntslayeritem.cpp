@@ -40,6 +40,7 @@ private slots:
     void hitTest_data();
     void hitTest();
     void routesComeAndGo();
+    void followsPansAndZooms();
     void paintsRoutesNumbersAndLabels();
     void keptPicturesPaintAsDrawing();
 
@@ -235,6 +236,42 @@ void TestWaypntsLayerItem::routesComeAndGo()
     layer.appendPoint(wayPt(f, 2));
     QVERIFY(sameLeg(layer.getWayPointInfo(0, 0), leg(1, 2)));
     QCOMPARE(&layer.getWayPointInfo(0, 1), &WaypntsLayerItem::emptyWayPointInfo());
+}
+
+void TestWaypntsLayerItem::followsPansAndZooms()
+{
+    // A pan moves the points along, a zoom projects them anew: either way each point lies where
+    // the view puts its latitude and longitude.
+    MapFixture f;
+    WaypntsLayerItem layer(&f.view, ITEM_WAYPOINT_LAYER);
+    connect(&f.view, &MapGraphicsView::childNeedRefreshPos, &layer, &WaypntsLayerItem::refreshPos);
+    appendAbc(f, layer);
+    const auto verifyProjected = [&] {
+        for (int i = 0; i < 3; ++i) {
+            const QPointF expected = f.scenePt(kPts[i][0], kPts[i][1]);
+            const WayPt *p = layer.getWayPnt(0, i);
+            QVERIFY2(std::abs(p->sceneX - expected.x()) < 1e-6 && std::abs(p->sceneY - expected.y()) < 1e-6,
+                     qPrintable(QStringLiteral("point %1 at %2,%3, expected %4,%5")
+                                    .arg(i)
+                                    .arg(p->sceneX, 0, 'f', 9)
+                                    .arg(p->sceneY, 0, 'f', 9)
+                                    .arg(expected.x(), 0, 'f', 9)
+                                    .arg(expected.y(), 0, 'f', 9)));
+        }
+    };
+    const double xBefore = layer.getWayPnt(0, 0)->sceneX;
+    f.send(QEvent::MouseButtonPress, QPoint(600, 400), Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 5; ++step)
+        f.send(QEvent::MouseMove, QPoint(600 + 13 * step, 400 - 7 * step), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(qRound(layer.getWayPnt(0, 0)->sceneX - xBefore), 65);
+    verifyProjected();
+    f.send(QEvent::MouseButtonRelease, QPoint(665, 365), Qt::LeftButton, Qt::NoButton);
+    verifyProjected();
+    f.view.getTilesPath(kLevel + 1, kLat, kLon);
+    layer.refreshPos();
+    verifyProjected();
+    f.drag(QPoint(600, 400), QPoint(-40, 25));
+    verifyProjected();
 }
 
 void TestWaypntsLayerItem::paintsRoutesNumbersAndLabels()
