@@ -20,7 +20,8 @@
 // The time columns and MB_per_s are wall time. For the station that includes the processor's
 // hand-over wait: when the stand-in link thread has cut a pass and has nothing more to read, the
 // heartbeats and telemetry it cut last wait up to VelmoraProtocolProcesser::kMaxWaitMs for company
-// before they go to the GUI thread (replies never wait), and the iteration waits with them.
+// before they go to the GUI thread (replies never wait, nor do kEnoughCompany frames), and the
+// iteration waits with them.
 // busy_share is the process's CPU time over the wall time of the iterations, in cores: well
 // under one core for the station means its passes sat in that wait, not that cutting is slow.
 
