@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class KovLogTally;
+
 #include <set>
 #include <string>
 
@@ -35,5 +37,6 @@ signals:
 
 private:
     static constexpr std::size_t kMaxRefusedTopicsLogged = 256;
+    KovLogTally *m_logTally = nullptr; // child
     std::set<std::string> m_refusedTopics; // topics whose oversized or impossible payload was logged
 };
