@@ -4,6 +4,7 @@
 #include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/cloud/VehicleMessage.h"
 #include "KovCore/mqtt/KovMqttClient.h"
+#include "KovCore/util/KovLogText.h"
 
 #include "CloudTestPeers.h"
 #include "tests/support/FakeMqttBroker.h"
@@ -386,6 +387,8 @@ void TestOskMqttController::hostileTopicSegmentsRefused_data()
     QTest::newRow("multi-level wildcard") << QStringLiteral("#");
     QTest::newRow("level separator") << QStringLiteral("V1/position/x");
     QTest::newRow("wildcard inside") << QStringLiteral("V+1");
+    // The MQTT library reads topics as C text: the topic would end at the NUL.
+    QTest::newRow("NUL inside") << QString::fromUtf8("V1\0x", 4);
 }
 
 void TestOskMqttController::hostileTopicSegmentsRefused()
@@ -401,7 +404,8 @@ void TestOskMqttController::hostileTopicSegmentsRefused()
     controller.subscribeVehiclePosition(segment);
     controller.subscribeVehicleStatus(segment);
     controller.unsubscribeVehicleStatus(segment);
-    QCOMPARE(m_log->count(QStringLiteral("refused, vehicleCode is not a valid topic segment: ") + segment,
+    QCOMPARE(m_log->count(QStringLiteral("refused, vehicleCode is not a valid topic segment: ")
+                              + QString::fromStdString(KovLogText::escaped(segment)),
                           spdlog::level::warn),
              3);
     QCOMPARE(m_log->count(QStringLiteral("subscribed vehicle")), 0);
@@ -628,20 +632,22 @@ void TestOskMqttController::brokerClosingEachConnectionBacksOff_data()
 {
     QTest::addColumn<int>("closeAfterMs");
     QTest::addColumn<int>("stableMs");
+    QTest::addColumn<bool>("backsOff");
     QTest::addColumn<int>("fewest");
     QTest::addColumn<int>("most");
-    // 400 ms doubling up to 6400 ms: connects at about 0, 0.4, 1.2, 2.8 and 6 s, each a little
-    // later by what the library takes to connect. Before, every CONNACK started it over: a connect
-    // every 400 ms and what the library takes.
-    QTest::newRow("closed right after its CONNACK") << 0 << 10000 << 2 << 5;
-    // Up longer than the stable time: each loss starts over at 400 ms, a connect about every second.
-    QTest::newRow("closed after it proved stable") << 600 << 300 << 3 << 8;
+    // 400 ms doubling up to 6400 ms: connects at about 0, 0.4, 1.2, 2.8 and 6 s, each later by what
+    // the library takes to connect (3 seen in 6 s). Before, every CONNACK started it over at 400 ms
+    // (5 seen in 6 s).
+    QTest::newRow("closed right after its CONNACK") << 0 << 10000 << true << 2 << 4;
+    // Up longer than the stable time: each loss starts over at 400 ms.
+    QTest::newRow("closed after it proved stable") << 600 << 300 << false << 3 << 8;
 }
 
 void TestOskMqttController::brokerClosingEachConnectionBacksOff()
 {
     QFETCH(int, closeAfterMs);
     QFETCH(int, stableMs);
+    QFETCH(bool, backsOff);
     QFETCH(int, fewest);
     QFETCH(int, most);
 
@@ -656,7 +662,18 @@ void TestOskMqttController::brokerClosingEachConnectionBacksOff()
     // A window of fixed length is the measure here.
     QTest::qWait(6000);
     const int connects = broker.connacks();
-    qInfo("%d connections accepted in %lld ms", connects, window.elapsed());
+
+    const QString lost = QStringLiteral("<mqttCtrler> <mqtt> connection to broker lost, cause: , reconnecting in ");
+    QStringList delays;
+    for (const QString &line : m_log->matching(lost))
+        delays << line.mid(lost.size());
+    qInfo("%d connections accepted in %lld ms; delays after each loss: %s", connects, window.elapsed(),
+          qPrintable(delays.join(QStringLiteral(", "))));
+    QVERIFY2(delays.size() >= 2, qPrintable(delays.join(QStringLiteral(", "))));
+    if (backsOff)
+        QVERIFY2(delays.last() != QLatin1String("400 ms"), qPrintable(delays.join(QStringLiteral(", "))));
+    else
+        QCOMPARE(delays, QStringList(delays.size(), QStringLiteral("400 ms")));
     QVERIFY2(connects >= fewest && connects <= most, qPrintable(QString::number(connects)));
 }
 
