@@ -571,7 +571,7 @@ void TestOskMqttController::brokerFloodSummedInTheLog()
     pub.closeWriteChannel();
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), kEach, kWaitMs);
     const qint64 stallMs = meter.longestMs();
-    QVERIFY(pub.waitForFinished(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(pub.state() == QProcess::NotRunning, kWaitMs);
 
     qint64 bytes = 0;
     int lineCount = 0;
