@@ -289,8 +289,9 @@ void TestOskMqttController::remoteMessagesArriveAsTyped()
 }
 
 // What a broker hands over is capped before it is parsed and checked after: an oversized payload
-// never holds up the GUI thread, a position off the globe never reaches a vehicle, and each is
-// logged once for its topic.
+// never holds up the GUI thread (one far over the cap is not even sent: the broker knows the most
+// the station takes), a position off the globe never reaches a vehicle, and each is logged once
+// for its topic.
 void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
 {
     OskMqttController controller;
@@ -304,6 +305,9 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     // Valid JSON, only too big: 16 MiB of padding after a good position.
     const QByteArray huge = R"({"latitude":30.5,"longitude":114.25,"pad":")" + QByteArray(16 * 1024 * 1024, 'x') + R"("})";
     QVERIFY(publish(*m_broker, position, huge));
+    const QByteArray start(R"({"latitude":30.5,"longitude":114.25,"pad":")");
+    const QByteArray overCap = start + QByteArray(64 * 1024 + 1 - start.size() - 2, 'x') + R"("})";
+    QVERIFY(publish(*m_broker, position, overCap));
     QVERIFY(publish(*m_broker, position, R"({"latitude":999,"longitude":114.25})"));
     QVERIFY(publish(*m_broker, position, R"({"latitude":30.5,"longitude":1e308})"));
     QVERIFY(publish(*m_broker, position, R"({"latitude":-91,"longitude":0})"));
@@ -332,6 +336,9 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).longitude, 180.0);
     // The client told the broker the most it takes in a packet: the broker held the big one back.
     QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of %1 bytes").arg(huge.size())), 0);
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1").arg(position),
+                          spdlog::level::warn),
+             1);
     const QStringList offTheGlobe = m_log->matching(
         QStringLiteral("<OskMqttReceiver> Dropped position payload, topic: %1, latitude 999").arg(position));
     QCOMPARE(offTheGlobe.size(), 1);
