@@ -13,7 +13,7 @@ constexpr const char *kTag = "<mqtt> <client>";
 void KovActionListener::on_failure(const mqtt::token &token)
 {
     spdlog::info("{} <listener> MQTT action failure, token(type:{}, message:{}, return code:{})", kTag,
-                 static_cast<int>(token.get_type()), KovLogText::escaped(mqtt::exception::error_str(token.get_return_code())),
+                 static_cast<int>(token.get_type()), mqtt::exception::error_str(token.get_return_code()),
                  token.get_return_code());
 }
 

@@ -108,7 +108,8 @@ KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &cl
     } catch (const std::exception &e) {
         // A bad URI from the settings must not take the station down; every later call fails.
         spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kClientTag,
-                      KovLogText::escaped(uriForLog(serverUri)), KovLogText::escaped(withoutPassword(e.what(), serverUri)));
+                      KovLogText::escaped(uriForLog(serverUri)),
+                      KovLogText::escaped(withoutPassword(e.what(), serverUri)));
     }
     m_processor = std::make_shared<KovMqttProcessor>();
     m_clientCallback = std::make_unique<KovPahoClientCallback>(m_processor);
@@ -243,7 +244,8 @@ bool KovMqttClient::publish(const std::string &topic, const std::string &payload
         // Reports keep coming every few seconds while the broker is away: one line when the
         // failures start, the count when they end.
         if (m_failedPublishes.fetch_add(1) == 0)
-            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kClientTag, KovLogText::escaped(e.what()));
+            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kClientTag,
+                          KovLogText::escaped(e.what()));
         return false;
     }
     logPublishFailuresEnded("a publish was accepted again");

@@ -6,10 +6,10 @@
 
 #include <QString>
 
-class KovLogTally;
-
 #include <set>
 #include <string>
+
+class KovLogTally;
 
 // Turns what arrives on the remote vehicles' topics into typed messages. The MQTT library's
 // threads only post events; every handler runs in the thread this object lives in (the GUI

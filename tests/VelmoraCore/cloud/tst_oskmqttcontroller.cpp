@@ -336,7 +336,8 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).longitude, 180.0);
     // The client told the broker the most it takes in a packet: the broker held the big one back.
     QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of %1 bytes").arg(huge.size())), 0);
-    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1").arg(position),
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1")
+                              .arg(position),
                           spdlog::level::warn),
              1);
     const QStringList offTheGlobe = m_log->matching(
