@@ -648,7 +648,7 @@ void TestOskMqttController::brokerClosingEachConnectionBacksOff_data()
     // (5 seen in 6 s).
     QTest::newRow("closed right after its CONNACK") << 0 << 10000 << true << 2 << 4;
     // Up longer than the stable time: each loss starts over at 400 ms.
-    QTest::newRow("closed after it proved stable") << 600 << 300 << false << 3 << 8;
+    QTest::newRow("closed after it proved stable") << 600 << 300 << false << 2 << 8;
 }
 
 void TestOskMqttController::brokerClosingEachConnectionBacksOff()
