@@ -4,11 +4,14 @@
 #include "KovCore/mqtt/KovMqttMessageReceiver.h"
 #include "KovCore/mqtt/KovMqttProcessor.h"
 #include "KovCore/mqtt/KovPahoClientCallback.h"
+#include "KovCore/util/KovInputLimits.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <mqtt/async_client.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -23,6 +26,19 @@ constexpr std::chrono::milliseconds kPendingConnectWait{5000};
 constexpr std::chrono::milliseconds kDisconnectWait{10000};
 
 const std::string kMask = "***";
+
+// What one message may cost at most on the wire: the payload cap, plus room for the fixed header,
+// a topic of reasonable length, the packet id and properties. Announced to a broker that speaks
+// MQTT 5 as the client's maximum packet size, so that it never sends anything bigger.
+constexpr std::int32_t kMaxPacketBytes = static_cast<std::int32_t>(KovInputLimits::kMaxMqttPayloadBytes) + 4096;
+
+// The CONNACK codes with which a broker turns down the protocol version: 1 in MQTT 3.1.1, 0x84 in
+// MQTT 5.
+bool refusedProtocolVersion(const mqtt::token &token)
+{
+    return token.get_return_code() == 1 || token.get_return_code() == 0x84
+           || static_cast<int>(token.get_reason_code()) == 0x84;
+}
 
 // Where the password of "scheme://user:password@host..." sits in the text: after the first ":"
 // of the user-info and before its last "@" (a password may hold "@" or "/" unencoded).
@@ -54,6 +70,24 @@ std::string withoutPassword(std::string text, const std::string &uri)
     return text;
 }
 
+// Logs like every listener and, when the broker turns MQTT 5 down, makes the next connect speak
+// the library's default version instead.
+class ConnectListener : public KovActionListener
+{
+public:
+    explicit ConnectListener(std::atomic<bool> &useMqtt5) : m_useMqtt5(useMqtt5) {}
+
+    void on_failure(const mqtt::token &token) override
+    {
+        KovActionListener::on_failure(token);
+        if (refusedProtocolVersion(token) && m_useMqtt5.exchange(false))
+            spdlog::info("{} the broker refused MQTT 5, the next connect uses MQTT 3.1.1", kClientTag);
+    }
+
+private:
+    std::atomic<bool> &m_useMqtt5;
+};
+
 } // namespace
 
 std::string KovMqttClient::uriForLog(const std::string &serverUri)
@@ -69,20 +103,23 @@ KovMqttClient::KovMqttClient(const std::string &serverUri, const std::string &cl
     : QObject(parent)
 {
     try {
-        m_asyncClient = std::make_unique<mqtt::async_client>(serverUri, clientId);
+        // Created for MQTT 5, which the maximum packet size needs; it connects with older versions too.
+        m_asyncClient = std::make_unique<mqtt::async_client>(serverUri, clientId, mqtt::create_options(MQTTVERSION_5));
     } catch (const std::exception &e) {
         // A bad URI from the settings must not take the station down; every later call fails.
-        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kClientTag, uriForLog(serverUri),
-                      withoutPassword(e.what(), serverUri));
+        spdlog::error("{} Failed to create MQTT client, serverUri: {}, e: {}", kClientTag,
+                      KovLogText::escaped(uriForLog(serverUri)),
+                      KovLogText::escaped(withoutPassword(e.what(), serverUri)));
     }
     m_processor = std::make_shared<KovMqttProcessor>();
     m_clientCallback = std::make_unique<KovPahoClientCallback>(m_processor);
     m_actionListener = std::make_shared<KovActionListener>();
+    m_connectListener = std::make_shared<ConnectListener>(m_useMqtt5);
     if (m_asyncClient) {
         try {
             m_asyncClient->set_callback(*m_clientCallback);
         } catch (const std::exception &e) {
-            spdlog::error("{} Failed to install MQTT callback, e: {}", kClientTag, e.what());
+            spdlog::error("{} Failed to install MQTT callback, e: {}", kClientTag, KovLogText::escaped(e.what()));
         }
     }
 }
@@ -105,6 +142,7 @@ KovMqttClient::~KovMqttClient()
         std::lock_guard<std::mutex> lock(m_connectMutex);
         m_pendingConnect.reset();
     }
+    m_connectListener.reset();
     m_actionListener.reset();
     m_clientCallback.reset();
     {
@@ -117,7 +155,8 @@ KovMqttClient::~KovMqttClient()
 bool KovMqttClient::connectToServer(const std::string &userName, const std::string &password,
                                     int keepAliveSeconds)
 {
-    spdlog::info("{} Connecting to MQTT server, username:{}, keepAlive:{}", kClientTag, userName, keepAliveSeconds);
+    spdlog::info("{} Connecting to MQTT server, username:{}, keepAlive:{}", kClientTag, KovLogText::escaped(userName),
+                 keepAliveSeconds);
     if (!m_asyncClient) {
         spdlog::error("{} Failed to connect to MQTT server, e: no client for the server uri", kClientTag);
         return false;
@@ -134,15 +173,24 @@ bool KovMqttClient::connectToServer(const std::string &userName, const std::stri
 
         mqtt::connect_options options;
         options.set_keep_alive_interval(keepAliveSeconds);
-        options.set_clean_session(true);
+        if (m_useMqtt5) {
+            // Clean start with a session that ends with the connection: MQTT 5's clean session.
+            options.set_mqtt_version(MQTTVERSION_5);
+            options.set_clean_session(false);
+            options.set_clean_start(true);
+            options.set_properties(
+                mqtt::properties{mqtt::property(mqtt::property::MAXIMUM_PACKET_SIZE, kMaxPacketBytes)});
+        } else {
+            options.set_clean_session(true);
+        }
         if (!userName.empty()) {
             options.set_user_name(userName);
             options.set_password(password);
         }
-        m_pendingConnect = m_asyncClient->connect(options, nullptr, *m_actionListener);
+        m_pendingConnect = m_asyncClient->connect(options, nullptr, *m_connectListener);
         return true;
     } catch (const std::exception &e) {
-        spdlog::error("{} Failed to connect to MQTT server, e: {}", kClientTag, e.what());
+        spdlog::error("{} Failed to connect to MQTT server, e: {}", kClientTag, KovLogText::escaped(e.what()));
         return false;
     }
 }
@@ -173,7 +221,7 @@ void KovMqttClient::disconnect(bool waitForPendingConnect)
         if (!token->wait_for(kDisconnectWait))
             spdlog::warn("{} disconnect did not complete within {} ms", kClientTag, kDisconnectWait.count());
     } catch (const std::exception &e) {
-        spdlog::warn("{} disconnect failed, e: {}", kClientTag, e.what());
+        spdlog::warn("{} disconnect failed, e: {}", kClientTag, KovLogText::escaped(e.what()));
     } catch (...) {
     }
 }
@@ -196,7 +244,8 @@ bool KovMqttClient::publish(const std::string &topic, const std::string &payload
         // Reports keep coming every few seconds while the broker is away: one line when the
         // failures start, the count when they end.
         if (m_failedPublishes.fetch_add(1) == 0)
-            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kClientTag, e.what());
+            spdlog::error("{} Failed to publish message to MQTT server, e: {}", kClientTag,
+                          KovLogText::escaped(e.what()));
         return false;
     }
     logPublishFailuresEnded("a publish was accepted again");
@@ -220,9 +269,12 @@ bool KovMqttClient::subscribe(const std::string &topicFilter, int qos)
     if (!m_asyncClient)
         return false;
     try {
+        // Known before the broker can answer with the first message.
+        m_processor->addSubscription(topicFilter);
         m_asyncClient->subscribe(topicFilter, qos, nullptr, *m_actionListener);
         return true;
     } catch (...) {
+        m_processor->removeSubscription(topicFilter);
         return false;
     }
 }
@@ -231,6 +283,8 @@ bool KovMqttClient::unsubscribe(const std::string &topicFilter)
 {
     if (!m_asyncClient)
         return false;
+    // What may still be on its way on this filter is not wanted any more either.
+    m_processor->removeSubscription(topicFilter);
     try {
         m_asyncClient->unsubscribe(topicFilter);
         return true;

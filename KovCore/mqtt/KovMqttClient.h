@@ -59,6 +59,7 @@ private:
     std::shared_ptr<KovMqttMessageReceiver> m_receiver;
     std::unique_ptr<KovPahoClientCallback> m_clientCallback;
     std::shared_ptr<KovActionListener> m_actionListener;
+    std::shared_ptr<KovActionListener> m_connectListener; // also falls back from MQTT 5
 
     // Serialises connect and disconnect requests and remembers a connect still in flight, so a
     // second request neither disturbs it nor opens a second connection.
@@ -66,4 +67,7 @@ private:
     std::shared_ptr<mqtt::token> m_pendingConnect;
 
     std::atomic<quint64> m_failedPublishes{0}; // since the last publish the library accepted
+    // MQTT 5 until the broker turns it down: only then can the client announce how big a packet it
+    // takes. An MQTT 3.1.1 broker may send packets of any size, and the library reads each whole.
+    std::atomic<bool> m_useMqtt5{true};
 };

@@ -1,6 +1,7 @@
 #include "KovCore/mqtt/KovPahoClientCallback.h"
 
 #include "KovCore/mqtt/KovMqttProcessor.h"
+#include "KovCore/util/KovLogText.h"
 
 #include <spdlog/spdlog.h>
 
@@ -17,14 +18,14 @@ KovPahoClientCallback::KovPahoClientCallback(std::weak_ptr<KovMqttProcessor> pro
 
 void KovPahoClientCallback::connected(const mqtt::string &cause)
 {
-    spdlog::info("<{}> connected: {}", kCallbackTag, cause);
+    spdlog::info("<{}> connected: {}", kCallbackTag, KovLogText::escaped(cause));
     if (auto processor = m_processor.lock())
         processor->processConnected(cause);
 }
 
 void KovPahoClientCallback::connection_lost(const mqtt::string &cause)
 {
-    spdlog::info("<{}> connection lost: {}", kCallbackTag, cause);
+    spdlog::info("<{}> connection lost: {}", kCallbackTag, KovLogText::escaped(cause));
     if (auto processor = m_processor.lock())
         processor->processDisconnected(cause);
 }

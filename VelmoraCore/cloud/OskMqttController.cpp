@@ -49,7 +49,9 @@ OskMqttController::~OskMqttController()
 
 bool OskMqttController::isValidTopicSegment(std::string_view segment)
 {
-    return segment.find_first_of("+#/") == std::string_view::npos;
+    // A NUL ends the topic where the MQTT library reads it as C text: the rest would be cut off.
+    static constexpr std::string_view kRefused("+#/\0", 4);
+    return segment.find_first_of(kRefused) == std::string_view::npos;
 }
 
 bool OskMqttController::isValidTopicSegment(const QString &segment)
@@ -64,8 +66,11 @@ void OskMqttController::connectToServer(const QString &serverUri, const QString 
         spdlog::error("{} connectToServer failed, serverUri is empty", kTag);
         return;
     }
+    // The client id and the user name come from the backend, the URI from the settings: each is
+    // escaped, so none of them can split or recolour the line.
     spdlog::info("{} connectToServer, serverUri: {}, clientId: {}, username: {}", kTag,
-                 KovMqttClient::uriForLog(utf8(serverUri)), utf8(clientId), utf8(username));
+                 KovLogText::escaped(KovMqttClient::uriForLog(utf8(serverUri))), KovLogText::escaped(clientId),
+                 KovLogText::escaped(username));
 
     bool rebuilt = false;
     {
@@ -137,6 +142,7 @@ void OskMqttController::disconnectFromServer()
 {
     m_wantConnection = false;
     m_reconnectTimer->stop();
+    m_upSince.invalidate();
     m_subscriptions.clear();
     if (const auto current = client())
         current->disconnectFromServer();
@@ -149,11 +155,12 @@ bool OskMqttController::isConnected() const
     return current && current->isConnected();
 }
 
-void OskMqttController::setReconnectBackoff(int minMs, int maxMs)
+void OskMqttController::setReconnectBackoff(int minMs, int maxMs, int stableMs)
 {
     m_reconnectMinMs = std::max(1, minMs);
     m_reconnectMaxMs = std::max(m_reconnectMinMs, maxMs);
     m_reconnectDelayMs = m_reconnectMinMs;
+    m_stableConnectionMs = std::max(0, stableMs);
 }
 
 void OskMqttController::publishVehicleMessage(const VehicleMessage &message)
@@ -248,7 +255,8 @@ void OskMqttController::handleBrokerConnected()
     if (!m_wantConnection || !current || !current->isConnected())
         return;
     m_reconnectTimer->stop();
-    m_reconnectDelayMs = m_reconnectMinMs;
+    // The delay stays where it is until this connection has proved itself (see the lost handler).
+    m_upSince.start();
     spdlog::info("{} connected to broker", kTag);
     // The session is clean: what this station listened to must be asked for again.
     for (const std::string &topic : m_subscriptions) {
@@ -261,9 +269,13 @@ void OskMqttController::handleBrokerConnected()
 void OskMqttController::handleBrokerConnectionLost(const QString &cause)
 {
     setConnected(false);
+    const bool wasStable = m_upSince.isValid() && m_upSince.elapsed() >= m_stableConnectionMs;
+    m_upSince.invalidate();
     if (!m_wantConnection)
         return;
-    spdlog::warn("{} connection to broker lost, cause: {}, reconnecting in {} ms", kTag, utf8(cause),
+    if (wasStable)
+        m_reconnectDelayMs = m_reconnectMinMs;
+    spdlog::warn("{} connection to broker lost, cause: {}, reconnecting in {} ms", kTag, KovLogText::escaped(cause),
                  m_reconnectDelayMs);
     scheduleReconnect();
 }

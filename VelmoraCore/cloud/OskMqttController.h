@@ -3,6 +3,7 @@
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "VelmoraCore/cloud/RemoteVehicleMessage.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -22,7 +23,9 @@ struct VehicleMessage;
 // a vehicle another station controls; what arrives there comes out as remoteVehicleMessageReceived.
 //
 // While the user stays logged in, a lost or failed connection is retried with a back-off of 1 s
-// doubling up to 30 s, and the topics subscribed to are subscribed again once it is back. A logout
+// doubling up to 30 s, and the topics subscribed to are subscribed again once it is back. The
+// back-off starts over only once a connection has stayed up for kStableConnectionMs: a broker that
+// accepts and drops every connection is retried ever more slowly, not every second. A logout
 // (disconnectFromServer) or a new client (another broker or client id) forgets them.
 //
 // Every operation is called in the GUI thread, where the signals come from too. The MQTT library's
@@ -36,6 +39,8 @@ public:
     static constexpr qint64 kPublishLogIntervalMs = 30000;
     static constexpr int kReconnectMinMs = 1000;
     static constexpr int kReconnectMaxMs = 30000;
+    // One keep-alive period: a connection that outlived it is taken as working.
+    static constexpr int kStableConnectionMs = kKeepAliveSeconds * 1000;
 
     explicit OskMqttController(QObject *parent = nullptr);
     ~OskMqttController() override;
@@ -53,10 +58,11 @@ public:
 
     bool isConnected() const;
 
-    // The reconnection back-off (first delay, cap); tests shorten it.
-    void setReconnectBackoff(int minMs, int maxMs);
+    // The reconnection back-off (first delay, cap, time up after which it starts over); tests
+    // shorten it.
+    void setReconnectBackoff(int minMs, int maxMs, int stableMs = kStableConnectionMs);
 
-    // False for text that would change what a topic matches or where it ends: "+", "#" or "/".
+    // False for text that would change what a topic matches or where it ends: "+", "#", "/" or NUL.
     static bool isValidTopicSegment(std::string_view segment);
     static bool isValidTopicSegment(const QString &segment);
 
@@ -95,4 +101,6 @@ private:
     int m_reconnectMinMs = kReconnectMinMs;
     int m_reconnectMaxMs = kReconnectMaxMs;
     int m_reconnectDelayMs = kReconnectMinMs;
+    int m_stableConnectionMs = kStableConnectionMs;
+    QElapsedTimer m_upSince; // valid while connected
 };

@@ -1,5 +1,6 @@
 #include "VelmoraCore/cloud/OskMqttReceiver.h"
 
+#include "KovCore/util/KovLogTally.h"
 #include "KovCore/util/KovLogText.h"
 
 #include <spdlog/spdlog.h>
@@ -12,7 +13,7 @@ const std::string kStatusSuffix = "/status";
 
 } // namespace
 
-OskMqttReceiver::OskMqttReceiver(QObject *parent) : KovMqttMessageReceiver(parent)
+OskMqttReceiver::OskMqttReceiver(QObject *parent) : KovMqttMessageReceiver(parent), m_logTally(new KovLogTally(this))
 {
     qRegisterMetaType<RemoteVehicleBaseMessagePtr>();
 }
@@ -40,7 +41,11 @@ bool OskMqttReceiver::parseStatusTopic(const std::string &topic, std::string &ve
 
 void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::string &payload)
 {
-    spdlog::debug("<{}> Received message on topic: {}", kClassName, KovLogText::escaped(topic));
+    // A broker sends as fast as it likes: per topic, its lines are summed rather than written each.
+    const QString peer = QString::fromStdString(topic);
+    if (spdlog::should_log(spdlog::level::debug))
+        m_logTally->note(KovLogDebug, "received", peer,
+                         fmt::format("<{}> Received message on topic: {}", kClassName, KovLogText::escaped(topic)));
 
     RemoteVehicleParse parsed = RemoteVehicleParse::parse(topic, payload);
     using Result = RemoteVehicleParse::Result;
@@ -51,8 +56,9 @@ void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::
     case Result::NotVehicleTopic:
         return;
     case Result::Malformed:
-        spdlog::warn("<{}> Failed to parse {} payload, topic: {}, error: {}", kClassName, parsed.kind,
-                     KovLogText::escaped(topic), KovLogText::escaped(parsed.error));
+        m_logTally->note(KovLogWarning, "malformed", peer,
+                         fmt::format("<{}> Failed to parse {} payload, topic: {}, error: {}", kClassName, parsed.kind,
+                                     KovLogText::escaped(topic), KovLogText::escaped(parsed.error)));
         return;
     case Result::TooLarge:
     case Result::OutOfRange:

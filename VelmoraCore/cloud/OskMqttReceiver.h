@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+class KovLogTally;
+
 // Turns what arrives on the remote vehicles' topics into typed messages. The MQTT library's
 // threads only post events; every handler runs in the thread this object lives in (the GUI
 // thread), one message at a time, in arrival order.
@@ -35,5 +37,6 @@ signals:
 
 private:
     static constexpr std::size_t kMaxRefusedTopicsLogged = 256;
+    KovLogTally *m_logTally = nullptr; // child
     std::set<std::string> m_refusedTopics; // topics whose oversized or impossible payload was logged
 };

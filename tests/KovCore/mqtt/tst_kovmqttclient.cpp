@@ -1,13 +1,18 @@
 #include "KovCore/mqtt/KovMqttClient.h"
 #include "KovCore/mqtt/KovMqttMessageReceiver.h"
+#include "KovCore/mqtt/KovMqttProcessor.h"
+
+#include "tests/support/FakeMqttBroker.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/MosquittoFixture.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
@@ -176,6 +181,11 @@ private slots:
     void refusedRequests();
     void publishFailuresLogOnceThenACount();
     void oversizedPayloadsNeverReachTheReceiver();
+    void oversizedPayloadCostsNoMemory();
+    void topicFilterMatching_data();
+    void topicFilterMatching();
+    void messagesOnTopicsNotSubscribedDropped();
+    void brokerWithoutMqtt5IsSpokenTo311();
 
     void disconnectEndsConnection();
     void brokerGoneIsReported();
@@ -657,6 +667,111 @@ void TestKovMqttClient::brokerGoneIsReported()
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
     QVERIFY(connectAndWait(client, *receiver));
     QCOMPARE(receiver->count(RecordingReceiver::Connected), 2);
+}
+
+// The client announces the most it takes in one packet; a broker that speaks MQTT 5 holds anything
+// bigger back, so an oversized message is never read, let alone copied. Before that, a 100 MiB
+// payload was read whole and copied twice by the library on its way to the size check.
+void TestKovMqttClient::oversizedPayloadCostsNoMemory()
+{
+    MosquittoFixture &broker = *m_broker;
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = addReceiver(client);
+    QVERIFY(connectAndWait(client, *receiver));
+    const std::string topic = topicFor("huge");
+    QVERIFY(subscribeAndWait(client, topic, 1));
+
+    constexpr qint64 kHugeBytes = 100 * 1024 * 1024;
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QVERIFY(file.resize(kHugeBytes));
+    file.close();
+    if (!ProcessMemory::resetPeak())
+        QSKIP("the kernel does not let the peak resident size start again");
+    const qint64 before = ProcessMemory::residentBytes();
+    const QStringList pub = broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic)};
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"), pub + QStringList{"-f", file.fileName()}));
+    // The broker delivers in order: once the small one is in, the huge one was sent or held back.
+    QVERIFY(runTool(QStringLiteral("mosquitto_pub"), pub + QStringList{"-m", "after"}));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
+    QCOMPARE(receiver->records(RecordingReceiver::Message).first().second, QByteArray("after"));
+
+    const qint64 grown = ProcessMemory::peakResidentBytes() - before;
+    qInfo("peak resident growth for a %lld byte payload: %lld bytes", kHugeBytes, grown);
+    QVERIFY2(grown < 16 * 1024 * 1024 + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(grown)));
+}
+
+void TestKovMqttClient::topicFilterMatching_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("exact") << "a/b" << "a/b" << true;
+    QTest::newRow("longer topic") << "a/b" << "a/b/c" << false;
+    QTest::newRow("shorter topic") << "a/b" << "a" << false;
+    QTest::newRow("one level") << "a/+/c" << "a/b/c" << true;
+    QTest::newRow("one level, empty") << "a/+" << "a/" << true;
+    QTest::newRow("one level, not two") << "a/+" << "a/b/c" << false;
+    QTest::newRow("rest") << "a/#" << "a/b/c" << true;
+    QTest::newRow("rest, parent too") << "a/#" << "a" << true;
+    QTest::newRow("rest, other branch") << "a/#" << "ab/c" << false;
+    QTest::newRow("everything") << "#" << "x/y" << true;
+    QTest::newRow("broker's own topics") << "#" << "$SYS/broker" << false;
+    QTest::newRow("leading slash") << "+/a" << "/a" << true;
+}
+
+void TestKovMqttClient::topicFilterMatching()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, topic);
+    QFETCH(bool, matches);
+    QCOMPARE(KovMqttProcessor::topicMatches(filter.toStdString(), topic.toStdString()), matches);
+}
+
+// A broker may send on any topic; what the client never subscribed to, or unsubscribed from, never
+// reaches the receiver, and costs one line for all.
+void TestKovMqttClient::messagesOnTopicsNotSubscribedDropped()
+{
+    FakeMqttBroker broker;
+    QVERIFY(broker.listening());
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = addReceiver(client);
+    QVERIFY(connectAndWait(client, *receiver));
+    for (const char *filter : {"a/+/c", "x/#", "k"})
+        QVERIFY(subscribeAndWait(client, filter, 1));
+    QVERIFY(client.unsubscribe("k"));
+
+    const QString dropped = QStringLiteral("<MqttProcessor> Dropped a message on topic ");
+    const int droppedBefore = m_log->count(dropped);
+    for (const char *topic : {"a/b/c", "a/b/d", "osk/notify/vehicle/EVIL/position", "x", "x/y/z", "k", "a/m/c"})
+        broker.publish(topic, QByteArray("on ") + topic);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 4, kWaitMs);
+    QStringList topics;
+    for (const auto &record : receiver->records(RecordingReceiver::Message))
+        topics << QString::fromUtf8(record.first);
+    QCOMPARE(topics, (QStringList{"a/b/c", "x", "x/y/z", "a/m/c"}));
+    QCOMPARE(m_log->count(dropped), droppedBefore + 1);
+    QCOMPARE(m_log->count(dropped + "a/b/d, which the client did not subscribe to", spdlog::level::warn), 1);
+}
+
+// A broker that knows only MQTT 3.1.1 refuses the MQTT 5 connect; the next connect speaks 3.1.1.
+void TestKovMqttClient::brokerWithoutMqtt5IsSpokenTo311()
+{
+    FakeMqttBroker broker;
+    QVERIFY(broker.listening());
+    broker.setRefuseMqtt5(true);
+    KovMqttClient client(broker.uri().toStdString(), clientIdFor());
+    auto receiver = addReceiver(client);
+    QVERIFY(client.connectToServer({}, {}, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count("the broker refused MQTT 5, the next connect uses MQTT 3.1.1"), 1, kWaitMs);
+    QVERIFY(!client.isConnected());
+    QVERIFY(connectAndWait(client, *receiver));
+    QCOMPARE(broker.mqtt5Connects(), 1);
+    QCOMPARE(broker.mqtt311Connects(), 1);
+    QVERIFY(subscribeAndWait(client, "t", 1));
+    broker.publish("t", "spoken to in 3.1.1");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
+    QCOMPARE(receiver->records(RecordingReceiver::Message).first().second, QByteArray("spoken to in 3.1.1"));
 }
 
 void TestKovMqttClient::destroyWhileMessagesFlow()

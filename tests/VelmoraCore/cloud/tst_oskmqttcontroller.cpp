@@ -4,13 +4,17 @@
 #include "VelmoraCore/cloud/OskMqttController.h"
 #include "VelmoraCore/cloud/VehicleMessage.h"
 #include "KovCore/mqtt/KovMqttClient.h"
+#include "KovCore/util/KovLogText.h"
 
 #include "CloudTestPeers.h"
+#include "tests/support/FakeMqttBroker.h"
+#include "tests/support/GuiStallMeter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MosquittoFixture.h"
 #include "tests/support/TestNet.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -96,6 +100,12 @@ private slots:
     void loginWhileBrokerDownBacksOff();
     void hungBrokerNeverHoldsQuit_data();
     void hungBrokerNeverHoldsQuit();
+    void brokerFloodSummedInTheLog();
+    void messagesOnTopicsNotSubscribedIgnored();
+    void brokerClosingEachConnectionBacksOff_data();
+    void brokerClosingEachConnectionBacksOff();
+    void outsideTextLoggedEscaped_data();
+    void outsideTextLoggedEscaped();
 
 private:
     // Connects under clientId and waits until the controller says so.
@@ -279,8 +289,9 @@ void TestOskMqttController::remoteMessagesArriveAsTyped()
 }
 
 // What a broker hands over is capped before it is parsed and checked after: an oversized payload
-// never holds up the GUI thread, a position off the globe never reaches a vehicle, and each is
-// logged once for its topic.
+// never holds up the GUI thread (one far over the cap is not even sent: the broker knows the most
+// the station takes), a position off the globe never reaches a vehicle, and each is logged once
+// for its topic.
 void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
 {
     OskMqttController controller;
@@ -294,6 +305,9 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     // Valid JSON, only too big: 16 MiB of padding after a good position.
     const QByteArray huge = R"({"latitude":30.5,"longitude":114.25,"pad":")" + QByteArray(16 * 1024 * 1024, 'x') + R"("})";
     QVERIFY(publish(*m_broker, position, huge));
+    const QByteArray start(R"({"latitude":30.5,"longitude":114.25,"pad":")");
+    const QByteArray overCap = start + QByteArray(64 * 1024 + 1 - start.size() - 2, 'x') + R"("})";
+    QVERIFY(publish(*m_broker, position, overCap));
     QVERIFY(publish(*m_broker, position, R"({"latitude":999,"longitude":114.25})"));
     QVERIFY(publish(*m_broker, position, R"({"latitude":30.5,"longitude":1e308})"));
     QVERIFY(publish(*m_broker, position, R"({"latitude":-91,"longitude":0})"));
@@ -320,8 +334,9 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     const auto message = received.first().first().value<RemoteVehicleBaseMessagePtr>();
     QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).latitude, -90.0);
     QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).longitude, 180.0);
-    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of %1 bytes on topic %2")
-                              .arg(huge.size())
+    // The client told the broker the most it takes in a packet: the broker held the big one back.
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of %1 bytes").arg(huge.size())), 0);
+    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1")
                               .arg(position),
                           spdlog::level::warn),
              1);
@@ -380,6 +395,8 @@ void TestOskMqttController::hostileTopicSegmentsRefused_data()
     QTest::newRow("multi-level wildcard") << QStringLiteral("#");
     QTest::newRow("level separator") << QStringLiteral("V1/position/x");
     QTest::newRow("wildcard inside") << QStringLiteral("V+1");
+    // The MQTT library reads topics as C text: the topic would end at the NUL.
+    QTest::newRow("NUL inside") << QString::fromUtf8("V1\0x", 4);
 }
 
 void TestOskMqttController::hostileTopicSegmentsRefused()
@@ -395,7 +412,8 @@ void TestOskMqttController::hostileTopicSegmentsRefused()
     controller.subscribeVehiclePosition(segment);
     controller.subscribeVehicleStatus(segment);
     controller.unsubscribeVehicleStatus(segment);
-    QCOMPARE(m_log->count(QStringLiteral("refused, vehicleCode is not a valid topic segment: ") + segment,
+    QCOMPARE(m_log->count(QStringLiteral("refused, vehicleCode is not a valid topic segment: ")
+                              + QString::fromStdString(KovLogText::escaped(segment)),
                           spdlog::level::warn),
              3);
     QCOMPARE(m_log->count(QStringLiteral("subscribed vehicle")), 0);
@@ -531,6 +549,179 @@ void TestOskMqttController::hungBrokerNeverHoldsQuit()
         controller->disconnectFromServer();
     controller.reset();
     QVERIFY2(timer.elapsed() < boundMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Thousands of payloads, half of them malformed, on a subscribed topic: the log gets a line for the
+// first of each kind and the sum for the rest, not a line each, and the GUI thread keeps serving.
+void TestOskMqttController::brokerFloodSummedInTheLog()
+{
+    auto controller = std::make_unique<OskMqttController>();
+    QSignalSpy received(controller.get(), &OskMqttController::remoteVehicleMessageReceived);
+    QVERIFY(login(*controller, QStringLiteral("cloudtest-flood")));
+    const QString topic = QStringLiteral("osk/notify/vehicle/FLOOD/position");
+    const int before = confirmations(topic);
+    controller->subscribeVehiclePosition(QStringLiteral("FLOOD"));
+    QVERIFY(subscribedTo(topic, before));
+
+    constexpr int kEach = 2000;
+    QByteArray lines;
+    for (int i = 0; i < kEach; ++i)
+        lines += "{\"latitude\":" + QByteArray::number(i % 80) + ",\"longitude\":\n{\"latitude\":1,\"longitude\":2}\n";
+    // Published from a process of its own while this thread's loop runs, as a broker's flood comes;
+    // at QoS 0, which the broker does not queue for us (its queue would drop part of a flood at QoS 1).
+    QProcess pub;
+    pub.setProcessChannelMode(QProcess::MergedChannels);
+    pub.start(QStringLiteral("mosquitto_pub"),
+              m_broker->clientArgs() + QStringList{"-q", "0", "-t", topic, "-l"});
+    QVERIFY(pub.waitForStarted(kWaitMs));
+    GuiStallMeter meter;
+    pub.write(lines);
+    pub.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), kEach, kWaitMs);
+    const qint64 stallMs = meter.longestMs();
+    QTRY_VERIFY_WITH_TIMEOUT(pub.state() == QProcess::NotRunning, kWaitMs);
+
+    qint64 bytes = 0;
+    int lineCount = 0;
+    for (const QString &line : m_log->matching(topic)) {
+        bytes += line.toUtf8().size();
+        ++lineCount;
+    }
+    qInfo("%d malformed and %d valid payloads: %d log lines, %lld bytes; longest GUI stall %lld ms", kEach, kEach,
+          lineCount, bytes, stallMs);
+    // The first of each kind at once; a subscription line and its confirmation besides.
+    QCOMPARE(m_log->count(QStringLiteral("<OskMqttReceiver> Received message on topic: ") + topic,
+                          spdlog::level::debug),
+             1);
+    QCOMPARE(m_log->count(QStringLiteral("<OskMqttReceiver> Failed to parse position payload, topic: ") + topic,
+                          spdlog::level::warn),
+             1);
+    QVERIFY2(lineCount <= 4, qPrintable(m_log->matching(topic).join('\n')));
+    QVERIFY2(stallMs < GuiStallMeter::kFreeThreadMs, qPrintable(QString::number(stallMs)));
+
+    // What was held back is summed when the receiver goes.
+    controller.reset();
+    QCOMPARE(m_log->count(QStringLiteral("(%1 lines like this from %2 in ").arg(2 * kEach - 1).arg(topic),
+                          spdlog::level::debug),
+             1);
+    QCOMPARE(m_log->count(QStringLiteral("(%1 lines like this from %2 in ").arg(kEach - 1).arg(topic),
+                          spdlog::level::warn),
+             1);
+}
+
+// A broker that sends on topics the station never subscribed to: only the subscribed topic reaches
+// the station, another vehicle's and another kind of the same vehicle's messages do not.
+void TestOskMqttController::messagesOnTopicsNotSubscribedIgnored()
+{
+    FakeMqttBroker broker;
+    QVERIFY(broker.listening());
+    OskMqttController controller;
+    QSignalSpy received(&controller, &OskMqttController::remoteVehicleMessageReceived);
+    controller.connectToServer(broker.uri(), QStringLiteral("cloudtest-unasked"), QString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isConnected(), kWaitMs);
+    const QString position = QStringLiteral("osk/notify/vehicle/V1/position");
+    const int before = confirmations(position);
+    controller.subscribeVehiclePosition(QStringLiteral("V1"));
+    QVERIFY(subscribedTo(position, before));
+
+    const QByteArray good(R"({"latitude":30.5,"longitude":114.25})");
+    broker.publish("osk/notify/vehicle/EVIL/position", good);
+    broker.publish("osk/notify/vehicle/V1/status", R"({"roll":1})");
+    broker.publish(position.toUtf8(), good);
+    // Messages keep their order on the way: had the first two got through, they would be here first.
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), kWaitMs);
+    QCOMPARE(received.first().first().value<RemoteVehicleBaseMessagePtr>()->vehicleCode, std::string("V1"));
+    QCOMPARE(received.first().first().value<RemoteVehicleBaseMessagePtr>()->type(), RemoteVehicleMessageType::Position);
+    QCOMPARE(m_log->count(QStringLiteral("EVIL/position, which the client did not subscribe to"), spdlog::level::warn),
+             1);
+}
+
+void TestOskMqttController::brokerClosingEachConnectionBacksOff_data()
+{
+    QTest::addColumn<int>("closeAfterMs");
+    QTest::addColumn<int>("stableMs");
+    QTest::addColumn<bool>("backsOff");
+    QTest::addColumn<int>("fewest");
+    QTest::addColumn<int>("most");
+    // 400 ms doubling up to 6400 ms: connects at about 0, 0.4, 1.2, 2.8 and 6 s, each later by what
+    // the library takes to connect (3 seen in 6 s). Before, every CONNACK started it over at 400 ms
+    // (5 seen in 6 s).
+    QTest::newRow("closed right after its CONNACK") << 0 << 10000 << true << 2 << 4;
+    // Up longer than the stable time: each loss starts over at 400 ms.
+    QTest::newRow("closed after it proved stable") << 600 << 300 << false << 2 << 8;
+}
+
+void TestOskMqttController::brokerClosingEachConnectionBacksOff()
+{
+    QFETCH(int, closeAfterMs);
+    QFETCH(int, stableMs);
+    QFETCH(bool, backsOff);
+    QFETCH(int, fewest);
+    QFETCH(int, most);
+
+    FakeMqttBroker broker;
+    QVERIFY(broker.listening());
+    broker.setCloseAfterConnackMs(closeAfterMs);
+    OskMqttController controller;
+    controller.setReconnectBackoff(400, 6400, stableMs);
+    QElapsedTimer window;
+    window.start();
+    controller.connectToServer(broker.uri(), QStringLiteral("cloudtest-closing"), QString(), QString());
+    // A window of fixed length is the measure here.
+    QTest::qWait(6000);
+    const int connects = broker.connacks();
+
+    const QString lost = QStringLiteral("<mqttCtrler> <mqtt> connection to broker lost, cause: , reconnecting in ");
+    QStringList delays;
+    for (const QString &line : m_log->matching(lost))
+        delays << line.mid(lost.size());
+    qInfo("%d connections accepted in %lld ms; delays after each loss: %s", connects, window.elapsed(),
+          qPrintable(delays.join(QStringLiteral(", "))));
+    QVERIFY2(delays.size() >= 2, qPrintable(delays.join(QStringLiteral(", "))));
+    if (backsOff)
+        QVERIFY2(delays.last() != QLatin1String("400 ms"), qPrintable(delays.join(QStringLiteral(", "))));
+    else
+        QCOMPARE(delays, QStringList(delays.size(), QStringLiteral("400 ms")));
+    QVERIFY2(connects >= fewest && connects <= most, qPrintable(QString::number(connects)));
+}
+
+void TestOskMqttController::outsideTextLoggedEscaped_data()
+{
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("client id with a line break")
+        << QStringLiteral("adv\nFAKE [error] injected line") << QStringLiteral("pilot")
+        << QStringLiteral("clientId: adv\\nFAKE [error] injected line, username: pilot");
+    QTest::newRow("user name with an escape sequence")
+        << QStringLiteral("cloudtest-esc") << QStringLiteral("pilot\x1b[31m\rFAKE")
+        << QStringLiteral("clientId: cloudtest-esc, username: pilot\\x1b[31m\\rFAKE");
+}
+
+// The client id and the user name come from the backend: each log line that carries them stays one
+// line, with the control characters written as escapes.
+void TestOskMqttController::outsideTextLoggedEscaped()
+{
+    QFETCH(QString, clientId);
+    QFETCH(QString, username);
+    QFETCH(QString, escaped);
+
+    FakeMqttBroker broker;
+    QVERIFY(broker.listening());
+    OskMqttController controller;
+    controller.connectToServer(broker.uri(), clientId, username, QStringLiteral("pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isConnected(), kWaitMs);
+    controller.disconnectFromServer();
+
+    QCOMPARE(m_log->count(QStringLiteral("<mqttCtrler> <mqtt> connectToServer, serverUri: %1, ").arg(broker.uri())
+                              + escaped,
+                          spdlog::level::info),
+             1);
+    for (const QString &line : m_log->texts()) {
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r'))
+                     && !line.contains(QLatin1Char('\x1b')),
+                 qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOskMqttController)
