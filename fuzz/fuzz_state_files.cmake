@@ -7,5 +7,6 @@ velmora_add_fuzz_target(fuzz_state_files AUTOMOC
             ${ROOT}/VelmoraCore/settings/OskSettingsEnums.h
             ${ROOT}/VelmoraCore/customname/RynCustomNameFieldsConfig.cpp
             ${ROOT}/VelmoraMaps/provider/MapTileHosts.cpp ${ROOT}/KovCore/util/KovInputLimits.cpp
+            ${ROOT}/KovCore/util/KovLogText.cpp ${ROOT}/KovCore/util/KovWholeFile.cpp
     DEFINES VELMORACORE_LIBRARY VELMORAMAPS_LIBRARY KOVCORE_LIBRARY
     LIBS Qt6::Core spdlog::spdlog nlohmann_json::nlohmann_json)
