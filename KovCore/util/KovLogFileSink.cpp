@@ -2,6 +2,9 @@
 
 #include "KovCore/util/KovRegularFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <spdlog/details/os.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -150,6 +153,8 @@ namespace KovLogFileSink {
 std::shared_ptr<spdlog::sinks::sink> create(const QString &path, std::size_t maxBytes, std::size_t maxFiles,
                                             QString *error)
 {
+    // As the library's sinks do, a missing folder is made first.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     auto sink = std::make_shared<RegularLogFileSink>(path, maxBytes, maxFiles);
     QString reason;
     if (!sink->openFirst(&reason)) {

@@ -636,7 +636,7 @@ void RynTelemetryController::processWritingDataRowsToFile(std::shared_ptr<Record
         qsizetype kept = 0;
         if (file.writeUtf8Lines(lines, &kept)) {
             unwrittenTitle.clear();
-            if (failing)
+            if (failing && !queue->abandoned.load())
                 spdlog::warn("<Tele> flight data recording resumed: {}, rows lost: {}", path, lostRows);
             failing = false;
             lostRows = 0;
@@ -646,7 +646,7 @@ void RynTelemetryController::processWritingDataRowsToFile(std::shared_ptr<Record
             unwrittenTitle.clear();
         const qsizetype rowsKept = std::max<qsizetype>(kept - titleBytes, 0);
         lostRows += quint64(rows.count('\n') - QByteArrayView(rows).first(rowsKept).count('\n'));
-        if (!failing)
+        if (!failing && !queue->abandoned.load())
             spdlog::warn("<Tele> flight data rows not written: {}, error: {}", path,
                          file.getLastErrorString().toStdString());
         failing = true;

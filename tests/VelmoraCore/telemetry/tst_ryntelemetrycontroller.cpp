@@ -838,6 +838,7 @@ void TestRynTelemetryController::recorderWritesOnlyItsOwnFile()
     m_station->vehicles->removeLocalVehicle(vehicle);
     vehicle.reset();
     QVERIFY(weakTele.expired());
+    qInfo("recorder's end with %s: %lld ms", folderLink ? "a folder link" : "FIFOs", qint64(quit.elapsed()));
     QVERIFY2(quit.elapsed() < RynTelemetryController::kWriterStopWaitMs, qPrintable(QString::number(quit.elapsed())));
 
     const char *refused = "<Tele> flight data file not opened: ";
