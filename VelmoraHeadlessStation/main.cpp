@@ -15,13 +15,14 @@
 #include "VelmoraCore/config/OskServerConfig.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
+#include "KovCore/util/KovLogFileSink.h"
+#include "KovCore/util/KovLogText.h"
 #include "KovCore/util/KovQtMessageLog.h"
 
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -103,17 +104,25 @@ bool parseOptions(int argc, char **argv, Options &options)
     return true;
 }
 
+// A log file that cannot be had (a read-only folder, a FIFO or a link at the name) leaves the
+// station on standard error alone, which says why; it is no reason not to start.
 void setUpLogger(const Options &options)
 {
     std::vector<spdlog::sink_ptr> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    if (!options.logFile.isEmpty())
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.logFile.toStdString()));
+    QString fileError;
+    if (!options.logFile.isEmpty()) {
+        if (spdlog::sink_ptr file = KovLogFileSink::create(options.logFile, 0, 0, &fileError))
+            sinks.push_back(std::move(file));
+    }
     auto logger = std::make_shared<spdlog::logger>("velmora", sinks.begin(), sinks.end());
     logger->set_level(options.verbose ? spdlog::level::debug : spdlog::level::info);
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
     KovQtMessageLog::install();
+    if (!fileError.isEmpty())
+        spdlog::error("<main> log file not opened: {}, error: {}; logging to standard error only",
+                      KovLogText::escaped(options.logFile), KovLogText::escaped(fileError));
 }
 
 } // namespace

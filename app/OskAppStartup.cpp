@@ -3,6 +3,7 @@
 #include "app/OskMainWindow.h"
 #include "app/OskStyleConfig.h"
 
+#include "KovCore/util/KovLogFileSink.h"
 #include "KovCore/util/KovQtMessageLog.h"
 #include "KovWidgets/KovWidgets.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
@@ -25,7 +26,6 @@
 #include <QTranslator>
 
 #include <spdlog/async.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -41,8 +41,12 @@ void setUpLogger(const QString &logFilePath)
         spdlog::init_thread_pool(kLogQueueSize, 1);
         auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
         consoleSink->set_level(spdlog::level::debug);
-        auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            logFilePath.toStdString(), kLogFileMaxBytes, kLogFileMaxFiles, false);
+        // Only a regular file or a new one: a FIFO at the name would block the start in its open.
+        QString fileError;
+        const std::shared_ptr<spdlog::sinks::sink> fileSink =
+            KovLogFileSink::create(logFilePath, kLogFileMaxBytes, kLogFileMaxFiles, &fileError);
+        if (!fileSink)
+            spdlog::throw_spdlog_ex("log file " + logFilePath.toStdString() + " not opened: " + fileError.toStdString());
         fileSink->set_level(spdlog::level::debug);
         std::vector<spdlog::sink_ptr> sinks{consoleSink, fileSink};
         auto logger = std::make_shared<spdlog::async_logger>("app_logger", sinks.begin(), sinks.end(),

@@ -1,9 +1,12 @@
 #include "KovCore/csv/KovCsvFile.h"
 
 #include "KovCore/util/KovFunctions.h"
+#include "KovCore/util/KovRegularFile.h"
 
 #include <QFile>
 #include <QtDebug>
+
+#include <unistd.h>
 
 namespace {
 constexpr qint64 kMaxLineLength = 5000;
@@ -18,6 +21,8 @@ KovCsvFile::~KovCsvFile()
 
 void KovCsvFile::setFilePath(const QString &filePath)
 {
+    // Kept here: a file opened from a descriptor no longer knows its name once closed.
+    m_filePath = filePath;
     m_file->setFileName(filePath);
 }
 
@@ -42,8 +47,24 @@ bool KovCsvFile::open()
         m_lastErrorString = QStringLiteral("can not open file in auto close mode");
         return false;
     }
-    if (!m_file->open(m_openMode)) {
+    return openDevice();
+}
+
+bool KovCsvFile::openDevice()
+{
+    if (m_file->isOpen()) {
+        m_lastErrorString = QStringLiteral("file already open");
+        return false;
+    }
+    const KovRegularFile::Opened opened = KovRegularFile::open(
+        m_filePath, m_openMode, m_ownFolderOnly ? KovRegularFile::OwnFolder : KovRegularFile::NoOption);
+    if (!opened.ok()) {
+        m_lastErrorString = opened.error;
+        return false;
+    }
+    if (!m_file->open(opened.fd, m_openMode, QFileDevice::AutoCloseHandle)) {
         m_lastErrorString = m_file->errorString();
+        ::close(opened.fd);
         return false;
     }
     return true;
@@ -121,10 +142,8 @@ bool KovCsvFile::writeRow(const QString &rowText, const QString &separator)
 
     const QString line = rowText + QLatin1Char('\n');
     if (m_autoOpenClose) {
-        if (!m_file->open(m_openMode)) {
-            m_lastErrorString = m_file->errorString();
+        if (!openDevice())
             return false;
-        }
         bool ok = writeBytes(KovFunctions::convertToGbk(line));
         if (ok && !m_file->flush()) {
             m_lastErrorString = m_file->errorString();
@@ -210,10 +229,8 @@ bool KovCsvFile::readAll(QList<QStringList> &rows, const QString &separator)
 
     const bool openHere = m_autoOpenClose;
     if (openHere) {
-        if (!m_file->open(m_openMode)) {
-            m_lastErrorString = m_file->errorString();
+        if (!openDevice())
             return false;
-        }
         // Opened only to read it all: an append mode would leave the position at the end.
         m_file->seek(0);
     } else if (!m_file->isOpen()) {

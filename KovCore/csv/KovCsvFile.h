@@ -18,6 +18,9 @@ class QFile;
 // disk) leaves only whole lines behind: the line it cut is taken off the file again, so a later row
 // never joins a torn one. That holds for unbuffered files and the automatic mode, where every write
 // reaches the file at once. No locking: one thread at a time.
+// Only a regular file is opened (or a new one made): a FIFO or device at the path is refused
+// without blocking and a link in place of the file is not followed; with setOwnFolderOnly a link
+// in place of its folder is not followed either.
 class KOVCORE_EXPORT KovCsvFile : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,7 @@ public:
     void setSeparator(const QString &separator);
     QString separator() const { return m_separator; }
     void setAutoOpenClose(bool on);
+    void setOwnFolderOnly(bool on) { m_ownFolderOnly = on; }
     bool autoOpenClose() const { return m_autoOpenClose; }
     QStringList headerData() const { return m_headerData; }
 
@@ -61,9 +65,12 @@ private:
     QStringList splitLine(const QString &line, const QString &separator) const;
     bool writeBytes(const QByteArray &bytes, qsizetype *keptBytes = nullptr);
     bool readLine(QString &line);
+    bool openDevice();
 
     bool m_autoOpenClose = false;
+    bool m_ownFolderOnly = false;
     QFile *m_file = nullptr; // Qt child
+    QString m_filePath;
     QString m_lastErrorString;
     QIODeviceBase::OpenMode m_openMode = QIODeviceBase::OpenMode(QIODeviceBase::ReadWrite) | QIODeviceBase::Append;
     QStringList m_headerData;

@@ -45,6 +45,23 @@ qint64 contentRangeStart(const QByteArray &value)
     return ok ? start : -1;
 }
 
+// Writes all of bytes through the file's buffer to the disk. A device that takes part of the bytes
+// and refuses the rest (a full disk) returns a short count without a reason; asking again for the
+// rest gives it, and so does a flush that fails. The count written, and the reason when short.
+qint64 writeAllFlushed(QFile &file, const QByteArray &bytes, QString *error)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written < bytes.size() || !file.flush())
+        *error = file.errorString();
+    return written;
+}
+
 void removeRangeHeader(KovHttpRequest &request)
 {
     QMap<QString, QString> headers = request.headers();
@@ -204,17 +221,16 @@ void KovHttpWorker::handleReplyReadyRead()
     }
 
     const QByteArray bytes = netReply->readAll();
-    const qint64 written = attempt.file->write(bytes);
+    QString writeError;
+    const qint64 written = writeAllFlushed(*attempt.file, bytes, &writeError);
     if (written > 0)
         reply->setDownloadedFileSize(reply->downloadedFileSize() + written);
-    attempt.file->flush();
     const qint64 fileSize = attempt.file->size();
-    if (written == bytes.size()) {
+    if (writeError.isEmpty()) {
         if (request->breakpointTransEnabled())
             request->setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(fileSize));
     } else {
-        spdlog::warn("<Http> write data to file({}) error: {}", text(request->downloadFilePath()),
-                     text(attempt.file->errorString()));
+        spdlog::warn("<Http> write data to file({}) error: {}", text(request->downloadFilePath()), text(writeError));
         abortAttempt(attempt);
         return;
     }
@@ -295,12 +311,13 @@ KovHttpWorker::DownloadResult KovHttpWorker::completeDownload(Attempt &attempt)
                     spdlog::error("write file data error when reply finished, local file({}) can not open: {}",
                                   text(targetPath), text(attempt.file->errorString()));
                 } else {
-                    const qint64 written = attempt.file->write(body);
+                    QString writeError;
+                    const qint64 written = writeAllFlushed(*attempt.file, body, &writeError);
                     if (written > 0)
                         reply->setDownloadedFileSize(reply->downloadedFileSize() + written);
-                    if (written != body.size()) {
+                    if (!writeError.isEmpty()) {
                         spdlog::warn("<Http> <File> finished to write data to file({}) error: {}", text(targetPath),
-                                     text(attempt.file->errorString()));
+                                     text(writeError));
                         result.hasFileWritingErr = true;
                     }
                 }

@@ -87,6 +87,20 @@ bool KovStreamSocketLinkWorker::sendData(const QByteArray &bytes)
 {
     if (socketState() != QAbstractSocket::ConnectedState)
         return false;
+    // Said once when the refusals start and once when they end, however many sends they meet;
+    // taking sends again only below half the cap keeps a peer at the edge from flapping the lines.
+    const qint64 unsent = m_socket->bytesToWrite();
+    const qint64 limit = m_refusedSends > 0 ? kMaxUnsentBytes / 2 : kMaxUnsentBytes;
+    if (unsent + bytes.size() > limit) {
+        if (m_refusedSends++ == 0)
+            spdlog::warn("<Link> {} peer does not take its bytes: {} unsent, sends refused until it does", m_kindText,
+                         unsent);
+        return false;
+    }
+    if (m_refusedSends > 0) {
+        spdlog::info("<Link> {} peer takes its bytes again, {} sends were refused", m_kindText, m_refusedSends);
+        m_refusedSends = 0;
+    }
     if (m_socket->write(bytes) != bytes.size())
         return false;
     // Hand the bytes to the system now; whatever it cannot take yet goes out from the event loop.
@@ -125,6 +139,7 @@ void KovStreamSocketLinkWorker::onConnected()
         return;
     m_connectTimer->stop();
     m_linkUp = true;
+    m_refusedSends = 0;
     answerOpen(true);
 }
 

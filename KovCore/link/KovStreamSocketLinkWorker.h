@@ -2,6 +2,7 @@
 
 #include "KovCore/KovCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QAbstractSocket>
 #include <QString>
@@ -18,6 +19,10 @@ class KOVCORE_EXPORT KovStreamSocketLinkWorker : public KovAbstractLinkWorker
 {
     Q_OBJECT
 public:
+    // A peer that does not read leaves what is written in the socket's buffer: past this many
+    // unsent bytes a send is refused (false), until the peer has taken half of them.
+    static constexpr qint64 kMaxUnsentBytes = KovInputLimits::kMaxUnsentBytesPerPeer;
+
     ~KovStreamSocketLinkWorker() override; // drops the connection without a closed notice
 
     void openLink() override;
@@ -73,4 +78,6 @@ private:
     int m_pendingOpenAnswers = 0;
     // Set once an open answered true, until the closed notice for that connection has gone out.
     bool m_linkUp = false;
+    // Sends refused since the peer stopped reading; 0 while sends go through.
+    quint64 m_refusedSends = 0;
 };

@@ -15,7 +15,53 @@
 #include <malloc.h>
 #endif
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
+
+// The peer's address is taken from the connection itself when it is accepted. A client that
+// resets the connection at once leaves a socket whose peer the system no longer names
+// (getpeername fails, and Qt reports an empty address and port 0); the address the connection was
+// accepted from is still there (SO_PEERNAME), and it is what the log lines and the tally need.
+class KovAcceptingTcpServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+    static constexpr const char *kPeerAddressProperty = "kovPeerAddress";
+    static constexpr const char *kPeerPortProperty = "kovPeerPort";
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        // The system wants the exact size of the address for the connection's family.
+        sockaddr_storage own{};
+        socklen_t ownLength = sizeof own;
+        sockaddr_storage peer{};
+        socklen_t length = 0;
+        if (::getsockname(int(descriptor), reinterpret_cast<sockaddr *>(&own), &ownLength) == 0)
+            length = own.ss_family == AF_INET6 ? socklen_t(sizeof(sockaddr_in6)) : socklen_t(sizeof(sockaddr_in));
+        QHostAddress address;
+        quint16 port = 0;
+        if (length > 0 && ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERNAME, &peer, &length) == 0) {
+            address.setAddress(reinterpret_cast<const sockaddr *>(&peer));
+            if (peer.ss_family == AF_INET)
+                port = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+            else if (peer.ss_family == AF_INET6)
+                port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setProperty(kPeerAddressProperty, address.isNull() ? socket->peerAddress().toString() : address.toString());
+        socket->setProperty(kPeerPortProperty, port != 0 ? port : socket->peerPort());
+        addPendingConnection(socket);
+    }
+};
+
 
 // Dropped backlogs at least this large are handed back to the system at once.
 constexpr qint64 kReturnFreedBytes = 1024 * 1024;
@@ -175,7 +221,7 @@ void KovTcpServer::removeClientMirror(quint64 id)
 
 KovTcpServerWorker::KovTcpServerWorker(QObject *parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
+    , m_server(new KovAcceptingTcpServer(this))
     , m_logTally(new KovLogTally(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &KovTcpServerWorker::onNewConnection);
@@ -263,8 +309,8 @@ void KovTcpServerWorker::onNewConnection()
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             continue;
-        const QString address = socket->peerAddress().toString();
-        const quint16 port = socket->peerPort();
+        const QString address = socket->property(KovAcceptingTcpServer::kPeerAddressProperty).toString();
+        const quint16 port = quint16(socket->property(KovAcceptingTcpServer::kPeerPortProperty).toUInt());
 
         if (m_maxClients > 0 && m_clients.size() >= m_maxClients) {
             m_logTally->note(KovLogWarning, "rejected", address,

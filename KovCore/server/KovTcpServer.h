@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KovCore/KovCoreGlobal.h"
+#include "KovCore/util/KovInputLimits.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,7 +48,7 @@ public:
     // maxClients 0 or less: no limit; port 0 lets the system choose.
     void listen(const QHostAddress &address, quint16 port, int maxClients);
     void stopListen();
-    static constexpr qint64 kDefaultMaxPendingBytesPerClient = 10 * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxPendingBytesPerClient = KovInputLimits::kMaxUnsentBytesPerPeer;
     static constexpr qint64 kDefaultMaxPendingBytesTotal = 32 * 1024 * 1024;
 
     // 0 or a negative value keeps the current limit.

@@ -22,6 +22,9 @@ constexpr qint64 kMaxInMemoryDownloadBytes = 8 * 1024 * 1024;
 constexpr qint64 kMaxMqttPayloadBytes = 64 * 1024;
 // How much of a body a log line quotes.
 constexpr int kMaxLoggedBodyBytes = 4 * 1024;
+// What a peer that does not read can make the station hold for it, unsent: per client of the TCP
+// server, per stream link.
+constexpr qint64 kMaxUnsentBytesPerPeer = 10 * 1024 * 1024;
 // Files larger than this are read and parsed off the GUI thread where the order allows it.
 constexpr qint64 kGuiThreadFileBytes = 1024 * 1024;
 

@@ -27,7 +27,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -39,6 +42,20 @@ const QLatin1Char kCellSeparator('\t');
 const QString kRowSeparator = QStringLiteral(",");
 
 } // namespace
+
+struct RynTelemetryController::RecorderQueue
+{
+    std::mutex mutex;
+    std::condition_variable condition; // rows pending, or the end asked for
+    std::condition_variable ended;     // the writer is done
+    QByteArray pendingRows;            // under the mutex
+    bool running = true;               // under the mutex
+    bool writerDone = false;           // under the mutex
+    // Set once the writer ends (or never started); from then on no row is built or queued.
+    std::atomic<bool> writerEnded{false};
+    // Set when the stop stopped waiting: the logger may be gone by the time the writer ends.
+    std::atomic<bool> abandoned{false};
+};
 
 RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle,
                                                OskAppController *appCtrler, const std::weak_ptr<OskToolBox> &toolBox)
@@ -82,6 +99,7 @@ RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleCont
     forward(m_resDataItem);
 
     // Recorder: the folder, the title, then the writer.
+    m_recorder = std::make_shared<RecorderQueue>();
     const QString userDataPath = OskSettings::getInstance()->userDataPath();
     QString folder;
     if (!userDataPath.isEmpty()) {
@@ -94,11 +112,11 @@ RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleCont
             + QStringLiteral("/Flight_%1_%2.xlsx")
                   .arg(m_vehicleId)
                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")));
-        m_writerThread = std::make_unique<std::thread>(&RynTelemetryController::processWritingDataRowsToFile, this,
-                                                       m_flightDataFilePath);
+        m_writerThread = std::make_unique<std::thread>(&RynTelemetryController::processWritingDataRowsToFile, m_recorder,
+                                                       m_flightDataFilePath, m_dataFileTitle.toUtf8() + '\n');
     } else {
         spdlog::warn("flightData filePath dir is not exist: {}", folder.toStdString());
-        m_writerEnded.store(true);
+        m_recorder->writerEnded.store(true);
     }
 }
 
@@ -541,7 +559,7 @@ QString RynTelemetryController::setupDataFileTitle() const
 
 void RynTelemetryController::appendDataRow()
 {
-    if (m_writerEnded.load())
+    if (m_recorder->writerEnded.load())
         return;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     if (m_dataRowBatch.isEmpty())
@@ -576,7 +594,7 @@ void RynTelemetryController::handOverBatch()
 {
     if (m_dataRowBatch.isEmpty())
         return;
-    if (!m_writerEnded.load())
+    if (!m_recorder->writerEnded.load())
         appendDataRowsToFile(m_dataRowBatch);
     m_dataRowBatch.clear();
     m_dataRowBatchRows = 0;
@@ -585,28 +603,45 @@ void RynTelemetryController::handOverBatch()
 void RynTelemetryController::appendDataRowsToFile(const QByteArray &rows)
 {
     {
-        std::lock_guard<std::mutex> lock(m_dataRowsMutex);
-        m_pendingDataRows += rows;
+        std::lock_guard<std::mutex> lock(m_recorder->mutex);
+        m_recorder->pendingRows += rows;
     }
-    m_dataRowsCondition.notify_all();
+    m_recorder->condition.notify_all();
 }
 
-void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
+void RynTelemetryController::processWritingDataRowsToFile(std::shared_ptr<RecorderQueue> queue, QString filePath,
+                                                          QByteArray title)
 {
+    const std::string path = filePath.toStdString();
+    const auto end = [&queue] {
+        queue->writerEnded.store(true);
+        {
+            std::lock_guard<std::mutex> lock(queue->mutex);
+            queue->writerDone = true;
+            queue->pendingRows.clear();
+        }
+        queue->ended.notify_all();
+    };
+
     KovCsvFile file;
     file.setFilePath(filePath);
     // Unbuffered: each row is on disk once written, so a crash loses nothing handed over.
     file.setOpenMode(file.openMode() | QIODeviceBase::Unbuffered);
-    const std::string path = filePath.toStdString();
-    const bool opened = file.open();
-    if (!opened)
-        spdlog::warn("<Tele> flight data file not opened: {}, error: {}", path, file.getLastErrorString().toStdString());
+    // Only a file of this folder: a FIFO in its place would take the rows and then hold the writer
+    // (and the quit that waits for it) in a write for ever; a link would carry them elsewhere.
+    file.setOwnFolderOnly(true);
+    if (!file.open()) {
+        spdlog::warn("<Tele> flight data file not opened: {}, error: {}; nothing is recorded", path,
+                     file.getLastErrorString().toStdString());
+        end();
+        return;
+    }
 
     // A refused write (a full disk) costs the rows that did not fit, never a torn one: the file
     // keeps whole lines only. It is said once when it starts, with the reason, and once when the
     // file takes rows again, with the count lost; a title that did not fit goes before the next rows.
-    QByteArray unwrittenTitle = m_dataFileTitle.toUtf8() + '\n';
-    bool failing = !opened; // a file never opened has been reported already
+    QByteArray unwrittenTitle = title;
+    bool failing = false;
     quint64 lostRows = 0;
     const auto writeLines = [&](const QByteArray &rows) {
         const qsizetype titleBytes = unwrittenTitle.size();
@@ -614,7 +649,7 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
         qsizetype kept = 0;
         if (file.writeUtf8Lines(lines, &kept)) {
             unwrittenTitle.clear();
-            if (failing && opened)
+            if (failing && !queue->abandoned.load())
                 spdlog::warn("<Tele> flight data recording resumed: {}, rows lost: {}", path, lostRows);
             failing = false;
             lostRows = 0;
@@ -624,31 +659,32 @@ void RynTelemetryController::processWritingDataRowsToFile(QString filePath)
             unwrittenTitle.clear();
         const qsizetype rowsKept = std::max<qsizetype>(kept - titleBytes, 0);
         lostRows += quint64(rows.count('\n') - QByteArrayView(rows).first(rowsKept).count('\n'));
-        if (!failing)
+        if (!failing && !queue->abandoned.load())
             spdlog::warn("<Tele> flight data rows not written: {}, error: {}", path,
                          file.getLastErrorString().toStdString());
         failing = true;
     };
     writeLines(QByteArray());
 
-    std::unique_lock<std::mutex> lock(m_dataRowsMutex);
+    std::unique_lock<std::mutex> lock(queue->mutex);
     for (;;) {
-        m_dataRowsCondition.wait(lock, [this] { return !m_recorderRunning.load() || !m_pendingDataRows.isEmpty(); });
-        while (!m_pendingDataRows.isEmpty()) {
+        queue->condition.wait(lock, [&queue] { return !queue->running || !queue->pendingRows.isEmpty(); });
+        while (!queue->pendingRows.isEmpty()) {
             QByteArray rows;
-            rows.swap(m_pendingDataRows);
+            rows.swap(queue->pendingRows);
             lock.unlock();
             // One write for the whole hand-over: the same lines, one system call.
             writeLines(rows);
             lock.lock();
         }
-        if (!m_recorderRunning.load())
+        if (!queue->running)
             break;
     }
-    if (failing && opened && lostRows > 0)
+    lock.unlock();
+    if (failing && lostRows > 0 && !queue->abandoned.load())
         spdlog::warn("<Tele> flight data file closed: {}, rows lost: {}", path, lostRows);
     file.close();
-    m_writerEnded.store(true);
+    end();
 }
 
 void RynTelemetryController::stopRecorder()
@@ -656,13 +692,27 @@ void RynTelemetryController::stopRecorder()
     // Nothing handed over is dropped: the open batch joins the pending rows, and the writer
     // writes them all before it ends.
     handOverBatch();
+    bool done = true;
     {
-        std::lock_guard<std::mutex> lock(m_dataRowsMutex);
-        m_recorderRunning.store(false);
+        std::unique_lock<std::mutex> lock(m_recorder->mutex);
+        m_recorder->running = false;
+        m_recorder->condition.notify_all();
+        if (m_writerThread)
+            done = m_recorder->ended.wait_for(lock, std::chrono::milliseconds(kWriterStopWaitMs),
+                                              [this] { return m_recorder->writerDone; });
     }
-    m_dataRowsCondition.notify_all();
-    if (m_writerThread && m_writerThread->joinable())
-        m_writerThread->join();
+    if (m_writerThread && m_writerThread->joinable()) {
+        if (done) {
+            m_writerThread->join();
+        } else {
+            // Held up in a write (a stalled disk): the quit does not wait for it. It shares nothing
+            // with this controller but the queue it holds itself, and ends with the process.
+            spdlog::warn("<Tele> flight data writer still busy after {} ms, left to finish on its own: {}",
+                         kWriterStopWaitMs, m_flightDataFilePath.toStdString());
+            m_recorder->abandoned.store(true);
+            m_writerThread->detach();
+        }
+    }
     m_writerThread.reset();
-    m_writerEnded.store(true);
+    m_recorder->writerEnded.store(true);
 }

@@ -8,9 +8,7 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,6 +59,9 @@ public:
     // at the full rate to whatever address that heartbeat gave.
     static constexpr int kSilentReqIntervalMs = 1000;
     static constexpr int kRowsPerBatch = 5;
+    // How long the controller's end waits for its writer to write what was handed over; a writer
+    // still held up in a write after that is left to finish on its own.
+    static constexpr int kWriterStopWaitMs = 1000;
 
     RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle, OskAppController *appCtrler,
                            const std::weak_ptr<OskToolBox> &toolBox);
@@ -149,7 +150,11 @@ private:
     void appendDataRow();
     void handOverBatch();
     void appendDataRowsToFile(const QByteArray &rows);
-    void processWritingDataRowsToFile(QString filePath);
+    // What the writer thread shares with the controller; the writer holds it too, so a writer
+    // left behind at a stop (stuck in a write) never reaches into a controller that is gone.
+    struct RecorderQueue;
+    static void processWritingDataRowsToFile(std::shared_ptr<RecorderQueue> queue, QString filePath,
+                                             QByteArray title);
     void stopRecorder();
 
     std::weak_ptr<VehicleController> m_vehicle;
@@ -192,18 +197,13 @@ private:
     int m_failedSendCount = 0;
     int m_msSinceRequest = 0;
 
-    // Recorder: batch and title in the GUI thread; pending rows under the mutex.
+    // Recorder: batch and title in the GUI thread; pending rows in the queue, under its mutex.
     QString m_dataFileTitle;
     // The open batch: whole lines in UTF-8, each ended by a line break, as they go to the file.
     QByteArray m_dataRowBatch;
     int m_dataRowBatchRows = 0;
     qsizetype m_lastRowLength = 0;
-    QByteArray m_pendingDataRows;
-    std::mutex m_dataRowsMutex;
-    std::condition_variable m_dataRowsCondition;
-    std::atomic<bool> m_recorderRunning{true};
-    // Set by the writer when it ends; from then on no row is built or queued.
-    std::atomic<bool> m_writerEnded{false};
+    std::shared_ptr<RecorderQueue> m_recorder;
     std::unique_ptr<std::thread> m_writerThread;
     QString m_flightDataFilePath; // set before the writer starts, then only read
     std::shared_ptr<_RynPFrame_t> m_teleRequestFrame; // built once, shared read-only

@@ -3,6 +3,7 @@
 // cannot create its log folder, and the end of a run by a signal.
 
 #include "tests/support/CliTestClient.h"
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
 
@@ -129,6 +130,7 @@ class TestOskAppStartup : public QObject
 private slots:
     void startsWithLogFileAndFolders();
     void startsWithoutWritableCacheFolder();
+    void startsWithAFifoAtTheLogFile();
     void keepsTheLogFilesOfTheNewestRuns();
     void signalQuitsThroughTheRelease_data();
     void signalQuitsThroughTheRelease();
@@ -204,6 +206,31 @@ void TestOskAppStartup::startsWithoutWritableCacheFolder()
     QVERIFY(console.contains("<style> app use style type: dark"));
     QVERIFY(!console.contains("<main> will create app controller"));
     QVERIFY(!QFileInfo::exists(blocker + QStringLiteral("/data/TamrOsk/log")));
+}
+
+void TestOskAppStartup::startsWithAFifoAtTheLogFile()
+{
+    const StationFolders folders;
+    const QString logDir = folders.data + QStringLiteral("/TamrOsk/log");
+    QVERIFY(QDir().mkpath(logDir));
+    // The file is named after the start, to the second: a FIFO for each second it may start in.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 40; ++s) {
+        const QString name = QStringLiteral("/spdlog_TamrOsk_%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMddhhmmss")));
+        QVERIFY(FifoWatchdog::make(logDir + name));
+    }
+
+    StationProcess station(folders.home, folders.data);
+    QVERIFY2(station.waitForOutput("<main> run mode: GUI"), station.output().constData());
+    QVERIFY(station.running());
+    const QByteArray console = station.output();
+    QVERIFY2(console.contains("spdlog initialization failed: "), console.constData());
+    QVERIFY2(console.contains("not a regular file"), console.constData());
+    QVERIFY(!console.contains("spdlog initialized successfully"));
+    // Up and answering on its endpoint.
+    const nlohmann::json status = {{"apiVersion", "1"}, {"method", "connection.status"}, {"params", nlohmann::json::object()}};
+    QTRY_VERIFY_WITH_TIMEOUT(cliOk(StationProcess::runtimeDir(folders.home) + QStringLiteral("/TamrVelmora_CliIpc_v1"), status),
+                             kStartTimeoutMs);
 }
 
 void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()

@@ -2,7 +2,10 @@
 #include "KovCore/link/KovLocalSocketLinkConfig.h"
 #include "KovCore/link/KovTcpSocketLinkConfig.h"
 
+#include "tests/KovCore/link/StalledPeerFlood.h"
+
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -72,6 +75,7 @@ private slots:
     void missingServerFails();
     void serverGoingAwayIsReportedAndLinkReopens();
     void destroyRightAfterOpen();
+    void peerThatNeverReadsIsCappedAndRefused();
 };
 
 void TestKovLocalSocketLink::configKey_data()
@@ -246,6 +250,21 @@ void TestKovLocalSocketLink::destroyRightAfterOpen()
         link.reset();
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
     }
+}
+
+void TestKovLocalSocketLink::peerThatNeverReadsIsCappedAndRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("peer"));
+    NeverReadingPeer peer;
+    QVERIFY(peer.listenLocal(path));
+    KovLocalSocketLink link;
+    QSignalSpy opened(&link, &KovAbstractLink::openLinkResp);
+    link.open(localConfig(path));
+    QVERIFY(opened.wait(kWaitMs));
+    QVERIFY(opened.first().first().toBool());
+    QVERIFY(peer.accept(kWaitMs));
+    StalledPeerFlood::check(link, peer, "local socket");
 }
 
 QTEST_GUILESS_MAIN(TestKovLocalSocketLink)

@@ -1,6 +1,7 @@
 #include "KovCore/link/KovTcpSocketLink.h"
 #include "KovCore/link/KovTcpSocketLinkConfig.h"
 
+#include "tests/KovCore/link/StalledPeerFlood.h"
 #include "tests/support/TestNet.h"
 
 #include <QElapsedTimer>
@@ -99,6 +100,7 @@ private slots:
     void closeWhileConnectingCancels();
     void unansweredConnectTimesOut();
     void destroyWhileConnectingReturnsPromptly();
+    void peerThatNeverReadsIsCappedAndRefused();
 };
 
 void TestKovTcpSocketLink::configKeyAndCopies()
@@ -302,6 +304,20 @@ void TestKovTcpSocketLink::destroyWhileConnectingReturnsPromptly()
         link.reset();
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
     }
+}
+
+void TestKovTcpSocketLink::peerThatNeverReadsIsCappedAndRefused()
+{
+    NeverReadingPeer peer;
+    const quint16 port = peer.listenTcp();
+    QVERIFY(port != 0);
+    KovTcpSocketLink link;
+    QSignalSpy opened(&link, &KovAbstractLink::openLinkResp);
+    link.open(tcpConfig(port));
+    QVERIFY(opened.wait(kWaitMs));
+    QVERIFY(opened.first().first().toBool());
+    QVERIFY(peer.accept(kWaitMs));
+    StalledPeerFlood::check(link, peer, "tcp");
 }
 
 QTEST_GUILESS_MAIN(TestKovTcpSocketLink)

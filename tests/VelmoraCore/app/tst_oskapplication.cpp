@@ -10,6 +10,7 @@
 #include "tests/support/SimVehicle.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/CliTestClient.h"
+#include "tests/support/FifoWatchdog.h"
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
@@ -41,6 +42,8 @@ private slots:
     void headlessProgramQuitsInOrder();
     void secondSignalDoesNotCutTheRelease_data();
     void secondSignalDoesNotCutTheRelease();
+    void headlessProgramStartsWithoutItsLogFile_data();
+    void headlessProgramStartsWithoutItsLogFile();
 };
 
 void TestOskApplication::identity()
@@ -221,3 +224,70 @@ void TestOskApplication::secondSignalDoesNotCutTheRelease()
 
 VELMORA_HEADLESS_STATION_MAIN(TestOskApplication)
 #include "tst_oskapplication.moc"
+
+void TestOskApplication::headlessProgramStartsWithoutItsLogFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder that cannot be made") << "blocked" << "Not a directory";
+    QTest::newRow("FIFO at the log file") << "fifo" << "not a regular file";
+    QTest::newRow("link at the log file") << "link" << "a link in place of the file";
+}
+
+void TestOskApplication::headlessProgramStartsWithoutItsLogFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString logFile = dir.filePath(QStringLiteral("station.log"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    if (kind == QLatin1String("blocked")) {
+        // A plain file where the log folder should be: nothing can be made below it, whoever runs.
+        QFile blocker(dir.filePath(QStringLiteral("logs")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        logFile = blocker.fileName() + QStringLiteral("/station.log");
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(FifoWatchdog::make(logFile));
+    } else {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QVERIFY(QFile::link(target, logFile));
+    }
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
+    QProcess station;
+    station.setProcessEnvironment(env);
+    station.setProgram(QStringLiteral(VELMORA_HEADLESS_STATION));
+    station.setArguments({QStringLiteral("--settings-dir"), dir.filePath(QStringLiteral("config")),
+                          QStringLiteral("--cache-dir"), dir.filePath(QStringLiteral("cache")),
+                          QStringLiteral("--backend-url"), QStringLiteral("http://127.0.0.1:9"),
+                          QStringLiteral("--log-file"), logFile});
+    station.start();
+    QVERIFY(station.waitForStarted(kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return station.peek(4096).contains("velmora-headless-station ready"); }, kWaitMs));
+    const nlohmann::json status = {{"apiVersion", "1"}, {"method", "connection.status"}, {"params", nlohmann::json::object()}};
+    QVERIFY(CliTestClient::call(runtime + QStringLiteral("/TamrVelmora_CliIpc_v1"), status).value("ok", false));
+
+    ::kill(pid_t(station.processId()), SIGTERM);
+    QVERIFY(station.waitForFinished(kWaitMs));
+    const QByteArray log = station.readAllStandardError();
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(station.exitCode() == 0, log.right(3000).constData());
+    const QByteArray said = "<main> log file not opened: " + logFile.toUtf8() + ", error: " + reason.toUtf8();
+    QVERIFY2(log.contains(said), log.left(3000).constData());
+    QVERIFY(log.contains("<main> exit, code: 0"));
+    if (kind == QLatin1String("link")) {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.size(), 0);
+    }
+}

@@ -16,6 +16,7 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SmallTmpfs.h"
@@ -26,12 +27,19 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +86,48 @@ QString durationText(quint32 seconds)
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+// For a writer that must never write into a FIFO: a writer that does blocks once the pipe is full,
+// for ever. After a while this plays the reader (drains every FIFO given), so such a test fails on
+// its time bound instead of hanging.
+class FifoDrain
+{
+public:
+    FifoDrain(const QStringList &fifos, std::chrono::milliseconds patience)
+    {
+        for (const QString &fifo : fifos)
+            m_paths.push_back(QFile::encodeName(fifo));
+        m_thread = std::thread([this, patience] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!m_done.load() && std::chrono::steady_clock::now() - start < patience)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            char buffer[65536];
+            while (!m_done.load()) {
+                for (const QByteArray &path : m_paths) {
+                    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    while (::read(fd, buffer, sizeof buffer) > 0)
+                        m_drained.store(true);
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~FifoDrain()
+    {
+        m_done.store(true);
+        m_thread.join();
+    }
+    bool drained() const { return m_drained.load(); }
+
+private:
+    std::vector<QByteArray> m_paths;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_drained{false};
+    std::thread m_thread;
+};
 
 QString expectedTitle()
 {
@@ -132,6 +182,8 @@ private slots:
     void lossOverASilenceCountsEveryPeriod();
     void recorderWritesBatchesAndClosesComplete();
     void recorderOnAFullDiskKeepsWholeRowsAndSaysSo();
+    void recorderWritesOnlyItsOwnFile_data();
+    void recorderWritesOnlyItsOwnFile();
     void impossibleFiguresAreUnknownButRecorded();
     void serialLinkDecodes();
 
@@ -757,6 +809,80 @@ void TestRynTelemetryController::recorderOnAFullDiskKeepsWholeRowsAndSaysSo()
     // Every row is either in the file or counted as lost, and the last ones went in.
     QCOMPARE(qulonglong(lines.size() - 1) + lost, qulonglong(sent));
     QCOMPARE(lines.last().split(QLatin1Char('\t')).at(1 + 15 + 20 + 16 + 24 + 17), durationText(sent - 1));
+}
+
+void TestRynTelemetryController::recorderWritesOnlyItsOwnFile_data()
+{
+    QTest::addColumn<bool>("folderLink"); // else FIFOs at the next file names
+    QTest::newRow("FIFO at the next flight data file") << false;
+    QTest::newRow("link in place of the flight data folder") << true;
+}
+
+void TestRynTelemetryController::recorderWritesOnlyItsOwnFile()
+{
+    QFETCH(bool, folderLink);
+    const quint8 kId = kVehicleId + (folderLink ? 6 : 5);
+    const QString folder = m_userData + QStringLiteral("/flightData");
+    const QString moved = m_userData + QStringLiteral("/flightData.real");
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QStringList fifos;
+    if (folderLink) {
+        QVERIFY(QDir().rename(folder, moved));
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+    } else {
+        // The name is the controller's start to the second: FIFOs for each second the vehicle may
+        // be discovered in.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 30; ++s) {
+            fifos << folder
+                    + QStringLiteral("/Flight_%1_%2.xlsx")
+                          .arg(kId)
+                          .arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd_hhmmss")));
+            QVERIFY(FifoWatchdog::make(fifos.last()));
+        }
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const QString &fifo : std::as_const(fifos))
+            QFile::remove(fifo);
+        if (folderLink) {
+            QFile::remove(folder);
+            QDir().rename(moved, folder);
+        }
+    });
+    FifoDrain drain(fifos, std::chrono::seconds(10));
+
+    LogCapture log;
+    SimVehicle sim(kId);
+    QVERIFY2(m_station->startSim(sim), qPrintable(sim.errorString()));
+    VehiclePtr vehicle = discover(sim);
+    QVERIFY(vehicle);
+    std::weak_ptr<RynTelemetryController> weakTele = vehicle->teleCtrler();
+    const QString path = vehicle->teleCtrler()->flightDataFilePath();
+    QVERIFY(!path.isEmpty());
+
+    // More rows than a pipe holds: a writer that wrote into the FIFO would now be stuck.
+    for (int i = 0; i < 300; ++i) {
+        sim.sendTelemetry(RynProtoMsgId::TeleFlightStatus);
+        QVERIFY(waitForItem(*weakTele.lock(), 0x25));
+    }
+    QElapsedTimer quit;
+    quit.start();
+    m_station->vehicles->removeLocalVehicle(vehicle);
+    vehicle.reset();
+    QVERIFY(weakTele.expired());
+    qInfo("recorder's end with %s: %lld ms", folderLink ? "a folder link" : "FIFOs", qint64(quit.elapsed()));
+    QVERIFY2(quit.elapsed() < RynTelemetryController::kWriterStopWaitMs, qPrintable(QString::number(quit.elapsed())));
+
+    const char *refused = "<Tele> flight data file not opened: ";
+    QCOMPARE(log.count(refused), 1);
+    const QString line = log.matching(refused).first();
+    QVERIFY2(line.contains(path), qPrintable(line));
+    QVERIFY2(line.contains(folderLink ? QStringLiteral("a link or a file in place of the folder")
+                                      : QStringLiteral("not a regular file")),
+             qPrintable(line));
+    QVERIFY(!drain.drained());
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
 }
 
 void TestRynTelemetryController::impossibleFiguresAreUnknownButRecorded()

@@ -18,6 +18,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWaitMs = 15000;
@@ -118,6 +123,7 @@ private slots:
     void clientLimit();
     void twoVehiclesOnOneLinkInArrivalOrder();
     void idleClientsShareOneMemoryBound();
+    void clientGoneAtOnceIsLoggedWithItsAddress();
 
 private:
     quint16 m_port = 0;
@@ -406,6 +412,46 @@ void TestTelemetryTcpForwardService::idleClientsShareOneMemoryBound()
     QVERIFY2(kept < 32 * kMiB + slack, qPrintable(QString::number(kept / kMiB)));
     // One line for the first client dropped from each peer, the rest summed up.
     QCOMPARE(capture.count("KovTcpServer kicking slow client"), 1);
+}
+
+void TestTelemetryTcpForwardService::clientGoneAtOnceIsLoggedWithItsAddress()
+{
+    constexpr int kClients = 90;
+    configure(true, m_port, 100); // the most the settings allow: every client is taken
+    LogCapture log;
+    {
+        Forwarder forwarder;
+        TelemetryTcpForwardService &service = forwarder.service;
+        QVERIFY(applyAndWait(service, m_port));
+
+        // Clients that reset the connection the moment it is made: gone before the server takes them.
+        for (int i = 0; i < kClients; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_port);
+            const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            QVERIFY(connected);
+        }
+        // Taken after all of them: once it gets frames, the server has seen every one.
+        TestClient last;
+        QVERIFY(last.connectTo(m_port));
+        const QByteArray frame = toStation(0x22);
+        QTRY_VERIFY2_WITH_TIMEOUT((forwarder.processer.handleSerialLinkData(frame, nullptr), !last.received.isEmpty()),
+                                  qPrintable(log.texts().join(QLatin1Char('\n'))), kWaitMs);
+    }
+    // The service is gone, and with it the summaries of the lines held back.
+    const QStringList lines = log.matching(QStringLiteral("KovTcpServer client"));
+    QVERIFY(log.count("KovTcpServer client connected") > 0);
+    for (const QString &line : lines) {
+        const QString peer = line.section(QLatin1Char(' '), 4, 4);
+        QVERIFY2(peer.startsWith(QStringLiteral("127.0.0.1:")) && !peer.endsWith(QStringLiteral(":0")), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryTcpForwardService)

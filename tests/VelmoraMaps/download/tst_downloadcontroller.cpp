@@ -2,6 +2,7 @@
 // cache (images only, never an error page, a partial body or a non-image), the queue limits,
 // overflow by zoom level, one download per tile, reachability.
 #include "tests/support/LogCapture.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestNet.h"
 #include "tests/VelmoraMaps/MapTestSupport.h"
@@ -18,6 +19,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <random>
+
 namespace {
 
 constexpr int kWait = 15000;
@@ -29,6 +34,23 @@ using MapTestSupport::tileBytes;
 QString baiduSatellitePath(int x, int y, int z)
 {
     return QString("/it/u=x=%1;y=%2;z=%3;v=009;type=sate&fm=46&udt=20170712").arg(x).arg(y).arg(z);
+}
+
+// A tile as big as real photographs are: noise does not compress.
+QByteArray noisyTileBytes()
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = 0xff000000u | (random() & 0xffffffu);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QStringList filesUnder(const QString &root)
@@ -61,6 +83,7 @@ private slots:
     void providerChangeKeepsQueuedRequests();
     void unbuildableRequestsAreDropped();
     void failuresAreSummedUpPerHost();
+    void tileOnAFullDiskSaysWhyAndLeavesNothing();
 
 private:
     void waitOnline(DownloadController &controller);
@@ -382,6 +405,32 @@ void TestDownloadController::failuresAreSummedUpPerHost()
         const QString text = QString::fromStdString(line.text);
         QVERIFY2(line.level < spdlog::level::debug || !text.contains(QLatin1String("request")), qPrintable(text));
     }
+}
+
+void TestDownloadController::tileOnAFullDiskSaysWhyAndLeavesNothing()
+{
+    const QByteArray tile = noisyTileBytes();
+    QVERIFY(tile.size() > 64 * 1024);
+    m_server.route("GET", baiduSatellitePath(5, 6, 15), R::withStatus(200, tile));
+    const QString path = createMapProvider(MapProviderType::Baidu)->tileCachePath(5, 6, 15, TILE_SATEMAP);
+    // The tile's folder on a disk with room for a part of it.
+    SmallTmpfs disk(QFileInfo(path).absolutePath(), 32 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk.errorString()));
+
+    DownloadController controller;
+    controller.start();
+    waitOnline(controller);
+    QSignalSpy done(&controller, &DownloadController::sign_downloadcontroller_updateTile);
+    controller.slot_requestDownloadFile(7, 5, 6, 15, TILE_SATEMAP);
+    QVERIFY(done.wait(kWait));
+
+    QCOMPARE(filesUnder(disk.path()), QStringList{});
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QStringList said = m_log.matching(QStringLiteral("error: "));
+    QVERIFY2(!said.isEmpty(), qPrintable(m_log.texts().join(QLatin1Char('\n'))));
+    for (const QString &line : said)
+        QVERIFY2(line.contains(reason), qPrintable(line));
 }
 
 QTEST_MAIN(TestDownloadController)
