@@ -132,7 +132,8 @@ private:
     static std::shared_ptr<QFile> createDownloadFile(const QString &path);
     void prepareResume(const std::shared_ptr<KovHttpRequest> &request);
     WriteMode decideWriteMode(const Attempt &attempt);
-    static bool openDownloadFile(Attempt &attempt);
+    // false with the reason when the file cannot be opened, or is not the download's own.
+    static bool openDownloadFile(Attempt &attempt, QString *error);
     // The abort finishes the reply at once and its record goes with it: callers touch the attempt
     // no more after this.
     void abortAttempt(Attempt &attempt);

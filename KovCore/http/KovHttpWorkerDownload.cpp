@@ -3,6 +3,7 @@
 
 #include "KovCore/http/KovHttpReply.h"
 #include "KovCore/util/KovLogText.h"
+#include "KovCore/util/KovRegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -130,14 +132,24 @@ KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(const Attempt &attempt)
     return WriteMode::Truncate;
 }
 
-bool KovHttpWorker::openDownloadFile(Attempt &attempt)
+bool KovHttpWorker::openDownloadFile(Attempt &attempt, QString *error)
 {
     if (attempt.file->isOpen())
         return true;
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | (attempt.mode == WriteMode::Append ? QIODevice::Append : QIODevice::Truncate);
-    if (!attempt.file->open(mode))
+    // Only the download's own file: a FIFO planted at its name would hold this lane's thread in
+    // the first write, and a link would carry the bytes elsewhere.
+    const KovRegularFile::Opened opened = KovRegularFile::open(attempt.file->fileName(), mode);
+    if (!opened.ok()) {
+        *error = opened.error;
         return false;
+    }
+    if (!attempt.file->open(opened.fd, mode, QFileDevice::AutoCloseHandle)) {
+        *error = attempt.file->errorString();
+        ::close(opened.fd);
+        return false;
+    }
     attempt.startSize = attempt.file->size();
     return true;
 }
@@ -210,9 +222,10 @@ void KovHttpWorker::handleReplyReadyRead()
 
     if (!attempt.file)
         attempt.file = createDownloadFile(request->downloadTempFilePath());
-    if (!openDownloadFile(attempt)) {
+    QString openError;
+    if (!openDownloadFile(attempt, &openError)) {
         spdlog::error("write file data error, local file({}) can not open: {}", text(request->downloadFilePath()),
-                      text(attempt.file->errorString()));
+                      text(openError));
         // Bytes with nowhere to go are never read, so the reply would only wait for its time-out,
         // and a retry would meet the same file.
         attempt.refusedCode = KovHttpLibCode::FileError;
@@ -306,10 +319,11 @@ KovHttpWorker::DownloadResult KovHttpWorker::completeDownload(Attempt &attempt)
             } else if (!body.isEmpty()) {
                 if (!attempt.file)
                     attempt.file = createDownloadFile(tempPath);
-                if (!openDownloadFile(attempt)) {
+                QString openError;
+                if (!openDownloadFile(attempt, &openError)) {
                     result.hasFileWritingErr = true;
                     spdlog::error("write file data error when reply finished, local file({}) can not open: {}",
-                                  text(targetPath), text(attempt.file->errorString()));
+                                  text(targetPath), text(openError));
                 } else {
                     QString writeError;
                     const qint64 written = writeAllFlushed(*attempt.file, body, &writeError);

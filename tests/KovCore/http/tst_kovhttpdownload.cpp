@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kWait = 15000;
@@ -134,6 +136,8 @@ private slots:
     void imageToFileAndMemory();
     void unopenablePartialFileFailsAtOnce_data();
     void unopenablePartialFileFailsAtOnce();
+    void plantedPartialFileIsLeftAlone_data();
+    void plantedPartialFileIsLeftAlone();
     void bodyKeptInMemoryIsCapped_data();
     void bodyKeptInMemoryIsCapped();
 
@@ -554,6 +558,48 @@ void TestKovHttpDownload::unopenablePartialFileFailsAtOnce()
     QCOMPARE(m_server->requestCount("/f.bin"), 1);
     QVERIFY(!QFile::exists(target));
     QVERIFY(m_log.count("can not open", spdlog::level::err) >= 1);
+}
+
+void TestKovHttpDownload::plantedPartialFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A FIFO would hold the lane's thread in its open until someone reads it; a link would carry
+    // the body into whatever it points at.
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("link to a file elsewhere") << QStringLiteral("link");
+}
+
+void TestKovHttpDownload::plantedPartialFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    m_server->route("GET", "/f.bin", R::resource(content1000()));
+    const QString target = m_dir->filePath("f.bin");
+    const QString elsewhere = m_dir->filePath("elsewhere");
+    {
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("precious"), qint64(8));
+    }
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(target + ".Dpf").constData(), 0600) == 0);
+    else
+        QVERIFY(QFile::link(elsewhere, target + ".Dpf"));
+    m_log.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = fetch(target, false, 2);
+    const qint64 tookMs = clock.elapsed();
+
+    QCOMPARE(done->libCode, KovHttpLibCode::FileError);
+    QVERIFY2(tookMs < 3000, qPrintable(QString::number(tookMs) + " ms"));
+    QCOMPARE(m_server->requestCount("/f.bin"), 1);
+    QVERIFY(!QFile::exists(target));
+    QFile kept(elsewhere);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("precious"));
+    QVERIFY(m_log.count(kind == QLatin1String("fifo") ? "not a regular file" : "a link in place of the file",
+                        spdlog::level::err) >= 1);
 }
 
 void TestKovHttpDownload::bodyKeptInMemoryIsCapped_data()
