@@ -2,6 +2,7 @@
 
 #include "KovWidgets/KovWidgetsGlobal.h"
 
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -33,6 +34,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QPixmap fixedFace(const QColor &lines);
+
+    QPixmap m_fixedFace;
+    bool m_fixedFaceLost = false;
     float m_roll = 0.0f;
     float m_pitch = 0.0f;
     float m_yaw = 0.0f;
