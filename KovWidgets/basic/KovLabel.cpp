@@ -14,6 +14,8 @@ KovLabel::~KovLabel() = default;
 
 void KovLabel::setTextColor(const QColor &color)
 {
+    if (color == m_textColor)
+        return;
     m_textColor = color;
     // The label's own sheet outranks the application's, so the colour holds on every page.
     setStyleSheet(color.isValid()
@@ -24,4 +26,11 @@ void KovLabel::setTextColor(const QColor &color)
 QColor KovLabel::textColor() const
 {
     return m_textColor;
+}
+
+void KovLabel::showText(const QString &text, const QColor &color)
+{
+    // QLabel leaves an unchanged text alone already; the colour is the costly half.
+    setText(text);
+    setTextColor(color);
 }

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -157,6 +158,59 @@ QList<KovAircraftAttiDial::PitchLabel> KovAircraftAttiDial::pitchLabels() const
             labels.append({deg, box});
     }
     return labels;
+
+QPixmap KovAircraftAttiDial::fixedFace(const QColor &lines)
+{
+    // The roll scale, the aircraft symbol, the frame and the read-out's plate, drawn once per size
+    // and state: stroking them anew took a third of every repaint, and the dial repaints with
+    // every new attitude.
+    const qreal ratio = devicePixelRatioF();
+    if (!m_fixedFace.isNull() && m_fixedFaceLost == m_lost && m_fixedFace.size() == size() * ratio
+        && m_fixedFace.devicePixelRatio() == ratio)
+        return m_fixedFace;
+    QPixmap face(size() * ratio);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DialGeometry g = geometryOf(this);
+    const qreal radius = g.radius;
+    const QPointF centre = g.centre;
+
+    painter.save();
+    painter.translate(centre);
+    painter.setPen(QPen(KovTheme::text(), 1.5));
+    for (int deg : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
+        painter.save();
+        painter.rotate(deg);
+        painter.drawLine(QPointF(0, -radius), QPointF(0, -radius + (deg % 30 == 0 ? 10 : 6)));
+        painter.restore();
+    }
+    painter.restore();
+
+    // The aircraft symbol stays level: it is the vehicle, the horizon moves.
+    painter.save();
+    painter.translate(centre);
+    painter.setPen(QPen(m_lost ? lines : QColor(0xFF, 0xC1, 0x07), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(-radius * 0.5, 0), QPointF(-radius * 0.15, 0));
+    painter.drawLine(QPointF(-radius * 0.15, 0), QPointF(0, radius * 0.1));
+    painter.drawLine(QPointF(0, radius * 0.1), QPointF(radius * 0.15, 0));
+    painter.drawLine(QPointF(radius * 0.15, 0), QPointF(radius * 0.5, 0));
+    painter.restore();
+
+    painter.setPen(QPen(KovTheme::frame(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, radius, radius);
+
+    // The plate is opaque: the horizon line passes behind it at steep attitudes.
+    painter.setPen(QPen(KovTheme::frame(), 1));
+    painter.setBrush(KovTheme::windowBackground());
+    painter.drawRoundedRect(yawReadoutRect(), 3, 3);
+    painter.end();
+
+    m_fixedFace = face;
+    m_fixedFaceLost = m_lost;
+    return m_fixedFace;
 }
 
 void KovAircraftAttiDial::paintEvent(QPaintEvent *)
@@ -207,16 +261,9 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     }
     painter.restore();
 
-    // Roll scale and pointer, fixed to the dial.
+    // The roll pointer turns with the horizon; the rest of the face is the same on every frame.
     painter.save();
     painter.translate(centre);
-    painter.setPen(QPen(KovTheme::text(), 1.5));
-    for (int deg : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
-        painter.save();
-        painter.rotate(deg);
-        painter.drawLine(QPointF(0, -radius), QPointF(0, -radius + (deg % 30 == 0 ? 10 : 6)));
-        painter.restore();
-    }
     painter.rotate(-m_roll);
     QPainterPath pointer;
     pointer.moveTo(0, -radius + 12);
@@ -225,26 +272,9 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     pointer.closeSubpath();
     painter.fillPath(pointer, m_lost ? lines : KovTheme::accent());
     painter.restore();
+    painter.drawPixmap(0, 0, fixedFace(lines));
 
-    // The aircraft symbol stays level: it is the vehicle, the horizon moves.
-    painter.save();
-    painter.translate(centre);
-    painter.setPen(QPen(m_lost ? lines : QColor(0xFF, 0xC1, 0x07), 3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(-radius * 0.5, 0), QPointF(-radius * 0.15, 0));
-    painter.drawLine(QPointF(-radius * 0.15, 0), QPointF(0, radius * 0.1));
-    painter.drawLine(QPointF(0, radius * 0.1), QPointF(radius * 0.15, 0));
-    painter.drawLine(QPointF(radius * 0.15, 0), QPointF(radius * 0.5, 0));
-    painter.restore();
-
-    painter.setPen(QPen(KovTheme::frame(), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(centre, radius, radius);
-
-    // The plate is opaque: the horizon line passes behind it at steep attitudes.
     const QRectF plate = yawReadoutRect();
-    painter.setPen(QPen(KovTheme::frame(), 1));
-    painter.setBrush(KovTheme::windowBackground());
-    painter.drawRoundedRect(plate, 3, 3);
     QFont yawFont = painter.font();
     yawFont.setPixelSize(qMax(8, qRound(radius * 0.15)));
     painter.setFont(yawFont);

@@ -3,6 +3,7 @@
 #include "KovWidgets/KovWidgetsGlobal.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPolygonF>
 #include <QRectF>
 #include <QTransform>
@@ -50,6 +51,10 @@ private:
     // level) to the widget's.
     QTransform horizonTransform() const;
 
+    QPixmap fixedFace(const QColor &lines);
+
+    QPixmap m_fixedFace;
+    bool m_fixedFaceLost = false;
     float m_roll = 0.0f;
     float m_pitch = 0.0f;
     float m_yaw = 0.0f;

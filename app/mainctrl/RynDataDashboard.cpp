@@ -85,10 +85,8 @@ void RynDataDashboard::handleVehicleAliveChanged(bool)
 
 void RynDataDashboard::refreshAttitude()
 {
-    m_attitudeLabel->setText(tr("R--° P--° Y--°"));
-    m_attitudeLabel->setTextColor(KovTheme::lost());
+    m_attitudeLabel->showText(tr("R--° P--° Y--°"), KovTheme::lost());
     m_dial->setLost(true);
-    placeAttitudeLabel();
     if (const auto tele = TeleViewActiveVehicle::liveTeleCtrler(m_vehicle))
         handleTeleDataUpdated(tele->ahrsDataItem(), 0);
 }
@@ -101,18 +99,17 @@ void RynDataDashboard::handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem
     // An item no frame has written yet holds no attitude.
     if (!ahrs || ahrs->rollElement()->value().isEmpty())
         return;
-    m_attitudeLabel->setText(tr("R%1° P%2° Y%3°")
-                                 .arg(angleText(ahrs->rollElement(), ahrs->roll()),
-                                      angleText(ahrs->pitchElement(), ahrs->pitch()),
-                                      angleText(ahrs->yawElement(), ahrs->yaw())));
     // The dial draws all three angles at once: with any of them unknown it rests, and the read-out
     // is grey with it.
     const bool known = ahrs->attitudeKnown();
-    m_attitudeLabel->setTextColor(known ? kAttitudeColor : KovTheme::lost());
+    m_attitudeLabel->showText(tr("R%1° P%2° Y%3°")
+                                  .arg(angleText(ahrs->rollElement(), ahrs->roll()),
+                                       angleText(ahrs->pitchElement(), ahrs->pitch()),
+                                       angleText(ahrs->yawElement(), ahrs->yaw())),
+                              known ? kAttitudeColor : KovTheme::lost());
     m_dial->setLost(!known);
     if (known)
         m_dial->setAttiData(ahrs->roll(), ahrs->pitch(), ahrs->yaw());
-    placeAttitudeLabel();
 }
 
 void RynDataDashboard::paintEvent(QPaintEvent *)
@@ -143,7 +140,10 @@ void RynDataDashboard::placeAttitudeLabel()
 {
     if (!m_attitudeLabel || width() <= 0 || height() <= 0)
         return;
-    m_attitudeLabel->adjustSize();
-    m_attitudeLabel->move((width() - m_attitudeLabel->width()) / 2,
-                          height() - m_attitudeLabel->height() - kLabelBottom);
+    // The read-out spans the dashboard, centred, one line high: fixed in size, a new attitude
+    // repaints the line and lays nothing out, where fitting the label to each text measured and
+    // placed it anew on every frame.
+    const int lineHeight = m_attitudeLabel->sizeHint().height();
+    m_attitudeLabel->setFixedSize(width(), lineHeight);
+    m_attitudeLabel->move(0, height() - lineHeight - kLabelBottom);
 }

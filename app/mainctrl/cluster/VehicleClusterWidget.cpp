@@ -20,6 +20,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStyle>
@@ -99,6 +100,10 @@ VehicleClusterWidget::VehicleClusterWidget(int maxClusterCount, QWidget *parent)
 
     m_scrollArea->setWidget(m_contentWidget);
     layout->addWidget(m_scrollArea);
+    // Rows are as wide as the viewport and fixed at that: a new text in a row then lays out that
+    // row alone, where a row free in width would have every text change lay out the whole list
+    // and the scroll area around it.
+    m_scrollArea->viewport()->installEventFilter(this);
 
     m_collapseButton = new KovImageButton(
         {{KovButtonDetailNormal, QStringLiteral(":/images/mainwin/collapse_to_right_enabled.svg")},
@@ -182,6 +187,16 @@ void VehicleClusterWidget::resizeEvent(QResizeEvent *event)
 {
     KovWidget::resizeEvent(event);
     updateCollapseButtonPosition();
+}
+
+bool VehicleClusterWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollArea->viewport() && event->type() == QEvent::Resize) {
+        const int rowWidth = m_scrollArea->viewport()->width();
+        for (VehicleClusterWidgetItem *item : std::as_const(m_itemMap))
+            item->setFixedWidth(rowWidth);
+    }
+    return KovWidget::eventFilter(watched, event);
 }
 
 void VehicleClusterWidget::bindVehicleController(int vehicleId, VehicleController *vehicle)

@@ -41,6 +41,11 @@ public:
 
     static bool isValidLatLon(double lat, double lon);
 
+    // The panel gives every row the same fixed height, however its lines wrap: were the row to
+    // report a height for its width, every new text in any row would have the panel measure the
+    // wrapped lines of all its rows again.
+    bool hasHeightForWidth() const override { return false; }
+
 signals:
     void locateOnMapRequested(double latitude, double longitude);
 

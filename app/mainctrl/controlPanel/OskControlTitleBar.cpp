@@ -41,12 +41,10 @@ const QString kTitleNoValue = QStringLiteral("--");
 void showValue(KovLabel *label, const std::shared_ptr<RynTeleDataElement> &element, bool display = true)
 {
     if (!element || !element->known()) {
-        label->setText(kTitleNoValue);
-        label->setTextColor(KovTheme::lost());
+        label->showText(kTitleNoValue, KovTheme::lost());
         return;
     }
-    label->setText(display ? element->displayValue() : element->value());
-    label->setTextColor(kValueColor);
+    label->showText(display ? element->displayValue() : element->value(), kValueColor);
 }
 
 QColor batteryColor(unsigned char batteryState)
@@ -278,7 +276,7 @@ void OskControlTitleBar::appendStatusRecord()
     for (int i = 0; i < shown; ++i) {
         const StatusRecord &shownRecord = m_statusHistory.at(i);
         KovLabel *line = m_statusLines.at(i);
-        line->setText(shownRecord.time + QLatin1Char(' ') + shownRecord.position);
-        line->setTextColor(shownRecord.frameReceived ? kReceivedColor : kLostColor);
+        line->showText(shownRecord.time + QLatin1Char(' ') + shownRecord.position,
+                       shownRecord.frameReceived ? kReceivedColor : kLostColor);
     }
 }

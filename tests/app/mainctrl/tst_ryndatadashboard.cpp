@@ -357,9 +357,11 @@ void TestRynDataDashboard::dialSquareAndRoundMask()
     QTRY_COMPARE(dashboard.dialContainer()->geometry(), square);
     QCOMPARE(dashboard.attiDial()->geometry(), QRect(QPoint(0, 0), square.size()));
     QCOMPARE(dashboard.mask(), QRegion(square, QRegion::Ellipse));
-    const QRect label = dashboard.attitudeLabel()->geometry();
-    QCOMPARE(label.size(), dashboard.attitudeLabel()->sizeHint());
-    QCOMPARE(label.x(), (size.width() - label.width()) / 2);
+    // One line across the dashboard, its text centred.
+    KovLabel *readout = dashboard.attitudeLabel();
+    const QRect label = readout->geometry();
+    QCOMPARE(label, QRect(0, label.y(), size.width(), readout->sizeHint().height()));
+    QCOMPARE(readout->alignment(), Qt::AlignCenter);
     QCOMPARE(labelBottomGap(dashboard), 16);
 }
 
@@ -370,6 +372,7 @@ void TestRynDataDashboard::restsAfterDisconnect()
     RynDataDashboard dashboard;
     const auto vehicle = followFirstVehicle(dashboard);
     QVERIFY(vehicle);
+    QVERIFY(showAndWait(dashboard));
     // A flying vehicle: it answers every telemetry request.
     m_first->telemetryState().roll = 1.5f;
     m_first->telemetryState().pitch = -2.3f;
