@@ -2,6 +2,7 @@
 
 #include "KovCore/http/KovHttpManager.h"
 #include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/task/KovTurnBatch.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
 #include "VelmoraMaps/provider/MapTileHosts.h"
 #include "VelmoraMaps/tile/TilePicture.h"
@@ -36,6 +37,13 @@ bool isTileFormat(const QByteArray &format, TILETYPE type)
 DownloadController::DownloadController(QObject *parent)
     : QObject(parent)
 {
+    m_dispatchTurn = std::make_unique<KovTurnBatch>(
+        KovTurnBatch::Mode::Queued,
+        [this](KovTurnBatch::Turn &) {
+            if (m_online)
+                dispatch();
+        },
+        this);
     startLookup();
     m_httpManager = std::make_unique<KovHttpManager>(1);
     m_httpManager->setConcurrentPerIns(kConcurrentPerLane);
@@ -143,14 +151,9 @@ void DownloadController::slot_timerEvent()
 
 void DownloadController::scheduleDispatch()
 {
-    if (!m_online || m_dispatchScheduled || m_runningCount >= kMaxRunning)
+    if (!m_online || m_runningCount >= kMaxRunning)
         return;
-    m_dispatchScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_dispatchScheduled = false;
-        if (m_online)
-            dispatch();
-    });
+    m_dispatchTurn->mark();
 }
 
 void DownloadController::dispatch()

@@ -17,6 +17,7 @@
 
 class IMapProvider;
 class KovHttpManager;
+class KovTurnBatch;
 class QTimer;
 
 // Fetches the tiles the tile cache lacks. Requests queue first-in first-out (at most 81 pending,
@@ -112,7 +113,7 @@ private:
     std::shared_ptr<IMapProvider> m_provider;
     QHash<QString, InFlight> m_inFlight;   // by cache file path
     int m_lookupId = -1;                   // the host lookup under way, -1 for none
-    bool m_dispatchScheduled = false;
+    std::unique_ptr<KovTurnBatch> m_dispatchTurn;
     QHash<QString, FailureTally> m_failures;  // by host
     QElapsedTimer m_clock;
     QTimer *m_failureReportTimer = nullptr;
