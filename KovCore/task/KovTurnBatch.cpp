@@ -25,7 +25,8 @@ public:
     // thread a BeforeWait batch follows.
     Hot m_hot;
     // In the batch's thread; the hooks below go with it, and so do the queued calls without a
-    // receiver of the caller's.
+    // receiver of the caller's. None when neither is wanted: the thread a batch is made in may
+    // end long before the batch goes.
     QObject *m_context = nullptr;
     QObject *m_receiver = nullptr;
 
@@ -40,7 +41,9 @@ public:
     void runQueued()
     {
         // Cleared first: a mark from here on, even from inside the flush, queues the next turn.
-        m_hot.marked.exchange(false, std::memory_order_acq_rel);
+        // Found clear when the caller did the work itself since.
+        if (!m_hot.marked.exchange(false, std::memory_order_acq_rel))
+            return;
         Turn turn(Cause::Turn, false);
         m_flush(turn);
     }
@@ -126,7 +129,8 @@ KovTurnBatch::KovTurnBatch(Mode mode, Flush flush, QObject *receiver)
     : m_state(std::make_shared<State>(mode, std::move(flush)))
 {
     m_hot = &m_state->m_hot;
-    m_state->m_context = new QObject;
+    if (mode == Mode::BeforeWait || !receiver)
+        m_state->m_context = new QObject;
     m_state->m_receiver = receiver ? receiver : m_state->m_context;
 }
 

@@ -16,7 +16,9 @@
 // marks until that call starts join it, and a mark made once it has started (also from inside the
 // flush) queues the next one, so no mark is lost and none queues a second call. Work the caller
 // adds before marking is seen by the flush that the mark runs (the flush starts after the mark it
-// answers, and the pending flag is cleared before it is called).
+// answers, and the pending flag is cleared before it is called). A caller that does the marked
+// work itself meanwhile (a save asked for at once) says so with unmark(): the queued call then
+// runs no flush.
 //
 // BeforeWait: markHere() from a thread that runs an event loop has the flush run in that thread
 // when its loop is about to wait for more events (QAbstractEventDispatcher::aboutToBlock), so a
@@ -84,6 +86,9 @@ public:
 
     // Queued only; any thread.
     void mark();
+    // Queued only; in the receiver's thread, before the caller does the marked work itself: the
+    // call queued already finds nothing marked, and a mark from here on queues afresh.
+    void unmark() { m_hot->marked.store(false, std::memory_order_release); }
     // BeforeWait only; from the thread whose loop is to flush, which the caller passes
     // (QThread::currentThread()): a cutter marks once per datagram and has it at hand.
     Marked markHere(QThread *current)

@@ -15,10 +15,19 @@ QString tallyKey(const char *kind, const QString &peer)
 
 } // namespace
 
-KovLogTally::KovLogTally(QObject *parent)
+KovLogTally::KovLogTally(QObject *parent, Wording wording)
     : QObject(parent)
     , m_timer(new QTimer(this))
+    , m_wording(std::move(wording))
 {
+    if (!m_wording) {
+        m_wording = [](const Written &written) {
+            if (!written.summary)
+                return written.last;
+            return fmt::format("{} ({} lines like this from {} in {} s)", written.last, written.count,
+                               written.peer.toStdString(), written.seconds);
+        };
+    }
     m_clock.start();
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { writeDue(false); });
@@ -39,7 +48,7 @@ void KovLogTally::note(KovLogLevel level, const char *kind, const QString &peer,
         it = m_tallies.find(tallyKey(kind, tallyPeer));
     }
     if (it == m_tallies.end()) {
-        write(level, line);
+        write(level, m_wording(Written{false, line, 1, tallyPeer, 0}));
         m_tallies.insert(tallyKey(kind, tallyPeer), Tally{level, tallyPeer, 0, {}, now});
     } else {
         it->level = level;
@@ -72,8 +81,8 @@ void KovLogTally::writeDue(bool all)
             it = m_tallies.erase(it);
             continue;
         }
-        write(tally.level, fmt::format("{} ({} lines like this from {} in {} s)", tally.lastLine, tally.count,
-                                       tally.peer.toStdString(), (now - tally.lastWrittenMs + 999) / 1000));
+        const qint64 seconds = (now - tally.lastWrittenMs + 999) / 1000;
+        write(tally.level, m_wording(Written{true, tally.lastLine, tally.count, tally.peer, seconds}));
         tally.count = 0;
         tally.lastLine.clear();
         tally.lastWrittenMs = now;

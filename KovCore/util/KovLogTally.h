@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QTimer;
@@ -17,7 +18,7 @@ class QTimer;
 // that follow within the interval are only counted, and when the interval has ended one line
 // gives the last of them with their count. A peer that stayed quiet for a whole interval starts
 // afresh. Past kMaxPeers tallies the newcomers of a kind share one, so a crowd of addresses
-// cannot grow it either.
+// cannot grow it either. An owner whose lines read otherwise gives its own wording of them.
 //
 // Lives in the thread of its owner, which must run an event loop: the summaries are written from
 // a timer there. Whatever is still counted is written when the tally goes.
@@ -28,7 +29,21 @@ public:
     static constexpr int kDefaultIntervalMs = 60000;
     static constexpr int kMaxPeers = 256;
 
-    explicit KovLogTally(QObject *parent = nullptr);
+    // What a written line stands for: the line noted first, written at once, or a summary of the
+    // lines held back since the last one written.
+    struct Written
+    {
+        bool summary = false;
+        std::string last;  // the line noted last
+        qint64 count = 1;  // the lines it stands for: 1 for the first, else those held back
+        QString peer;
+        qint64 seconds = 0; // since the last line written, rounded up; 0 for the first
+    };
+    // The line to write. Without one the first line is written as noted, and a summary is the last
+    // line with "(N lines like this from PEER in S s)" after it.
+    using Wording = std::function<std::string(const Written &written)>;
+
+    explicit KovLogTally(QObject *parent = nullptr, Wording wording = {});
     ~KovLogTally() override;
 
     // For tests that cannot wait out a minute.
@@ -56,4 +71,5 @@ private:
     QElapsedTimer m_clock;
     QTimer *m_timer = nullptr;
     int m_intervalMs = kDefaultIntervalMs;
+    Wording m_wording;
 };

@@ -302,6 +302,8 @@ bool takeIfChanged(T &held, const T &value)
 OskSettings::OskSettings(QObject *parent)
     : QObject(parent)
     , m_settings(openUserStore(this, m_scratch))
+    // Changes made in one go are saved together, once control is back in the event loop.
+    , m_saveTurn(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { save(); }, this)
 {
     const QString organization = QString::fromLatin1(kOrganization);
     m_storePath = userStorePath(organization, QString::fromLatin1(kApplication));
@@ -383,34 +385,19 @@ void OskSettings::setValue(const QString &key, const QVariant &value)
 {
     m_settings->setValue(key, value);
     m_pending.append({key, value});
-    scheduleSave();
+    m_saveTurn.mark();
 }
 
 void OskSettings::removeValue(const QString &key)
 {
     m_settings->remove(key);
     m_pending.append({key, std::nullopt});
-    scheduleSave();
-}
-
-void OskSettings::scheduleSave()
-{
-    // Changes made in one go are saved together, once control is back in the event loop.
-    if (m_saveQueued)
-        return;
-    m_saveQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_saveQueued)
-                save();
-        },
-        Qt::QueuedConnection);
+    m_saveTurn.mark();
 }
 
 bool OskSettings::save()
 {
-    m_saveQueued = false;
+    m_saveTurn.unmark();
     // The scratch store goes with the run; the real file may be fine by now, but it holds nothing
     // of what was set.
     if (m_scratch) {

@@ -4,6 +4,7 @@
 #include "VelmoraCore/settings/OskControlDisplayMode.h"
 #include "VelmoraCore/settings/OskSettingsEnums.h"
 #include "VelmoraCore/settings/TelemetryTcpForwardFormat.h"
+#include "KovCore/task/KovTurnBatch.h"
 #include "KovCore/util/KovInputLimits.h"
 
 #include <QList>
@@ -136,7 +137,6 @@ private:
     bool storeIfChanged(const QString &key, T &held, const T &value);
     void storeTimeoutMs(const QString &key, int timeoutMs);
     int readTimeoutMs(const QString &key, int fallbackMs) const;
-    void scheduleSave();
     bool save();
     void applyPending(QSettings &store) const;
 
@@ -145,7 +145,7 @@ private:
     QSettings *m_settings = nullptr;   // Qt child: a private copy of the store, what the run reads
     QList<QSettings *> m_fallbacks;    // Qt children, read-only
     QList<Change> m_pending;           // made since the last save that succeeded
-    bool m_saveQueued = false;
+    KovTurnBatch m_saveTurn;
     QString m_lastSaveError;
     const QStringList m_validStyles{QString(), QStringLiteral("dark")};
 

@@ -2,6 +2,8 @@
 
 #include "KovCore/http/KovHttpManager.h"
 #include "KovCore/http/KovHttpRequest.h"
+#include "KovCore/task/KovTurnBatch.h"
+#include "KovCore/util/KovLogTally.h"
 #include "VelmoraMaps/provider/IMapProvider.h"
 #include "VelmoraMaps/provider/MapTileHosts.h"
 #include "VelmoraMaps/tile/TilePicture.h"
@@ -11,7 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <spdlog/spdlog.h>
@@ -36,15 +37,22 @@ bool isTileFormat(const QByteArray &format, TILETYPE type)
 DownloadController::DownloadController(QObject *parent)
     : QObject(parent)
 {
+    m_dispatchTurn = std::make_unique<KovTurnBatch>(
+        KovTurnBatch::Mode::Queued,
+        [this](KovTurnBatch::Turn &) {
+            if (m_online)
+                dispatch();
+        },
+        this);
     startLookup();
     m_httpManager = std::make_unique<KovHttpManager>(1);
     m_httpManager->setConcurrentPerIns(kConcurrentPerLane);
     // Every tile is a request; their failures are summed up per host below instead.
     m_httpManager->setRoutineLogQuiet(true);
-    m_clock.start();
-    m_failureReportTimer = new QTimer(this);
-    m_failureReportTimer->setSingleShot(true);
-    connect(m_failureReportTimer, &QTimer::timeout, this, &DownloadController::reportDueFailures);
+    m_failureLog = new KovLogTally(this, [](const KovLogTally::Written &failures) {
+        return fmt::format("<DownloadController> {} tile download(s) from {} failed since the last report, last: {}",
+                           failures.count, failures.peer.toStdString(), failures.last);
+    });
     m_provider = createMapProvider(MapProviderType::Baidu);
     if (QNetworkInformation *info = QNetworkInformation::instance())
         connect(info, &QNetworkInformation::reachabilityChanged, this, &DownloadController::handleNetworkReachableChanged);
@@ -143,14 +151,9 @@ void DownloadController::slot_timerEvent()
 
 void DownloadController::scheduleDispatch()
 {
-    if (!m_online || m_dispatchScheduled || m_runningCount >= kMaxRunning)
+    if (!m_online || m_runningCount >= kMaxRunning)
         return;
-    m_dispatchScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_dispatchScheduled = false;
-        if (m_online)
-            dispatch();
-    });
+    m_dispatchTurn->mark();
 }
 
 void DownloadController::dispatch()
@@ -243,39 +246,12 @@ QString DownloadController::promoteStagingFile(const QString &staging, const QSt
 
 void DownloadController::noteFailure(const QString &host, const QString &reason)
 {
-    FailureTally &tally = m_failures[host];
-    ++tally.count;
-    tally.lastReason = reason;
-    const qint64 now = m_clock.elapsed();
-    if (tally.lastReportMs < 0 || now - tally.lastReportMs >= m_failureReportIntervalMs) {
-        reportDueFailures();
-        return;
-    }
-    const qint64 waitMs = tally.lastReportMs + m_failureReportIntervalMs - now;
-    if (!m_failureReportTimer->isActive() || m_failureReportTimer->remainingTime() > waitMs)
-        m_failureReportTimer->start(int(waitMs));
+    m_failureLog->note(KovLogWarning, "tile download", host, reason.toStdString());
 }
 
-void DownloadController::reportDueFailures()
+void DownloadController::setFailureReportIntervalMs(int ms)
 {
-    const qint64 now = m_clock.elapsed();
-    qint64 nextDueMs = -1;
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
-        FailureTally &tally = it.value();
-        if (tally.count == 0)
-            continue;
-        const qint64 dueMs = tally.lastReportMs < 0 ? now : tally.lastReportMs + m_failureReportIntervalMs;
-        if (dueMs > now) {
-            nextDueMs = nextDueMs < 0 ? dueMs : qMin(nextDueMs, dueMs);
-            continue;
-        }
-        spdlog::warn("<DownloadController> {} tile download(s) from {} failed since the last report, last: {}", tally.count,
-                     it.key().toStdString(), tally.lastReason.toStdString());
-        tally.count = 0;
-        tally.lastReportMs = now;
-    }
-    if (nextDueMs >= 0)
-        m_failureReportTimer->start(int(nextDueMs - now));
+    m_failureLog->setIntervalMs(ms);
 }
 
 void DownloadController::slot_downloadcontroller_updateTile(TileInfo tile, QString filename, TILETYPE ty)

@@ -5,7 +5,6 @@
 #include "VelmoraMaps/provider/MapTypes.h"
 #include "VelmoraMaps/tile/TileInfo.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostInfo>
 #include <QList>
@@ -17,7 +16,8 @@
 
 class IMapProvider;
 class KovHttpManager;
-class QTimer;
+class KovLogTally;
+class KovTurnBatch;
 
 // Fetches the tiles the tile cache lacks. Requests queue first-in first-out (at most 81 pending,
 // the rest in per-level overflow lists) and go to an HTTP manager of its own, at most 10 at a
@@ -33,8 +33,9 @@ class QTimer;
 // a picture that would decode to far more than a tile or anything else that is not a tile.
 //
 // Failed downloads are logged per host as a count, the first at once and then at most once a
-// minute: with the tile hosts unreachable every tile on screen fails again at every look, and a
-// line per attempt would grow the log without bound.
+// minute, and what is still counted when the controller goes: with the tile hosts unreachable
+// every tile on screen fails again at every look, and a line per attempt would grow the log
+// without bound.
 //
 // Lives in the GUI thread; the downloads run in the HTTP manager's lane thread and their
 // callbacks come back to the GUI thread.
@@ -44,7 +45,6 @@ class VELMORAMAPS_EXPORT DownloadController : public QObject
 public:
     static constexpr int kMaxRunning = 10;
     static constexpr int kMaxPending = 81;
-    static constexpr int kFailureReportIntervalMs = 60000;
 
     explicit DownloadController(QObject *parent = nullptr);
     ~DownloadController() override;
@@ -53,7 +53,7 @@ public:
     void stop();
     void setMapProvider(std::shared_ptr<IMapProvider> provider);
     // For tests that cannot wait out a minute.
-    void setFailureReportIntervalMs(int ms) { m_failureReportIntervalMs = ms; }
+    void setFailureReportIntervalMs(int ms);
 
     // Hands one request to the HTTP manager; false when its URL is not valid (dropped).
     bool downloadFile(const RequestsClass &request);
@@ -93,15 +93,6 @@ private:
     // Empty when the staging file became the cache file, else why it did not.
     static QString promoteStagingFile(const QString &staging, const QString &cachePath, TILETYPE type);
     void noteFailure(const QString &host, const QString &reason);
-    void reportDueFailures();
-
-    // Failures of one host since its last report line.
-    struct FailureTally
-    {
-        qint64 count = 0;
-        QString lastReason;
-        qint64 lastReportMs = -1;   // on m_clock; -1 before the first report
-    };
 
     bool m_online = false;
     QList<RequestsClass> m_pendingRequests;
@@ -112,9 +103,6 @@ private:
     std::shared_ptr<IMapProvider> m_provider;
     QHash<QString, InFlight> m_inFlight;   // by cache file path
     int m_lookupId = -1;                   // the host lookup under way, -1 for none
-    bool m_dispatchScheduled = false;
-    QHash<QString, FailureTally> m_failures;  // by host
-    QElapsedTimer m_clock;
-    QTimer *m_failureReportTimer = nullptr;
-    int m_failureReportIntervalMs = kFailureReportIntervalMs;
+    std::unique_ptr<KovTurnBatch> m_dispatchTurn;
+    KovLogTally *m_failureLog = nullptr;   // Qt child; failures by host
 };

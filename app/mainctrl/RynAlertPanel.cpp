@@ -114,7 +114,9 @@ QString elided(QLabel *label, const QString &text, int width)
 
 } // namespace
 
-RynAlertPanel::RynAlertPanel(QWidget *parent) : KovWidget(parent)
+RynAlertPanel::RynAlertPanel(QWidget *parent)
+    : KovWidget(parent)
+    , m_reloadTurn(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { reloadAlerts(); }, this)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
@@ -245,21 +247,12 @@ void RynAlertPanel::handleAlertChanged(const VehicleAlert &alert)
             m_rowWidgets.erase(row);
         }
     }
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    QMetaObject::invokeMethod(this, &RynAlertPanel::runPendingReload, Qt::QueuedConnection);
-}
-
-void RynAlertPanel::runPendingReload()
-{
-    if (m_reloadPending)
-        reloadAlerts();
+    m_reloadTurn.mark();
 }
 
 void RynAlertPanel::reloadAlerts()
 {
-    m_reloadPending = false;
+    m_reloadTurn.unmark();
     m_alerts.clear();
     for (auto it = m_alertVehicles.cbegin(); it != m_alertVehicles.cend(); ++it) {
         if (it.key())

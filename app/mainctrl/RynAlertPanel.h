@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KovCore/task/KovTurnBatch.h"
 #include "KovWidgets/basic/KovWidget.h"
 #include "VelmoraCore/vehicle/VehicleAlert.h"
 
@@ -70,7 +71,6 @@ private:
     void attachVehicle(const std::shared_ptr<VehicleController> &vehicle);
     void detachVehicle(const std::shared_ptr<VehicleController> &vehicle);
     void reloadAlerts();
-    void runPendingReload();
     void refreshRows();
     AlertRow createAlertRow(const VehicleAlert &alert);
     AlertRow takeSpareRow(const VehicleAlert &alert);
@@ -97,5 +97,5 @@ private:
     QLabel *m_emptyLabel = nullptr;
     KovImageButton *m_toggleButton = nullptr;
     bool m_contentExpanded = true;
-    bool m_reloadPending = false;
+    KovTurnBatch m_reloadTurn;
 };

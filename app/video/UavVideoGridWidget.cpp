@@ -480,6 +480,7 @@ bool UavVideoGridWidget::eventFilter(QObject *watched, QEvent *event)
 void UavVideoGridWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Held by hand, not a turn batch: it stays up until the turn after the relayout has settled.
     if (m_relayoutPending)
         return;
     m_relayoutPending = true;

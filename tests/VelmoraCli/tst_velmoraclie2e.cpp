@@ -11,6 +11,7 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SmallTmpfs.h"
@@ -61,11 +62,6 @@ QByteArray errorLine(const char *code, const QByteArray &message)
         + message + R"(","ok":false})";
 }
 
-QByteArray payloadOf(const std::shared_ptr<_RynPFrame_t> &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame->data.data()), frame->len);
-}
-
 QByteArray returnHomePayload(double lat, double lon, double alt)
 {
     RynProtoReturnParams_t params;
@@ -74,7 +70,7 @@ QByteArray returnHomePayload(double lat, double lon, double alt)
     params.height = alt;
     _RynPFrame_t frame;
     RynProtoCtrlCmdProcesser::packReturnPFrame(frame, kVehicleId, 1, params);
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
+    return payloadOf(frame);
 }
 
 bool localeInstalled(const char *name)
@@ -469,7 +465,7 @@ void TestVelmoraCliE2e::controlCommandsReachTheVehicle()
     QCOMPARE(takeoffFrame->tx_id, RynProtoRegistry::kStationId);
     QCOMPARE(takeoffFrame->rx_id, kVehicleId);
     // 120 m little-endian, then 5 m/s.
-    QCOMPARE(payloadOf(takeoffFrame), QByteArray("\x78\x00\x05", 3));
+    QCOMPARE(payloadOf(*takeoffFrame), QByteArray("\x78\x00\x05", 3));
 
     const CliRun land = control({"--action", "land", "--vehicle-id", "7"});
     QCOMPARE(land.exitCode, 0);
@@ -491,7 +487,7 @@ void TestVelmoraCliE2e::controlCommandsReachTheVehicle()
         QCOMPARE(home.exitCode, 0);
         QCOMPARE(home.reply.at("data").at("action"), "returnHome");
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
-        const QByteArray payload = payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first());
+        const QByteArray payload = payloadOf(*m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first());
         QCOMPARE(payload, returnHomePayload(30.5, 114.25, QByteArray(alt.text).toDouble()));
         QCOMPARE(qFromLittleEndian<qint16>(payload.constData() + 8), alt.decimetres);
     }
@@ -567,7 +563,7 @@ void TestVelmoraCliE2e::numbersReadTheSameInEveryLocale()
         } while (run.reply.value("ok", false) != true && !deadline.hasExpired() && (QTest::qWait(100), true));
         QVERIFY2(run.reply.value("ok", false) == true, run.line.constData());
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(RynProtoMsgId::ReturnHome) > 0, kConditionWaitMs);
-        QCOMPARE(payloadOf(m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first()), expected);
+        QCOMPARE(payloadOf(*m_sim->receivedFrames(RynProtoMsgId::ReturnHome).first()), expected);
     }
 }
 
@@ -607,7 +603,7 @@ void TestVelmoraCliE2e::paramsReadThenWrite()
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedCount(pos) >= 2, kConditionWaitMs);
     const auto write = m_sim->receivedFrames(pos).at(1);
     QCOMPARE(write->rx_id, kVehicleId);
-    QCOMPARE(payloadOf(write), held);
+    QCOMPARE(payloadOf(*write), held);
     QCOMPARE(m_params->lastWrite(pos), held);
 
     QCOMPARE(cli({"params", "read", "--group", "Pos"}, 1).line,

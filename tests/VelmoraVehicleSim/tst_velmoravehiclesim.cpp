@@ -6,6 +6,8 @@
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "tests/support/FramePayload.h"
+
 #include <QCryptographicHash>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -251,12 +253,12 @@ void TestVelmoraVehicleSim::vehicleCodeIsMadeFromTheId()
     const std::optional<_RynPFrame_t> code = sim.exchange(RynProtoMsgId::VehicleCode, {});
     QVERIFY(code);
     const QByteArray expected = "VSIM0000000000000009"; // vehicle 9
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(code->data.data()), code->len), expected);
+    QCOMPARE(payloadOf(*code), expected);
     // Kept across a reset of all parameters, as a serial number is.
     QVERIFY(sim.exchange(RynProtoMsgId::ResetAllParams, {}));
     const std::optional<_RynPFrame_t> again = sim.exchange(RynProtoMsgId::VehicleCode, {});
     QVERIFY(again);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(again->data.data()), again->len), expected);
+    QCOMPARE(payloadOf(*again), expected);
 }
 
 void TestVelmoraVehicleSim::firmwareImageArrivesWholeAndIsReported()

@@ -1,5 +1,5 @@
 #include "tests/support/SimParamStore.h"
-#include "tests/support/SimFramePayload.h"
+#include "tests/support/FramePayload.h"
 
 #include "tests/support/SimVehicle.h"
 

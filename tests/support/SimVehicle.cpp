@@ -1,5 +1,5 @@
 #include "tests/support/SimVehicle.h"
-#include "tests/support/SimFramePayload.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/SimRouteKeeper.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"

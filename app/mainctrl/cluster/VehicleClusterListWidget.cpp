@@ -16,7 +16,11 @@
 
 #include <QVBoxLayout>
 
-VehicleClusterListWidget::VehicleClusterListWidget(QWidget *parent) : KovWidget(parent)
+VehicleClusterListWidget::VehicleClusterListWidget(QWidget *parent)
+    : KovWidget(parent)
+    // Several vehicles each send several items per request period; one repaint after the turn
+    // that brought them shows them all.
+    , m_repaintTurn(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { m_view->viewport()->update(); }, this)
 {
     setProperty("form", true);
     QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 0, this);
@@ -74,16 +78,5 @@ void VehicleClusterListWidget::unfollowVehicle(const std::shared_ptr<VehicleCont
 
 void VehicleClusterListWidget::scheduleRepaint()
 {
-    // Several vehicles each send several items per request period; one repaint after the turn
-    // that brought them shows them all.
-    if (m_repaintPending)
-        return;
-    m_repaintPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_repaintPending = false;
-            m_view->viewport()->update();
-        },
-        Qt::QueuedConnection);
+    m_repaintTurn.mark();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KovCore/task/KovTurnBatch.h"
 #include "KovWidgets/basic/KovWidget.h"
 
 #include <memory>
@@ -35,5 +36,5 @@ private:
     std::shared_ptr<VehicleClusterListModel> m_model;
     VehicleClusterListView *m_view = nullptr;
     VehicleClusterListViewDelegate *m_delegate = nullptr;
-    bool m_repaintPending = false;
+    KovTurnBatch m_repaintTurn;
 };

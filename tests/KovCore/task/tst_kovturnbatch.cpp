@@ -66,6 +66,8 @@ private slots:
     void queuedMarksJoinOneRun_data();
     void queuedMarksJoinOneRun();
     void markDuringTheRunQueuesTheNext();
+    void unmarkedWorkIsNotFlushed_data();
+    void unmarkedWorkIsNotFlushed();
     void goesSafelyWithWorkMarked_data();
     void goesSafelyWithWorkMarked();
     void beforeWaitRunsBeforeTheThreadWaits();
@@ -199,6 +201,37 @@ void TestKovTurnBatch::markDuringTheRunQueuesTheNext()
         QCoreApplication::processEvents();
     // At most the one queued by a mark whose work an earlier run had taken already.
     QVERIFY(runs.load() <= runsAfterAll + 1);
+}
+
+void TestKovTurnBatch::unmarkedWorkIsNotFlushed_data()
+{
+    QTest::addColumn<bool>("markAgain");
+    QTest::addColumn<bool>("toReceiver");
+    QTest::newRow("done by the caller") << false << false;
+    QTest::newRow("done by the caller, to a receiver") << false << true;
+    QTest::newRow("done, then marked again in the same turn") << true << false;
+    QTest::newRow("done, then marked again, to a receiver") << true << true;
+}
+
+void TestKovTurnBatch::unmarkedWorkIsNotFlushed()
+{
+    QFETCH(bool, markAgain);
+    QFETCH(bool, toReceiver);
+    QObject receiver;
+    int runs = 0;
+    KovTurnBatch batch(KovTurnBatch::Mode::Queued, [&](KovTurnBatch::Turn &) { ++runs; },
+                       toReceiver ? &receiver : nullptr);
+    batch.mark();
+    batch.mark();
+    batch.unmark();
+    if (markAgain)
+        batch.mark();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    // The call queued before the unmark and the one queued after it make one run between them.
+    QCOMPARE(runs, markAgain ? 1 : 0);
+    batch.mark();
+    QTRY_COMPARE(runs, markAgain ? 2 : 1);
 }
 
 void TestKovTurnBatch::goesSafelyWithWorkMarked_data()

@@ -1,11 +1,11 @@
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 
+#include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimFirmwareReceiver.h"
 #include "tests/support/SocatPty.h"
 
 #include "VelmoraCore/firmware/FirmwareUpdateController.h"
-#include "VelmoraCore/request/RynRequestTimings.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -65,9 +65,7 @@ struct Fixture
         vehicle = station.discover(sim);
         if (!vehicle)
             return false;
-        RynRequestTimings timings;
-        timings.checkPeriodMs = 20;
-        vehicle->setRequestTimings(timings);
+        vehicle->setRequestTimings(fastRequestTimings());
         firmware = vehicle->firmwareUpdateCtrler();
         QObject::connect(firmware.get(), &FirmwareUpdateController::updateStepAndProgressChanged,
                          [this](Step step, int current, int total) { progress.append({step, current, total}); });

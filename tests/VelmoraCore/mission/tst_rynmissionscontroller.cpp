@@ -53,11 +53,6 @@ std::vector<RynProtoWayPointData_t> dataOf(const RynFlightRouteDataItem &route)
     return data;
 }
 
-QByteArray payloadBytes(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
-}
-
 enum class Transfer { Upload, Download };
 enum class VehicleEnd { Switched, Removed };
 } // namespace
@@ -171,7 +166,7 @@ void TestRynMissionsController::uploadThenDownloadGivesBackTheRoute()
     const auto frames = rig.sim.receivedFrames();
     QCOMPARE(frames.size(), count + 1);
     QCOMPARE(int(frames.first()->msg_id), int(RynProtoMsgId::UpWayPointBasicParams));
-    QCOMPARE(payloadBytes(*frames.first()), QByteArray::fromHex("02") + char(count) + QByteArray::fromHex("0f03"));
+    QCOMPARE(payloadOf(*frames.first()), QByteArray::fromHex("02") + char(count) + QByteArray::fromHex("0f03"));
     for (int i = 1; i <= count; ++i) {
         QCOMPARE(int(frames.at(i)->msg_id), int(RynProtoMsgId::UpWayPointData));
         QCOMPARE(int(frames.at(i)->data[0]), i);
@@ -432,7 +427,7 @@ void TestRynMissionsController::valuesNoVehicleCanTakeNeverTravel()
     for (const auto &wp : static_cast<const RynFlightRouteDataItem &>(*rig.route).wayPointList()) {
         _RynPFrame_t frame;
         QVERIFY(RynProtoMissionProcesser::packWayPointDataFrame(frame, kVehicleId, 0, wp->protoData()) != 0);
-        payloads.append(payloadBytes(frame));
+        payloads.append(payloadOf(frame));
     }
     rig.sim.routes().keep(2, 3, payloads);
     second->setLat(sound.lat);

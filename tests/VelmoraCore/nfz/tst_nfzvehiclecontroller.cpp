@@ -3,6 +3,7 @@
 // a send the link refuses, the zones refused before anything is sent, and the manual binding.
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 
+#include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimVehicleNfz.h"
 
@@ -357,11 +358,7 @@ void TestNfzVehicleController::vehicleSwitchAbortsAndStopsTheFrames()
 {
     Setup s;
     QVERIFY(start(s));
-    s.vehicle->setRequestTimings([] {
-        RynRequestTimings timings;
-        timings.checkPeriodMs = 20;
-        return timings;
-    }());
+    s.vehicle->setRequestTimings(fastRequestTimings());
     s.sim.setDefaultReply(0x11, SimReply::silence());
     NfzVehicleController nfz(s.station.vehicles.get(), s.store);
     TransferLog log(nfz);

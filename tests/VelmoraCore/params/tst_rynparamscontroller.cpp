@@ -1,5 +1,6 @@
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 
+#include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/TestHttpServer.h"
@@ -74,9 +75,7 @@ struct Fixture
         vehicle = station.discover(sim);
         if (!vehicle)
             return;
-        RynRequestTimings timings;
-        timings.checkPeriodMs = 20;
-        vehicle->setRequestTimings(timings);
+        vehicle->setRequestTimings(fastRequestTimings());
         params = vehicle->paramsCtrler();
         params->setRequestTimeouts(kAckTimeoutMs, kAckTimeoutMs);
         vehicle->setOskConsole(console);

@@ -13,6 +13,8 @@
 #include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/request/VehicleTimeoutTarget.h"
 
+#include "tests/support/FastRequestTimings.h"
+
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
@@ -40,9 +42,6 @@ public:
         qint64 atMs;
     };
 
-    // The check period of the queues the tests make, unless a test waits out the real one.
-    static constexpr int kFastCheckPeriodMs = 20;
-
     explicit FakeQueueVehicle(int id) : m_id(id), m_target(this) { m_clock.start(); }
     ~FakeQueueVehicle() override
     {
@@ -53,7 +52,8 @@ public:
             onDestroyed();
     }
 
-    // Makes the vehicle with its queue running, as the vehicle's set-up does.
+    // Makes the vehicle with its queue running, as the vehicle's set-up does; the queue checks at
+    // the fast period unless a test waits out the real one.
     static std::shared_ptr<FakeQueueVehicle> create(int id, int checkPeriodMs = kFastCheckPeriodMs)
     {
         auto vehicle = std::make_shared<FakeQueueVehicle>(id);

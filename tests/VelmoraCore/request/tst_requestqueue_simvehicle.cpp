@@ -1,4 +1,5 @@
 #include "FakeQueueVehicle.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
@@ -129,7 +130,7 @@ void TestRequestQueueSimVehicle::scriptedAnswers()
     if (!timedOut) {
         QCOMPARE(delivered.size(), 1);
         const auto frame = delivered.first().first().value<std::shared_ptr<_RynPFrame_t>>();
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(frame->data.data()), frame->len), deliveredPayload);
+        QCOMPARE(payloadOf(*frame), deliveredPayload);
         QCOMPARE(frame->tx_id, kVehicle);
     }
 }

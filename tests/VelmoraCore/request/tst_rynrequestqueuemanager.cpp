@@ -1,4 +1,5 @@
 #include "FakeQueueVehicle.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/LetGo.h"
 
 #include <QSemaphore>
@@ -37,11 +38,6 @@ QList<Delivery> *recordDeliveries(RynRequestQueueManager *queue, QObject *contex
 std::shared_ptr<_RynPFrame_t> reply(quint8 seq, quint8 msgId, const QByteArray &payload, quint8 sender = kVehicle)
 {
     return frame(sender, 0x81, seq, msgId, payload);
-}
-
-QByteArray payloadOf(const std::shared_ptr<_RynPFrame_t> &f)
-{
-    return QByteArray(reinterpret_cast<const char *>(f->data.data()), f->len);
 }
 
 } // namespace
@@ -157,7 +153,7 @@ void TestRynRequestQueueManager::judgesAcknowledgements()
     QCOMPARE(vehicle->queue()->pendingCount(), delivered ? 0 : 1);
     if (delivered) {
         QCOMPARE(deliveries->first().request, req);
-        QCOMPARE(payloadOf(deliveries->first().frame), deliveredPayload);
+        QCOMPARE(payloadOf(*deliveries->first().frame), deliveredPayload);
     }
     // Resends count nothing: one expected, one received.
     QCOMPARE(vehicle->ackExpected.load(), 1);
@@ -241,7 +237,7 @@ void TestRynRequestQueueManager::failingChildEndsTheRequest()
 
     QCOMPARE(deliveries->size(), 1);
     QCOMPARE(deliveries->first().request, upload);
-    QCOMPARE(payloadOf(deliveries->first().frame).at(0), '\x04');
+    QCOMPARE(payloadOf(*deliveries->first().frame).at(0), '\x04');
     QCOMPARE(vehicle->sentCount(), 2); // the third part never left
     QCOMPARE(vehicle->queue()->pendingCount(), 0);
 }

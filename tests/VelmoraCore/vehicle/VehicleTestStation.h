@@ -12,10 +12,11 @@
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/link/LinkManagerFactory.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
-#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
+#include "tests/support/FastRequestTimings.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
@@ -107,13 +108,10 @@ enum class VehicleCmd {
     IdleStop,
 };
 
-// Request timings for the tests that wait for time-outs: a sweep every 20 ms, 100 ms to answer.
+// Request timings for the tests that wait for time-outs: the fast sweep, 100 ms to answer.
 inline RynRequestTimings fastTimings()
 {
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = 100;
-    return timings;
+    return fastRequestTimings(100);
 }
 
 inline void runVehicleCmd(VehicleController &vehicle, VehicleCmd cmd)
@@ -130,11 +128,6 @@ inline void runVehicleCmd(VehicleController &vehicle, VehicleCmd cmd)
     case VehicleCmd::IdleStart: vehicle.startIdleMotorDetection(35); break;
     case VehicleCmd::IdleStop: vehicle.stopIdleMotorDetection(); break;
     }
-}
-
-inline QByteArray payloadOf(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
 }
 
 class TestStation

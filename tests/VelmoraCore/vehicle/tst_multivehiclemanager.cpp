@@ -1,5 +1,6 @@
 #include "VehicleTestStation.h"
 
+#include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
 
 #include "VelmoraCore/app/OskToolBox.h"
@@ -400,9 +401,7 @@ void TestMultiVehicleManager::removal()
 void TestMultiVehicleManager::removedWhileCommandInFlight()
 {
     // Long enough a wait that the removal surely comes before the next resend is due.
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = 1000;
+    RynRequestTimings timings = fastRequestTimings(1000);
     TestStation station;
     QVERIFY(station.openUdp());
     SimVehicle sim(5);

@@ -8,6 +8,8 @@
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 #include "VelmoraProtocol/messages/RynProtoWireLimit.h"
 
+#include "tests/support/FramePayload.h"
+
 #include <QByteArray>
 #include <QTest>
 #include <QVariantMap>
@@ -37,11 +39,6 @@ QByteArray le32(qint64 v)
     for (int i = 0; i < 4; ++i)
         b[i] = char((v >> (8 * i)) & 0xFF);
     return b;
-}
-
-QByteArray payloadOf(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
 }
 
 // A frame as the vehicle sends it: parsed from wire bytes, so len and data agree.

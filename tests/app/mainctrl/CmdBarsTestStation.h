@@ -10,13 +10,14 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "KovWidgets/feedback/KovToast.h"
-#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/settings/OskControlDisplayMode.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "tests/support/FastRequestTimings.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
@@ -40,10 +41,7 @@ inline MultiVehicleManager *vehicleMgr() { return appCtrl()->multiVehicleMgr(); 
 // elsewhere that a loaded machine never turns an answer into a resend.
 inline void setAnswerWaitMs(const std::shared_ptr<VehicleController> &vehicle, quint32 ms)
 {
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = ms;
-    vehicle->setRequestTimings(timings);
+    vehicle->setRequestTimings(fastRequestTimings(ms));
 }
 
 class Station
@@ -84,11 +82,6 @@ private:
 inline std::shared_ptr<VehicleController> vehicleOf(const SimVehicle *sim)
 {
     return vehicleMgr()->findVehicleControllerById(sim->vehicleId());
-}
-
-inline QByteArray payloadOf(const _RynPFrame_t &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len);
 }
 
 // The payload of the vehicle's last frame of that message; empty when none came.

@@ -4,6 +4,8 @@
 // confirmed through the message box hook), run results and refusals while a transfer or an edit
 // runs, closing during an upload, and run results following the active vehicle.
 #include "tests/app/AppTestMain.h"
+#include "tests/support/FastRequestTimings.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/SimRouteKeeper.h"
 #include "tests/support/SimVehicleLink.h"
 
@@ -56,11 +58,7 @@ void click(RynWayPointsManagePanel &panel, const char *button)
 // Short waits, no resends: a silent vehicle ends a transfer or a command within a second.
 RynRequestTimings quickTimings()
 {
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = 600;
-    timings.cmdMaxResendCount = 0;
-    return timings;
+    return fastRequestTimings(600, 0);
 }
 
 QString retMessage(const QString &prefix, int code)
@@ -440,7 +438,7 @@ void TestRynWayPointsManagePanel::downloadedRouteOffTheGlobeIsRefusedWithAReason
         data.routeNumber = 12;
         _RynPFrame_t frame;
         QVERIFY(RynProtoMissionProcesser::packWayPointDataFrame(frame, 9, 0, data) != 0);
-        payloads.append(QByteArray(reinterpret_cast<const char *>(frame.data.data()), frame.len));
+        payloads.append(payloadOf(frame));
     }
     holder.routes().keep(0, 12, payloads);
 

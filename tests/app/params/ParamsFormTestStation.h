@@ -8,13 +8,13 @@
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
 #include "VelmoraCore/params/RynParamsController.h"
-#include "VelmoraCore/request/RynRequestTimings.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 
+#include "tests/support/FastRequestTimings.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
@@ -86,9 +86,7 @@ public:
         if (!fc.vehicle) {
             return false;
         }
-        RynRequestTimings timings;
-        timings.checkPeriodMs = 20;
-        fc.vehicle->setRequestTimings(timings);
+        fc.vehicle->setRequestTimings(fastRequestTimings());
         fc.params()->setRequestTimeouts(kAckTimeoutMs, kAckTimeoutMs);
         return true;
     }

@@ -1,6 +1,8 @@
 #include "app/params/RynIdleMotorDetectPanel.h"
 
 #include "tests/app/AppTestMain.h"
+#include "tests/support/FastRequestTimings.h"
+#include "tests/support/FramePayload.h"
 #include "tests/support/HealthyFlightStatus.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
@@ -53,8 +55,7 @@ QByteArray lastIdleCommand(const SimVehicle &sim)
     const auto frames = sim.receivedFrames(RynProtoMsgId::IdleMotorDetect);
     if (frames.isEmpty())
         return {};
-    const auto &frame = frames.last();
-    return QByteArray(reinterpret_cast<const char *>(frame->data.data()), frame->len);
+    return payloadOf(*frames.last());
 }
 
 } // namespace
@@ -117,10 +118,7 @@ void TestRynIdleMotorDetectPanel::init()
 
 void TestRynIdleMotorDetectPanel::setAnswerWaitMs(quint32 ms)
 {
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    timings.cmdAckTimeoutMs = ms;
-    vehicle->setRequestTimings(timings);
+    vehicle->setRequestTimings(fastRequestTimings(ms));
 }
 
 void TestRynIdleMotorDetectPanel::cleanupTestCase()

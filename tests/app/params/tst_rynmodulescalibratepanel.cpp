@@ -1,6 +1,7 @@
 #include "app/params/RynModulesCalibratePanel.h"
 
 #include "tests/app/AppTestMain.h"
+#include "tests/support/FastRequestTimings.h"
 #include "tests/support/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
@@ -126,9 +127,7 @@ void TestRynModulesCalibratePanel::initTestCase()
     sim = new SimVehicle(kVehicleId, this);
     vehicle = SimVehicleLink::joinSimVehicle(*sim, port);
     QVERIFY(vehicle);
-    RynRequestTimings timings;
-    timings.checkPeriodMs = 20;
-    vehicle->setRequestTimings(timings);
+    vehicle->setRequestTimings(fastRequestTimings());
     params = vehicle->paramsCtrler();
     QVERIFY(params);
 }
