@@ -158,6 +158,7 @@ QList<KovAircraftAttiDial::PitchLabel> KovAircraftAttiDial::pitchLabels() const
             labels.append({deg, box});
     }
     return labels;
+}
 
 QPixmap KovAircraftAttiDial::fixedFace(const QColor &lines)
 {
