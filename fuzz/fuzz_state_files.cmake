@@ -8,5 +8,6 @@ velmora_add_fuzz_target(fuzz_state_files AUTOMOC
             ${ROOT}/VelmoraCore/customname/RynCustomNameFieldsConfig.cpp
             ${ROOT}/VelmoraMaps/provider/MapTileHosts.cpp ${ROOT}/KovCore/util/KovInputLimits.cpp
             ${ROOT}/KovCore/util/KovLogText.cpp ${ROOT}/KovCore/util/KovWholeFile.cpp
+            ${ROOT}/KovCore/task/KovTurnBatch.cpp ${ROOT}/KovCore/task/KovTurnBatch.h
     DEFINES VELMORACORE_LIBRARY VELMORAMAPS_LIBRARY KOVCORE_LIBRARY
     LIBS Qt6::Core spdlog::spdlog nlohmann_json::nlohmann_json)
