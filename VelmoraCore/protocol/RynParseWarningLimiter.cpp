@@ -26,9 +26,12 @@ RynParseWarningLimiter::~RynParseWarningLimiter()
         writeSummary(m_suppressedInWindow, std::max<qint64>(0, m_clock() - m_windowStartMs));
 }
 
-void RynParseWarningLimiter::warn(const char *text, qint64 times)
+void RynParseWarningLimiter::warn(std::initializer_list<Warning> warnings)
 {
-    if (times <= 0)
+    qint64 total = 0;
+    for (const Warning &warning : warnings)
+        total += qMax<qint64>(0, warning.times);
+    if (total == 0)
         return;
     qint64 endedSuppressed = 0;
     qint64 endedWindowMs = 0;
@@ -36,17 +39,19 @@ void RynParseWarningLimiter::warn(const char *text, qint64 times)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         endedSuppressed = rollWindow(m_clock(), endedWindowMs);
-        lines = std::min<qint64>(times, kLinesPerWindow - m_writtenInWindow);
+        lines = std::min<qint64>(total, kLinesPerWindow - m_writtenInWindow);
         m_writtenInWindow += int(lines);
-        if (times > lines) {
-            m_suppressedInWindow += times - lines;
+        if (total > lines) {
+            m_suppressedInWindow += total - lines;
             m_hasSuppressed.store(true, std::memory_order_relaxed);
         }
     }
     if (endedSuppressed > 0)
         writeSummary(endedSuppressed, endedWindowMs);
-    for (qint64 i = 0; i < lines; ++i)
-        spdlog::warn(text);
+    for (const Warning &warning : warnings) {
+        for (qint64 i = 0; i < warning.times && lines > 0; ++i, --lines)
+            spdlog::warn(warning.text);
+    }
 }
 
 void RynParseWarningLimiter::flush()

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 
 // Keeps the frame cutter's dropped-byte warnings to a few lines per second: whoever can reach an
@@ -29,8 +30,17 @@ public:
     RynParseWarningLimiter(const RynParseWarningLimiter &) = delete;
     RynParseWarningLimiter &operator=(const RynParseWarningLimiter &) = delete;
 
+    struct Warning
+    {
+        const char *text = nullptr;
+        qint64 times = 0;
+    };
+
     // The same warning, times times over: written while the window's quota lasts, counted after.
-    void warn(const char *text, qint64 times = 1);
+    void warn(const char *text, qint64 times = 1) { warn({Warning{text, times}}); }
+    // Several warnings, the quota going to them in order, for one lock and one look at the clock:
+    // a cutter reports what a whole chunk dropped at once rather than a call per damaged frame.
+    void warn(std::initializer_list<Warning> warnings);
     // Writes the summary of an ended window. Costs one atomic load while nothing is suppressed.
     void flush();
 

@@ -17,9 +17,6 @@
 
 namespace {
 
-const char *const kBadStartText = "parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH";
-const char *const kBadCrcText = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR";
-
 // Heartbeats and the periodic telemetry answer no request: nothing waits for them to the
 // millisecond, so a link thread may collect them for a little while and wake the GUI thread once
 // for many. Anything else (acknowledgements, read replies) goes over as soon as the link thread is
@@ -93,35 +90,40 @@ private:
     bool m_inBatch = false;
 };
 
-// Drops are warned about in runs of one kind, in the order they happened, so the limiter's quota
-// goes to the first of them rather than to whichever kind a chunk ends with.
-class DropRuns
+// What the cutting of one chunk dropped, by kind, for the limiter to hear of once the chunk is
+// done: asked once per damaged frame, its lock and clock took a third of the time spent cutting a
+// damaged stream (bench_protocol_processer, BM_Station_Corrupted5). The kind dropped first comes
+// first, so the quota goes to it rather than to whichever kind the chunk ends with.
+class DropCounts
 {
 public:
-    explicit DropRuns(RynParseWarningLimiter &warnings) : m_warnings(warnings) {}
+    enum Kind { BadStart, BadCrc };
 
-    void note(const char *text, qint64 times)
+    void note(Kind kind, qint64 times)
     {
-        if (m_text != text) {
-            finish();
-            m_text = text;
-        }
-        m_length += times;
+        if (m_times[BadStart] == 0 && m_times[BadCrc] == 0)
+            m_first = kind;
+        m_times[kind] += times;
     }
 
-    // The run still open goes to the limiter.
-    void finish()
+    // The counts go to the limiter; without any, a window of held-back warnings that has ended
+    // still gets its summary.
+    void finish(RynParseWarningLimiter &warnings)
     {
-        if (m_text)
-            m_warnings.warn(m_text, m_length);
-        m_text = nullptr;
-        m_length = 0;
+        if (m_times[BadStart] == 0 && m_times[BadCrc] == 0) {
+            warnings.flush();
+            return;
+        }
+        const Kind second = m_first == BadStart ? BadCrc : BadStart;
+        warnings.warn({{kTexts[m_first], m_times[m_first]}, {kTexts[second], m_times[second]}});
+        m_times = {};
     }
 
 private:
-    RynParseWarningLimiter &m_warnings;
-    const char *m_text = nullptr;
-    qint64 m_length = 0;
+    static constexpr const char *kTexts[2] = {"parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH",
+                                              "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR"};
+    std::array<qint64, 2> m_times{};
+    Kind m_first = BadStart;
 };
 
 // Cuts the whole frames at the front of bytes and returns how many bytes it consumed; no frame is
@@ -131,7 +133,7 @@ private:
 // bytes that do not make a whole frame are dropped.
 template <typename Sink>
 qsizetype cutWholeFrames(const char *chars, qsizetype size, bool datagram, qsizetype stopAt, Sink &sink,
-                         DropRuns &drops)
+                         DropCounts &drops)
 {
     const auto *bytes = reinterpret_cast<const uint8_t *>(chars);
     qsizetype consumed = 0;
@@ -147,7 +149,7 @@ qsizetype cutWholeFrames(const char *chars, qsizetype size, bool datagram, qsize
             const qsizetype skipped =
                 next ? qsizetype(static_cast<const uint8_t *>(next) - begin) : firstUntried - consumed;
             consumed += skipped;
-            drops.note(kBadStartText, skipped);
+            drops.note(DropCounts::BadStart, skipped);
             continue;
         }
 
@@ -170,16 +172,16 @@ qsizetype cutWholeFrames(const char *chars, qsizetype size, bool datagram, qsize
             consumed += qsizetype(header.frameLength());
         } else if (result == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
             consumed += 1;
-            drops.note(kBadStartText, 1);
+            drops.note(DropCounts::BadStart, 1);
         } else if (result == RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR) {
             consumed += 2;
-            drops.note(kBadCrcText, 1);
+            drops.note(DropCounts::BadCrc, 1);
         } else {
             break;
         }
     }
     if (datagram && consumed < size) {
-        drops.note(kBadStartText, size - consumed);
+        drops.note(DropCounts::BadStart, size - consumed);
         consumed = size;
     }
     return consumed;
@@ -195,6 +197,7 @@ struct VelmoraProtocolProcesser::CutContext
     std::chrono::steady_clock::time_point pendingSince; // when the oldest pending frame was cut
     bool pendingUrgent = false; // a pending frame may not wait
     Listeners listeners;
+    DropCounts drops; // of the chunk being cut
     unsigned listenersSeen = 0; // the connection count the listeners were asked at
     // Hands pending over when the link thread that cut them is about to wait, or when their wait
     // is over.
@@ -241,7 +244,7 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
         if (consumed < held) {
             // Still incomplete, so the whole chunk went in.
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
-            handOver(*m_serial);
+            endChunk(*m_serial);
             return;
         }
         m_buffer.clear();
@@ -250,7 +253,7 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
     // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
     fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
     m_buffer.insert(m_buffer.end(), chunk + fromChunk, chunk + size);
-    handOver(*m_serial);
+    endChunk(*m_serial);
 }
 
 void VelmoraProtocolProcesser::handleUdpLinkData(const QString &address, const QByteArray &bytes,
@@ -260,13 +263,11 @@ void VelmoraProtocolProcesser::handleUdpLinkData(const QString &address, const Q
     std::lock_guard<std::mutex> lock(m_datagram->mutex);
     announceChunk(*m_datagram, bytes, link);
     cutFrames(*m_datagram, bytes.constData(), bytes.size(), CutMode::Datagram, link, address);
-    handOver(*m_datagram);
+    endChunk(*m_datagram);
 }
 
 void VelmoraProtocolProcesser::announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link)
 {
-    // A window of held-back warnings that has ended gets its summary even when no garbage follows.
-    m_parseWarnings.flush();
     if (listeners(context).data)
         emit dataReceived(std::make_shared<QByteArray>(bytes), link);
 }
@@ -331,10 +332,7 @@ qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *b
     // own address only.
     const quint64 source = routed && mode == CutMode::Datagram ? RynFrameRouter::sourceKey(address) : 0;
     FrameSink sink{*this, context, listeners(context), link, address, source, routed};
-    DropRuns drops(m_parseWarnings);
-    const qsizetype consumed = cutWholeFrames(bytes, size, mode == CutMode::Datagram, stopAt, sink, drops);
-    drops.finish();
-    return consumed;
+    return cutWholeFrames(bytes, size, mode == CutMode::Datagram, stopAt, sink, context.drops);
 }
 
 void VelmoraProtocolProcesser::connectNotify(const QMetaMethod &)
@@ -367,6 +365,12 @@ const VelmoraProtocolProcesser::Listeners &VelmoraProtocolProcesser::listeners(C
     return context.listeners;
 }
 
+void VelmoraProtocolProcesser::endChunk(CutContext &context)
+{
+    context.drops.finish(m_parseWarnings);
+    handOver(context);
+}
+
 void VelmoraProtocolProcesser::handOver(CutContext &context)
 {
     if (context.pending.empty())
@@ -395,7 +399,7 @@ void VelmoraProtocolProcesser::flushPending(CutContext &context, KovTurnBatch::T
         turn.nothingWaiting();
         return;
     }
-    if (turn.mayHold() && !context.pendingUrgent) {
+    if (turn.mayHold() && !context.pendingUrgent && context.pending.entries.size() < kEnoughCompany) {
         // Frames that have had most of their wait go with this pass rather than on a timer of
         // their own: a link that reads on a timer of about the same period then wakes once per
         // period, not twice.

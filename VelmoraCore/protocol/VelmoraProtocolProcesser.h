@@ -34,7 +34,7 @@ struct _RynPFrame_t;
 // for more input (or, on a link that never waits, every kMaxPendingFrames frames), so a burst of
 // reads crosses to the GUI thread once. Heartbeats and periodic telemetry may wait up to
 // kMaxWaitMs for company, so a fleet whose datagrams arrive one by one does not wake the GUI
-// thread for each.
+// thread for each; kEnoughCompany of them wait no longer.
 //
 // Receivers must not feed the processor again from a direct connection: a mutex is held while the
 // signals are emitted. The threads that feed it must have ended before it goes (the link manager
@@ -67,6 +67,9 @@ public:
     static constexpr qint64 kMaxWaitMs = 10;
     // Frames this close to kMaxWaitMs go when the link thread is about to wait anyway.
     static constexpr qint64 kEarlyHandOverMs = 3;
+    // Frames that go when the link thread is about to wait, however short their wait so far: that
+    // many share the GUI thread's wake-up already, and waiting for more company only delays them.
+    static constexpr std::size_t kEnoughCompany = 1024;
 
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);
@@ -104,13 +107,15 @@ private:
 
     // Cuts the frames at the front of bytes and returns how many bytes it consumed; no frame is
     // cut that would start at stopAt or later. Called with the context's mutex held; the frames
-    // for the station wait in the context for the router.
+    // for the station wait in the context for the router, the bytes dropped are counted there.
     qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
                         const QString &address, qsizetype stopAt = std::numeric_limits<qsizetype>::max());
     void announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link);
     // The context's mutex held.
     const Listeners &listeners(CutContext &context);
-    // End of a chunk, the context's mutex held: hands the waiting frames to the router now or
+    // End of a chunk, the context's mutex held: warns of what it dropped, and hands over.
+    void endChunk(CutContext &context);
+    // The context's mutex held: hands the waiting frames to the router now or
     // arranges for the calling thread to do so before it waits for more input.
     void handOver(CutContext &context);
     // The link thread is about to wait, or the wait of the pending frames is over.

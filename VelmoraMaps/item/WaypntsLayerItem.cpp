@@ -6,15 +6,46 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int kIconSize = 30;
 constexpr int kHalfIcon = kIconSize / 2;
 constexpr double kLabelHeight = 20;
 constexpr double kLabelPadding = 5;
+constexpr int kLabelMargin = 2; // around a label's box, for its outline
+// A route line larger than this (8 MB of picture) is drawn at every paint instead.
+constexpr double kMaxLinePicturePixels = 2048.0 * 1024.0;
+// Apart enough for a change of zoom level to move the reference places apart.
+constexpr double kReferencePlacesApartDeg = 0.01;
+// A pan moves every scene position by the same amount, to rounding.
+constexpr double kPanTolerancePx = 1e-3;
+// Scene positions that a pan shifted by whole pixels agree with a projection to about 1e-9.
+constexpr double kSamePixelTolerance = 1e-6;
 const char *const kIconPath = ":/images/map/waypoint_enabled.svg";
 // Labels change as points move; the cache starts over rather than grow without end.
 constexpr int kMaxCachedTexts = 4096;
+
+QPen routePen()
+{
+    return QPen(QColor(QStringLiteral("#3d7eff")), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+QPen numberPen()
+{
+    QPen pen = routePen();
+    pen.setColor(QColor(QStringLiteral("#ffffff")));
+    return pen;
+}
+
+QPen labelPen()
+{
+    QPen pen = routePen();
+    pen.setColor(QColor(QStringLiteral("#ff0000")));
+    return pen;
+}
 
 // The text centred in the box, as drawText with Qt::AlignCenter places it.
 void drawCentred(QPainter *painter, const QRectF &box, const QStaticText &text)
@@ -188,13 +219,43 @@ void WaypntsLayerItem::resortWps(int route)
         points.last().nextWpNo = 1;
 }
 
+void WaypntsLayerItem::projectReference(QPointF out[3]) const
+{
+    for (int i = 0; i < 3; ++i)
+        m_view->getScenePtFromGPS(m_reference.lat[i], m_reference.lon[i], &out[i]);
+}
+
 void WaypntsLayerItem::refreshPos()
 {
     if (!m_view)
         return;
+    if (!m_reference.set) {
+        // Any three places do, as long as they are apart: around the view's centre.
+        const LatLngPoint centre = m_view->getCenterGPS();
+        const double towardsEquator = centre.lat > 0 ? -kReferencePlacesApartDeg : kReferencePlacesApartDeg;
+        const double lats[3] = {centre.lat, centre.lat + towardsEquator, centre.lat + towardsEquator};
+        const double lons[3] = {centre.lng, centre.lng, centre.lng + kReferencePlacesApartDeg};
+        std::copy(lats, lats + 3, m_reference.lat);
+        std::copy(lons, lons + 3, m_reference.lon);
+    }
+    QPointF now[3];
+    projectReference(now);
+    const QPointF shift = now[0] - m_reference.scene[0];
+    const auto sameShift = [&shift](const QPointF &other) {
+        return std::abs(other.x() - shift.x()) < kPanTolerancePx && std::abs(other.y() - shift.y()) < kPanTolerancePx;
+    };
+    const bool panned =
+        m_reference.set && sameShift(now[1] - m_reference.scene[1]) && sameShift(now[2] - m_reference.scene[2]);
+    std::copy(now, now + 3, m_reference.scene);
+    m_reference.set = true;
     QPointF pt;
     for (QList<WayPt> &points : m_routes) {
         for (WayPt &p : points) {
+            if (panned) {
+                p.sceneX += shift.x();
+                p.sceneY += shift.y();
+                continue;
+            }
             m_view->getScenePtFromGPS(p.lat, p.lon, &pt);
             p.sceneX = pt.x();
             p.sceneY = pt.y();
@@ -252,15 +313,146 @@ const QStaticText &WaypntsLayerItem::staticText(const QString &text, const QFont
     return *it;
 }
 
+QString WaypntsLayerItem::labelText(const LabelKey &key)
+{
+    return QStringLiteral("%1-%2: %3m %4°")
+        .arg(key.index + 1)
+        .arg(key.index + 2)
+        .arg(key.distance, 0, 'f', 2)
+        .arg(key.course, 0, 'f', 2);
+}
+
+void WaypntsLayerItem::paintMarker(QPainter *painter, const QRect &box, int index)
+{
+    const QPixmap &waypointIcon = icon();
+    if (!waypointIcon.isNull())
+        painter->drawPixmap(box, waypointIcon);
+    painter->save();
+    painter->setPen(numberPen());
+    drawCentred(painter, box, staticText(QString::number(index + 1), painter->font()));
+    painter->restore();
+}
+
+void WaypntsLayerItem::paintLabel(QPainter *painter, const QPointF &corner, const LabelKey &key)
+{
+    const QStaticText &text = staticText(labelText(key), painter->font());
+    painter->save();
+    painter->setPen(labelPen());
+    const QRectF labelBox(corner, QSizeF(text.size().width() + kLabelPadding, kLabelHeight));
+    painter->drawRoundedRect(labelBox, 3, 3, Qt::AbsoluteSize);
+    drawCentred(painter, labelBox, text);
+    painter->restore();
+}
+
+void WaypntsLayerItem::preparePictures(const QPainter *painter)
+{
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (m_pictures.pixelRatio != ratio || m_pictures.font != painter->font()) {
+        m_pictures = Pictures();
+        m_pictures.pixelRatio = ratio;
+        m_pictures.font = painter->font();
+    }
+}
+
+namespace {
+
+// A transparent picture of size logical pixels, for a painter set up as the one it is drawn with.
+QPixmap emptyPicture(const QSizeF &size, qreal ratio)
+{
+    QPixmap picture((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
+void copySetup(const QPainter *from, QPainter &to)
+{
+    to.setRenderHints(from->renderHints());
+    to.setFont(from->font());
+    to.setBrush(from->brush());
+}
+
+} // namespace
+
+const QPixmap &WaypntsLayerItem::marker(int index, const QPainter *painter)
+{
+    while (m_pictures.markers.size() <= index)
+        m_pictures.markers.append(QPixmap());
+    QPixmap &picture = m_pictures.markers[index];
+    if (picture.isNull()) {
+        picture = emptyPicture(QSizeF(kIconSize, kIconSize), m_pictures.pixelRatio);
+        QPainter onPicture(&picture);
+        copySetup(painter, onPicture);
+        paintMarker(&onPicture, QRect(0, 0, kIconSize, kIconSize), index);
+    }
+    return picture;
+}
+
+const QPixmap &WaypntsLayerItem::label(const LabelKey &key, const QPainter *painter)
+{
+    auto it = m_pictures.labels.find(key);
+    if (it == m_pictures.labels.end()) {
+        if (m_pictures.labels.size() >= kMaxCachedTexts)
+            m_pictures.labels.clear();
+        // Room for the half of the pen's width that lies outside the box.
+        const double width = staticText(labelText(key), m_pictures.font).size().width() + kLabelPadding;
+        QPixmap picture = emptyPicture(QSizeF(std::ceil(width) + 2 * kLabelMargin, kLabelHeight + 2 * kLabelMargin),
+                                       m_pictures.pixelRatio);
+        QPainter onPicture(&picture);
+        copySetup(painter, onPicture);
+        paintLabel(&onPicture, QPointF(kLabelMargin, kLabelMargin), key);
+        onPicture.end();
+        it = m_pictures.labels.insert(key, picture);
+    }
+    return *it;
+}
+
+bool WaypntsLayerItem::paintLinePicture(QPainter *painter, int route, const QPolygonF &line)
+{
+    const QPointF first = line.first();
+    const QPointF whole(std::floor(first.x()), std::floor(first.y()));
+    const QPointF fraction = first - whole;
+    LinePicture &kept = m_pictures.lines[route];
+    const auto near = [](const QPointF &a, const QPointF &b) {
+        return std::abs(a.x() - b.x()) < kSamePixelTolerance && std::abs(a.y() - b.y()) < kSamePixelTolerance;
+    };
+    bool same = !kept.picture.isNull() && kept.fromFirst.size() == line.size() && near(kept.firstFraction, fraction);
+    for (qsizetype i = 0; same && i < line.size(); ++i)
+        same = near(kept.fromFirst.at(i), line.at(i) - first);
+    if (!same) {
+        // The pen's half width and its antialiasing around the points.
+        const QRectF bounds = line.boundingRect().adjusted(-3, -3, 3, 3);
+        if (bounds.width() * bounds.height() > kMaxLinePicturePixels) {
+            m_pictures.lines.remove(route);
+            return false;
+        }
+        const QPoint topLeft(static_cast<int>(std::floor(bounds.left())), static_cast<int>(std::floor(bounds.top())));
+        kept.fromFirst = line;
+        kept.fromFirst.translate(-first);
+        kept.firstFraction = fraction;
+        kept.offset = topLeft - whole.toPoint();
+        kept.picture = emptyPicture(QSizeF(std::ceil(bounds.right()) - topLeft.x(), std::ceil(bounds.bottom()) - topLeft.y()),
+                                    m_pictures.pixelRatio);
+        QPainter onPicture(&kept.picture);
+        copySetup(painter, onPicture);
+        onPicture.setPen(routePen());
+        onPicture.translate(-QPointF(topLeft));
+        onPicture.drawPolyline(line);
+    }
+    painter->drawPixmap(whole + QPointF(kept.offset), kept.picture);
+    return true;
+}
+
 void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    const QPen routePen(QColor(QStringLiteral("#3d7eff")), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    QPen numberPen = routePen;
-    numberPen.setColor(QColor(QStringLiteral("#ffffff")));
-    QPen labelPen = routePen;
-    labelPen.setColor(QColor(QStringLiteral("#ff0000")));
-    const QPixmap &waypointIcon = icon();
-    painter->setPen(routePen);
+    painter->setPen(routePen());
+    // Pictures drawn at whole pixels come out as drawing there would; under a scale or rotation
+    // (the view magnified beyond its deepest level) the marks are drawn themselves.
+    const QTransform &transform = painter->transform();
+    const bool pictures = transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+        && transform.dy() == std::floor(transform.dy());
+    if (pictures)
+        preparePictures(painter);
 
     QPolygonF line;
     for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
@@ -268,7 +460,7 @@ void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
         line.clear();
         for (const WayPt &p : points)
             line.append(QPointF(p.sceneX, p.sceneY));
-        if (line.size() > 1)
+        if (line.size() > 1 && !(pictures && paintLinePicture(painter, it.key(), line)))
             painter->drawPolyline(line);
 
         const QList<KovWayPointInfo> legs = m_legs.value(it.key());
@@ -276,29 +468,18 @@ void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
             const double x = points.at(i).sceneX;
             const double y = points.at(i).sceneY;
             const QRect box(static_cast<int>(x - kHalfIcon), static_cast<int>(y - kHalfIcon), kIconSize, kIconSize);
-            if (!waypointIcon.isNull())
-                painter->drawPixmap(box, waypointIcon);
-            painter->save();
-            painter->setPen(numberPen);
-            drawCentred(painter, box, staticText(QString::number(i + 1), painter->font()));
-            painter->restore();
+            if (pictures)
+                painter->drawPixmap(box.topLeft(), marker(i, painter));
+            else
+                paintMarker(painter, box, i);
 
             if (m_relationDataShown && i < legs.size()) {
-                const KovWayPointInfo &leg = legs.at(i);
-                const QString label = QStringLiteral("%1-%2: %3m %4°")
-                                          .arg(i + 1)
-                                          .arg(i + 2)
-                                          .arg(leg.distance, 0, 'f', 2)
-                                          .arg(leg.course, 0, 'f', 2);
-                const QStaticText &text = staticText(label, painter->font());
-                painter->save();
-                painter->setPen(labelPen);
-                const double w = text.size().width();
-                const QRectF labelBox(static_cast<int>(x + kHalfIcon), static_cast<int>(y + kHalfIcon), w + kLabelPadding,
-                                      kLabelHeight);
-                painter->drawRoundedRect(labelBox, 3, 3, Qt::AbsoluteSize);
-                drawCentred(painter, labelBox, text);
-                painter->restore();
+                const LabelKey key{i, legs.at(i).distance, legs.at(i).course};
+                const QPointF corner(static_cast<int>(x + kHalfIcon), static_cast<int>(y + kHalfIcon));
+                if (pictures)
+                    painter->drawPixmap(corner - QPointF(kLabelMargin, kLabelMargin), label(key, painter));
+                else
+                    paintLabel(painter, corner, key);
             }
         }
     }

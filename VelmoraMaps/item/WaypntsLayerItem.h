@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPointer>
 #include <QStaticText>
 
@@ -74,7 +75,60 @@ private:
     // Laid-out texts, kept across paints: a pan repaints every number and label.
     const QStaticText &staticText(const QString &text, const QFont &font);
 
+    // A leg's label as the painter draws it: its number and its values.
+    struct LabelKey
+    {
+        int index = 0;
+        double distance = 0.0;
+        double course = 0.0;
+        bool operator==(const LabelKey &other) const
+        {
+            return index == other.index && distance == other.distance && course == other.course;
+        }
+    };
+    friend size_t qHash(const LabelKey &key, size_t seed) { return qHashMulti(seed, key.index, key.distance, key.course); }
+    static QString labelText(const LabelKey &key);
+    // A route's line, valid while its points lie where they lay, seen from the first one, and the
+    // first one has the same fraction of a pixel (a pan moves the map by whole pixels).
+    struct LinePicture
+    {
+        QPolygonF fromFirst;
+        QPointF firstFraction;
+        QPoint offset; // of the picture's top left from the first point's whole pixel
+        QPixmap picture;
+    };
+    // Drawn once into pixmaps, for painters that only translate: a pan repaints every waypoint,
+    // and stroking and laying out 255 numbers and labels took 4 ms a step (bench_map_items,
+    // BM_PanStepRedraw). The pixmaps go when the painter's font or pixel ratio changes.
+    struct Pictures
+    {
+        QFont font;
+        qreal pixelRatio = 0;
+        QList<QPixmap> markers; // the icon with number i + 1
+        QHash<LabelKey, QPixmap> labels;
+        QHash<int, LinePicture> lines; // by route
+    };
+    // False, with nothing painted, for a line too large to keep.
+    bool paintLinePicture(QPainter *painter, int route, const QPolygonF &line);
+    void preparePictures(const QPainter *painter);
+    const QPixmap &marker(int index, const QPainter *painter);
+    const QPixmap &label(const LabelKey &key, const QPainter *painter);
+    void paintMarker(QPainter *painter, const QRect &box, int index);
+    void paintLabel(QPainter *painter, const QPointF &corner, const LabelKey &key);
+
+    // Scene positions of three fixed places, as the last re-projection found them: a pan moves
+    // them all alike, and then the waypoints are moved along instead of projected one by one.
+    struct Reference
+    {
+        bool set = false;
+        double lat[3] = {};
+        double lon[3] = {};
+        QPointF scene[3];
+    };
+    void projectReference(QPointF out[3]) const;
+
     RouteMap m_routes;
+    Reference m_reference;
     QMap<int, QList<KovWayPointInfo>> m_legs;
     QPointer<MapGraphicsView> m_view;
     int m_editingRoute = 0;
@@ -83,4 +137,5 @@ private:
     bool m_iconLoaded = false;
     QHash<QString, QStaticText> m_texts;
     QFont m_textFont;          // the font m_texts are laid out in
+    Pictures m_pictures;
 };

@@ -57,9 +57,13 @@ inline uint16_t crcStep1(uint16_t crc, uint8_t b)
 
 inline uint64_t load64le(const uint8_t *p)
 {
-    return static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) | (static_cast<uint64_t>(p[2]) << 16)
-        | (static_cast<uint64_t>(p[3]) << 24) | (static_cast<uint64_t>(p[4]) << 32) | (static_cast<uint64_t>(p[5]) << 40)
-        | (static_cast<uint64_t>(p[6]) << 48) | (static_cast<uint64_t>(p[7]) << 56);
+    // One load: GCC leaves the byte-by-byte form as eight loads, shifts and ORs, once per frame.
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
 }
 
 // The last k (< 8) bytes before `end`, without a branch on k: frame lengths vary from frame to
@@ -91,6 +95,35 @@ inline uint16_t crcUpdate(uint16_t crc, const uint8_t *p, uint32_t count)
     for (; count >= 8; count -= 8, p += 8)
         crc = crcStep8(crc, p);
     return crcTail(crc, end, count);
+}
+
+// crcUpdate over a whole frame's header and payload (count >= 8), storing the payload and the
+// two bytes behind it (the stored CRC) at copyTo along the way: each word the checksum loads is
+// stored from its register, so the copy costs a store per eight bytes rather than a second pass
+// (bench_protocol: BM_ParseLarge against BM_ParseLargePlainReference).
+inline uint16_t crcFrameCopyingPayload(const uint8_t *frame, uint32_t payloadLength, uint8_t *copyTo)
+{
+    uint16_t crc = crcStep8(0xFFFF, frame);
+    const uint8_t *p = frame + kHeaderSize;
+    uint8_t *to = copyTo;
+    uint32_t count = payloadLength;
+    for (; count >= 8; count -= 8, p += 8, to += 8) {
+        std::memcpy(to, p, 8);
+        crc = crcStep8(crc, p);
+    }
+    crc = crcTail(crc, p + count, count); // no branch on count: nothing is left as often as not
+    // What the loop left (2 to 9 bytes, the CRC among them), as whole words that may overlap bytes
+    // already stored: they come from the same place.
+    const uint32_t copied = payloadLength + 2;
+    if (copied >= 16) {
+        std::memcpy(copyTo + copied - 16, frame + kHeaderSize + copied - 16, 16);
+    } else if (copied >= 8) {
+        std::memcpy(copyTo, frame + kHeaderSize, 8);
+        std::memcpy(copyTo + copied - 8, frame + kHeaderSize + copied - 8, 8);
+    } else {
+        std::memcpy(copyTo, frame + kHeaderSize, copied);
+    }
+    return crc;
 }
 
 inline uint16_t storedCrc(const uint8_t *frame, uint32_t payloadLength)
@@ -183,17 +216,18 @@ uint16_t RynProtoHelper::parseRynProtoFrame(const uint8_t *bytes, uint32_t lengt
     if (length < n + RYNPROTO_FRAME_OVERHEAD) // n <= 65535: no 32-bit wrap
         return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
 
-    // A reused frame keeps its storage and does not allocate. Growing it takes the input's bytes
-    // rather than zeros; the bytes it held are overwritten.
-    const size_t held = frame.data.size();
-    if (held < n + 2u)
-        frame.data.insert(frame.data.end(), bytes + kHeaderSize + held, bytes + kHeaderSize + n + 2);
-    else
-        frame.data.resize(n + 2);
-    std::memcpy(frame.data.data(), bytes + kHeaderSize, std::min<size_t>(held, n + 2));
     // Header and payload lie contiguous in the input, so the check runs over it in one pass; this
-    // is the same test as checkRynProtoFrameCrc on the frame.
-    const uint16_t crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
+    // is the same test as checkRynProtoFrameCrc on the frame. A reused frame keeps its storage and
+    // does not allocate.
+    uint16_t crc;
+    if (frame.data.size() < n + 2u) {
+        // Growing the vector would zero what the copy then overwrites: one copy in its place.
+        frame.data.assign(bytes + kHeaderSize, bytes + kHeaderSize + n + 2);
+        crc = crcUpdate(0xFFFF, bytes, kHeaderSize + n);
+    } else {
+        frame.data.resize(n + 2);
+        crc = crcFrameCopyingPayload(bytes, n, frame.data.data());
+    }
     return crc == storedCrc(bytes, n) ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
 }
 

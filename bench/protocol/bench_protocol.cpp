@@ -1,5 +1,6 @@
 // Throughput of the frame codec: parsing a long stream of mixed frames, the CRC alone over the
-// same bytes, two table-driven reference CRCs for comparison, and the message packers.
+// same bytes, two table-driven reference CRCs for comparison, a plain parser as the yardstick for
+// the codec's, and the message packers.
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -32,17 +34,17 @@ constexpr std::array<FrameKind, 10> kKinds = {{
     {0x25, 28}, {0x26, 98}, {0x2F, 80}, {0x84, 1}, {0x43, 1},
 }};
 
-// About 1 MiB of valid frames; `pick` chooses the kind of the i-th frame.
+// About `bytes` of valid frames (1 MiB unless told); `pick` chooses the kind of the i-th frame.
 template <class Pick>
-std::vector<uint8_t> makeStream(Pick pick)
+std::vector<uint8_t> makeStream(Pick pick, size_t bytes = 1u << 20)
 {
     std::mt19937 rng(7);
     std::vector<uint8_t> out;
-    out.reserve(1 << 20);
+    out.reserve(bytes);
     _RynPFrame_t frame;
     std::vector<uint8_t> payload;
     std::vector<uint8_t> wire;
-    for (size_t i = 0; out.size() < (1u << 20) - 200; ++i) {
+    for (size_t i = 0; out.size() < bytes - 200; ++i) {
         const FrameKind k = pick(i, rng);
         payload.resize(k.payload);
         for (auto &b : payload)
@@ -69,6 +71,14 @@ const std::vector<uint8_t> &telemetryCycleStream()
     static const std::vector<uint8_t> bytes = makeStream([](size_t i, std::mt19937 &) {
         return i % 13 == 12 ? kKinds[8] : kKinds[i % 8];
     });
+    return bytes;
+}
+
+// 64 MiB of shuffled kinds: far more than the caches hold, so the parsers stream from memory.
+const std::vector<uint8_t> &largeStream()
+{
+    static const std::vector<uint8_t> bytes =
+        makeStream([](size_t, std::mt19937 &rng) { return kKinds[rng() % kKinds.size()]; }, size_t(64) << 20);
     return bytes;
 }
 
@@ -110,12 +120,78 @@ uint16_t byteWiseCrc(const uint8_t *p, size_t n)
     return crc;
 }
 
+// The parser one would write straight from the frame layout: textbook slicing by 8 (the register
+// folded into a whole little-endian word, eight lookups per word, bytewise for the rest) and the
+// payload assigned into the frame. The yardstick for RynProtoHelper::parseRynProtoFrame.
+namespace plain {
+
+const std::array<std::array<uint16_t, 256>, 8> &tables()
+{
+    static const auto t = [] {
+        std::array<std::array<uint16_t, 256>, 8> made{};
+        made[0] = byteTable();
+        for (size_t k = 1; k < 8; ++k) {
+            for (uint32_t i = 0; i < 256; ++i)
+                made[k][i] = static_cast<uint16_t>((made[k - 1][i] >> 8) ^ made[0][made[k - 1][i] & 0xFF]);
+        }
+        return made;
+    }();
+    return t;
+}
+
+uint16_t crc(const uint8_t *p, size_t n)
+{
+    const auto &t = tables();
+    uint16_t crc = 0xFFFF;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8); // little-endian host
+        word ^= crc;
+        crc = static_cast<uint16_t>(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF]
+                                    ^ t[4][(word >> 24) & 0xFF] ^ t[3][(word >> 32) & 0xFF]
+                                    ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
+    }
+    for (; n > 0; --n)
+        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF]);
+    return crc;
+}
+
+uint16_t parse(const uint8_t *p, size_t length, _RynPFrame_t &frame)
+{
+    if (length < RYNPROTO_FRAME_OVERHEAD)
+        return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
+    if (p[0] != 0xEB || p[1] != 0x90)
+        return RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH;
+    frame.magic1 = p[0];
+    frame.magic2 = p[1];
+    frame.tx_id = p[2];
+    frame.rx_id = p[3];
+    frame.seq = p[4];
+    frame.msg_id = p[5];
+    frame.len = static_cast<uint16_t>(p[6] | (p[7] << 8));
+    const size_t n = frame.len;
+    if (length < n + RYNPROTO_FRAME_OVERHEAD)
+        return RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH;
+    frame.data.assign(p + 8, p + 10 + n);
+    const uint16_t stored = static_cast<uint16_t>(p[8 + n] | (p[9 + n] << 8));
+    return crc(p, 8 + n) == stored ? RYNPROTO_PARSE_RESULT_OK : RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR;
+}
+
+} // namespace plain
+
 void setBytes(benchmark::State &state, size_t bytesPerIteration)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
 }
 
-template <const std::vector<uint8_t> &(*Stream)()>
+using Parser = uint16_t (*)(const uint8_t *, size_t, _RynPFrame_t &);
+
+uint16_t codecParse(const uint8_t *bytes, size_t length, _RynPFrame_t &frame)
+{
+    return RynProtoHelper::parseRynProtoFrame(bytes, static_cast<uint32_t>(length), frame);
+}
+
+template <const std::vector<uint8_t> &(*Stream)(), Parser parse = codecParse>
 void BM_Parse(benchmark::State &state)
 {
     const auto &bytes = Stream();
@@ -125,8 +201,7 @@ void BM_Parse(benchmark::State &state)
     for (auto _ : state) {
         size_t pos = 0;
         while (pos < bytes.size()) {
-            const uint16_t r = RynProtoHelper::parseRynProtoFrame(bytes.data() + pos,
-                                                                  static_cast<uint32_t>(bytes.size() - pos), frame);
+            const uint16_t r = parse(bytes.data() + pos, bytes.size() - pos, frame);
             if (r != RYNPROTO_PARSE_RESULT_OK) {
                 state.SkipWithError("stream did not parse");
                 return;
@@ -243,6 +318,9 @@ BENCHMARK(BM_Parse<shuffledStream>)->Name("BM_ParseShuffled");
 BENCHMARK(BM_Crc<shuffledStream>)->Name("BM_CrcShuffled");
 BENCHMARK(BM_Parse<telemetryCycleStream>)->Name("BM_ParseTelemetryCycle");
 BENCHMARK(BM_Crc<telemetryCycleStream>)->Name("BM_CrcTelemetryCycle");
+// The codec against the plain parser, in turn on one large buffer.
+BENCHMARK(BM_Parse<largeStream>)->Name("BM_ParseLarge");
+BENCHMARK(BM_Parse<largeStream, plain::parse>)->Name("BM_ParseLargePlainReference");
 BENCHMARK(BM_CrcWhole);
 BENCHMARK(BM_CrcByteTableReference);
 BENCHMARK(BM_CrcNibbleTableReference);
@@ -280,6 +358,10 @@ public:
             if (crc > 0)
                 std::printf("parse/CRC, %s frames: %.2f\n", stream, parse / crc);
         }
+        const double large = rate("BM_ParseLarge");
+        const double plainLarge = rate("BM_ParseLargePlainReference");
+        if (plainLarge > 0)
+            std::printf("codec parse vs plain slicing-by-8 parser, 64 MiB: %.2fx\n", large / plainLarge);
         if (byteWise > 0 && nibble > 0)
             std::printf("slicing-by-8 CRC vs byte table: %.2fx, vs nibble table: %.2fx\n", whole / byteWise,
                         whole / nibble);

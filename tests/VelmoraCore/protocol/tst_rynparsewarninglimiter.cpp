@@ -22,6 +22,7 @@ private slots:
     void quotaPerWindowThenOneSummary();
     void heldBackLinesAreReportedWhenTheLimiterGoes();
     void quietTrafficWritesNoSummary();
+    void severalWarningsShareTheQuotaInOrder();
 };
 
 void TestRynParseWarningLimiter::quotaPerWindowThenOneSummary()
@@ -92,6 +93,26 @@ void TestRynParseWarningLimiter::quietTrafficWritesNoSummary()
     }
     QCOMPARE(log.count(kStart, spdlog::level::warn), 20 * RynParseWarningLimiter::kLinesPerWindow);
     QCOMPARE(log.count(kSummary), 0);
+}
+
+void TestRynParseWarningLimiter::severalWarningsShareTheQuotaInOrder()
+{
+    LogCapture log;
+    qint64 now = 0;
+    qint64 clockReads = 0;
+    {
+        RynParseWarningLimiter limiter([&now, &clockReads] {
+            ++clockReads;
+            return now;
+        });
+        limiter.warn({{kCrc, 2}, {kStart, 0}, {kStart, 2}});
+        limiter.warn({{kStart, 3}, {kCrc, 4}});
+        QCOMPARE(clockReads, 2);
+        QCOMPARE(log.matching(QStringLiteral("parse result RYNPROTO")),
+                 (QStringList{kCrc, kCrc, kStart, kStart, kStart}));
+        now = 400;
+    }
+    QCOMPARE(log.matching(kSummary), QStringList{QStringLiteral("%1 6 lines over 400 ms").arg(kSummary)});
 }
 
 QTEST_GUILESS_MAIN(TestRynParseWarningLimiter)

@@ -104,6 +104,10 @@ private slots:
     void datagramsStandAlone();
     void datagramDoesNotTouchTheSerialBuffer();
     void garbageFloodWritesFewLines();
+    void dropsReportedPerChunk_data();
+    void dropsReportedPerChunk();
+    void fullBatchGoesAtTheWait_data();
+    void fullBatchGoesAtTheWait();
     void keptFramesStayIntact_data();
     void keptFramesStayIntact();
 };
@@ -478,6 +482,124 @@ void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
         logBytes += line.size();
     QVERIFY2(logBytes < 64 * 1024, qPrintable(QString::number(logBytes)));
     verifyDropReport(log, int(damagedFrames * (damaged.size() - 2)), int(damagedFrames));
+}
+
+void TestVelmoraProtocolProcesser::dropsReportedPerChunk_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<bool>("datagrams");
+    QTest::addColumn<int>("badStarts");
+    QTest::addColumn<int>("badCrcs");
+    QTest::addColumn<QString>("firstLine"); // the kind dropped first gets the first line
+
+    const QString start = QString::fromStdString(kBadStart);
+    const QString crc = QString::fromStdString(kBadCrc);
+    const QByteArray land = toStation(5, 0x84);
+    QByteArray bad = land; // its checksum passed, its other eight bytes are passed over one by one
+    bad[9] = char(bad[9] ^ 0x01);
+    const QByteArray ahrs = toStation(1, 0x21, filler(30));
+
+    QTest::newRow("a bad checksum, then its bytes") << QList<QByteArray>{bad + land} << false << 8 << 1 << crc;
+    QTest::newRow("garbage, then a bad checksum")
+        << QList<QByteArray>{QByteArray("\x01\x02", 2) + bad + land} << false << 10 << 1 << start;
+    // The second chunk checks the held frame's checksum, the third drops the rest of it.
+    QTest::newRow("both kinds, the held bytes of one chunk dropped by the next")
+        << QList<QByteArray>{bad.left(5), bad.mid(5) + '\x01', bad + land} << false << 17 << 2 << crc;
+    QTest::newRow("datagram: a frame, then a stray tail")
+        << QList<QByteArray>{land + QByteArray("\x01\x02\x03", 3)} << true << 3 << 0 << start;
+    QTest::newRow("datagram: a bad checksum, then a good frame") << QList<QByteArray>{bad + land} << true << 8 << 1
+                                                                  << crc;
+    QTest::newRow("datagram: a frame cut short") << QList<QByteArray>{ahrs.left(20)} << true << 20 << 0 << start;
+    QTest::newRow("datagrams: the quota spans them")
+        << QList<QByteArray>{bad + land, QByteArray("\x01\x02", 2) + land, bad} << true << 18 << 2 << crc;
+}
+
+void TestVelmoraProtocolProcesser::dropsReportedPerChunk()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(bool, datagrams);
+    QFETCH(int, badStarts);
+    QFETCH(int, badCrcs);
+    QFETCH(QString, firstLine);
+
+    LogCapture log;
+    {
+        VelmoraProtocolProcesser processer;
+        Recorder recorder(processer);
+        for (const QByteArray &chunk : chunks) {
+            if (datagrams)
+                processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), chunk, nullptr);
+            else
+                processer.handleSerialLinkData(chunk, nullptr);
+        }
+    }
+    verifyDropReport(log, badStarts, badCrcs);
+    const QStringList lines = log.matching(QStringLiteral("parse result RYNPROTO_PARSE_RESULT_"));
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.first().contains(firstLine), qPrintable(lines.first()));
+}
+
+void TestVelmoraProtocolProcesser::fullBatchGoesAtTheWait_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("one short of enough company waits for more")
+        << int(VelmoraProtocolProcesser::kEnoughCompany) - 1 << true;
+    QTest::newRow("enough company goes when the link thread waits")
+        << int(VelmoraProtocolProcesser::kEnoughCompany) << false;
+}
+
+void TestVelmoraProtocolProcesser::fullBatchGoesAtTheWait()
+{
+    QFETCH(int, frames);
+    QFETCH(bool, held);
+
+    // Telemetry alone may wait in the link thread for more frames to share the GUI thread's
+    // wake-up; a batch that is large already gains nothing from waiting.
+    VelmoraProtocolProcesser processer;
+    RynFrameRouter router;
+    processer.setFrameRouter(&router);
+    int delivered = 0;
+    QElapsedTimer sinceCut;
+    qint64 lastDeliveredMs = -1;
+    // Waited for in an event loop that sleeps until the frames come: polling would add its own
+    // sleeps to the figure.
+    QEventLoop arrival;
+    QVERIFY(router.registerReceiver(1, &router, [&](const std::shared_ptr<_RynPFrame_t> &, KovAbstractLink *) {
+        if (++delivered == frames) {
+            lastDeliveredMs = sinceCut.elapsed();
+            arrival.quit();
+        }
+    }));
+    QByteArray stream;
+    for (int i = 0; i < frames; ++i)
+        stream += toStation(quint8(i), 0x21, filler(30), 1);
+
+    QThread linkThread;
+    QObject linkContext;
+    linkContext.moveToThread(&linkThread);
+    linkThread.start();
+    QMetaObject::invokeMethod(
+        &linkContext,
+        [&] {
+            // The first chunk a thread cuts goes at once; the batch follows the thread from then on.
+            processer.handleSerialLinkData(toStation(0, 0x21, filler(30), 2), nullptr);
+            processer.handleSerialLinkData(stream, nullptr);
+            sinceCut.start(); // the link thread's loop is about to wait
+        },
+        Qt::BlockingQueuedConnection);
+    QTimer::singleShot(10000, &arrival, &QEventLoop::quit);
+    if (delivered < frames)
+        arrival.exec();
+    QCOMPARE(delivered, frames);
+    linkThread.quit();
+    linkThread.wait();
+
+    const qint64 earliestHeld = VelmoraProtocolProcesser::kMaxWaitMs - VelmoraProtocolProcesser::kEarlyHandOverMs;
+    if (held)
+        QVERIFY2(lastDeliveredMs >= earliestHeld - 2, qPrintable(QString::number(lastDeliveredMs)));
+    else
+        QVERIFY2(lastDeliveredMs < earliestHeld, qPrintable(QString::number(lastDeliveredMs)));
 }
 
 void TestVelmoraProtocolProcesser::keptFramesStayIntact_data()

@@ -40,7 +40,9 @@ private slots:
     void hitTest_data();
     void hitTest();
     void routesComeAndGo();
+    void followsPansAndZooms();
     void paintsRoutesNumbersAndLabels();
+    void keptPicturesPaintAsDrawing();
 
 private:
     WayPt wayPt(const MapFixture &f, int i) const
@@ -236,6 +238,42 @@ void TestWaypntsLayerItem::routesComeAndGo()
     QCOMPARE(&layer.getWayPointInfo(0, 1), &WaypntsLayerItem::emptyWayPointInfo());
 }
 
+void TestWaypntsLayerItem::followsPansAndZooms()
+{
+    // A pan moves the points along, a zoom projects them anew: either way each point lies where
+    // the view puts its latitude and longitude.
+    MapFixture f;
+    WaypntsLayerItem layer(&f.view, ITEM_WAYPOINT_LAYER);
+    connect(&f.view, &MapGraphicsView::childNeedRefreshPos, &layer, &WaypntsLayerItem::refreshPos);
+    appendAbc(f, layer);
+    const auto verifyProjected = [&] {
+        for (int i = 0; i < 3; ++i) {
+            const QPointF expected = f.scenePt(kPts[i][0], kPts[i][1]);
+            const WayPt *p = layer.getWayPnt(0, i);
+            QVERIFY2(std::abs(p->sceneX - expected.x()) < 1e-6 && std::abs(p->sceneY - expected.y()) < 1e-6,
+                     qPrintable(QStringLiteral("point %1 at %2,%3, expected %4,%5")
+                                    .arg(i)
+                                    .arg(p->sceneX, 0, 'f', 9)
+                                    .arg(p->sceneY, 0, 'f', 9)
+                                    .arg(expected.x(), 0, 'f', 9)
+                                    .arg(expected.y(), 0, 'f', 9)));
+        }
+    };
+    const double xBefore = layer.getWayPnt(0, 0)->sceneX;
+    f.send(QEvent::MouseButtonPress, QPoint(600, 400), Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 5; ++step)
+        f.send(QEvent::MouseMove, QPoint(600 + 13 * step, 400 - 7 * step), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(qRound(layer.getWayPnt(0, 0)->sceneX - xBefore), 65);
+    verifyProjected();
+    f.send(QEvent::MouseButtonRelease, QPoint(665, 365), Qt::LeftButton, Qt::NoButton);
+    verifyProjected();
+    f.view.getTilesPath(kLevel + 1, kLat, kLon);
+    layer.refreshPos();
+    verifyProjected();
+    f.drag(QPoint(600, 400), QPoint(-40, 25));
+    verifyProjected();
+}
+
 void TestWaypntsLayerItem::paintsRoutesNumbersAndLabels()
 {
     MapFixture f;
@@ -276,6 +314,68 @@ void TestWaypntsLayerItem::paintsRoutesNumbersAndLabels()
     QVERIFY(countPixels(image, QRect(local(900, 1000).toPoint() + QPoint(20, 14), QSize(60, 3)), reddish) > 20);
     QCOMPARE(countPixels(image, QRect(local(1100, 1000).toPoint() + QPoint(14, 14), QSize(80, 30)), reddish), 0);
     QCOMPARE(countPixels(image, QRect(local(900, 1200).toPoint() + QPoint(14, 14), QSize(80, 30)), reddish), 0);
+}
+
+void TestWaypntsLayerItem::keptPicturesPaintAsDrawing()
+{
+    // The line, numbers and labels are kept as pictures for painters that only translate, and
+    // drawn themselves under a scale: the two must look the same, also once a point has moved and
+    // its labels say something else, and once the map has been dragged by whole pixels.
+    MapFixture f;
+    auto *layer = new WaypntsLayerItem(&f.view, ITEM_WAYPOINT_LAYER);
+    f.scene.addItem(layer);
+    connect(&f.view, &MapGraphicsView::childNeedRefreshPos, layer, &WaypntsLayerItem::refreshPos);
+    layer->setDisplayWayPointRelationDataEnabled(true);
+    for (int i = 0; i < 12; ++i) {
+        const QPointF at(800 + 60 * (i % 4), 900 + 70 * (i / 4));
+        double lat = 0;
+        double lon = 0;
+        f.view.getGPSFromScenePt(at, lat, lon);
+        layer->appendPoint(WayPt{lon, lat, 50.0, false, at.x(), at.y()});
+    }
+    const QRectF area(750, 850, 400, 300);
+    const auto drawnThemselves = [&] {
+        QImage image(area.size().toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        // A scale too small to move anything by a visible fraction of a pixel.
+        f.scene.render(&painter, QRectF(QPointF(0, 0), area.size() * (1 + 1e-7)), area, Qt::IgnoreAspectRatio);
+        return image;
+    };
+    const auto differing = [](const QImage &a, const QImage &b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor ca = a.pixelColor(x, y);
+                const QColor cb = b.pixelColor(x, y);
+                if (qAbs(ca.red() - cb.red()) + qAbs(ca.green() - cb.green()) + qAbs(ca.blue() - cb.blue()) > 24)
+                    ++count;
+            }
+        }
+        return count;
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            const double xBefore = layer->getWayPnt(0, 0)->sceneX;
+            f.send(QEvent::MouseButtonPress, QPoint(600, 400), Qt::LeftButton, Qt::LeftButton);
+            f.send(QEvent::MouseMove, QPoint(607, 404), Qt::NoButton, Qt::LeftButton);
+            QCOMPARE(qRound(layer->getWayPnt(0, 0)->sceneX - xBefore), 7);
+        }
+        const QImage pictures = f.render(area);
+        const QImage drawn = drawnThemselves();
+        QVERIFY(countPixels(pictures, pictures.rect(), reddish) > 500);
+        QVERIFY2(differing(pictures, drawn) == 0, qPrintable(QString::number(differing(pictures, drawn))));
+        const QPointF moved(890 + 30 * round, 1000);
+        double lat = 0;
+        double lon = 0;
+        f.view.getGPSFromScenePt(moved, lat, lon);
+        if (round == 2)
+            break;
+        QVERIFY(layer->setWPLatLonAndScenePos(0, 5, lat, lon, moved.x(), moved.y())); // legs 5 and 6 change
+        if (round == 0)
+            QVERIFY(differing(pictures, f.render(area)) > 0);
+    }
 }
 
 QTEST_MAIN(TestWaypntsLayerItem)
