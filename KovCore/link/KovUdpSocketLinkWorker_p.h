@@ -7,7 +7,6 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkInterface>
