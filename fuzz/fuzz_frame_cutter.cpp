@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::size_t piece = std::min(sizes[i % sizes.size()], bodySize - pos);
         const QByteArray datagram(body + pos, qsizetype(piece));
         const std::size_t before = datagramLog.frames.size();
-        datagrams.handleUdpLinkData(QStringLiteral("127.0.0.1:14550"), datagram, nullptr);
+        datagrams.handleUdpLinkData(KovDatagramSource(0x7f000001, 14550), datagram, nullptr); // 127.0.0.1
         for (std::size_t f = before; f < datagramLog.frames.size(); ++f)
             check(datagram.contains(datagramLog.frames[f]));
         pos += piece;

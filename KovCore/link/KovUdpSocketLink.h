@@ -2,6 +2,7 @@
 
 #include "KovCore/KovCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/link/KovDatagramSource.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -11,8 +12,8 @@
 class KovUdpSocketLinkConfig;
 class KovUdpSocketLinkThread;
 
-// Called in the link thread for every received datagram, with its sender as "ip:port".
-using ReceivedDatagramHandleFunc = std::function<void(const QString &sender, const QByteArray &data)>;
+// Called in the link thread for every received datagram, with its sender's address and port.
+using ReceivedDatagramHandleFunc = std::function<void(const KovDatagramSource &sender, const QByteArray &data)>;
 
 // A UDP link: binds its receive port on every IPv4 address (joining a multicast group in Multicast
 // mode) and hands each datagram, with its sender, to the datagram handler in the link thread.

@@ -322,15 +322,7 @@ void KovUdpSocketLinkWorker::deliver(quint32 senderIp, quint16 senderPort, const
 {
     if (!m_recvdDatagramHandleFunc)
         return;
-    constexpr qsizetype kMaxSenderTexts = 1024;
-    const quint64 key = (quint64(senderIp) << 16) | senderPort;
-    auto known = m_senderTexts.constFind(key);
-    if (known == m_senderTexts.constEnd()) {
-        if (m_senderTexts.size() >= kMaxSenderTexts)
-            m_senderTexts.clear();
-        known = m_senderTexts.insert(key, QHostAddress(senderIp).toString() + QLatin1Char(':') + QString::number(senderPort));
-    }
-    m_recvdDatagramHandleFunc(known.value(), QByteArray(data, size));
+    m_recvdDatagramHandleFunc(KovDatagramSource(senderIp, senderPort), QByteArray(data, size));
 }
 
 bool KovUdpSocketLinkWorker::isBound() const

@@ -7,7 +7,6 @@
 #include "KovCore/link/KovUdpSocketLink.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkInterface>
@@ -75,9 +74,6 @@ private:
     QList<QNetworkInterface> m_joinedInterfaces;
     QHostAddress m_joinedGroup;
     QByteArray m_receiveBuffer;
-    // "address:port" texts of the senders seen, by address and port: a fleet on one link
-    // interleaves its vehicles datagram by datagram. Bounded, as any host can send.
-    QHash<quint64, QString> m_senderTexts;
     std::shared_ptr<KovUdpSendChannel> m_sendChannel;
     QByteArray m_batchBuffer; // batched reads; its pages are backed as datagrams touch them
     QTimer *m_paceTimer = nullptr;

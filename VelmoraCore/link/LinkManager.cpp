@@ -49,8 +49,8 @@ LinkManager::LinkManager(QObject *parent) : QObject(parent)
     m_serialLink->registerRecvdDataHandleFunc(
         [processer, serialLink](const QByteArray &bytes) { processer->handleSerialLinkData(bytes, serialLink); });
     m_udpLink->registerRecvdDatagramHandleFunc(
-        [processer, udpLink](const QString &address, const QByteArray &bytes) {
-            processer->handleUdpLinkData(address, bytes, udpLink);
+        [processer, udpLink](const KovDatagramSource &sender, const QByteArray &bytes) {
+            processer->handleUdpLinkData(sender, bytes, udpLink);
         });
 }
 

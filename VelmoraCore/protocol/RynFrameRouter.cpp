@@ -4,7 +4,6 @@
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include <QHash>
 #include <QThread>
 
 #include <spdlog/spdlog.h>
@@ -13,10 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
-
-namespace {
-const QString kNoAddress;
-} // namespace
 
 RynFrameRouter::RynFrameRouter(QObject *parent)
     : QObject(parent), m_drain(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { drainInbox(); }, this)
@@ -157,21 +152,21 @@ bool RynFrameRouter::deliverScoped(Deliveries &&deliveries)
     return true;
 }
 
-bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &address, quint64 source,
-                             KovAbstractLink *link, const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed)
+bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const KovDatagramSource &source, KovAbstractLink *link,
+                             const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed)
 {
     if (heartbeat && m_heartbeatListener) {
         // Held for the call: the listener may replace itself.
         const std::shared_ptr<HeartbeatListener> listener = m_heartbeatListener;
         if (listener->listener) {
-            listener->handler(senderId, link, address);
+            listener->handler(senderId, link, source);
             if (destroyed)
                 return false;
         }
     }
     // Checked after the listener: a heartbeat that moved the vehicle to its address is its own.
     SourceBinding &binding = m_bindings[senderId];
-    if (source != 0 && binding.source != 0) {
+    if (source.known && binding.source.known) {
         if (source != binding.source && source != binding.replySource) {
             ++binding.foreign;
             return true;
@@ -204,60 +199,20 @@ bool RynFrameRouter::deliver(quint8 senderId, bool heartbeat, const QString &add
     return true;
 }
 
-quint64 RynFrameRouter::sourceKey(const QString &address)
-{
-    if (address.isEmpty())
-        return 0;
-    // The UDP link writes its senders as dotted IPv4 and a port; anything else is told apart by
-    // its text.
-    quint64 ip = 0;
-    quint64 value = 0;
-    int digits = 0;
-    int dots = 0;
-    bool inPort = false;
-    bool wellFormed = true;
-    for (const QChar c : address) {
-        const char16_t u = c.unicode();
-        if (u >= u'0' && u <= u'9') {
-            value = value * 10 + (u - u'0');
-            if (++digits > 5 || value > (inPort ? 65535u : 255u)) {
-                wellFormed = false;
-                break;
-            }
-        } else if (u == u'.' && !inPort && digits > 0 && dots < 3) {
-            ip = (ip << 8) | value;
-            value = 0;
-            digits = 0;
-            ++dots;
-        } else if (u == u':' && !inPort && digits > 0 && dots == 3) {
-            ip = (ip << 8) | value;
-            value = 0;
-            digits = 0;
-            inPort = true;
-        } else {
-            wellFormed = false;
-            break;
-        }
-    }
-    if (wellFormed && inPort && digits > 0)
-        return (quint64(1) << 48) | (ip << 16) | value;
-    return quint64(qHash(address, 0)) | (quint64(1) << 63);
-}
-
 qint64 RynFrameRouter::steadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void RynFrameRouter::bindSource(int vehicleId, const QString &address, const QString &replyAddress)
+void RynFrameRouter::bindSource(int vehicleId, const KovDatagramSource &source, const KovDatagramSource &replySource)
 {
     if (!validId(vehicleId) || !inOwnThread("bindSource"))
         return;
     SourceBinding &binding = m_bindings[std::size_t(vehicleId)];
-    binding.source = sourceKey(address);
-    binding.replySource = binding.source != 0 ? sourceKey(replyAddress) : 0;
-    binding.heardMs = binding.source != 0 ? steadyNowMs() : 0;
+    binding.source = source;
+    binding.replySource = source.known ? replySource : KovDatagramSource();
+    binding.heardMs = source.known ? steadyNowMs() : 0;
 }
 
 qint64 RynFrameRouter::boundSourceHeardMs(int vehicleId) const
@@ -296,14 +251,12 @@ void RynFrameRouter::FrameBatch::clear()
 {
     entries.clear();
     blocks.clear();
-    addresses.clear();
 }
 
 void RynFrameRouter::FrameBatch::swap(FrameBatch &other) noexcept
 {
     entries.swap(other.entries);
     blocks.swap(other.blocks);
-    addresses.swap(other.addresses);
 }
 
 void RynFrameRouter::FrameBatch::append(FrameBatch &other)
@@ -316,7 +269,6 @@ void RynFrameRouter::FrameBatch::append(FrameBatch &other)
     }
     entries.insert(entries.end(), other.entries.begin(), other.entries.end());
     std::move(other.blocks.begin(), other.blocks.end(), std::back_inserter(blocks));
-    std::move(other.addresses.begin(), other.addresses.end(), std::back_inserter(addresses));
     other.clear();
 }
 
@@ -359,8 +311,7 @@ void RynFrameRouter::drainInbox()
         if (batch.empty())
             break;
         std::size_t delivered = 0;
-        std::size_t heartbeats = 0;
-        const auto deliverSome = [this, &batch, &reused, &delivered, &heartbeats, deadline](const bool &destroyed) {
+        const auto deliverSome = [this, &batch, &reused, &delivered, deadline](const bool &destroyed) {
             for (; delivered < batch.entries.size(); ++delivered) {
                 if (delivered % kFramesPerDeadlineCheck == kFramesPerDeadlineCheck - 1
                     && std::chrono::steady_clock::now() >= deadline)
@@ -378,10 +329,7 @@ void RynFrameRouter::drainInbox()
                 }
                 RynProtoHelper::readCheckedRynProtoFrame(entry.bytes, *reused);
                 const bool heartbeat = reused->msg_id == RynProtoMsgId::Heartbeat;
-                const QString &address = heartbeat && heartbeats < batch.addresses.size()
-                                             ? batch.addresses[heartbeats++]
-                                             : kNoAddress;
-                if (!deliver(reused->tx_id, heartbeat, address, entry.source, entry.link, reused, destroyed))
+                if (!deliver(reused->tx_id, heartbeat, entry.source, entry.link, reused, destroyed))
                     return false;
             }
             return true;
@@ -390,7 +338,7 @@ void RynFrameRouter::drainInbox()
         if (!alive)
             return; // the router is gone; the batch lets its frames go on the way out
         if (delivered < batch.entries.size()) {
-            putBackUndelivered(batch, delivered, heartbeats);
+            putBackUndelivered(batch, delivered);
             break;
         }
         // The blocks the frames were read from go as the last batch holding each lets go.
@@ -403,12 +351,10 @@ void RynFrameRouter::drainInbox()
     m_reusedFrame = std::move(reused);
 }
 
-void RynFrameRouter::putBackUndelivered(FrameBatch &batch, std::size_t delivered, std::size_t heartbeats)
+void RynFrameRouter::putBackUndelivered(FrameBatch &batch, std::size_t delivered)
 {
     // The blocks stay whole: the frames left point into them.
     batch.entries.erase(batch.entries.begin(), batch.entries.begin() + std::ptrdiff_t(delivered));
-    batch.addresses.erase(batch.addresses.begin(),
-                          batch.addresses.begin() + std::ptrdiff_t(std::min(heartbeats, batch.addresses.size())));
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         // Ahead of whatever the link threads posted meanwhile.
@@ -418,14 +364,13 @@ void RynFrameRouter::putBackUndelivered(FrameBatch &batch, std::size_t delivered
     m_drain.mark();
 }
 
-void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address)
+void RynFrameRouter::routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link,
+                                const KovDatagramSource &source)
 {
     if (!frame)
         return;
     m_deliveryMs = steadyNowMs();
-    const quint64 source = sourceKey(address);
     deliverScoped([&](const bool &destroyed) {
-        return deliver(frame->tx_id, frame->msg_id == RynProtoMsgId::Heartbeat, address, source, link, frame,
-                       destroyed);
+        return deliver(frame->tx_id, frame->msg_id == RynProtoMsgId::Heartbeat, source, link, frame, destroyed);
     });
 }

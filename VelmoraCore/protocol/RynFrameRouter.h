@@ -2,6 +2,7 @@
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
 #include "KovCore/link/KovAbstractLink.h"
+#include "KovCore/link/KovDatagramSource.h"
 #include "KovCore/task/KovTurnBatch.h"
 
 #include <QList>
@@ -38,25 +39,24 @@ class VELMORACORE_EXPORT RynFrameRouter : public QObject
     Q_OBJECT
 public:
     using FrameHandler = std::function<void(const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link)>;
-    using HeartbeatHandler = std::function<void(int vehicleId, KovAbstractLink *link, const QString &address)>;
+    using HeartbeatHandler = std::function<void(int vehicleId, KovAbstractLink *link, const KovDatagramSource &source)>;
 
     // Frames one link thread hands over at once, as their checked bytes: each entry points at a
     // whole frame in one of the blocks the batch holds. The frame objects are made (and used
     // again) in the router's thread, where the receivers read them, so the link thread allocates
-    // nothing per frame and no frame object goes between the threads' caches. Heartbeats (message
-    // id 0x00) take their sender's address from addresses, in order.
+    // nothing per frame and no frame object goes between the threads' caches. Each frame carries
+    // its sender's address and port when it came in a datagram.
     struct FrameBatch
     {
         struct Entry
         {
             const uint8_t *bytes = nullptr;
             KovAbstractLink *link = nullptr;
-            quint64 source = 0; // sourceKey of the sender's address on a datagram link, 0 on a stream
+            KovDatagramSource source; // none on a byte stream
         };
 
         std::vector<Entry> entries;
         std::vector<std::shared_ptr<const void>> blocks;
-        std::vector<QString> addresses;
 
         bool empty() const { return entries.empty(); }
         void clear();
@@ -110,19 +110,16 @@ public:
     bool setHeartbeatListener(QObject *listener, HeartbeatHandler handler);
     QObject *heartbeatListener() const;
 
-    // The sender's address (host:port, as the UDP link writes it) as a number that tells addresses
-    // apart; 0 for none. Any thread.
-    static quint64 sourceKey(const QString &address);
     // Milliseconds of a steady clock, the time base of boundSourceHeardMs.
     static qint64 steadyNowMs();
 
-    // From now on frames of this vehicle id that carry a sender address are taken only from this
-    // one, or from replyAddress (where the station sends to, when the vehicle answers from the
-    // port it listens on); those from other addresses are counted and dropped (heartbeats still
-    // reach the heartbeat listener, which decides whom the id belongs to). An empty address takes
-    // the vehicle's frames from anywhere again. Frames of a byte stream have no address and
-    // always pass.
-    void bindSource(int vehicleId, const QString &address, const QString &replyAddress = QString());
+    // From now on frames of this vehicle id that carry a sender are taken only from this source,
+    // or from replySource (where the station sends to, when the vehicle answers from the port it
+    // listens on); those from other sources are counted and dropped (heartbeats still reach the
+    // heartbeat listener, which decides whom the id belongs to). No source takes the vehicle's
+    // frames from anywhere again. Frames of a byte stream have no sender and always pass.
+    void bindSource(int vehicleId, const KovDatagramSource &source,
+                    const KovDatagramSource &replySource = KovDatagramSource());
     // When a frame last came from the bound address (steadyNowMs), or when it was bound if none
     // came since; 0 without a binding.
     qint64 boundSourceHeardMs(int vehicleId) const;
@@ -136,8 +133,9 @@ public:
 public slots:
     // In the router's thread: hands one frame to the heartbeat listener when it is a heartbeat,
     // then to its sender's receivers, at once.
-    // A frame with an address counts as coming from it.
-    void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link, const QString &address = QString());
+    // A frame with a source counts as coming from it.
+    void routeFrame(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link,
+                    const KovDatagramSource &source = KovDatagramSource());
 
 private:
     struct Entry
@@ -164,20 +162,20 @@ private:
 
     void drainInbox();
     // Puts the frames of a drain cut short by its time limit back at the head of the inbox and
-    // queues the next drain: delivered frames and heartbeat addresses are dropped from the batch.
-    void putBackUndelivered(FrameBatch &batch, std::size_t delivered, std::size_t heartbeats);
+    // queues the next drain: delivered frames are dropped from the batch.
+    void putBackUndelivered(FrameBatch &batch, std::size_t delivered);
     // Runs deliveries inside one scope: false when a handler destroyed the router.
     template <typename Deliveries>
     bool deliverScoped(Deliveries &&deliveries);
     // One frame, inside a scope: to the heartbeat listener first when it is a heartbeat, then to
     // the receivers of its sender. false when a handler destroyed the router.
-    bool deliver(quint8 senderId, bool heartbeat, const QString &address, quint64 source, KovAbstractLink *link,
+    bool deliver(quint8 senderId, bool heartbeat, const KovDatagramSource &source, KovAbstractLink *link,
                  const std::shared_ptr<_RynPFrame_t> &frame, const bool &destroyed);
 
     struct SourceBinding
     {
-        quint64 source = 0; // 0: frames from any address
-        quint64 replySource = 0;
+        KovDatagramSource source; // none: frames from anywhere
+        KovDatagramSource replySource;
         qint64 heardMs = 0;
         quint64 foreign = 0;
     };

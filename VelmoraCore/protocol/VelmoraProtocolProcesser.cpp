@@ -240,7 +240,7 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
         const qsizetype topUp = qMin<qsizetype>(size, kMaxRecvPayloadLength + RYNPROTO_FRAME_OVERHEAD);
         m_buffer.insert(m_buffer.end(), chunk, chunk + topUp);
         const qsizetype consumed =
-            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, QString(), held);
+            cutFrames(*m_serial, m_buffer.data(), qsizetype(m_buffer.size()), CutMode::Stream, link, {}, held);
         if (consumed < held) {
             // Still incomplete, so the whole chunk went in.
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + consumed);
@@ -251,18 +251,18 @@ void VelmoraProtocolProcesser::handleSerialLinkData(const QByteArray &bytes, Kov
         fromChunk = consumed - held;
     }
     // Cut straight from the chunk; only the start of a frame that is not complete yet is kept.
-    fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, QString());
+    fromChunk += cutFrames(*m_serial, chunk + fromChunk, size - fromChunk, CutMode::Stream, link, {});
     m_buffer.insert(m_buffer.end(), chunk + fromChunk, chunk + size);
     endChunk(*m_serial);
 }
 
-void VelmoraProtocolProcesser::handleUdpLinkData(const QString &address, const QByteArray &bytes,
+void VelmoraProtocolProcesser::handleUdpLinkData(const KovDatagramSource &source, const QByteArray &bytes,
                                                  KovAbstractLink *link)
 {
     // A datagram is complete in itself: nothing of it is kept for the next one.
     std::lock_guard<std::mutex> lock(m_datagram->mutex);
     announceChunk(*m_datagram, bytes, link);
-    cutFrames(*m_datagram, bytes.constData(), bytes.size(), CutMode::Datagram, link, address);
+    cutFrames(*m_datagram, bytes.constData(), bytes.size(), CutMode::Datagram, link, source);
     endChunk(*m_datagram);
 }
 
@@ -280,8 +280,7 @@ struct VelmoraProtocolProcesser::FrameSink
     CutContext &context;
     const Listeners listening;
     KovAbstractLink *const link;
-    const QString &address;
-    const quint64 source;
+    const KovDatagramSource source;
     const bool routed;
 
     uint8_t *copyTo(const RynProtoFrameHeader &header) const
@@ -303,8 +302,6 @@ struct VelmoraProtocolProcesser::FrameSink
                 context.pendingSince = std::chrono::steady_clock::now();
             if (!context.pendingUrgent && !mayWait(msgId))
                 context.pendingUrgent = true;
-            if (heartbeat)
-                context.pending.addresses.push_back(address);
             const uint8_t *kept = context.copies.keep(context.pending, std::size_t(frameLength));
             // Written in place: an entry built aside and copied in whole would be read back before
             // its halves have left the store buffer.
@@ -314,7 +311,7 @@ struct VelmoraProtocolProcesser::FrameSink
             entry.source = source;
         }
         if (heartbeat && listening.heartbeat)
-            emit processor.rynHeartbeatFrameReceived(header.sender(), link, address);
+            emit processor.rynHeartbeatFrameReceived(header.sender(), link, source.toString());
         // Emitting copies the frame's shared pointer: not worth doing for nobody.
         if (listening.frame) {
             auto parsed = std::make_shared<_RynPFrame_t>();
@@ -325,13 +322,13 @@ struct VelmoraProtocolProcesser::FrameSink
 };
 
 qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode,
-                                              KovAbstractLink *link, const QString &address, qsizetype stopAt)
+                                              KovAbstractLink *link, const KovDatagramSource &source,
+                                              qsizetype stopAt)
 {
     const bool routed = m_frameRouter.load() != nullptr;
     // A datagram's frames are all from its sender; the router takes a vehicle's frames from its
     // own address only.
-    const quint64 source = routed && mode == CutMode::Datagram ? RynFrameRouter::sourceKey(address) : 0;
-    FrameSink sink{*this, context, listeners(context), link, address, source, routed};
+    FrameSink sink{*this, context, listeners(context), link, source, routed};
     return cutWholeFrames(bytes, size, mode == CutMode::Datagram, stopAt, sink, context.drops);
 }
 

@@ -73,7 +73,8 @@ public:
 
 public slots:
     void handleSerialLinkData(const QByteArray &bytes, KovAbstractLink *link);
-    void handleUdpLinkData(const QString &address, const QByteArray &bytes, KovAbstractLink *link);
+    // Heartbeats announced from a datagram carry its sender's "ip:port" text.
+    void handleUdpLinkData(const KovDatagramSource &source, const QByteArray &bytes, KovAbstractLink *link);
 
 signals:
     void rynHeartbeatFrameReceived(int vehicleId, KovAbstractLink *link, QString address);
@@ -109,7 +110,7 @@ private:
     // cut that would start at stopAt or later. Called with the context's mutex held; the frames
     // for the station wait in the context for the router, the bytes dropped are counted there.
     qsizetype cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode, KovAbstractLink *link,
-                        const QString &address, qsizetype stopAt = std::numeric_limits<qsizetype>::max());
+                        const KovDatagramSource &source, qsizetype stopAt = std::numeric_limits<qsizetype>::max());
     void announceChunk(CutContext &context, const QByteArray &bytes, KovAbstractLink *link);
     // The context's mutex held.
     const Listeners &listeners(CutContext &context);

@@ -124,6 +124,12 @@ MultiVehicleManager::resolveVehicleTargetForCli(const std::optional<QString> &ve
 
 void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLink *link, QString address)
 {
+    processHeartbeat(vehicleId, link, KovDatagramSource::fromString(address), address);
+}
+
+void MultiVehicleManager::processHeartbeat(int vehicleId, KovAbstractLink *link, const KovDatagramSource &source,
+                                           const QString &address)
+{
     if (const auto known = findVehicleControllerById(vehicleId)) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         qint64 &lastLog = m_heartbeatLogTimes[vehicleId];
@@ -139,7 +145,7 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
         if (address == known->address())
             known->setTeleReqEnable(true);
         else
-            handleOtherAddress(known, address);
+            handleOtherAddress(known, source, address);
         return;
     }
 
@@ -158,7 +164,7 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
 
     auto vehicle = std::make_shared<VehicleController>(vehicleId, linkManager, m_appCtrler);
     // The address first: setup starts the telemetry requests, whose first one goes out at once.
-    bindVehicleAddress(vehicle, address);
+    bindVehicleAddress(vehicle, source, address);
     vehicle->setup(m_toolBox.lock());
     vehicle->setTeleReqInterval(OskSettings::getInstance()->getTeleReqInterval());
     if (m_appCtrler) {
@@ -185,11 +191,14 @@ void MultiVehicleManager::processRynHeartbeatFrame(int vehicleId, KovAbstractLin
     startReportVehiclesData();
 }
 
-void MultiVehicleManager::bindVehicleAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address)
+void MultiVehicleManager::bindVehicleAddress(const std::shared_ptr<VehicleController> &vehicle,
+                                             const KovDatagramSource &source, const QString &address)
 {
     vehicle->setAddress(address);
+    // Where the station sends to is a text of the settings (a multicast group, the vehicle's port).
     if (const auto linkManager = vehicle->linkManager())
-        linkManager->frameRouter()->bindSource(vehicle->vehicleId(), address, vehicle->udpSendAddress());
+        linkManager->frameRouter()->bindSource(vehicle->vehicleId(), source,
+                                               KovDatagramSource::fromString(vehicle->udpSendAddress()));
 }
 
 bool MultiVehicleManager::boundAddressSilent(const std::shared_ptr<VehicleController> &vehicle, qint64 nowMs)
@@ -200,15 +209,17 @@ bool MultiVehicleManager::boundAddressSilent(const std::shared_ptr<VehicleContro
     return nowMs - linkManager->frameRouter()->boundSourceHeardMs(vehicle->vehicleId()) >= kBoundAddressSilenceMs;
 }
 
-void MultiVehicleManager::handleOtherAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address)
+void MultiVehicleManager::handleOtherAddress(const std::shared_ptr<VehicleController> &vehicle,
+                                             const KovDatagramSource &source, const QString &address)
 {
     const qint64 now = RynFrameRouter::steadyNowMs();
     if (boundAddressSilent(vehicle, now)) {
-        followVehicleTo(vehicle, address);
+        followVehicleTo(vehicle, source, address);
         return;
     }
     const int vehicleId = vehicle->vehicleId();
     const auto [claim, first] = m_addressClaims.try_emplace(vehicleId);
+    claim->second.source = source;
     claim->second.address = address;
     claim->second.heardMs = now;
     if (!m_addressClaimTimer->isActive())
@@ -227,14 +238,15 @@ void MultiVehicleManager::handleOtherAddress(const std::shared_ptr<VehicleContro
     emit vehicleAddressConflict(vehicle, bound, address);
 }
 
-void MultiVehicleManager::followVehicleTo(const std::shared_ptr<VehicleController> &vehicle, const QString &address)
+void MultiVehicleManager::followVehicleTo(const std::shared_ptr<VehicleController> &vehicle,
+                                          const KovDatagramSource &source, const QString &address)
 {
     const QString previous = vehicle->address();
     if (!previous.isEmpty())
         spdlog::info("<MultiVehicleMgr> vehicleId={} is silent at {}, following it to {}", vehicle->vehicleId(),
                      previous.toStdString(), address.toStdString());
     m_addressClaims.erase(vehicle->vehicleId());
-    bindVehicleAddress(vehicle, address);
+    bindVehicleAddress(vehicle, source, address);
     vehicle->setTeleReqEnable(true);
 }
 
@@ -252,9 +264,9 @@ void MultiVehicleManager::checkAddressClaims()
             ++it;
             continue;
         }
-        const QString address = it->second.address;
+        const AddressClaim claim = it->second;
         ++it; // followVehicleTo erases the claim
-        followVehicleTo(vehicle, address);
+        followVehicleTo(vehicle, claim.source, claim.address);
     }
     if (m_addressClaims.empty())
         m_addressClaimTimer->stop();
@@ -267,8 +279,8 @@ void MultiVehicleManager::subscribeHeartbeats(LinkManager *linkManager)
     disconnect(linkManager->rynProtoProcesser(), &VelmoraProtocolProcesser::rynHeartbeatFrameReceived, this,
                &MultiVehicleManager::processRynHeartbeatFrame);
     linkManager->frameRouter()->setHeartbeatListener(
-        this, [this](int vehicleId, KovAbstractLink *link, const QString &address) {
-            processRynHeartbeatFrame(vehicleId, link, address);
+        this, [this](int vehicleId, KovAbstractLink *link, const KovDatagramSource &source) {
+            processHeartbeat(vehicleId, link, source, source.toString());
         });
 }
 
@@ -364,7 +376,7 @@ void MultiVehicleManager::removeLocalVehicle(const std::shared_ptr<VehicleContro
     // The id is free again, for whatever address claims it next.
     m_addressClaims.erase(vehicleId);
     if (const auto linkManager = target->linkManager())
-        linkManager->frameRouter()->bindSource(vehicleId, QString());
+        linkManager->frameRouter()->bindSource(vehicleId, KovDatagramSource());
 
     spdlog::info("<MultiVehicleMgr> removeLocalVehicle: done, removed_id={}, was_active={}, "
                  "new_active_vehicle_id={}, remaining_list_size={}",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraCore/VelmoraCoreGlobal.h"
+#include "KovCore/link/KovDatagramSource.h"
 
 #include <QList>
 #include <QObject>
@@ -98,10 +99,16 @@ private:
     // The first local vehicle left, else the first vehicle of any kind, else none.
     void chooseNewActiveVehicle();
     std::shared_ptr<KovTimerTaskManager> timerTaskMgr() const;
+    // A heartbeat from source, whose text is address (both none on a serial link).
+    void processHeartbeat(int vehicleId, KovAbstractLink *link, const KovDatagramSource &source,
+                          const QString &address);
     // The vehicle's address and the only one its frames are taken from.
-    void bindVehicleAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address);
-    void handleOtherAddress(const std::shared_ptr<VehicleController> &vehicle, const QString &address);
-    void followVehicleTo(const std::shared_ptr<VehicleController> &vehicle, const QString &address);
+    void bindVehicleAddress(const std::shared_ptr<VehicleController> &vehicle, const KovDatagramSource &source,
+                            const QString &address);
+    void handleOtherAddress(const std::shared_ptr<VehicleController> &vehicle, const KovDatagramSource &source,
+                            const QString &address);
+    void followVehicleTo(const std::shared_ptr<VehicleController> &vehicle, const KovDatagramSource &source,
+                         const QString &address);
     void checkAddressClaims();
     static bool boundAddressSilent(const std::shared_ptr<VehicleController> &vehicle, qint64 nowMs);
 
@@ -117,6 +124,7 @@ private:
     // when it was heard (RynFrameRouter::steadyNowMs), by vehicle id.
     struct AddressClaim
     {
+        KovDatagramSource source;
         QString address;
         qint64 heardMs = 0;
     };

@@ -145,7 +145,7 @@ public:
         // The vehicle manager's way: heartbeats through the router, in the batches of the frames.
         if (heartbeatListener) {
             m_manager.frameRouter()->setHeartbeatListener(
-                &m_heartbeats, [this](int, KovAbstractLink *, const QString &) { ++m_heartbeats.count; });
+                &m_heartbeats, [this](int, KovAbstractLink *, const KovDatagramSource &) { ++m_heartbeats.count; });
         }
         m_linkContext.moveToThread(&m_linkThread);
         m_linkThread.start();
@@ -289,7 +289,7 @@ void serialChunk(VelmoraProtocolProcesser &processer, const QByteArray &chunk)
 
 void datagram(VelmoraProtocolProcesser &processer, const QByteArray &bytes)
 {
-    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), bytes, nullptr);
+    processer.handleUdpLinkData(KovDatagramSource(0x7f000001, 14551), bytes, nullptr); // 127.0.0.1
 }
 
 // Argument 1: a heartbeat listener as the multi-vehicle manager is; 0: the frames to the vehicles

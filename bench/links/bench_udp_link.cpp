@@ -151,10 +151,10 @@ public:
             m_grantedReceiveBuffer = UdpReceiveBufferCap::grantedFor(m_recvPort);
         } else {
             m_link->registerRecvdDatagramHandleFunc(
-                [this, handlerCost](const QString &sender, const QByteArray &data) {
+                [this, handlerCost](const KovDatagramSource &sender, const QByteArray &data) {
                     if (handlerCost.count() > 0)
                         spinFor(handlerCost);
-                    benchmark::DoNotOptimize(sender.size());
+                    benchmark::DoNotOptimize(sender.port);
                     count(data.constData(), data.size());
                 });
             auto config = std::make_shared<KovUdpSocketLinkConfig>(m_sink.localPort(), m_recvPort);

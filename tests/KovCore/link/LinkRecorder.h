@@ -26,7 +26,7 @@ public:
     }
     static ReceivedDatagramHandleFunc datagramFunc(const std::shared_ptr<LinkRecorder> &rec)
     {
-        return [rec](const QString &sender, const QByteArray &data) { rec->add(sender, data); };
+        return [rec](const KovDatagramSource &sender, const QByteArray &data) { rec->add(sender, data); };
     }
 
     // A new recorder, registered as the link's handler of received bytes.
@@ -44,6 +44,8 @@ public:
         return rec;
     }
 
+    // Senders are kept as the "ip:port" texts the tests compare with.
+    void add(const KovDatagramSource &sender, const QByteArray &data) { add(sender.toString(), data); }
     void add(const QString &sender, const QByteArray &data)
     {
         QMutexLocker lock(&m_mutex);

@@ -109,12 +109,13 @@ struct LinkThreadHold
     void install(KovUdpSocketLink &link) const
     {
         auto held = std::make_shared<std::atomic_bool>(false);
-        link.registerRecvdDatagramHandleFunc([entered = entered, gate = gate, held](const QString &, const QByteArray &) {
-            if (held->exchange(true))
-                return;
-            entered->release();
-            gate->acquire();
-        });
+        link.registerRecvdDatagramHandleFunc(
+            [entered = entered, gate = gate, held](const KovDatagramSource &, const QByteArray &) {
+                if (held->exchange(true))
+                    return;
+                entered->release();
+                gate->acquire();
+            });
     }
 };
 
@@ -266,7 +267,7 @@ RunResult runOnce(Reader reader, const LoopbackUdp::CoreSplit &cores, int receiv
     } else {
         port = TestNet::freeUdpPort();
         link = std::make_unique<KovUdpSocketLink>();
-        link->registerRecvdDatagramHandleFunc([arrivals](const QString &, const QByteArray &data) {
+        link->registerRecvdDatagramHandleFunc([arrivals](const KovDatagramSource &, const QByteArray &data) {
             arrivals->add(data.constData(), data.size());
         });
         if (!openLink(*link, udpConfig(9, port))) {
@@ -754,7 +755,7 @@ void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
     // A handler that takes 200 us per datagram can take about 5000 a second; the flood brings
     // many times that, so the socket never runs dry while the sends are made.
     LoopbackLink f;
-    f.link.registerRecvdDatagramHandleFunc([rec = f.rec](const QString &sender, const QByteArray &data) {
+    f.link.registerRecvdDatagramHandleFunc([rec = f.rec](const KovDatagramSource &sender, const QByteArray &data) {
         QElapsedTimer busy;
         busy.start();
         while (busy.nsecsElapsed() < 200000) {
@@ -816,11 +817,12 @@ void TestKovUdpSocketLink::backlogBeyondOnePassIsDrained()
     // socket, so it takes several passes; the last ones come with no new datagram to announce them.
     LoopbackLink f;
     auto gate = std::make_shared<QSemaphore>();
-    f.link.registerRecvdDatagramHandleFunc([rec = f.rec, gate](const QString &sender, const QByteArray &data) {
-        if (rec->count() == 0)
-            gate->acquire();
-        rec->add(sender, data);
-    });
+    f.link.registerRecvdDatagramHandleFunc(
+        [rec = f.rec, gate](const KovDatagramSource &sender, const QByteArray &data) {
+            if (rec->count() == 0)
+                gate->acquire();
+            rec->add(sender, data);
+        });
     QVERIFY(f.open());
 
     const quint32 total = quint32(KovUdpReadLoop::kMaxDatagramsPerPass) * 4 + 7;

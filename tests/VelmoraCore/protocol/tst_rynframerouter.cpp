@@ -8,6 +8,7 @@
 #include "VelmoraCore/request/RynRequestQueueManager.h"
 #include "VelmoraProtocol/frame/RynPFrame.h"
 
+#include <QHostAddress>
 #include <QThread>
 #include <QtTest>
 
@@ -17,6 +18,12 @@
 #include <thread>
 
 namespace {
+
+// A sender on 127.0.0.1.
+KovDatagramSource loopbackSource(quint16 port)
+{
+    return {QHostAddress(QHostAddress::LocalHost).toIPv4Address(), port};
+}
 
 std::shared_ptr<_RynPFrame_t> frameFrom(quint8 sender, quint8 seq)
 {
@@ -309,10 +316,11 @@ void TestRynFrameRouter::batchesKeepOrderPerVehicle()
     }
     QObject listener;
     QStringList addresses;
-    QVERIFY(router->setHeartbeatListener(&listener, [&](int vehicleId, KovAbstractLink *, const QString &address) {
-        seen[vehicleId] << QStringLiteral("heartbeat");
-        addresses << address;
-    }));
+    QVERIFY(router->setHeartbeatListener(&listener,
+                                         [&](int vehicleId, KovAbstractLink *, const KovDatagramSource &source) {
+                                             seen[vehicleId] << QStringLiteral("heartbeat");
+                                             addresses << source.toString();
+                                         }));
 
     // A link thread with an event loop, fed in several pieces the way reads come.
     QThread linkThread;
@@ -327,7 +335,7 @@ void TestRynFrameRouter::batchesKeepOrderPerVehicle()
             [&, piece] {
                 if (datagrams) {
                     for (int i = piece * kFrames / pieces; i < (piece + 1) * kFrames / pieces; ++i)
-                        processer->handleUdpLinkData(QStringLiteral("127.0.0.1:%1").arg(30000 + frames.at(i).at(2)),
+                        processer->handleUdpLinkData(loopbackSource(quint16(30000 + frames.at(i).at(2))),
                                                      frames.at(i), nullptr);
                 } else {
                     const qsizetype from = piece * stream.size() / pieces;
@@ -382,10 +390,11 @@ void TestRynFrameRouter::destroyedMidBatchIsNeverCalled()
             second->take(frame, link);
         }));
     }
-    QVERIFY(router->setHeartbeatListener(listener, [listener, &listenerCalls](int, KovAbstractLink *, const QString &) {
-        ++listenerCalls;
-        listener->setObjectName(QStringLiteral("called"));
-    }));
+    QVERIFY(router->setHeartbeatListener(
+        listener, [listener, &listenerCalls](int, KovAbstractLink *, const KovDatagramSource &) {
+            ++listenerCalls;
+            listener->setObjectName(QStringLiteral("called"));
+        }));
     // The first receiver's first frame takes the others down, before their turn on that frame.
     first.onFrame = [&] {
         first.onFrame = nullptr;
@@ -583,9 +592,10 @@ void TestRynFrameRouter::longBatchGoesOverSeveralTurnsInOrder()
     QVERIFY(router->registerReceiver(7, &receiver, &Receiver::take));
     QObject listener;
     QStringList heard;
-    QVERIFY(router->setHeartbeatListener(&listener, [&heard](int id, KovAbstractLink *, const QString &address) {
-        heard << QStringLiteral("%1@%2").arg(id).arg(address);
-    }));
+    QVERIFY(router->setHeartbeatListener(
+        &listener, [&heard](int id, KovAbstractLink *, const KovDatagramSource &source) {
+            heard << QStringLiteral("%1@%2").arg(id).arg(source.toString());
+        }));
     // Every frame costs its receiver a while, so the one batch of the datagram takes many times
     // the time a drain may keep the thread.
     receiver.onFrame = [] { QThread::usleep(200); };
@@ -601,7 +611,7 @@ void TestRynFrameRouter::longBatchGoesOverSeveralTurnsInOrder()
     const QString address = QStringLiteral("127.0.0.1:14551");
 
     QueuedCallCounter queued;
-    std::thread link([&] { manager.rynProtoProcesser()->handleUdpLinkData(address, datagram, nullptr); });
+    std::thread link([&] { manager.rynProtoProcesser()->handleUdpLinkData(loopbackSource(14551), datagram, nullptr); });
     link.join();
     QTRY_COMPARE_WITH_TIMEOUT(receiver.got.size(), kFrames, 20000);
     QCOMPARE(receiver.got, expected);

@@ -8,6 +8,7 @@
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -16,6 +17,12 @@
 #include <thread>
 
 namespace {
+
+// A sender on 127.0.0.1.
+KovDatagramSource loopbackSource(quint16 port)
+{
+    return {QHostAddress(QHostAddress::LocalHost).toIPv4Address(), port};
+}
 
 const std::string kBadStart = "parse result RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH";
 const std::string kBadCrc = "parse result RYNPROTO_PARSE_RESULT_CRC_CHECK_ERR";
@@ -300,7 +307,7 @@ void TestVelmoraProtocolProcesser::heartbeatSignalsInOrder()
     Recorder recorder(processer);
     KovUdpSocketLink link;
 
-    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), toStation(0, 0x00, {}, 5), &link);
+    processer.handleUdpLinkData(loopbackSource(14551), toStation(0, 0x00, {}, 5), &link);
 
     QCOMPARE(recorder.events, (QStringList{"origin", "heartbeat 5 127.0.0.1:14551", "frame 0"}));
     QCOMPARE(recorder.frames.first()->tx_id, quint8(5));
@@ -357,7 +364,7 @@ void TestVelmoraProtocolProcesser::twoLinksFeedingAtOnce()
     });
     std::thread udp([&] {
         for (int i = 0; i < kFramesPerLink; ++i)
-            processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), udpFrame, nullptr);
+            processer.handleUdpLinkData(loopbackSource(1), udpFrame, nullptr);
     });
     serial.join();
     udp.join();
@@ -418,7 +425,7 @@ void TestVelmoraProtocolProcesser::datagramsStandAlone()
         VelmoraProtocolProcesser processer;
         Recorder recorder(processer);
         for (int i = 0; i < datagrams.size(); ++i)
-            processer.handleUdpLinkData(QStringLiteral("127.0.0.1:%1").arg(20000 + i), datagrams.at(i), nullptr);
+            processer.handleUdpLinkData(loopbackSource(quint16(20000 + i)), datagrams.at(i), nullptr);
         QCOMPARE(recorder.chunks, datagrams.size());
         QCOMPARE(recorder.origins, expectedFrames);
     }
@@ -434,7 +441,7 @@ void TestVelmoraProtocolProcesser::datagramDoesNotTouchTheSerialBuffer()
     Recorder recorder(processer);
 
     processer.handleSerialLinkData(serialFrame.left(25), nullptr);
-    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), datagramFrame, nullptr);
+    processer.handleUdpLinkData(loopbackSource(1), datagramFrame, nullptr);
     QCOMPARE(recorder.origins, QList<QByteArray>{datagramFrame});
     processer.handleSerialLinkData(serialFrame.mid(25), nullptr);
     QCOMPARE(recorder.origins, (QList<QByteArray>{datagramFrame, serialFrame}));
@@ -450,7 +457,7 @@ void TestVelmoraProtocolProcesser::garbageFloodWritesFewLines()
     constexpr int kDatagrams = 16;
     const QByteArray datagram = damaged.repeated(kPerDatagram);
     const QByteArray heartbeat = toStation(1, 0x00, {}, 4);
-    const QString sender = QStringLiteral("127.0.0.1:14551");
+    const KovDatagramSource sender = loopbackSource(14551);
     const qint64 damagedFrames = 2 * kPerDatagram * kDatagrams; // over UDP and over serial
 
     LogCapture log;
@@ -528,7 +535,7 @@ void TestVelmoraProtocolProcesser::dropsReportedPerChunk()
         Recorder recorder(processer);
         for (const QByteArray &chunk : chunks) {
             if (datagrams)
-                processer.handleUdpLinkData(QStringLiteral("127.0.0.1:14551"), chunk, nullptr);
+                processer.handleUdpLinkData(loopbackSource(14551), chunk, nullptr);
             else
                 processer.handleSerialLinkData(chunk, nullptr);
         }
@@ -643,7 +650,7 @@ void TestVelmoraProtocolProcesser::keptFramesStayIntact()
                 if (round == 0)
                     processer.handleSerialLinkData(frame, nullptr);
                 else
-                    processer.handleUdpLinkData(QStringLiteral("127.0.0.1:1"), frame, nullptr);
+                    processer.handleUdpLinkData(loopbackSource(1), frame, nullptr);
                 // Delivered before the next is cut, so storage let go is used again at once.
                 if (!deliverLate)
                     QCoreApplication::sendPostedEvents(&router);
