@@ -1,6 +1,8 @@
 #include "KovCore/link/KovUdpReadLoop.h"
 #include "KovCore/link/KovUdpSendChannel.h"
 
+#include "UdpPacingFigures.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -11,22 +13,10 @@
 #include <vector>
 
 using namespace std::chrono;
+using namespace UdpPacingFigures;
 using TimePoint = KovUdpReadLoop::TimePoint;
 
 namespace {
-
-// What a stock kernel reports for its largest receive buffer (net.core.rmem_max doubled), and what
-// it charges a small datagram on loopback.
-constexpr int kStockBuffer = 425984;
-constexpr int kChargeBytes = 768;
-
-// Any steady-clock reading far from its epoch, as a real one is.
-const TimePoint kStart = TimePoint(seconds(1000));
-
-TimePoint at(qint64 us)
-{
-    return kStart + microseconds(us);
-}
 
 struct Outcome
 {

@@ -1,26 +1,16 @@
 #include "KovCore/link/KovUdpReadPacer.h"
 
+#include "UdpPacingFigures.h"
+
 #include <QtTest>
 
 #include <chrono>
 
 using namespace std::chrono;
+using namespace UdpPacingFigures;
 using TimePoint = KovUdpReadPacer::TimePoint;
 
 namespace {
-
-// What a stock kernel reports for its largest receive buffer (net.core.rmem_max doubled), and what
-// it charges a small datagram on loopback.
-constexpr int kStockBuffer = 425984;
-constexpr int kChargeBytes = 768;
-
-// Any steady-clock reading far from its epoch, as a real one is.
-const TimePoint kStart = TimePoint(seconds(1000));
-
-TimePoint at(qint64 us)
-{
-    return kStart + microseconds(us);
-}
 
 // Ten datagrams a millisecond on a large buffer, each read as it comes, until the pacer offers a
 // wait (the first window closes); now ends where it did.

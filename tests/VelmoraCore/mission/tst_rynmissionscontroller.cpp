@@ -477,7 +477,7 @@ void TestRynMissionsController::downloadedValuesWithoutAMeaning()
     for (const auto &wp : static_cast<const RynFlightRouteDataItem &>(*rig.route).wayPointList()) {
         _RynPFrame_t frame;
         QVERIFY(RynProtoMissionProcesser::packWayPointDataFrame(frame, kVehicleId, 0, wp->protoData()) != 0);
-        payloads.append(payloadBytes(frame));
+        payloads.append(payloadOf(frame));
     }
     payloads[1][offset] = char(value);
     rig.sim.routes().keep(2, 3, payloads);
