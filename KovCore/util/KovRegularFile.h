@@ -28,8 +28,8 @@ struct Opened
 };
 
 // Opens path as mode says (read, write or both, Append, Truncate; writing alone truncates, as with
-// QFile); a mode that writes makes the file (with permissions perms) when it does not exist. The descriptor is blocking again when
-// handed over, and closed on exec.
+// QFile); a mode that writes makes the file (with permissions perms) when it does not exist. The
+// descriptor is blocking again when handed over, and closed on exec.
 KOVCORE_EXPORT Opened open(const QString &path, QIODeviceBase::OpenMode mode, Options options = NoOption,
                            int perms = 0644);
 

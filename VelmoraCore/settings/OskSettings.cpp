@@ -201,8 +201,8 @@ std::unique_ptr<QSettings> privateStore(const QString &file, const QByteArray &b
 }
 
 // Replaces the store file at path with bytes, atomically: a crash or a full disk leaves the old
-// file or the new one, never an empty or cut one. Only a regular file (or nothing) is replaced, also when the path changed while the bytes
-// were written; the file is readable by its owner only.
+// file or the new one, never an empty or cut one. Only a regular file (or nothing) is replaced,
+// also when the path changed while the bytes were written; the file is readable by its owner only.
 bool writeStoreBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
     if (bytes.size() > OskSettings::kMaxStoreFileBytes) {
