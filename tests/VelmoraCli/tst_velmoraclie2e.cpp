@@ -10,7 +10,7 @@
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include "tests/support/FifoWatchdog.h"
+#include "tests/support/StateFileReplacement.h"
 #include "tests/support/FramePayload.h"
 #include "tests/support/SimParamStore.h"
 #include "tests/support/SimVehicle.h"
@@ -662,11 +662,7 @@ void TestVelmoraCliE2e::disconnectDropsTheVehicle()
 
 void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved_data()
 {
-    QTest::addColumn<QString>("replacement");
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("a link to a device") << "device link";
-    QTest::newRow("a file over the cap") << "oversized";
-    QTest::newRow("a full disk") << "full";
+    StateFileReplacement::addData(StateFileReplacement::All);
 }
 
 // The settings file replaced while the station runs, or its disk full: the connect is answered at
@@ -676,56 +672,13 @@ void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
 {
     QFETCH(QString, replacement);
     const QDir root(m_root.path());
-    // A null device of the test's own: a station that writes through the link replaces it, not a
-    // file of the system's.
-    QString device;
-    if (replacement == "device link") {
-        QString why;
-        device = TestDeviceNode::makeNull(root.filePath("null-device"), &why);
-        if (device.isEmpty())
-            QSKIP(qPrintable(why));
-    }
     const QString path = root.filePath("station/config/Tamr/Velmora.conf");
     QVERIFY(QFileInfo(path).isFile());
-    const QString saved = path + ".kept";
-    QVERIFY(QFile::rename(path, saved));
-    const auto restore = qScopeGuard([&] {
-        QFile::remove(path);
-        QFile::rename(saved, path);
-    });
-    QByteArray oversized;
-    QByteArray small;
-    std::unique_ptr<FifoWatchdog> watchdog;
-    std::unique_ptr<SmallTmpfs> disk;
-    if (replacement == "full") {
-        {
-            QFile kept(saved);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            small = kept.readAll();
-        }
-        QVERIFY(small.size() < 4096);
-        disk = std::make_unique<SmallTmpfs>(QFileInfo(path).absolutePath(), 8192);
-        if (!disk->mounted())
-            QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->errorString()));
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(out.write(small), qint64(small.size()));
-        out.close();
-        QVERIFY(!disk->fill().isEmpty());
-    } else if (replacement == "fifo") {
-        QVERIFY(FifoWatchdog::make(path));
-        watchdog = std::make_unique<FifoWatchdog>(path);
-    } else if (replacement == "device link") {
-        QVERIFY(QFile::link(device, path));
-    } else {
-        oversized = "[General]\n" + QByteArray(2 * 1024 * 1024, '#');
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(out.write(oversized), qint64(oversized.size()));
-    }
-    const QByteArray reason = replacement == "oversized" ? QByteArray("holds more than 1048576 bytes")
-                              : replacement == "full"    ? QByteArray(std::strerror(ENOSPC))
-                                                         : QByteArray("not a regular file");
+    // The station reads at most a mebibyte of its settings.
+    StateFileReplacement replaced(path, replacement, 1024 * 1024);
+    if (!replaced.plant())
+        return;
+    const QByteArray reason = replaced.reason().toUtf8();
 
     QElapsedTimer answered;
     answered.start();
@@ -745,20 +698,8 @@ void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
                  .at("connected"),
              true);
 
-    struct stat info {};
-    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
-    if (watchdog) {
-        QVERIFY(!watchdog->fired());
-        QVERIFY(S_ISFIFO(info.st_mode));
-    } else if (replacement == "device link") {
-        QVERIFY(S_ISLNK(info.st_mode));
-        QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
-        QVERIFY(S_ISCHR(info.st_mode));
-    } else {
-        QFile in(path);
-        QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(in.readAll() == (disk ? small : oversized));
-    }
+    const QString changed = replaced.changed();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
     QFile log(root.filePath("station.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray stationLog = log.readAll();

@@ -17,7 +17,7 @@
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 
-#include "tests/support/FifoWatchdog.h"
+#include "tests/support/StateFileReplacement.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/SimParamStore.h"
@@ -662,12 +662,10 @@ void TestVelmoraCliCommandRouter::connectRefusals()
 
 void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("the store replaced by a FIFO") << QStringLiteral("fifo");
+    // The full disk holds a store of a few hundred bytes, below what QSaveFile buffers: the save
+    // that came back empty and reported done.
+    StateFileReplacement::addData(StateFileReplacement::Fifo | StateFileReplacement::FullDisk, "fault");
     QTest::newRow("a write the system refuses") << QStringLiteral("limit");
-    // A store of a few hundred bytes, below what QSaveFile buffers: the save that came back
-    // empty and reported done.
-    QTest::newRow("a full disk") << QStringLiteral("full");
 }
 
 // A store that cannot be written must not keep a script from its vehicle: the link opens, its
@@ -683,18 +681,14 @@ void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved()
     const quint16 port = TestNet::freeUdpPort();
     const json params = {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", port}};
 
-    std::unique_ptr<FifoWatchdog> watchdog;
-    std::unique_ptr<SmallTmpfs> disk;
+    std::unique_ptr<StateFileReplacement> replaced;
     rlimit previous {};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     const auto restore = qScopeGuard([&] {
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, oldHandler);
-        watchdog.reset();
-        disk.reset();
-        if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
-            QFile::remove(path);
+        replaced.reset();
         settings->removeValue(QStringLiteral("pad"));
         settings->sync();
         ctrl.disconnectFromActiveLinkMgr();
@@ -702,31 +696,16 @@ void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved()
         factory.setActiveLinkManager(nullptr);
         factory.removeLinkManager(LinkManagerFactory::rynLocalLinkMgrKey());
     });
-    QByteArray onDisk;
-    if (fault == QLatin1String("fifo")) {
-        QVERIFY(QFile::remove(path));
-        QVERIFY(FifoWatchdog::make(path));
-        watchdog = std::make_unique<FifoWatchdog>(path);
-    } else if (fault == QLatin1String("limit")) {
+    if (fault == QLatin1String("limit")) {
         settings->setValue(QStringLiteral("pad/value"), QString(48 * 1024, QLatin1Char('x')));
         QVERIFY(settings->sync());
         rlimit small = previous;
         small.rlim_cur = 16 * 1024;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     } else {
-        QFile real(path);
-        QVERIFY(real.open(QIODevice::ReadOnly));
-        const QByteArray bytes = real.readAll();
-        real.close();
-        QVERIFY(bytes.size() < 4096);
-        disk = std::make_unique<SmallTmpfs>(QFileInfo(path).absolutePath(), 8192);
-        if (!disk->mounted())
-            QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + disk->errorString()));
-        QFile copy(path);
-        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
-        copy.close();
-        QVERIFY(!disk->fill().isEmpty());
-        onDisk = bytes;
+        replaced = std::make_unique<StateFileReplacement>(path, fault, OskSettings::kMaxStoreFileBytes);
+        if (!replaced->plant())
+            return;
     }
 
     LogCapture log;
@@ -742,22 +721,17 @@ void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved()
             .arg(path, settings->lastSaveError());
     QCOMPARE(message, notSaved);
     QVERIFY(!settings->lastSaveError().isEmpty());
-    if (fault == QLatin1String("fifo")) {
-        QCOMPARE(settings->lastSaveError(), QStringLiteral("not a regular file"));
-        QVERIFY(!watchdog->fired());
-    } else if (fault == QLatin1String("full")) {
-        QCOMPARE(settings->lastSaveError(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    }
+    if (replaced)
+        QCOMPARE(settings->lastSaveError(), replaced->reason());
     QCOMPARE(log.count(QStringLiteral("<cli> connection.connect: ") + notSaved.mid(4), spdlog::level::warn), 1);
     QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: ").arg(path), spdlog::level::err), 1);
 
     // The link is open and its settings are in use, though not on disk.
     QTRY_COMPARE_WITH_TIMEOUT(call(request("connection.status")).at("data").at("connected"), true, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(settings->getValue(QStringLiteral("connect/udp/port")).toInt(), int(port), 10000);
-    if (fault == QLatin1String("full")) {
-        QFile kept(path);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), onDisk);
+    if (replaced) {
+        const QString changed = replaced->changed();
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
     }
 }
 

@@ -3,7 +3,7 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SmallTmpfs.h"
-#include "tests/support/TestDeviceNode.h"
+#include "tests/support/StateFileReplacement.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -668,10 +668,8 @@ QByteArray fileDigest(const QString &path)
 
 void TestOskSettings::storeReplacedWhileRunning_data()
 {
-    QTest::addColumn<QString>("replacement");
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("a link to a device") << "device link";
-    QTest::newRow("a file over the cap") << "oversized";
+    StateFileReplacement::addData(StateFileReplacement::Fifo | StateFileReplacement::DeviceLink
+                                  | StateFileReplacement::Oversized);
 }
 
 // The file is checked at every save, not only at start: whatever is put at the path while the
@@ -680,15 +678,6 @@ void TestOskSettings::storeReplacedWhileRunning_data()
 void TestOskSettings::storeReplacedWhileRunning()
 {
     QFETCH(QString, replacement);
-    // A null device of the test's own: a store that writes through the link replaces it, not a
-    // file of the system's.
-    QString device;
-    if (replacement == QLatin1String("device link")) {
-        QString why;
-        device = TestDeviceNode::makeNull(m_userDir->filePath(QStringLiteral("null-device")), &why);
-        if (device.isEmpty())
-            QSKIP(qPrintable(why));
-    }
     const QString path = storeSettings().fileName();
     {
         QSettings store = storeSettings();
@@ -699,25 +688,10 @@ void TestOskSettings::storeReplacedWhileRunning()
     LogCapture log;
     auto settings = makeInitialised();
     QVERIFY(!settings->isScratchStore());
-    QVERIFY(QFile::remove(path));
-    std::unique_ptr<FifoWatchdog> watchdog;
-    QByteArray digest;
-    if (replacement == QLatin1String("fifo")) {
-        QVERIFY(FifoWatchdog::make(path));
-        watchdog = std::make_unique<FifoWatchdog>(path);
-    } else if (replacement == QLatin1String("device link")) {
-        QVERIFY(QFile::link(device, path));
-    } else {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QVERIFY(out.resize(OskSettings::kMaxStoreFileBytes + 4096));
-        out.close();
-        digest = fileDigest(path);
-    }
-    const auto restore = qScopeGuard([&] { QFile::remove(path); });
-    const QString reason = replacement == QLatin1String("oversized")
-        ? QStringLiteral("holds more than %1 bytes").arg(OskSettings::kMaxStoreFileBytes)
-        : QStringLiteral("not a regular file");
+    StateFileReplacement replaced(path, replacement, OskSettings::kMaxStoreFileBytes);
+    if (!replaced.plant())
+        return;
+    const QString reason = replaced.reason();
     const QString line = QStringLiteral("<OskSettings> settings not saved to %1: %2").arg(path, reason);
 
     QElapsedTimer timer;
@@ -729,18 +703,8 @@ void TestOskSettings::storeReplacedWhileRunning()
     const bool synced = settings->sync();
     const qint64 elapsed = timer.elapsed();
 
-    struct stat info {};
-    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
-    if (watchdog) {
-        QVERIFY(!watchdog->fired());
-        QVERIFY(S_ISFIFO(info.st_mode));
-    } else if (digest.isEmpty()) {
-        QVERIFY(S_ISLNK(info.st_mode));
-        QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
-        QVERIFY(S_ISCHR(info.st_mode));
-    } else {
-        QCOMPARE(fileDigest(path), digest);
-    }
+    const QString changed = replaced.changed();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
     QVERIFY(!synced);
     QCOMPARE(settings->lastSaveError(), reason);
@@ -750,8 +714,7 @@ void TestOskSettings::storeReplacedWhileRunning()
     QCOMPARE(settings->getValue("connect/type").toInt(), 1);
 
     // A plain file again: what was kept meanwhile is saved, over what the file holds by then.
-    watchdog.reset();
-    QVERIFY(QFile::remove(path));
+    QVERIFY(replaced.takeAway());
     {
         QSettings store = storeSettings();
         store.setValue("server/mqttUserName", "someone");
