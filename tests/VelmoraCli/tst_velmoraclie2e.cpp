@@ -11,9 +11,9 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "tests/support/FifoWatchdog.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimParamStore.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/TestDeviceNode.h"
 #include "tests/support/TestNet.h"

@@ -20,7 +20,7 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SmallTmpfs.h"
-#include "tests/support/SimParamStore.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
 
 #include <QtTest>
 
