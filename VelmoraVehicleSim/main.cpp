@@ -7,12 +7,12 @@
 //   velmora-vehicle-sim --id 4 --fault imu,battery-low
 //   velmora-vehicle-sim --id 6 --impossible-figures   (figures the station must show as unknown)
 
-#include "tests/support/HealthyFlightStatus.h"
-#include "tests/support/SimFirmwareReceiver.h"
-#include "tests/support/SimImpossibleFigures.h"
-#include "tests/support/SimParamStore.h"
-#include "tests/support/SimVehicle.h"
-#include "tests/support/SimVehicleNfz.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/SimFirmwareReceiver.h"
+#include "VelmoraVehicleSim/SimImpossibleFigures.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicleNfz.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"

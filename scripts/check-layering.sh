@@ -16,6 +16,7 @@ declare -A allowed=(
   [KovWidgets]="KovCore"
   [app]="VelmoraCore KovCore VelmoraMaps VelmoraAccount VelmoraHttp VelmoraProtocol KovMedia KovWidgets"
   [VelmoraCli]=""
+  [VelmoraVehicleSim]="VelmoraProtocol"
 )
 
 failures=0

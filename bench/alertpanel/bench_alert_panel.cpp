@@ -21,7 +21,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "bench/BenchAppStation.h"
-#include "tests/support/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -19,8 +19,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 
-#include "tests/support/SimFirmwareReceiver.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimFirmwareReceiver.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/TestNet.h"
 
 #include "../BenchMain.h"

@@ -29,8 +29,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/messages/RynProtoTeleTypes.h"
 
-#include "tests/support/HealthyFlightStatus.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/TestNet.h"
 
 #include "../BenchAppStation.h"

@@ -18,7 +18,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "../BenchMain.h"
 #include "bench/BenchLoopbackPeers.h"

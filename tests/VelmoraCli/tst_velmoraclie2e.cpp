@@ -10,12 +10,10 @@
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/StateFileReplacement.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimParamStore.h"
-#include "tests/support/SimVehicle.h"
-#include "tests/support/SmallTmpfs.h"
-#include "tests/support/TestDeviceNode.h"
 #include "tests/support/TestNet.h"
 
 #include <QDir>

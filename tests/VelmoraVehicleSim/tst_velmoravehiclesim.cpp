@@ -6,7 +6,7 @@
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include "tests/support/FramePayload.h"
+#include "VelmoraVehicleSim/FramePayload.h"
 
 #include <QCryptographicHash>
 #include <QNetworkDatagram>

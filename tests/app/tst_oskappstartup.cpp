@@ -4,7 +4,7 @@
 
 #include "tests/support/CliTestClient.h"
 #include "tests/support/FifoWatchdog.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/TestNet.h"
 
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"

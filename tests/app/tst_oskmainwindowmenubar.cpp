@@ -33,7 +33,7 @@
 
 #include "tests/VelmoraCore/cloud/CloudTestPeers.h"
 #include "tests/support/MosquittoFixture.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 #include "tests/support/SocatPty.h"
 #include "tests/support/TestNet.h"

@@ -31,7 +31,7 @@
 #include "tests/VelmoraCore/cloud/CloudTestPeers.h"
 #include "tests/support/HeadlessStation.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SocatPty.h"
 #include "tests/support/TestNet.h"
 

@@ -7,7 +7,7 @@
 #include "KovCore/task/KovMainThreadExecEvent.h"
 
 #include "tests/support/HeadlessStation.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/CliTestClient.h"
 #include "tests/support/FifoWatchdog.h"

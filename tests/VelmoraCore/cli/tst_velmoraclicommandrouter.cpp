@@ -17,10 +17,9 @@
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/messages/RynProtoCtrlCmdProcesser.h"
 
-#include "tests/support/StateFileReplacement.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SmallTmpfs.h"
-#include "tests/support/SimParamStore.h"
+#include "tests/support/StateFileReplacement.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimFirmwareReceiver.h"
+#include "VelmoraVehicleSim/SimFirmwareReceiver.h"
 #include "tests/support/SocatPty.h"
 
 #include "VelmoraCore/firmware/FirmwareUpdateController.h"

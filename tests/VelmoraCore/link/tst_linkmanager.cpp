@@ -1,5 +1,5 @@
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 #include "tests/support/SocatPty.h"
 

@@ -1,6 +1,6 @@
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 
-#include "tests/support/SimRouteKeeper.h"
+#include "VelmoraVehicleSim/SimRouteKeeper.h"
 
 #include "VelmoraCore/mission/RynMissionsController.h"
 #include "VelmoraCore/route/RynAreaRouteConfig.h"

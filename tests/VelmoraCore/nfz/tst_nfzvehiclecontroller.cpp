@@ -5,7 +5,7 @@
 
 #include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimVehicleNfz.h"
+#include "VelmoraVehicleSim/SimVehicleNfz.h"
 
 #include "VelmoraCore/nfz/NfzVehicleController.h"
 #include "VelmoraMaps/nfz/NfzGeo.h"

@@ -2,7 +2,7 @@
 
 #include "tests/support/FastRequestTimings.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimParamStore.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "VelmoraCore/app/OskToolBox.h"

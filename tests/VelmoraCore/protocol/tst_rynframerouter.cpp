@@ -1,6 +1,6 @@
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraCore/link/LinkManager.h"
 #include "VelmoraCore/protocol/RynFrameRouter.h"

@@ -1,5 +1,5 @@
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/frame/RynProtoHelper.h"

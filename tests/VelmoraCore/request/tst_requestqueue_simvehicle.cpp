@@ -1,6 +1,6 @@
 #include "FakeQueueVehicle.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include "KovCore/link/KovUdpSocketLink.h"

@@ -1,5 +1,5 @@
 #include "FakeQueueVehicle.h"
-#include "tests/support/FramePayload.h"
+#include "VelmoraVehicleSim/FramePayload.h"
 #include "tests/support/LetGo.h"
 
 #include <QSemaphore>

@@ -1,4 +1,4 @@
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraCore/telemetry/RawEb90FrameTranslator.h"
 

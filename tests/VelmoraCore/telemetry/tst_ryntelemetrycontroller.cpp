@@ -17,7 +17,7 @@
 
 #include "tests/VelmoraCore/vehicle/VehicleTestStation.h"
 #include "tests/support/FifoWatchdog.h"
-#include "tests/support/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/SocatPty.h"

@@ -1,6 +1,6 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProcessMemory.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 #include "tests/support/StalledTcpClient.h"
 #include "tests/support/TestNet.h"

@@ -2,7 +2,7 @@
 #include "VelmoraCore/telemetry/RynAhrsDataItem.h"
 #include "VelmoraCore/telemetry/RynFlightStatusDataItem.h"
 
-#include "tests/support/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -16,8 +16,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 #include "tests/support/FastRequestTimings.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>

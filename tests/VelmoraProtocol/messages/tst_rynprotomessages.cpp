@@ -8,7 +8,7 @@
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 #include "VelmoraProtocol/messages/RynProtoWireLimit.h"
 
-#include "tests/support/FramePayload.h"
+#include "VelmoraVehicleSim/FramePayload.h"
 
 #include <QByteArray>
 #include <QTest>

@@ -17,8 +17,8 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-#include "tests/support/SimFirmwareReceiver.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimFirmwareReceiver.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include <QDir>

@@ -17,8 +17,8 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 #include "tests/support/FastRequestTimings.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // frames raise, change and clear alerts in the vehicles' real alert controllers, and the panel's
 // rows are read back as the operator sees them (level, vehicle, message, in display order).
 #include "tests/app/AppTestMain.h"
-#include "tests/support/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include "app/mainctrl/RynAlertPanel.h"

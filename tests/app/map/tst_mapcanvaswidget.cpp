@@ -7,8 +7,8 @@
 #include "tests/app/AppTestMain.h"
 
 #include "tests/support/LogCapture.h"
-#include "tests/support/SimParamStore.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/VelmoraMaps/MapTestSupport.h"

@@ -4,7 +4,7 @@
 // its refusal, its silence and a vehicle switched during the transfer.
 #include "tests/app/AppTestMain.h"
 #include "tests/support/SimVehicleLink.h"
-#include "tests/support/SimVehicleNfz.h"
+#include "VelmoraVehicleSim/SimVehicleNfz.h"
 
 #include "app/OskAppViewController.h"
 #include "app/mainctrl/RynMainCtrlViewController.h"

@@ -18,8 +18,8 @@
 #include "VelmoraCore/route/RynWayPointDataItem.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 
-#include "tests/support/SimRouteKeeper.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimRouteKeeper.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 #include "tests/support/SmallTmpfs.h"
 

@@ -5,8 +5,8 @@
 // runs, closing during an upload, and run results following the active vehicle.
 #include "tests/app/AppTestMain.h"
 #include "tests/support/FastRequestTimings.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimRouteKeeper.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimRouteKeeper.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include "app/OskAppViewController.h"

@@ -15,8 +15,8 @@
 #include "VelmoraProtocol/frame/RynPFrame.h"
 
 #include "tests/support/FastRequestTimings.h"
-#include "tests/support/SimParamStore.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>

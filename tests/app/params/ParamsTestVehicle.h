@@ -9,8 +9,8 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
-#include "tests/support/SimParamStore.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include <QSignalSpy>

@@ -2,9 +2,9 @@
 
 #include "tests/app/AppTestMain.h"
 #include "tests/support/FastRequestTimings.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/HealthyFlightStatus.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/HealthyFlightStatus.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include "KovWidgets/basic/KovSlider.h"

@@ -2,7 +2,7 @@
 
 #include "tests/app/AppTestMain.h"
 #include "tests/support/FastRequestTimings.h"
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 #include "tests/support/SimVehicleLink.h"
 
 #include "KovWidgets/basic/KovStepCircleWidget.h"

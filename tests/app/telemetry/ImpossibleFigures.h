@@ -2,7 +2,7 @@
 
 // The figures no vehicle can have as rows of the views' data-driven tests.
 
-#include "tests/support/SimImpossibleFigures.h"
+#include "VelmoraVehicleSim/SimImpossibleFigures.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "tests/support/SimParamStore.h"
-#include "tests/support/FramePayload.h"
+#include "VelmoraVehicleSim/SimParamStore.h"
+#include "VelmoraVehicleSim/FramePayload.h"
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"

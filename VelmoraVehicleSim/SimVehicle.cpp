@@ -1,6 +1,6 @@
-#include "tests/support/SimVehicle.h"
-#include "tests/support/FramePayload.h"
-#include "tests/support/SimRouteKeeper.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
+#include "VelmoraVehicleSim/FramePayload.h"
+#include "VelmoraVehicleSim/SimRouteKeeper.h"
 
 #include "VelmoraProtocol/frame/RynProtoHelper.h"
 

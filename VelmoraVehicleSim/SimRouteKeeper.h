@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -3,7 +3,7 @@
 // Figures no vehicle can have: the largest the link's fields carry, which a faulty or hostile
 // vehicle was seen sending. The station shows each as unknown.
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 enum class ImpossibleFigure { Latitude, Longitude, Altitude, SupplyVoltage, Roll, Yaw };
 

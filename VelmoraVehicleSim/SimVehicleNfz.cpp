@@ -1,6 +1,6 @@
-#include "tests/support/SimVehicleNfz.h"
+#include "VelmoraVehicleSim/SimVehicleNfz.h"
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"

@@ -1,5 +1,5 @@
-#include "tests/support/SimRouteKeeper.h"
-#include "tests/support/FramePayload.h"
+#include "VelmoraVehicleSim/SimRouteKeeper.h"
+#include "VelmoraVehicleSim/FramePayload.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 

@@ -1,6 +1,6 @@
-#include "tests/support/SimFirmwareReceiver.h"
+#include "VelmoraVehicleSim/SimFirmwareReceiver.h"
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraProtocol/frame/RynPFrame.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"

@@ -1,7 +1,7 @@
 // The telemetry records of the simulated vehicle, put on the wire the way a vehicle does: the
 // inverse of the codec's telemetry parsers (little-endian, scaled integers).
 
-#include "tests/support/SimVehicle.h"
+#include "VelmoraVehicleSim/SimVehicle.h"
 
 #include "VelmoraProtocol/messages/RynProtoTeleProcesser.h"
 
