@@ -10,10 +10,8 @@
 // VELMORA_MQTT_PASSWORD, so it never shows in a process list. Once the station is up, the line
 // "velmora-headless-station ready" goes to standard output.
 
-#include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
-#include "VelmoraCore/config/OskServerConfig.h"
-#include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 
 #include "KovCore/util/KovLogFileSink.h"
 #include "KovCore/util/KovLogText.h"
@@ -147,21 +145,11 @@ int main(int argc, char **argv)
                                   ? QDir(options.cacheDir).absolutePath()
                                   : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                         + QStringLiteral("/TamrOsk");
-    const QString userDataPath = QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files");
-    QDir().mkpath(cachePath + QStringLiteral("/log"));
-    QDir().mkpath(userDataPath);
-
-    OskSettings *settings = OskSettings::getInstance();
-    settings->init(cachePath, userDataPath);
-    // Given values are kept in the settings store, where the server configuration reads them.
-    if (!options.backendUrl.isEmpty())
-        settings->setValue(OskServerConfig::kKeyBackendBaseUrl, options.backendUrl);
-    if (!options.brokerUri.isEmpty())
-        settings->setValue(OskServerConfig::kKeyMqttBrokerUri, options.brokerUri);
-    if (!options.mqttUser.isEmpty())
-        settings->setValue(OskServerConfig::kKeyMqttUserName, options.mqttUser);
+    OskStartSequence::prepareSettings(cachePath, QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files"));
+    OskStartSequence::ServerValues server{options.backendUrl, options.brokerUri, options.mqttUser, std::nullopt};
     if (qEnvironmentVariableIsSet("VELMORA_MQTT_PASSWORD"))
-        settings->setValue(OskServerConfig::kKeyMqttPassword, qEnvironmentVariable("VELMORA_MQTT_PASSWORD"));
+        server.mqttPassword = qEnvironmentVariable("VELMORA_MQTT_PASSWORD");
+    OskStartSequence::storeServerValues(server);
 
     int rc = 0;
     {
@@ -184,16 +172,12 @@ int main(int argc, char **argv)
             });
         }
 
-        spdlog::info("<main> will create app controller");
-        auto *appCtrler = new OskAppController(&app);
-        app.setAppCtrler(appCtrler);
-        app.startCliIpcServer();
+        OskStartSequence::startController(&app, OskStartSequence::Announce::AtInfo);
         std::fputs("velmora-headless-station ready\n", stdout);
         std::fflush(stdout);
         rc = app.exec();
     }
     spdlog::info("<main> exit, code: {}", rc);
-    KovQtMessageLog::uninstall();
-    spdlog::shutdown();
+    OskStartSequence::shutdownLogger();
     return rc;
 }

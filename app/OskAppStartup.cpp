@@ -7,8 +7,8 @@
 #include "KovCore/util/KovQtMessageLog.h"
 #include "KovWidgets/KovWidgets.h"
 #include "KovWidgets/utils/DrawUiUtils.h"
-#include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 #include "VelmoraCore/settings/OskSettings.h"
 
 #include <clocale>
@@ -172,10 +172,7 @@ OskAppEnv initAppEnvAndLogger()
     removeOldLogFiles(env.logPath, env.logFilePath);
 
     env.userDataPath = QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files");
-    if (!QDir(env.userDataPath).exists()) {
-        QDir().mkpath(env.userDataPath);
-    }
-    OskSettings::getInstance()->init(env.cachePath, env.userDataPath);
+    OskStartSequence::prepareSettings(env.cachePath, env.userDataPath);
     spdlog::info("app cache data path: {}", env.cachePath.toStdString());
     spdlog::debug("app user data path: {}", env.userDataPath.toStdString());
 
@@ -225,18 +222,10 @@ int runGuiApplication(OskApplication *app)
     installQtTranslations(app);
     applyAppStyle(app);
 
-    spdlog::debug("<main> will create app controller");
-    app->setAppCtrler(new OskAppController(app));
-    app->startCliIpcServer();
+    OskStartSequence::startController(app, OskStartSequence::Announce::AtDebug);
 
     OskMainWindow mainWindow;
     mainWindow.showMaximized();
     spdlog::debug("<main> main window shown");
     return QApplication::exec();
-}
-
-void shutdownAppLogger()
-{
-    KovQtMessageLog::uninstall();
-    spdlog::shutdown();
 }

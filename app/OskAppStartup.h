@@ -25,7 +25,7 @@ constexpr int kOskLogRunsKept = 50;
 void useStationLocale();
 
 // Folders, the process-wide logger (Qt's own messages go into it too), the settings store's
-// folders and the style type. Runs before the application object exists; a logger that cannot be
+// folders (OskStartSequence::prepareSettings) and the style type. Runs before the application object exists; a logger that cannot be
 // set up (no writable log folder) leaves the library's console logger in place and start-up goes
 // on.
 OskAppEnv initAppEnvAndLogger();
@@ -42,8 +42,6 @@ void applyAppStyle(QApplication *app);
 bool installQtTranslations(QApplication *app);
 
 // The start sequence up to the event loop: quitting on SIGTERM, SIGINT and SIGHUP, dispatcher, window icon, application style sheet,
-// style colours, application controller, CLI endpoint, main window. Returns the loop's exit code.
+// style colours, application controller and CLI endpoint (OskStartSequence::startController), main
+// window. Returns the loop's exit code; main then ends with OskStartSequence::shutdownLogger.
 int runGuiApplication(OskApplication *app);
-
-// Hands Qt's messages back to Qt, drains and releases the logger; the last thing main does.
-void shutdownAppLogger();

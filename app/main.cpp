@@ -2,6 +2,7 @@
 #include "app/OskAppStartup.h"
 
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 
 #include <spdlog/spdlog.h>
 
@@ -16,6 +17,6 @@ int main(int argc, char *argv[])
         spdlog::info("<main> run mode: GUI");
         result = runGuiApplication(&app);
     }
-    shutdownAppLogger();
+    OskStartSequence::shutdownLogger();
     return result;
 }

@@ -13,6 +13,7 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -42,9 +43,10 @@ inline int runAppBenchmarks(int &argc, char **argv, std::optional<spdlog::level:
         OskApplication app(argc, argv);
         app.init();
         applyAppStyle(&app);
-        app.setAppCtrler(new OskAppController(&app));
+        OskStartSequence::startController(&app, OskStartSequence::Announce::Quiet,
+                                          OskStartSequence::CliEndpoint::Leave);
         result = runBenchmarks(argc, argv);
     }
-    shutdownAppLogger();
+    OskStartSequence::shutdownLogger();
     return result;
 }

@@ -15,6 +15,7 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 #include "VelmoraCore/settings/OskSettings.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
@@ -152,7 +153,7 @@ int main(int argc, char **argv)
     logger->set_level(spdlog::level::debug);
     spdlog::set_default_logger(logger);
     app.init();
-    app.setAppCtrler(new OskAppController(&app));
+    OskStartSequence::startController(&app, OskStartSequence::Announce::Quiet, OskStartSequence::CliEndpoint::Leave);
 
     const int rc = runBenchmarks(argc, argv);
     QTimer::singleShot(0, &app, &QCoreApplication::quit);

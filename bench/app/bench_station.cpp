@@ -18,6 +18,7 @@
 #include "KovCore/link/KovUdpSocketLinkConfig.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "tests/support/TestNet.h"
 
@@ -180,9 +181,10 @@ int main(int argc, char *argv[])
         OskApplication app(argc, argv);
         app.init();
         applyAppStyle(&app);
-        app.setAppCtrler(new OskAppController(&app));
+        OskStartSequence::startController(&app, OskStartSequence::Announce::Quiet,
+                                          OskStartSequence::CliEndpoint::Leave);
         result = runBenchmarks(argc, argv);
     }
-    shutdownAppLogger();
+    OskStartSequence::shutdownLogger();
     return result;
 }

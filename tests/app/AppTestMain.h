@@ -12,6 +12,7 @@
 #include "KovWidgets/feedback/KovToast.h"
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 
 #include "tests/support/TestNet.h"
 
@@ -74,7 +75,8 @@ int runAppTest(int argc, char *argv[], const char *sourceFile, const StartHooks 
         app.init();
         applyAppStyle(&app);
         if (!hooks.beforeController || hooks.beforeController()) {
-            app.setAppCtrler(new OskAppController(&app));
+            OskStartSequence::startController(&app, OskStartSequence::Announce::Quiet,
+                                              OskStartSequence::CliEndpoint::Leave);
             KovToast::setDurationMs(50);
             TestObject tc;
             QTest::setMainSourcePath(sourceFile);
@@ -84,7 +86,7 @@ int runAppTest(int argc, char *argv[], const char *sourceFile, const StartHooks 
             }
         }
     }
-    shutdownAppLogger();
+    OskStartSequence::shutdownLogger();
     return result;
 }
 

@@ -3,8 +3,9 @@
 // The whole station core in a test process, without a window: the application object under the
 // offscreen platform, private HOME and XDG folders, the settings and cache in them, the server
 // configuration pointed at a local backend (TestHttpServer) and a password-protected broker
-// (MosquittoFixture), the application controller made, initialised and handed over as the GUI
-// program does, then the test object run. When it ends, the real quit sequence runs.
+// (MosquittoFixture), the application controller made, initialised and handed over through the
+// programs' own start sequence (OskStartSequence), then the test object run. When it ends, the
+// real quit sequence runs.
 //
 //     class TestStationThing : public QObject { Q_OBJECT private slots: ... };
 //     VELMORA_HEADLESS_STATION_MAIN(TestStationThing)
@@ -16,8 +17,7 @@
 
 #include "VelmoraCore/app/OskAppController.h"
 #include "VelmoraCore/app/OskApplication.h"
-#include "VelmoraCore/config/OskServerConfig.h"
-#include "VelmoraCore/settings/OskSettings.h"
+#include "VelmoraCore/app/OskStartSequence.h"
 
 #include "tests/support/MosquittoFixture.h"
 #include "tests/support/TestHttpServer.h"
@@ -106,12 +106,10 @@ int run(int argc, char **argv)
         return 1;
     }
 
-    OskSettings *settings = OskSettings::getInstance();
-    settings->init(station->cachePath, station->userDataPath);
-    settings->setValue(OskServerConfig::kKeyBackendBaseUrl, QStringLiteral("http://127.0.0.1:%1").arg(backendPort));
-    settings->setValue(OskServerConfig::kKeyMqttBrokerUri, QStringLiteral("tcp://127.0.0.1:%1").arg(brokerPort));
-    settings->setValue(OskServerConfig::kKeyMqttUserName, kMqttUser);
-    settings->setValue(OskServerConfig::kKeyMqttPassword, kMqttPassword);
+    OskStartSequence::prepareSettings(station->cachePath, station->userDataPath);
+    OskStartSequence::storeServerValues({QStringLiteral("http://127.0.0.1:%1").arg(backendPort),
+                                         QStringLiteral("tcp://127.0.0.1:%1").arg(brokerPort), kMqttUser,
+                                         kMqttPassword});
 
     int rc = 1;
     {
@@ -126,9 +124,7 @@ int run(int argc, char **argv)
             std::fprintf(stderr, "headless station: %s\n", qPrintable(station->broker.errorString()));
             return 1;
         }
-        station->appCtrler = new OskAppController(&app);
-        app.setAppCtrler(station->appCtrler);
-        app.startCliIpcServer();
+        station->appCtrler = OskStartSequence::startController(&app, OskStartSequence::Announce::Quiet);
         currentStation() = station.get();
         bool quitRan = false;
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [&quitRan] { quitRan = true; });
