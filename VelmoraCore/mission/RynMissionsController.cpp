@@ -162,7 +162,7 @@ void RynMissionsController::handleFlightRouteWillRemoved(std::shared_ptr<RynFlig
     }
     // A finished download would store the route again and bring a deleted route back.
     if (m_downloading) {
-        spdlog::warn("download flight route failed, because the route is removed");
+        spdlog::warn("<DownloadFlightRoute> download flight route failed, because the route is removed");
         markDownloadFlightRouteFailed(VehicleCmdResult::Timeout);
     }
     setActiveFlightRoute(nullptr);
@@ -287,14 +287,14 @@ int RynMissionsController::upload()
         return refused;
     const auto &wayPoints = static_cast<const RynFlightRouteDataItem &>(*m_activeRoute).wayPointList();
     if (wayPoints.size() > static_cast<size_t>(kMaxWayPointCount)) {
-        spdlog::warn("can not upload, route has {} waypoints, at most {} fit", wayPoints.size(), kMaxWayPointCount);
+        spdlog::warn("<RynMissionsController> can not upload, route has {} waypoints, at most {} fit", wayPoints.size(), kMaxWayPointCount);
         return RouteDoesNotFit;
     }
     // A position off the globe would fit the frame and reach the vehicle as it stands.
     for (const auto &wp : wayPoints) {
         if (const QString problem = wp->valueProblem(); !problem.isEmpty()) {
             m_valueRefusal = tr("第%1个航点的%2").arg(wp->number()).arg(problem);
-            spdlog::warn("can not upload, waypoint {}: {}", wp->number(), problem.toStdString());
+            spdlog::warn("<RynMissionsController> can not upload, waypoint {}: {}", wp->number(), problem.toStdString());
             return WayPointDoesNotFit;
         }
     }
@@ -319,7 +319,7 @@ int RynMissionsController::upload()
         auto frame = std::make_shared<_RynPFrame_t>();
         if (RynProtoMissionProcesser::packWayPointDataFrame(*frame, rxId, vehicle->genSeqId(), wp->protoData()) == 0) {
             m_valueRefusal = tr("第%1个航点的数值超出飞控可接收的范围").arg(wp->number());
-            spdlog::warn("can not upload, waypoint {} has a value that does not fit the frame", wp->number());
+            spdlog::warn("<RynMissionsController> can not upload, waypoint {} has a value that does not fit the frame", wp->number());
             return WayPointDoesNotFit;
         }
         parent->addChildRequest(makeRequest(frame, *vehicle));
@@ -329,7 +329,7 @@ int RynMissionsController::upload()
     emit flightRouteUploadingStarted(m_activeRoute);
     m_uploadRequest = parent;
     if (!vehicle->sendRynPFrameReq(parent)) {
-        spdlog::warn("upload flight route failed, the vehicle did not take the request");
+        spdlog::warn("<RynMissionsController> upload flight route failed, the vehicle did not take the request");
         finishUpload(VehicleCmdResult::Refused);
     }
     return TransferStarted;
@@ -416,7 +416,7 @@ int RynMissionsController::download()
                                                                vehicle->genSeqId(), m_activeRoute->number());
     m_downloadRequest = makeRequest(frame, *vehicle);
     if (!vehicle->sendRynPFrameReq(m_downloadRequest)) {
-        spdlog::warn("download flight route failed, the vehicle did not take the request");
+        spdlog::warn("<DownloadFlightRoute> download flight route failed, the vehicle did not take the request");
         markDownloadFlightRouteFailed(VehicleCmdResult::Refused);
     }
     return TransferStarted;
@@ -480,7 +480,7 @@ void RynMissionsController::sendDownloadWayPointRequestMessage(uint8_t wayPointN
                                                            vehicle->genSeqId(), req);
     m_downloadRequest = makeRequest(frame, *vehicle);
     if (!vehicle->sendRynPFrameReq(m_downloadRequest)) {
-        spdlog::warn("download flight route failed, the vehicle did not take the request");
+        spdlog::warn("<DownloadFlightRoute> download flight route failed, the vehicle did not take the request");
         markDownloadFlightRouteFailed(VehicleCmdResult::Refused);
     }
 }

@@ -855,7 +855,7 @@ void RynParamsController::resetVehicleCode(const GenerateVehicleCodeReq &request
     const auto toolBox = m_toolBox.lock();
     const auto http = toolBox ? toolBox->http() : nullptr;
     if (!http) {
-        spdlog::warn("resetVehicleCode failed, no backend client");
+        spdlog::warn("<Params> resetVehicleCode failed, no backend client");
         emit vehicleCodeResetResp(kVehicleCodeBackendFailed, 0);
         return;
     }

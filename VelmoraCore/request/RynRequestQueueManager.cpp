@@ -124,14 +124,14 @@ bool RynRequestQueueManager::appendRequest(const std::shared_ptr<RynCmdRequestMe
     const int seq = request->frame() ? request->frame()->seq : request->seq();
     const int msgId = request->frame() ? request->frame()->msg_id : request->msgId();
     if (!m_running.load()) {
-        spdlog::warn("cmd req(seq = {}) refused, queue not running, cmd: {}", seq, msgId);
+        spdlog::warn("<RequestQueue> cmd req(seq = {}) refused, queue not running, cmd: {}", seq, msgId);
         return false;
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto &item : m_items) {
         if (item->request == request) {
-            spdlog::warn("cmd req(seq = {}) refused, already queued, cmd: {}", seq, msgId);
+            spdlog::warn("<RequestQueue> cmd req(seq = {}) refused, already queued, cmd: {}", seq, msgId);
             return false;
         }
     }
@@ -184,7 +184,7 @@ bool RynRequestQueueManager::removeRequest(const std::shared_ptr<RynCmdRequestMe
         return false;
     // A resend the sweep decided on before this checks stillAwaits first, so it is dropped too.
     m_items.erase(it);
-    spdlog::info("cmd req(seq = {}) removed from queue, cmd: {}", int(request->currentRequest().seq()),
+    spdlog::info("<RequestQueue> cmd req(seq = {}) removed from queue, cmd: {}", int(request->currentRequest().seq()),
                  int(request->currentRequest().msgId()));
     return true;
 }

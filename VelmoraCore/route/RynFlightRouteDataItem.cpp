@@ -112,7 +112,7 @@ RynFlightRouteDataItem::addWayPoint(RynProtoWayPointType type, double lon, doubl
                                     ushort hoverTime, short nextWp, float heading)
 {
     if (isFull()) {
-        spdlog::warn("flight route<{}> holds {} waypoints already, no more added", name().toStdString(),
+        spdlog::warn("<FlightRoute> flight route<{}> holds {} waypoints already, no more added", name().toStdString(),
                      kMaxWayPointCount);
         return {};
     }
@@ -146,7 +146,7 @@ bool RynFlightRouteDataItem::addWayPoint(const std::shared_ptr<RynWayPointDataIt
     if (!wp)
         return false;
     if (isFull()) {
-        spdlog::warn("flight route<{}> holds {} waypoints already, no more added", name().toStdString(),
+        spdlog::warn("<FlightRoute> flight route<{}> holds {} waypoints already, no more added", name().toStdString(),
                      kMaxWayPointCount);
         return false;
     }
