@@ -30,10 +30,7 @@ void appendField(std::string &bytes, const QString &field)
 class FieldReader
 {
 public:
-    explicit FieldReader(const std::string &bytes)
-        : m_bytes(bytes)
-    {
-    }
+    explicit FieldReader(const std::string &bytes) : m_bytes(bytes) {}
 
     long long remain() const { return static_cast<long long>(m_bytes.size() - m_pos); }
 
@@ -111,7 +108,8 @@ bool OskAccountArchive::unarchive(VelmoraAccountData &data) const
     }
     const QByteArray raw = file.read(size);
     file.close();
-    const std::string plain = KovObfuscate::fromObfuscateData(std::string(raw.constData(), static_cast<std::size_t>(raw.size())));
+    const std::string plain =
+        KovObfuscate::fromObfuscateData(std::string(raw.constData(), static_cast<std::size_t>(raw.size())));
 
     FieldReader reader(plain);
     if (!reader.read("id", data.uid) || !reader.read("tk", data.token))

@@ -6,8 +6,7 @@
 OskLoginManager::OskLoginManager(const std::shared_ptr<VelmoraHttp> &http, const QString &appDataPath, QObject *parent)
     : QObject(parent)
     , m_impl(new OskLoginManagerImpl(http, this, appDataPath))
-{
-}
+{}
 
 OskLoginManager::~OskLoginManager() = default;
 

@@ -54,5 +54,5 @@ signals:
     void logouted();
 
 private:
-    OskLoginManagerImpl *m_impl = nullptr;  // Qt child
+    OskLoginManagerImpl *m_impl = nullptr; // Qt child
 };

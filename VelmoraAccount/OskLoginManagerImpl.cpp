@@ -173,15 +173,9 @@ void OskLoginManagerImpl::handleLoginReply(LoginKind kind, int code, const json 
     OskLoginManager *facade = m_facade;
     auto respond = [facade, kind](int result) {
         switch (kind) {
-        case LoginKind::Password:
-            emit facade->passwordLoginResp(result);
-            break;
-        case LoginKind::Auto:
-            emit facade->autoLoginResp(result);
-            break;
-        case LoginKind::Register:
-            emit facade->emailRegisterResp(result);
-            break;
+        case LoginKind::Password: emit facade->passwordLoginResp(result); break;
+        case LoginKind::Auto: emit facade->autoLoginResp(result); break;
+        case LoginKind::Register: emit facade->emailRegisterResp(result); break;
         }
     };
     // An answer of 200 that carries no token logs nobody in, and must not replace the stored

@@ -13,9 +13,9 @@ struct VELMORAACCOUNT_EXPORT VelmoraAccountData
     QString userName;
     QString telephone;
     QString email;
-    QString token;          // sent as "X-Token"
+    QString token; // sent as "X-Token"
     QString mqttClientId;
-    QString teamCode;       // sent as "Team-Code"; null until a login or the archive sets it
+    QString teamCode; // sent as "Team-Code"; null until a login or the archive sets it
     QString signature;
     QString avatar;
     VelmoraAccountEnums::TeamType teamType = VelmoraAccountEnums::Personal;

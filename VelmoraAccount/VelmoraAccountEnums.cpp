@@ -1,8 +1,5 @@
 #include "VelmoraAccount/VelmoraAccountEnums.h"
 
-VelmoraAccountEnums::VelmoraAccountEnums(QObject *parent)
-    : QObject(parent)
-{
-}
+VelmoraAccountEnums::VelmoraAccountEnums(QObject *parent) : QObject(parent) {}
 
 VelmoraAccountEnums::~VelmoraAccountEnums() = default;

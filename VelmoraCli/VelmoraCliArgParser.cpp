@@ -54,7 +54,8 @@ bool takeOption(ArgList &args, const char *name, std::string &value)
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == name) {
             value = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
             return true;
         }
     }
@@ -404,19 +405,11 @@ VelmoraCliParseResult VelmoraCliArgParser::parse(int argc, const char *const *ar
     args.erase(args.begin(), args.begin() + 2);
 
     switch (row->kind) {
-    case CommandKind::NoOptions:
-        finishCommand(args, *row, result, json::object());
-        break;
+    case CommandKind::NoOptions: finishCommand(args, *row, result, json::object()); break;
     case CommandKind::Target:
-    case CommandKind::ParamsGroup:
-        parseTargetCommand(args, *row, result);
-        break;
-    case CommandKind::ControlSend:
-        parseControlSend(args, *row, result);
-        break;
-    case CommandKind::ConnectionConnect:
-        parseConnectionConnect(args, *row, result);
-        break;
+    case CommandKind::ParamsGroup: parseTargetCommand(args, *row, result); break;
+    case CommandKind::ControlSend: parseControlSend(args, *row, result); break;
+    case CommandKind::ConnectionConnect: parseConnectionConnect(args, *row, result); break;
     }
     if (!result.ok)
         result.requestEnvelope = nullptr;
@@ -425,47 +418,51 @@ VelmoraCliParseResult VelmoraCliArgParser::parse(int argc, const char *const *ar
 
 const std::string &VelmoraCliArgParser::usageText()
 {
-    static const std::string text = std::string(
-        "usage: velmora-cli <group> <verb> [options] [--timeout-ms <ms>]\n"
-        "       velmora-cli --help | -h | help\n"
-        "\n"
-        "Sends one request to the Velmora station of this user and prints its reply as one line\n"
-        "of JSON on standard output.\n"
-        "\n"
-        "Commands:\n"
-        "  system ping\n"
-        "  connection status\n"
-        "  connection connect --type serial --port <name> --baudrate <1-10000000>\n"
-        "  connection connect --type udp --send-port <1-65535> --recv-port <1-65535>\n"
-        "                     [--broadcast-addr <address>]\n"
-        "  connection disconnect\n"
-        "  vehicle list\n"
-        "  vehicle resolve-target [<target>]\n"
-        "  vehicle link-stats [<target>]\n"
-        "  telemetry snapshot [<target>]\n"
-        "  alerts active [<target>]\n"
-        "  params read --group <group> [<target>]\n"
-        "  params write --group <group> [<target>]\n"
-        "  control send --action takeoff --alt <0-65535> [--vel <0-255>] [<target>]\n"
-        "  control send --action returnHome --lat <-90..90> --lon <-180..180>\n"
-        "               --alt <-3276.8..3276.7> [<target>]\n"
-        "  control send --action suspend|resume|land [<target>]\n"
-        "\n"
-        "Values:\n"
-        "  <target>   --vehicle-code <code> and/or --vehicle-id <id>; the active vehicle when absent\n"
-        "  <group>    ") + kParamsGroups + "\n"
-        "  <action>   " + kControlActions + "\n"
-        "  --alt      take-off height in metres; return altitude in metres\n"
-        "  --vel      take-off speed in metres per second (default 3)\n"
-        "  --lat/lon  degrees, with a decimal point\n"
-        "\n"
-        "Options:\n"
-        "  --timeout-ms <1-2147483647>  time limit of the whole exchange (default 3000)\n"
-        "  --help, -h                   this text\n"
-        "\n"
-        "Exit codes:\n"
-        "  0  the station answered \"ok\": true\n"
-        "  1  the command line is invalid, or the station refused the request\n"
-        "  2  no station reachable or free to serve, or no well-formed reply within the time limit\n";
+    static const std::string text =
+        std::string("usage: velmora-cli <group> <verb> [options] [--timeout-ms <ms>]\n"
+                    "       velmora-cli --help | -h | help\n"
+                    "\n"
+                    "Sends one request to the Velmora station of this user and prints its reply as one line\n"
+                    "of JSON on standard output.\n"
+                    "\n"
+                    "Commands:\n"
+                    "  system ping\n"
+                    "  connection status\n"
+                    "  connection connect --type serial --port <name> --baudrate <1-10000000>\n"
+                    "  connection connect --type udp --send-port <1-65535> --recv-port <1-65535>\n"
+                    "                     [--broadcast-addr <address>]\n"
+                    "  connection disconnect\n"
+                    "  vehicle list\n"
+                    "  vehicle resolve-target [<target>]\n"
+                    "  vehicle link-stats [<target>]\n"
+                    "  telemetry snapshot [<target>]\n"
+                    "  alerts active [<target>]\n"
+                    "  params read --group <group> [<target>]\n"
+                    "  params write --group <group> [<target>]\n"
+                    "  control send --action takeoff --alt <0-65535> [--vel <0-255>] [<target>]\n"
+                    "  control send --action returnHome --lat <-90..90> --lon <-180..180>\n"
+                    "               --alt <-3276.8..3276.7> [<target>]\n"
+                    "  control send --action suspend|resume|land [<target>]\n"
+                    "\n"
+                    "Values:\n"
+                    "  <target>   --vehicle-code <code> and/or --vehicle-id <id>; the active vehicle when absent\n"
+                    "  <group>    ")
+        + kParamsGroups
+        + "\n"
+          "  <action>   "
+        + kControlActions
+        + "\n"
+          "  --alt      take-off height in metres; return altitude in metres\n"
+          "  --vel      take-off speed in metres per second (default 3)\n"
+          "  --lat/lon  degrees, with a decimal point\n"
+          "\n"
+          "Options:\n"
+          "  --timeout-ms <1-2147483647>  time limit of the whole exchange (default 3000)\n"
+          "  --help, -h                   this text\n"
+          "\n"
+          "Exit codes:\n"
+          "  0  the station answered \"ok\": true\n"
+          "  1  the command line is invalid, or the station refused the request\n"
+          "  2  no station reachable or free to serve, or no well-formed reply within the time limit\n";
     return text;
 }

@@ -12,10 +12,10 @@ inline constexpr int kVelmoraCliDefaultTimeoutMs = 3000;
 struct VelmoraCliParseResult
 {
     bool ok = false;
-    bool helpRequested = false;                      // print the usage text instead; no request
-    std::string errorMessage;                        // UTF-8; empty on success
-    int timeoutMs = kVelmoraCliDefaultTimeoutMs;     // 1 .. 2147483647
-    nlohmann::json requestEnvelope;                  // null unless ok
+    bool helpRequested = false;                  // print the usage text instead; no request
+    std::string errorMessage;                    // UTF-8; empty on success
+    int timeoutMs = kVelmoraCliDefaultTimeoutMs; // 1 .. 2147483647
+    nlohmann::json requestEnvelope;              // null unless ok
 };
 
 // Turns velmora-cli's command line into one request. A pure function of the argument bytes:

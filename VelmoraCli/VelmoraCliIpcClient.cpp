@@ -47,8 +47,7 @@ json connectFailureReply(const QLocalSocket &socket)
         return transportError(VelmoraCliErrorCode::NoServer,
                               "No VELMORA CLI IPC listener (endpoint missing or not accepting connections; is the app "
                               "running?)");
-    default:
-        break;
+    default: break;
     }
     const QString text =
         QStringLiteral("IPC connect failed (socket error %1: %2). Mapped as NoServer; not a scheduling timeout.")
@@ -60,7 +59,8 @@ json connectFailureReply(const QLocalSocket &socket)
 // listener there may be anyone's. A request goes only to a station of our own user.
 std::optional<json> peerOfOtherUser(const QLocalSocket &socket)
 {
-    struct ucred peer{};
+    struct ucred peer
+    {};
     socklen_t length = sizeof(peer);
     const int fd = int(socket.socketDescriptor());
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
@@ -99,12 +99,8 @@ const char *cliErrorDomainName(VelmoraCliErrorDomain domain)
 
 json makeCliErrorReply(VelmoraCliErrorCode code, const std::string &message, VelmoraCliErrorDomain domain, json data)
 {
-    return json{{"ok", false},
-                {"code", cliErrorCodeName(code)},
-                {"message", message},
-                {"apiVersion", "1"},
-                {"domain", cliErrorDomainName(domain)},
-                {"data", std::move(data)}};
+    return json{{"ok", false},       {"code", cliErrorCodeName(code)},       {"message", message},
+                {"apiVersion", "1"}, {"domain", cliErrorDomainName(domain)}, {"data", std::move(data)}};
 }
 
 json makeInvalidArgsReply(const std::string &message)

@@ -141,10 +141,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     setUpLogger(options);
 
-    const QString cachePath = !options.cacheDir.isEmpty()
-                                  ? QDir(options.cacheDir).absolutePath()
-                                  : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                        + QStringLiteral("/TamrOsk");
+    const QString cachePath =
+        !options.cacheDir.isEmpty()
+            ? QDir(options.cacheDir).absolutePath()
+            : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/TamrOsk");
     OskStartSequence::prepareSettings(cachePath, QDir::homePath() + QStringLiteral("/Documents/TamrOsk Files"));
     OskStartSequence::ServerValues server{options.backendUrl, options.brokerUri, options.mqttUser, std::nullopt};
     if (qEnvironmentVariableIsSet("VELMORA_MQTT_PASSWORD"))

@@ -111,7 +111,8 @@ void VelmoraHttp::addUserVehicle(const AddUserVehicleReq &request, ReplyCallback
 
 void VelmoraHttp::deleteUserVehicle(const DeleteUserVehicleReq &request, ReplyCallback callback)
 {
-    send(m_httpMgr.get(), KovHttpMethod::POST, "/user-vehicle/delete", {}, toBody(toJson(request)), std::move(callback));
+    send(m_httpMgr.get(), KovHttpMethod::POST, "/user-vehicle/delete", {}, toBody(toJson(request)),
+         std::move(callback));
 }
 
 void VelmoraHttp::fetchAllNoFlyZones(ReplyCallback callback)
@@ -180,7 +181,8 @@ void VelmoraHttp::requestEmailCaptcha(const std::string &email, const std::strin
 
 void VelmoraHttp::updateUserVehicle(const UpdateUserVehicleReq &request, ReplyCallback callback)
 {
-    send(m_httpMgr.get(), KovHttpMethod::POST, "/user-vehicle/update", {}, toBody(toJson(request)), std::move(callback));
+    send(m_httpMgr.get(), KovHttpMethod::POST, "/user-vehicle/update", {}, toBody(toJson(request)),
+         std::move(callback));
 }
 
 QString VelmoraHttp::baseUrl() const
@@ -224,7 +226,8 @@ void VelmoraHttp::fillDefaultHeaders(QMap<QString, QString> &headers) const
     headers.insert(QStringLiteral("Team-Code"), headerValue(query->teamCode()));
 }
 
-std::pair<int, std::shared_ptr<nlohmann::json>> VelmoraHttp::parseFromReplyJson(const std::shared_ptr<nlohmann::json> &reply)
+std::pair<int, std::shared_ptr<nlohmann::json>>
+VelmoraHttp::parseFromReplyJson(const std::shared_ptr<nlohmann::json> &reply)
 {
     int code = VelmoraHttpCode::NoAnswer;
     auto data = std::make_shared<json>(json::object());
@@ -245,7 +248,8 @@ std::pair<int, std::shared_ptr<nlohmann::json>> VelmoraHttp::parseFromReplyJson(
 }
 
 void VelmoraHttp::processHttpReplyCallback(int httpStatus, const std::shared_ptr<nlohmann::json> &reply, int libCode,
-                                           const std::shared_ptr<KovHttpRequest> &request, const ReplyCallback &callback)
+                                           const std::shared_ptr<KovHttpRequest> &request,
+                                           const ReplyCallback &callback)
 {
     Q_UNUSED(request)
     auto [code, data] = parseFromReplyJson(reply);

@@ -29,10 +29,10 @@ struct UserVehicleListReq;
 // Result codes the client itself gives in place of the backend's business code.
 namespace VelmoraHttpCode {
 enum : int {
-    HttpFailed = -1,     // an HTTP status other than 200
-    NoAnswer = 0,        // no (complete) HTTP answer, or a 200 body that is no JSON object
+    HttpFailed = -1, // an HTTP status other than 200
+    NoAnswer = 0,    // no (complete) HTTP answer, or a 200 body that is no JSON object
     Success = 200,
-    BadEnvelope = 404,   // a 200 JSON object without an integer "code"
+    BadEnvelope = 404, // a 200 JSON object without an integer "code"
 };
 }
 
@@ -97,10 +97,11 @@ private:
     void send(KovHttpManager *manager, KovHttpMethod method, const char *path, const QueryList &query,
               const QByteArray &body, ReplyCallback callback);
 
-    static std::pair<int, std::shared_ptr<nlohmann::json>> parseFromReplyJson(const std::shared_ptr<nlohmann::json> &reply);
+    static std::pair<int, std::shared_ptr<nlohmann::json>>
+    parseFromReplyJson(const std::shared_ptr<nlohmann::json> &reply);
 
     const QString m_baseUrl;
-    std::unique_ptr<KovHttpManager> m_httpMgr;        // every call but the three below
-    std::unique_ptr<KovHttpManager> m_secondHttpMgr;  // activation, code generation, event reports
+    std::unique_ptr<KovHttpManager> m_httpMgr;       // every call but the three below
+    std::unique_ptr<KovHttpManager> m_secondHttpMgr; // activation, code generation, event reports
     std::weak_ptr<OskAbstractRequestDefaultDataQuery> m_defaultDataQuery;
 };

@@ -11,7 +11,7 @@
 struct AddUserVehicleReq
 {
     std::string vehicleCode;
-    std::optional<std::int32_t> vehicleLocalId;  // sent as null when unset
+    std::optional<std::int32_t> vehicleLocalId; // sent as null when unset
     std::string name;
     std::string captcha;
 };
@@ -19,7 +19,7 @@ struct AddUserVehicleReq
 struct UpdateUserVehicleReq
 {
     std::string vehicleCode;
-    std::optional<std::int32_t> vehicleLocalId;  // sent as null when unset
+    std::optional<std::int32_t> vehicleLocalId; // sent as null when unset
     std::string name;
 };
 

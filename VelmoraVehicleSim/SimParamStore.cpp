@@ -9,8 +9,9 @@
 namespace {
 
 constexpr quint8 kSets[] = {
-    RynProtoMsgId::BasicParams,         RynProtoMsgId::StabilizeCtrlParams, RynProtoMsgId::PosCtrlParams,
-    RynProtoMsgId::FixedStabilizeCtrlParams, RynProtoMsgId::FixedPosCtrlParams, RynProtoMsgId::ResParams,
+    RynProtoMsgId::BasicParams,        RynProtoMsgId::StabilizeCtrlParams,
+    RynProtoMsgId::PosCtrlParams,      RynProtoMsgId::FixedStabilizeCtrlParams,
+    RynProtoMsgId::FixedPosCtrlParams, RynProtoMsgId::ResParams,
     RynProtoMsgId::VehicleCode,
 };
 
@@ -62,10 +63,10 @@ QByteArray SimParamStore::defaultPayload(quint8 msgId) const
     QByteArray payload(length, '\0');
     if (msgId == RynProtoMsgId::BasicParams) {
         payload.replace(kVersionOffset, kVersionSize, QByteArrayLiteral("V2.9.1"));
-        payload[31] = 3;                       // link-loss protection
+        payload[31] = 3; // link-loss protection
         payload[33] = char(m_sim->vehicleId());
-        payload[42] = 30;                      // yaw rate limit
-        payload[44] = 25;                      // pitch and roll limit
+        payload[42] = 30; // yaw rate limit
+        payload[44] = 25; // pitch and roll limit
     }
     return payload;
 }

@@ -103,7 +103,6 @@ std::optional<SimReply> SimRouteKeeper::reply(const _RynPFrame_t &request)
             return SimReply::ack(4, QByteArray(kWayPointSize, '\0'));
         return SimReply::ack(0, replyLayout(m_wayPoints.value(number)));
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }

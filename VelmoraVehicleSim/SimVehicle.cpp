@@ -18,12 +18,20 @@ namespace {
 class LeWriter
 {
 public:
-    LeWriter &u8(quint32 v) { m_bytes.append(char(v & 0xFF)); return *this; }
+    LeWriter &u8(quint32 v)
+    {
+        m_bytes.append(char(v & 0xFF));
+        return *this;
+    }
     LeWriter &u16(quint32 v) { return u8(v).u8(v >> 8); }
     LeWriter &u32(quint32 v) { return u16(v).u16(v >> 16); }
     LeWriter &i16(double v) { return u16(quint32(qint32(std::lround(v)))); }
     LeWriter &i32(double v) { return u32(quint32(qint32(std::llround(v)))); }
-    LeWriter &zeros(int n) { m_bytes.append(n, '\0'); return *this; }
+    LeWriter &zeros(int n)
+    {
+        m_bytes.append(n, '\0');
+        return *this;
+    }
     QByteArray bytes() const { return m_bytes; }
 
 private:
@@ -33,9 +41,9 @@ private:
 QByteArray ahrsPayload(const SimTelemetryState &s)
 {
     LeWriter w;
-    w.i16(0).i16(0).i16(0);               // angular rates
-    w.i16(0).i16(0).i16(-981);            // accelerations x0.01
-    w.i16(220).i16(-35).i16(410);         // magnetic field
+    w.i16(0).i16(0).i16(0);       // angular rates
+    w.i16(0).i16(0).i16(-981);    // accelerations x0.01
+    w.i16(220).i16(-35).i16(410); // magnetic field
     w.i16(s.roll * 100).i16(s.pitch * 100).i16(s.yaw * 10).i16(s.yaw * 10).i16(s.pressureAltitude * 10).i16(0);
     return w.bytes();
 }
@@ -45,11 +53,11 @@ QByteArray posPayload(const SimTelemetryState &s)
     LeWriter w;
     w.i32(s.homeLatitude * 1e7).i32(s.homeLongitude * 1e7).i32(s.latitude * 1e7).i32(s.longitude * 1e7);
     w.i32(s.altitude * 100);
-    w.i32(0).i32(0).i32(0);               // RTK north, east, up
-    w.i16(0).i16(0).i16(0);               // speeds
-    w.i32(0).i32(0).i32(0);               // fused distances
-    w.i16(0).i16(0).i16(0);               // fused speeds
-    w.i16(s.yaw * 10);                    // dual-antenna heading
+    w.i32(0).i32(0).i32(0); // RTK north, east, up
+    w.i16(0).i16(0).i16(0); // speeds
+    w.i32(0).i32(0).i32(0); // fused distances
+    w.i16(0).i16(0).i16(0); // fused speeds
+    w.i16(s.yaw * 10);      // dual-antenna heading
     w.u8(s.satellites).u8(s.satellites);
     return w.bytes();
 }
@@ -82,7 +90,7 @@ QByteArray flightStatusPayload(const SimTelemetryState &s)
     w.u8(s.flightMode).u8(s.flightState).u8(s.stateByte);
     w.u16(quint32(std::lround(s.supplyVoltage * 10)));
     w.u8(s.workState).u8(s.imuState).u8(s.headingSensorState).u8(8).u8(12); // HDOP, VDOP
-    w.u16(0x0003).u8(1).u8(0);            // GNSS, integrated navigation, emergency protection
+    w.u16(0x0003).u8(1).u8(0); // GNSS, integrated navigation, emergency protection
     w.u32(s.totalFlightTime).u32(s.currentFlightTime).u32(s.surplusFlightTime);
     w.u16(s.takeoffCheck);
     return w.bytes();
@@ -112,7 +120,7 @@ QByteArray reservedPayload()
 {
     LeWriter w;
     for (int i = 0; i < 20; ++i)
-        w.i16(i * 100);                   // res0..res19 = 0.00, 1.00, ...
+        w.i16(i * 100); // res0..res19 = 0.00, 1.00, ...
     for (int i = 20; i < 30; ++i)
         w.i32(i * 100);
     return w.bytes();
@@ -122,8 +130,7 @@ QByteArray reservedPayload()
 QByteArray readReplyData(quint8 msgId, int length)
 {
     switch (msgId) {
-    case RynProtoMsgId::VehicleCode:
-        return QByteArray(length, '0');
+    case RynProtoMsgId::VehicleCode: return QByteArray(length, '0');
     case RynProtoMsgId::NfzUpdateTime: {
         const QDateTime now = QDateTime::currentDateTime();
         LeWriter w;
@@ -131,8 +138,7 @@ QByteArray readReplyData(quint8 msgId, int length)
         w.u8(now.time().hour()).u8(now.time().minute()).u8(now.time().second());
         return w.bytes();
     }
-    default:
-        return QByteArray(length, '\0');
+    default: return QByteArray(length, '\0');
     }
 }
 
@@ -141,10 +147,8 @@ QByteArray ackData(quint8 msgId, const QByteArray &request)
 {
     switch (msgId) {
     case RynProtoMsgId::AccMeterCalibrate:
-    case RynProtoMsgId::MagCompassCalibrate:
-        return request.left(1); // the calibration step
-    case RynProtoMsgId::NfzZoneData:
-        return request.left(2); // the zone number
+    case RynProtoMsgId::MagCompassCalibrate: return request.left(1); // the calibration step
+    case RynProtoMsgId::NfzZoneData: return request.left(2);         // the zone number
     case RynProtoMsgId::DownWayPointBasicParams: {
         // A route without waypoints: repeat 1, 0 waypoints, 0x0F, the route asked for.
         LeWriter w;
@@ -159,8 +163,7 @@ QByteArray ackData(quint8 msgId, const QByteArray &request)
         }
         return waypoint;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -213,7 +216,9 @@ SimReply SimReply::after(int ms) const
 }
 
 SimVehicle::SimVehicle(quint8 vehicleId, QObject *parent)
-    : QObject(parent), m_vehicleId(vehicleId), m_routes(std::make_unique<SimRouteKeeper>())
+    : QObject(parent)
+    , m_vehicleId(vehicleId)
+    , m_routes(std::make_unique<SimRouteKeeper>())
 {
     m_heartbeatTimer = new QTimer(this);
     m_heartbeatTimer->setInterval(1000);
@@ -232,8 +237,8 @@ bool SimVehicle::startUdp(const QHostAddress &stationHost, quint16 stationPort, 
 {
     resetTransport();
     m_udpSocket = new QUdpSocket(this);
-    const QHostAddress bindAddress = stationHost.isLoopback() ? QHostAddress(QHostAddress::LocalHost)
-                                                               : QHostAddress(QHostAddress::AnyIPv4);
+    const QHostAddress bindAddress =
+        stationHost.isLoopback() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4);
     if (!m_udpSocket->bind(bindAddress, localPort)) {
         m_errorString = m_udpSocket->errorString();
         resetTransport();
@@ -478,8 +483,8 @@ void SimVehicle::feed(const QByteArray &bytes)
     while (m_rxBuffer.size() - consumed >= RYNPROTO_FRAME_OVERHEAD) {
         auto frame = std::make_shared<_RynPFrame_t>();
         const auto *begin = reinterpret_cast<const uint8_t *>(m_rxBuffer.constData()) + consumed;
-        const uint16_t result = RynProtoHelper::parseRynProtoFrame(
-            begin, static_cast<uint32_t>(m_rxBuffer.size() - consumed), *frame);
+        const uint16_t result =
+            RynProtoHelper::parseRynProtoFrame(begin, static_cast<uint32_t>(m_rxBuffer.size() - consumed), *frame);
         if (result == RYNPROTO_PARSE_RESULT_OK) {
             consumed += frame->len + RYNPROTO_FRAME_OVERHEAD;
             if (frame->rx_id == m_vehicleId)
@@ -536,21 +541,14 @@ void SimVehicle::sendReply(quint8 msgId, quint8 seq, const SimReply &reply)
     quint8 replySeq = seq;
     QByteArray payload;
     switch (reply.kind) {
-    case SimReply::Kind::Ack:
-        payload.append(char(reply.result)).append(reply.payload);
-        break;
-    case SimReply::Kind::Data:
-        payload = reply.payload;
-        break;
-    case SimReply::Kind::WrongLength:
-        payload = QByteArray(qMax(reply.length, 0), '\0');
-        break;
+    case SimReply::Kind::Ack: payload.append(char(reply.result)).append(reply.payload); break;
+    case SimReply::Kind::Data: payload = reply.payload; break;
+    case SimReply::Kind::WrongLength: payload = QByteArray(qMax(reply.length, 0), '\0'); break;
     case SimReply::Kind::Stray:
         replySeq = quint8(seq + 1);
         payload.append('\0');
         break;
-    case SimReply::Kind::Silence:
-        return;
+    case SimReply::Kind::Silence: return;
     }
     sendFrame(msgId, replySeq, payload);
     emit replySent(msgId, replySeq);

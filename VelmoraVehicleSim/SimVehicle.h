@@ -52,15 +52,15 @@ struct SimTelemetryState
     double homeLongitude = 114.25;
     double latitude = 30.5001;
     double longitude = 114.2502;
-    double altitude = 52.3;       // m
-    float roll = 1.5f;            // deg
-    float pitch = -2.25f;         // deg
-    float yaw = 90.0f;            // deg
+    double altitude = 52.3; // m
+    float roll = 1.5f;      // deg
+    float pitch = -2.25f;   // deg
+    float yaw = 90.0f;      // deg
     float pressureAltitude = 52.0f;
     quint8 flightMode = 3;
     quint8 flightState = 1;
-    quint8 stateByte = 0x3F;      // rc, RTK position, heading, link, armed; battery normal
-    float supplyVoltage = 24.6f;  // V
+    quint8 stateByte = 0x3F;     // rc, RTK position, heading, link, armed; battery normal
+    float supplyVoltage = 24.6f; // V
     quint8 satellites = 18;
     quint16 takeoffCheck = 0x007E;
     // The flight status words of work, IMU and heading sensor state; these defaults report a

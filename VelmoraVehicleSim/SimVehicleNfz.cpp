@@ -97,7 +97,6 @@ void SimNfzRecorder::onFrame(quint8 msgId)
         m_binds.append(bind);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }

@@ -23,16 +23,16 @@ public:
     struct Zone
     {
         quint16 number = 0;
-        int declaredCount = 0;                // the frame's vertex count byte
+        int declaredCount = 0;                    // the frame's vertex count byte
         QList<QPair<qint32, qint32>> rawVertices; // as on the wire: first, second coordinate x 10^7
         QList<QPair<double, double>> vertices;    // the same in degrees
     };
 
     struct Upload
     {
-        quint16 zoneCount = 0;   // as announced by the totals
+        quint16 zoneCount = 0; // as announced by the totals
         quint16 vertexCount = 0;
-        QList<Zone> zones;       // by zone number
+        QList<Zone> zones; // by zone number
         RynProtoNfzUpdateTime_t updateTime;
     };
 

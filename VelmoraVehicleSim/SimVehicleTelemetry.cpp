@@ -12,7 +12,11 @@ namespace {
 class Wire
 {
 public:
-    Wire &u8(quint32 v) { m_bytes.append(char(v & 0xFF)); return *this; }
+    Wire &u8(quint32 v)
+    {
+        m_bytes.append(char(v & 0xFF));
+        return *this;
+    }
     Wire &u16(quint32 v) { return u8(v).u8(v >> 8); }
     Wire &u32(quint32 v) { return u16(v).u16(v >> 16); }
     Wire &i16(double scaled) { return u16(quint32(qint32(std::lround(scaled)))); }

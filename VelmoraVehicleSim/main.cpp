@@ -140,22 +140,22 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velmora-vehicle-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated vehicles for the Velmora station: heartbeats, telemetry (0x21-0x26, 0x2F) and "
-        "scripted answers to requests, over UDP or a serial device."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated vehicles for the Velmora station: heartbeats, telemetry (0x21-0x26, 0x2F) and "
+                       "scripted answers to requests, over UDP or a serial device."));
     parser.addHelpOption();
-    const QCommandLineOption idOption(QStringList{"i", "id"},
-                                      "Vehicle ids, comma separated or repeated (default 1).", "ids");
-    const QCommandLineOption udpOption(QStringList{"u", "udp"},
-                                       "Station UDP address (default 127.0.0.1:14550).", "host:port");
+    const QCommandLineOption idOption(QStringList{"i", "id"}, "Vehicle ids, comma separated or repeated (default 1).",
+                                      "ids");
+    const QCommandLineOption udpOption(QStringList{"u", "udp"}, "Station UDP address (default 127.0.0.1:14550).",
+                                       "host:port");
     const QCommandLineOption localPortOption(
         "local-port", "First vehicle's own UDP port; the next ones count up (default: any free port).", "port");
     const QCommandLineOption serialOption(QStringList{"s", "serial"},
                                           "Serial device instead of UDP, shared by all vehicles.", "device");
     const QCommandLineOption baudOption("baud", "Serial baud rate (default 115200).", "rate", "115200");
     const QCommandLineOption heartbeatOption("heartbeat-hz", "Heartbeats per second (default 1, 0 off).", "hz", "1");
-    const QCommandLineOption telemetryOption("telemetry-hz",
-                                             "Telemetry rounds per second (default 5, 0 off).", "hz", "5");
+    const QCommandLineOption telemetryOption("telemetry-hz", "Telemetry rounds per second (default 5, 0 off).", "hz",
+                                             "5");
     const QCommandLineOption answerOption("answer-telemetry-requests",
                                           "Answer each telemetry request (0x20) with one telemetry round.");
     const QCommandLineOption replyOption(
@@ -175,9 +175,9 @@ int main(int argc, char *argv[])
         "Report figures no vehicle can have, the largest the link carries: latitude 214.7, longitude -214.7, "
         "altitude 21474836 m, supply 6553.5 V, roll -327.7 and yaw -3276.8 degrees.");
     const QCommandLineOption verboseOption(QStringList{"v", "verbose"}, "Print every frame a vehicle receives.");
-    parser.addOptions({idOption, udpOption, localPortOption, serialOption, baudOption, heartbeatOption,
-                       telemetryOption, answerOption, replyOption, armedOption, disarmedOption, faultOption,
-                       impossibleOption, verboseOption});
+    parser.addOptions({idOption, udpOption, localPortOption, serialOption, baudOption, heartbeatOption, telemetryOption,
+                       answerOption, replyOption, armedOption, disarmedOption, faultOption, impossibleOption,
+                       verboseOption});
     parser.process(app);
 
     QList<quint8> ids;
@@ -283,8 +283,8 @@ int main(int argc, char *argv[])
         }
         if (parser.isSet(verboseOption)) {
             QObject::connect(vehicle.get(), &SimVehicle::frameReceived, vehicle.get(), [id](quint8 msgId, quint8 seq) {
-                out() << "vehicle " << int(id) << ": received message 0x" << QString::number(msgId, 16).rightJustified(2, '0')
-                      << " seq " << int(seq) << Qt::endl;
+                out() << "vehicle " << int(id) << ": received message 0x"
+                      << QString::number(msgId, 16).rightJustified(2, '0') << " seq " << int(seq) << Qt::endl;
             });
         }
         // Owned by the vehicle; says what each zone upload left on it.

@@ -46,12 +46,12 @@ void setUpLogger(const QString &logFilePath)
         const std::shared_ptr<spdlog::sinks::sink> fileSink =
             KovLogFileSink::create(logFilePath, kLogFileMaxBytes, kLogFileMaxFiles, &fileError);
         if (!fileSink)
-            spdlog::throw_spdlog_ex("log file " + logFilePath.toStdString() + " not opened: " + fileError.toStdString());
+            spdlog::throw_spdlog_ex("log file " + logFilePath.toStdString()
+                                    + " not opened: " + fileError.toStdString());
         fileSink->set_level(spdlog::level::debug);
         std::vector<spdlog::sink_ptr> sinks{consoleSink, fileSink};
-        auto logger = std::make_shared<spdlog::async_logger>("app_logger", sinks.begin(), sinks.end(),
-                                                             spdlog::thread_pool(),
-                                                             spdlog::async_overflow_policy::block);
+        auto logger = std::make_shared<spdlog::async_logger>(
+            "app_logger", sinks.begin(), sinks.end(), spdlog::thread_pool(), spdlog::async_overflow_policy::block);
         logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%t] %v", spdlog::pattern_time_type::local);
         logger->set_level(spdlog::level::debug);
         spdlog::set_default_logger(logger);
@@ -106,8 +106,7 @@ public:
 
     bool isEmpty() const override { return false; }
 
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override
     {
         Q_UNUSED(disambiguation)
         Q_UNUSED(n)
@@ -116,8 +115,8 @@ public:
             const char *source;
             const char *text;
         } kFileTypes[] = {
-            {"Folder", "文件夹"}, {"File Folder", "文件夹"}, {"Drive", "驱动器"},
-            {"%1 File", "%1 文件"}, {"File", "文件"},         {"Shortcut", "快捷方式"},
+            {"Folder", "文件夹"},   {"File Folder", "文件夹"}, {"Drive", "驱动器"},
+            {"%1 File", "%1 文件"}, {"File", "文件"},          {"Shortcut", "快捷方式"},
         };
         if (!context || !sourceText || qstrcmp(context, "QAbstractFileIconProvider") != 0)
             return {};

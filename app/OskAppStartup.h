@@ -25,9 +25,9 @@ constexpr int kOskLogRunsKept = 50;
 void useStationLocale();
 
 // Folders, the process-wide logger (Qt's own messages go into it too), the settings store's
-// folders (OskStartSequence::prepareSettings) and the style type. Runs before the application object exists; a logger that cannot be
-// set up (no writable log folder) leaves the library's console logger in place and start-up goes
-// on.
+// folders (OskStartSequence::prepareSettings) and the style type. Runs before the application
+// object exists; a logger that cannot be set up (no writable log folder) leaves the library's
+// console logger in place and start-up goes on.
 OskAppEnv initAppEnvAndLogger();
 
 // Window icon, the application style sheet ("/common.css" of the style folder followed by the
@@ -41,7 +41,8 @@ void applyAppStyle(QApplication *app);
 // False, with a warning, when Qt's catalogue is not installed; the dialogs then stay in English.
 bool installQtTranslations(QApplication *app);
 
-// The start sequence up to the event loop: quitting on SIGTERM, SIGINT and SIGHUP, dispatcher, window icon, application style sheet,
-// style colours, application controller and CLI endpoint (OskStartSequence::startController), main
-// window. Returns the loop's exit code; main then ends with OskStartSequence::shutdownLogger.
+// The start sequence up to the event loop: quitting on SIGTERM, SIGINT and SIGHUP, dispatcher,
+// window icon, application style sheet, style colours, application controller and CLI endpoint
+// (OskStartSequence::startController), main window. Returns the loop's exit code; main then ends
+// with OskStartSequence::shutdownLogger.
 int runGuiApplication(OskApplication *app);

@@ -5,10 +5,7 @@
 #include "app/missions/RynWayPointsViewController.h"
 #include "app/vehicle/MyVehicleViewController.h"
 
-OskAppViewController::OskAppViewController(QObject *parent)
-    : QObject(parent)
-{
-}
+OskAppViewController::OskAppViewController(QObject *parent) : QObject(parent) {}
 
 OskAppViewController *OskAppViewController::instance()
 {

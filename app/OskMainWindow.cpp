@@ -62,8 +62,7 @@ void makeAppModalDialog(QWidget *window)
 
 } // namespace
 
-OskMainWindow::OskMainWindow(QWidget *parent)
-    : QMainWindow(parent)
+OskMainWindow::OskMainWindow(QWidget *parent) : QMainWindow(parent)
 {
     if (OskAppController *ctrl = appController()) {
         m_customNameMgr = ctrl->customNameFieldsConfigMgr();
@@ -124,19 +123,31 @@ void OskMainWindow::initUi()
 void OskMainWindow::initConnections()
 {
     OskMainWindowViewController *viewCtrl = oskAppViewCtrler()->mainWindowViewController();
-    connect(viewCtrl, &OskMainWindowViewController::openTeleDataPanelRequested, this, &OskMainWindow::openTeleDataPanel);
-    connect(viewCtrl, &OskMainWindowViewController::openParamsManagerPanelRequested, this, &OskMainWindow::openParamsManagerPanel);
-    connect(viewCtrl, &OskMainWindowViewController::openToolTelePlotsRequested, this, &OskMainWindow::openToolTelePlots);
-    connect(viewCtrl, &OskMainWindowViewController::openToolCalibrateRequested, this, &OskMainWindow::openToolCalibrate);
-    connect(viewCtrl, &OskMainWindowViewController::openToolCustomNameFieldsRequested, this, &OskMainWindow::openToolCustomNameFields);
-    connect(viewCtrl, &OskMainWindowViewController::openToolVehicleCodeRequested, this, &OskMainWindow::openToolVehicleCode);
-    connect(viewCtrl, &OskMainWindowViewController::openToolIdleMotorDetectRequested, this, &OskMainWindow::openToolIdleMotorDetect);
-    connect(viewCtrl, &OskMainWindowViewController::openSettingsPanelRequested, this, &OskMainWindow::openSettingsPanel);
+    connect(viewCtrl, &OskMainWindowViewController::openTeleDataPanelRequested, this,
+            &OskMainWindow::openTeleDataPanel);
+    connect(viewCtrl, &OskMainWindowViewController::openParamsManagerPanelRequested, this,
+            &OskMainWindow::openParamsManagerPanel);
+    connect(viewCtrl, &OskMainWindowViewController::openToolTelePlotsRequested, this,
+            &OskMainWindow::openToolTelePlots);
+    connect(viewCtrl, &OskMainWindowViewController::openToolCalibrateRequested, this,
+            &OskMainWindow::openToolCalibrate);
+    connect(viewCtrl, &OskMainWindowViewController::openToolCustomNameFieldsRequested, this,
+            &OskMainWindow::openToolCustomNameFields);
+    connect(viewCtrl, &OskMainWindowViewController::openToolVehicleCodeRequested, this,
+            &OskMainWindow::openToolVehicleCode);
+    connect(viewCtrl, &OskMainWindowViewController::openToolIdleMotorDetectRequested, this,
+            &OskMainWindow::openToolIdleMotorDetect);
+    connect(viewCtrl, &OskMainWindowViewController::openSettingsPanelRequested, this,
+            &OskMainWindow::openSettingsPanel);
     connect(viewCtrl, &OskMainWindowViewController::openLoginDialogRequested, this, &OskMainWindow::openLoginDialog);
-    connect(viewCtrl, &OskMainWindowViewController::openOskControlPanelRequested, this, &OskMainWindow::openOskControlPanel);
-    connect(viewCtrl, &OskMainWindowViewController::openFirmwareUpdatePanelRequested, this, &OskMainWindow::openFirmwareUpdatePanel);
-    connect(viewCtrl, &OskMainWindowViewController::openNoFlyZoneSyncDialogRequested, this, &OskMainWindow::openNfzSyncDialog);
-    connect(viewCtrl, &OskMainWindowViewController::openNfzUploadPanelRequested, this, &OskMainWindow::openNfzUploadPanel);
+    connect(viewCtrl, &OskMainWindowViewController::openOskControlPanelRequested, this,
+            &OskMainWindow::openOskControlPanel);
+    connect(viewCtrl, &OskMainWindowViewController::openFirmwareUpdatePanelRequested, this,
+            &OskMainWindow::openFirmwareUpdatePanel);
+    connect(viewCtrl, &OskMainWindowViewController::openNoFlyZoneSyncDialogRequested, this,
+            &OskMainWindow::openNfzSyncDialog);
+    connect(viewCtrl, &OskMainWindowViewController::openNfzUploadPanelRequested, this,
+            &OskMainWindow::openNfzUploadPanel);
     connect(oskAppViewCtrler()->myVehicleViewController(), &MyVehicleViewController::openMyVehiclePanelRequested, this,
             &OskMainWindow::openMyVehiclePanel);
     if (m_customNameMgr) {
@@ -373,7 +384,8 @@ void OskMainWindow::closeEvent(QCloseEvent *event)
     // the link does: while one is armed or in the air that needs a yes. A quit by a signal ends the
     // loop without closing this window, so it is never asked about.
     if (anyLocalVehicleArmedOrFlying()
-        && KovMessageBox::question(tr("退出"), tr("飞机正在飞行中，退出后将无法监控和控制飞机，确定退出吗？"), this) != 1) {
+        && KovMessageBox::question(tr("退出"), tr("飞机正在飞行中，退出后将无法监控和控制飞机，确定退出吗？"), this)
+               != 1) {
         spdlog::info("<main> quit not confirmed, a vehicle is armed or flying");
         event->ignore();
         return;

@@ -55,18 +55,18 @@ private:
 
     OskMainWindowMenuBar *m_menuBar = nullptr;
     QWidget *m_mainCtrlForm = nullptr;
-    QWidget *m_teleDataPanel = nullptr;        // no parent; deleted on close
-    QWidget *m_paramsManagerPanel = nullptr;   // no parent; deleted on close
+    QWidget *m_teleDataPanel = nullptr;      // no parent; deleted on close
+    QWidget *m_paramsManagerPanel = nullptr; // no parent; deleted on close
     QStackedWidget *m_funcModuleStack = nullptr;
     QList<QWidget *> m_telePlotsPanels;
-    QPointer<QWidget> m_calibratePanel;        // no parent; deletes itself when closed
-    QPointer<QWidget> m_customFieldsPanel;     // no parent; deletes itself when closed
-    QPointer<QWidget> m_vehicleCodePanel;      // no parent; deletes itself when closed
+    QPointer<QWidget> m_calibratePanel;    // no parent; deletes itself when closed
+    QPointer<QWidget> m_customFieldsPanel; // no parent; deletes itself when closed
+    QPointer<QWidget> m_vehicleCodePanel;  // no parent; deletes itself when closed
     QPointer<QWidget> m_idleMotorDetectPanel;
     QWidget *m_settingsPanel = nullptr;
-    QWidget *m_loginDialog = nullptr;          // no parent; deleted on close
+    QWidget *m_loginDialog = nullptr; // no parent; deleted on close
     std::shared_ptr<RynCustomNameFieldsConfigManager> m_customNameMgr;
-    QWidget *m_controlPanel = nullptr;         // no parent; deleted on close
+    QWidget *m_controlPanel = nullptr; // no parent; deleted on close
     QWidget *m_firmwareUpdatePanel = nullptr;
     QWidget *m_myVehiclePanel = nullptr;
     QWidget *m_nfzSyncDialog = nullptr;

@@ -72,10 +72,14 @@ const QString kNoValue = QStringLiteral("--");
 QMap<KovButtonDetailState, KovMenuButtonProperties> menuButtonProperties()
 {
     const QString arrow = QStringLiteral(":/images/mainwin/menu_arrow.svg");
-    const KovMenuButtonProperties normal{QColor("#FEFEFE"), QColor(Qt::transparent), QColor(Qt::white), 0, 4, arrow, QSize(20, 20), 8};
-    const KovMenuButtonProperties active{QColor("#FFFFFF"), QColor("#1E5CCA"), QColor(Qt::white), 0, 4, arrow, QSize(20, 20), 8};
-    return {{KovButtonDetailNormal, normal}, {KovButtonDetailHover, active},
-            {KovButtonDetailPressed, active}, {KovButtonDetailChecked, active}};
+    const KovMenuButtonProperties normal{
+        QColor("#FEFEFE"), QColor(Qt::transparent), QColor(Qt::white), 0, 4, arrow, QSize(20, 20), 8};
+    const KovMenuButtonProperties active{
+        QColor("#FFFFFF"), QColor("#1E5CCA"), QColor(Qt::white), 0, 4, arrow, QSize(20, 20), 8};
+    return {{KovButtonDetailNormal, normal},
+            {KovButtonDetailHover, active},
+            {KovButtonDetailPressed, active},
+            {KovButtonDetailChecked, active}};
 }
 
 QMap<KovButtonDetailState, KovButtonProperties> connectButtonProperties()
@@ -86,8 +90,15 @@ QMap<KovButtonDetailState, KovButtonProperties> connectButtonProperties()
 
 QMap<KovButtonDetailState, KovIconTextButtonProperties> accountButtonProperties()
 {
-    const KovIconTextButtonProperties look{QColor("#FEFEFE"), QColor(Qt::transparent), QColor(Qt::white), 0, 0,
-                                           QString::fromLatin1(kUnloginIcon), QSize(32, 32), 8, 12};
+    const KovIconTextButtonProperties look{QColor("#FEFEFE"),
+                                           QColor(Qt::transparent),
+                                           QColor(Qt::white),
+                                           0,
+                                           0,
+                                           QString::fromLatin1(kUnloginIcon),
+                                           QSize(32, 32),
+                                           8,
+                                           12};
     return {{KovButtonDetailNormal, look}, {KovButtonDetailHover, look}, {KovButtonDetailPressed, look}};
 }
 
@@ -121,8 +132,7 @@ OskMainWindowViewController *mainWindowView()
 
 } // namespace
 
-OskMainWindowMenuBar::OskMainWindowMenuBar(QWidget *parent)
-    : KovWidget(parent)
+OskMainWindowMenuBar::OskMainWindowMenuBar(QWidget *parent) : KovWidget(parent)
 {
     if (OskApplication *app = oskApp()) {
         m_appCtrler = app->appCtrler();
@@ -355,7 +365,8 @@ void OskMainWindowMenuBar::initConnect()
     connect(m_btnUserInfo, &QPushButton::clicked, this, &OskMainWindowMenuBar::onBtnLoginClicked);
     if (m_loginMgr) {
         OskLoginManager *login = m_loginMgr.get();
-        connect(login, &OskLoginManager::userProfileRefreshResp, this, &OskMainWindowMenuBar::handleUserProfileRefreshResp);
+        connect(login, &OskLoginManager::userProfileRefreshResp, this,
+                &OskMainWindowMenuBar::handleUserProfileRefreshResp);
         connect(login, &OskLoginManager::emailRegisterResp, this, &OskMainWindowMenuBar::handleLoginResp);
         connect(login, &OskLoginManager::passwordLoginResp, this, &OskMainWindowMenuBar::handleLoginResp);
         connect(login, &OskLoginManager::autoLoginResp, this, &OskMainWindowMenuBar::handleLoginResp);
@@ -389,7 +400,8 @@ KovMenu *OskMainWindowMenuBar::buildFileMenu(QWidget *parent)
 KovMenu *OskMainWindowMenuBar::buildRouteMenu(QWidget *parent)
 {
     KovMenu *menu = createMenu(parent);
-    connect(menu->addAction(tr("航线管理")), &QAction::triggered, this, &OskMainWindowMenuBar::onRouteMgrActionTriggered);
+    connect(menu->addAction(tr("航线管理")), &QAction::triggered, this,
+            &OskMainWindowMenuBar::onRouteMgrActionTriggered);
     return menu;
 }
 
@@ -397,9 +409,9 @@ KovMenu *OskMainWindowMenuBar::buildDataMenu(QWidget *parent)
 {
     KovMenu *menu = createMenu(parent);
     auto *category = new KovMenu(tr("分类遥测"), menu);
-    const std::pair<QString, int> categories[] = {
-        {tr("AHRS数据"), 0x21}, {tr("位置数据"), 0x22}, {tr("期望位姿数据"), 0x23},
-        {tr("遥控器数据"), 0x24}, {tr("飞行状态数据"), 0x25}, {tr("预留数据"), 0x2F}};
+    const std::pair<QString, int> categories[] = {{tr("AHRS数据"), 0x21},     {tr("位置数据"), 0x22},
+                                                  {tr("期望位姿数据"), 0x23}, {tr("遥控器数据"), 0x24},
+                                                  {tr("飞行状态数据"), 0x25}, {tr("预留数据"), 0x2F}};
     for (const auto &[text, command] : categories) {
         connect(category->addAction(text), &QAction::triggered, this,
                 [command = command] { mainCtrlView()->openCategoryTeleDataTableWidget(command); });
@@ -473,26 +485,72 @@ KovMenu *OskMainWindowMenuBar::buildToolsMenu(QWidget *parent)
 KovMenu *OskMainWindowMenuBar::buildVehicleMenu(QWidget *parent)
 {
     KovMenu *menu = createMenu(parent);
-    connect(menu->addAction(tr("我的设备")), &QAction::triggered, this, &OskMainWindowMenuBar::onMyVehicleActionTriggered);
+    connect(menu->addAction(tr("我的设备")), &QAction::triggered, this,
+            &OskMainWindowMenuBar::onMyVehicleActionTriggered);
     return menu;
 }
 
-void OskMainWindowMenuBar::onFileMenuBtnClicked() { popupMenu(buildFileMenu(m_btnFileMenu), m_btnFileMenu); }
-void OskMainWindowMenuBar::onRouteMenuBtnClicked() { popupMenu(buildRouteMenu(m_btnRouteMenu), m_btnRouteMenu); }
-void OskMainWindowMenuBar::onDataMenuBtnClicked() { popupMenu(buildDataMenu(m_btnDataMenu), m_btnDataMenu); }
-void OskMainWindowMenuBar::onToolsMenuBtnClicked() { popupMenu(buildToolsMenu(m_btnToolsMenu), m_btnToolsMenu); }
-void OskMainWindowMenuBar::onVehicleMenuBtnClicked() { popupMenu(buildVehicleMenu(m_btnVehicleMenu), m_btnVehicleMenu); }
+void OskMainWindowMenuBar::onFileMenuBtnClicked()
+{
+    popupMenu(buildFileMenu(m_btnFileMenu), m_btnFileMenu);
+}
+void OskMainWindowMenuBar::onRouteMenuBtnClicked()
+{
+    popupMenu(buildRouteMenu(m_btnRouteMenu), m_btnRouteMenu);
+}
+void OskMainWindowMenuBar::onDataMenuBtnClicked()
+{
+    popupMenu(buildDataMenu(m_btnDataMenu), m_btnDataMenu);
+}
+void OskMainWindowMenuBar::onToolsMenuBtnClicked()
+{
+    popupMenu(buildToolsMenu(m_btnToolsMenu), m_btnToolsMenu);
+}
+void OskMainWindowMenuBar::onVehicleMenuBtnClicked()
+{
+    popupMenu(buildVehicleMenu(m_btnVehicleMenu), m_btnVehicleMenu);
+}
 
-void OskMainWindowMenuBar::onRouteMgrActionTriggered() { mainCtrlView()->openMissionMgrPanel(); }
-void OskMainWindowMenuBar::onTeleDataActionTriggered() { emit mainWindowView()->openTeleDataPanelRequested(); }
-void OskMainWindowMenuBar::onParamsMenuBtnClicked() { emit mainWindowView()->openParamsManagerPanelRequested(); }
-void OskMainWindowMenuBar::onSettingsMenuBtnClicked() { emit mainWindowView()->openSettingsPanelRequested(); }
-void OskMainWindowMenuBar::onTrackEnabledChanged(bool enabled) { mainCtrlView()->setTrackEnabled(enabled); }
-void OskMainWindowMenuBar::onClearTrackBtnClicked() { mainCtrlView()->clearTrack(); }
-void OskMainWindowMenuBar::onLocateHomeBtnClicked() { mainCtrlView()->locateHome(); }
-void OskMainWindowMenuBar::onLocateVehicleBtnClicked() { mainCtrlView()->locateVehicle(); }
-void OskMainWindowMenuBar::onLocateRouteBtnClicked() { mainCtrlView()->locateActiveRoute(); }
-void OskMainWindowMenuBar::onUavVideoBtnClicked() { mainCtrlView()->openUavVideoGrid(); }
+void OskMainWindowMenuBar::onRouteMgrActionTriggered()
+{
+    mainCtrlView()->openMissionMgrPanel();
+}
+void OskMainWindowMenuBar::onTeleDataActionTriggered()
+{
+    emit mainWindowView()->openTeleDataPanelRequested();
+}
+void OskMainWindowMenuBar::onParamsMenuBtnClicked()
+{
+    emit mainWindowView()->openParamsManagerPanelRequested();
+}
+void OskMainWindowMenuBar::onSettingsMenuBtnClicked()
+{
+    emit mainWindowView()->openSettingsPanelRequested();
+}
+void OskMainWindowMenuBar::onTrackEnabledChanged(bool enabled)
+{
+    mainCtrlView()->setTrackEnabled(enabled);
+}
+void OskMainWindowMenuBar::onClearTrackBtnClicked()
+{
+    mainCtrlView()->clearTrack();
+}
+void OskMainWindowMenuBar::onLocateHomeBtnClicked()
+{
+    mainCtrlView()->locateHome();
+}
+void OskMainWindowMenuBar::onLocateVehicleBtnClicked()
+{
+    mainCtrlView()->locateVehicle();
+}
+void OskMainWindowMenuBar::onLocateRouteBtnClicked()
+{
+    mainCtrlView()->locateActiveRoute();
+}
+void OskMainWindowMenuBar::onUavVideoBtnClicked()
+{
+    mainCtrlView()->openUavVideoGrid();
+}
 
 void OskMainWindowMenuBar::onClusterDataActionTriggered()
 {
@@ -518,8 +576,9 @@ void OskMainWindowMenuBar::onBtnConnectClicked()
         // Cutting the link of a vehicle in the air takes its telemetry and commands away from
         // the operator: that needs a yes.
         if (isFollowedVehicleFlying()
-            && KovMessageBox::question(tr("断开连接"), tr("飞机正在飞行中，断开后将无法监控和控制飞机，确定断开连接吗？"),
-                                       window()) != 1) {
+            && KovMessageBox::question(tr("断开连接"),
+                                       tr("飞机正在飞行中，断开后将无法监控和控制飞机，确定断开连接吗？"), window())
+                   != 1) {
             return;
         }
         m_appCtrler->disconnectFromActiveLinkMgr();
@@ -623,9 +682,11 @@ void OskMainWindowMenuBar::handleActiveVehicleChanged(std::shared_ptr<VehicleCon
     // A vehicle that only sends heartbeats, or whose data is lost, is not connected for the
     // operator: the label says what the vehicle's alive state says, and follows its changes.
     setConnStatusConnected(vehicle->alive());
-    connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this, &OskMainWindowMenuBar::handleVehicleAliveChanged);
+    connect(vehicle.get(), &VehicleController::vehicleAliveChanged, this,
+            &OskMainWindowMenuBar::handleVehicleAliveChanged);
     if (const auto tele = vehicle->teleCtrler()) {
-        connect(tele.get(), &RynTelemetryController::teleDataChanged, this, &OskMainWindowMenuBar::handleTeleDataUpdated);
+        connect(tele.get(), &RynTelemetryController::teleDataChanged, this,
+                &OskMainWindowMenuBar::handleTeleDataUpdated);
     }
     showVehicleStatus(vehicle->alive() && vehicle->teleCtrler() ? vehicle->teleCtrler()->flightStatusDataItem()
                                                                 : nullptr);
@@ -818,10 +879,8 @@ void OskMainWindowMenuBar::resetVehicleStatusView()
 QString OskMainWindowMenuBar::controlDisplayModeText(OskControlDisplayMode mode)
 {
     switch (mode) {
-    case OskControlDisplayMode::Single:
-        return QCoreApplication::translate("OskControlDisplayMode", "单机模式");
-    case OskControlDisplayMode::Cluster:
-        return QCoreApplication::translate("OskControlDisplayMode", "集群模式");
+    case OskControlDisplayMode::Single: return QCoreApplication::translate("OskControlDisplayMode", "单机模式");
+    case OskControlDisplayMode::Cluster: return QCoreApplication::translate("OskControlDisplayMode", "集群模式");
     }
     return QString();
 }

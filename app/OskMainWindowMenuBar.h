@@ -82,7 +82,8 @@ private slots:
     void onSettingsMenuBtnClicked();
     void handleActiveVehicleChanged(std::shared_ptr<VehicleController> vehicle);
     void handleTeleDataUpdated(std::shared_ptr<RynTeleBaseDataItem> dataItem, int changeKind);
-    void handleLinkConnectResp(std::shared_ptr<LinkManager> linkMgr, bool success, KovLinkAbstractConfig::LinkType type);
+    void handleLinkConnectResp(std::shared_ptr<LinkManager> linkMgr, bool success,
+                               KovLinkAbstractConfig::LinkType type);
     void handleLinkDisconnected(std::shared_ptr<LinkManager> linkMgr, KovLinkAbstractConfig::LinkType type);
     void handleVehicleAliveChanged(bool alive);
     void handleControlDisplayModeChanged(OskControlDisplayMode mode);

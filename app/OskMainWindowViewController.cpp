@@ -24,24 +24,60 @@ std::shared_ptr<OskLoginManager> loginManager()
 
 } // namespace
 
-OskMainWindowViewController::OskMainWindowViewController(QObject *parent)
-    : QObject(parent)
-{
-}
+OskMainWindowViewController::OskMainWindowViewController(QObject *parent) : QObject(parent) {}
 
-void OskMainWindowViewController::requestFirmwareUpdatePanel() { emit openFirmwareUpdatePanelRequested(); }
-void OskMainWindowViewController::requestOskControlPanel() { emit openOskControlPanelRequested(); }
-void OskMainWindowViewController::requestLoginDialog() { emit openLoginDialogRequested(); }
-void OskMainWindowViewController::requestNfzUploadPanel() { emit openNfzUploadPanelRequested(); }
-void OskMainWindowViewController::requestNoFlyZoneSyncDialog() { emit openNoFlyZoneSyncDialogRequested(); }
-void OskMainWindowViewController::requestParamsManagerPanel() { emit openParamsManagerPanelRequested(); }
-void OskMainWindowViewController::requestSettingsPanel() { emit openSettingsPanelRequested(); }
-void OskMainWindowViewController::requestTeleDataPanel() { emit openTeleDataPanelRequested(); }
-void OskMainWindowViewController::requestToolCalibrate() { emit openToolCalibrateRequested(); }
-void OskMainWindowViewController::requestToolCustomNameFields() { emit openToolCustomNameFieldsRequested(); }
-void OskMainWindowViewController::requestToolIdleMotorDetect() { emit openToolIdleMotorDetectRequested(); }
-void OskMainWindowViewController::requestToolTelePlots() { emit openToolTelePlotsRequested(); }
-void OskMainWindowViewController::requestToolVehicleCode() { emit openToolVehicleCodeRequested(); }
+void OskMainWindowViewController::requestFirmwareUpdatePanel()
+{
+    emit openFirmwareUpdatePanelRequested();
+}
+void OskMainWindowViewController::requestOskControlPanel()
+{
+    emit openOskControlPanelRequested();
+}
+void OskMainWindowViewController::requestLoginDialog()
+{
+    emit openLoginDialogRequested();
+}
+void OskMainWindowViewController::requestNfzUploadPanel()
+{
+    emit openNfzUploadPanelRequested();
+}
+void OskMainWindowViewController::requestNoFlyZoneSyncDialog()
+{
+    emit openNoFlyZoneSyncDialogRequested();
+}
+void OskMainWindowViewController::requestParamsManagerPanel()
+{
+    emit openParamsManagerPanelRequested();
+}
+void OskMainWindowViewController::requestSettingsPanel()
+{
+    emit openSettingsPanelRequested();
+}
+void OskMainWindowViewController::requestTeleDataPanel()
+{
+    emit openTeleDataPanelRequested();
+}
+void OskMainWindowViewController::requestToolCalibrate()
+{
+    emit openToolCalibrateRequested();
+}
+void OskMainWindowViewController::requestToolCustomNameFields()
+{
+    emit openToolCustomNameFieldsRequested();
+}
+void OskMainWindowViewController::requestToolIdleMotorDetect()
+{
+    emit openToolIdleMotorDetectRequested();
+}
+void OskMainWindowViewController::requestToolTelePlots()
+{
+    emit openToolTelePlotsRequested();
+}
+void OskMainWindowViewController::requestToolVehicleCode()
+{
+    emit openToolVehicleCodeRequested();
+}
 
 void OskMainWindowViewController::promptLoginIfNoHistory(int delayMs)
 {
@@ -81,9 +117,9 @@ bool OskMainWindowViewController::startNoFlyZoneSync()
     if (sync->isSyncInProgress()) {
         return false;
     }
-    const QMetaObject::Connection progress = connect(sync.get(), &NfzSyncController::syncProgress, this,
-                                                     &OskMainWindowViewController::noFlyZoneSyncProgress,
-                                                     Qt::QueuedConnection);
+    const QMetaObject::Connection progress =
+        connect(sync.get(), &NfzSyncController::syncProgress, this, &OskMainWindowViewController::noFlyZoneSyncProgress,
+                Qt::QueuedConnection);
     connect(
         sync.get(), &NfzSyncController::syncFinished, this,
         [this, progress, weakSync = std::weak_ptr<NfzSyncController>(sync)](bool ok, int errorCode, int detail) {
@@ -115,29 +151,17 @@ void OskMainWindowViewController::notifyNoFlyZoneImported()
 QString OskMainWindowViewController::noFlyZoneSyncErrorText(int errorCode, int detail)
 {
     switch (errorCode) {
-    case 0:
-        return QString();
-    case 1:
-        return tr("HTTP not available");
-    case 2:
-        return tr("Server returned code %1").arg(detail);
-    case 3:
-        return tr("Empty response");
-    case 4:
-        return tr("Failed to process response data");
-    case 5:
-        return tr("Cannot write cache file");
-    case 6:
-        return tr("Write failed");
-    case 7:
-        return tr("Cannot replace cache");
-    case 8:
-        return tr("Cannot finalize cache");
-    case 9:
-        return tr("Failed to load no-fly zone cache");
-    case 10:
-        return tr("服务器返回的禁飞区坐标超出范围");
-    default:
-        return tr("Unknown error (%1)").arg(errorCode);
+    case 0: return QString();
+    case 1: return tr("HTTP not available");
+    case 2: return tr("Server returned code %1").arg(detail);
+    case 3: return tr("Empty response");
+    case 4: return tr("Failed to process response data");
+    case 5: return tr("Cannot write cache file");
+    case 6: return tr("Write failed");
+    case 7: return tr("Cannot replace cache");
+    case 8: return tr("Cannot finalize cache");
+    case 9: return tr("Failed to load no-fly zone cache");
+    case 10: return tr("服务器返回的禁飞区坐标超出范围");
+    default: return tr("Unknown error (%1)").arg(errorCode);
     }
 }

@@ -7,10 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-OskStyleConfig::OskStyleConfig(QObject *parent)
-    : QObject(parent)
-{
-}
+OskStyleConfig::OskStyleConfig(QObject *parent) : QObject(parent) {}
 
 OskStyleConfig *OskStyleConfig::instance()
 {
@@ -33,8 +30,8 @@ bool OskStyleConfig::loadFrom(const QString &path)
     const QByteArray bytes = file.readAll();
     file.close();
 
-    const nlohmann::json doc = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                                     nullptr, false);
+    const nlohmann::json doc =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     // A half-usable table would colour some widgets and leave others invalid: take the file
     // whole or not at all, so a broken override keeps the built-in colours.
     if (!doc.is_object()) {

@@ -42,7 +42,10 @@ QString trSeam(const char *text)
 
 namespace OskWindowSeams {
 
-QWidget *createMainCtrlForm(QWidget *parent) { return new RynMainCtrlForm(parent); }
+QWidget *createMainCtrlForm(QWidget *parent)
+{
+    return new RynMainCtrlForm(parent);
+}
 
 QWidget *createTelemetryDetailPanel()
 {
@@ -51,7 +54,10 @@ QWidget *createTelemetryDetailPanel()
     return panel;
 }
 
-QWidget *createParamsManagerPanel() { return new RynParamsManagerPanel(nullptr); }
+QWidget *createParamsManagerPanel()
+{
+    return new RynParamsManagerPanel(nullptr);
+}
 QWidget *createTelePlotsPanel(QWidget *parent)
 {
     auto *panel = new RynTeleDataPlotsPanel(parent);
@@ -68,8 +74,14 @@ QWidget *createCalibratePanel()
     panel->setWindowTitle(trSeam("校准"));
     return panel;
 }
-QWidget *createCustomFieldsConfigPanel() { return new RynCustomFieldsConfigPanel(nullptr); }
-QWidget *createVehicleCodeEditPanel() { return new RynVehicleCodeEditPanel(nullptr); }
+QWidget *createCustomFieldsConfigPanel()
+{
+    return new RynCustomFieldsConfigPanel(nullptr);
+}
+QWidget *createVehicleCodeEditPanel()
+{
+    return new RynVehicleCodeEditPanel(nullptr);
+}
 QWidget *createIdleMotorDetectPanel(QWidget *parent)
 {
     auto *panel = new RynIdleMotorDetectPanel(parent);
@@ -78,18 +90,36 @@ QWidget *createIdleMotorDetectPanel(QWidget *parent)
     }
     return panel;
 }
-QWidget *createLoginDialog() { return new OskLoginDialog(); }
+QWidget *createLoginDialog()
+{
+    return new OskLoginDialog();
+}
 QWidget *createControlPanel()
 {
     auto *panel = new OskControlPanel(nullptr);
     panel->setWindowTitle(trSeam("控制面板"));
     return panel;
 }
-QWidget *createFirmwareUpdatePanel(QWidget *parent) { return new FirmwareUpdatePanel(parent); }
-QWidget *createMyVehicleManagePanel(QWidget *parent) { return new MyVehicleManagePanel(parent); }
-QWidget *createNfzUploadPanel(QWidget *parent) { return new NfzUploadToolPanel(parent); }
-QWidget *createUserProfileDialog(QWidget *parent) { return new OskUserProfileDialog(parent); }
-QWidget *createWayPointsManagePanel(QWidget *parent) { return new RynWayPointsManagePanel(parent); }
+QWidget *createFirmwareUpdatePanel(QWidget *parent)
+{
+    return new FirmwareUpdatePanel(parent);
+}
+QWidget *createMyVehicleManagePanel(QWidget *parent)
+{
+    return new MyVehicleManagePanel(parent);
+}
+QWidget *createNfzUploadPanel(QWidget *parent)
+{
+    return new NfzUploadToolPanel(parent);
+}
+QWidget *createUserProfileDialog(QWidget *parent)
+{
+    return new OskUserProfileDialog(parent);
+}
+QWidget *createWayPointsManagePanel(QWidget *parent)
+{
+    return new RynWayPointsManagePanel(parent);
+}
 
 QWidget *createNfzSyncDialog(QWidget *parent)
 {

@@ -13,22 +13,22 @@ class QWidget;
 // the screens' headers, and the connection dialog can be replaced in tests.
 namespace OskWindowSeams {
 
-QWidget *createMainCtrlForm(QWidget *parent);        // RynMainCtrlForm
-QWidget *createTelemetryDetailPanel();               // RynTelemetryDetailPanel
-QWidget *createParamsManagerPanel();                 // RynParamsManagerPanel
-QWidget *createTelePlotsPanel(QWidget *parent);      // RynTeleDataPlotsPanel
-QWidget *createCalibratePanel();                     // RynModulesCalibratePanel
-QWidget *createCustomFieldsConfigPanel();            // RynCustomFieldsConfigPanel
-QWidget *createVehicleCodeEditPanel();               // RynVehicleCodeEditPanel
+QWidget *createMainCtrlForm(QWidget *parent);         // RynMainCtrlForm
+QWidget *createTelemetryDetailPanel();                // RynTelemetryDetailPanel
+QWidget *createParamsManagerPanel();                  // RynParamsManagerPanel
+QWidget *createTelePlotsPanel(QWidget *parent);       // RynTeleDataPlotsPanel
+QWidget *createCalibratePanel();                      // RynModulesCalibratePanel
+QWidget *createCustomFieldsConfigPanel();             // RynCustomFieldsConfigPanel
+QWidget *createVehicleCodeEditPanel();                // RynVehicleCodeEditPanel
 QWidget *createIdleMotorDetectPanel(QWidget *parent); // RynIdleMotorDetectPanel
-QWidget *createSettingsPanel(QWidget *parent);       // OskSettingsPanel
-QWidget *createLoginDialog();                        // OskLoginDialog
-QWidget *createControlPanel();                       // OskControlPanel
-QWidget *createFirmwareUpdatePanel(QWidget *parent); // FirmwareUpdatePanel
+QWidget *createSettingsPanel(QWidget *parent);        // OskSettingsPanel
+QWidget *createLoginDialog();                         // OskLoginDialog
+QWidget *createControlPanel();                        // OskControlPanel
+QWidget *createFirmwareUpdatePanel(QWidget *parent);  // FirmwareUpdatePanel
 QWidget *createMyVehicleManagePanel(QWidget *parent); // MyVehicleManagePanel
-QWidget *createNfzSyncDialog(QWidget *parent);       // NfzSyncDialog
-QWidget *createNfzUploadPanel(QWidget *parent);      // NfzUploadToolPanel
-QWidget *createUserProfileDialog(QWidget *parent);   // OskUserProfileDialog
+QWidget *createNfzSyncDialog(QWidget *parent);        // NfzSyncDialog
+QWidget *createNfzUploadPanel(QWidget *parent);       // NfzUploadToolPanel
+QWidget *createUserProfileDialog(QWidget *parent);    // OskUserProfileDialog
 QWidget *createWayPointsManagePanel(QWidget *parent); // RynWayPointsManagePanel
 
 // The connection dialog, run modally: the chosen link configuration, or empty when cancelled.

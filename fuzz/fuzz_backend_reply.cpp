@@ -39,17 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
     int answers = 0;
     auto request = std::make_shared<KovHttpRequest>();
-    request->setJsonReplyCbFunc([&answers](int status, std::shared_ptr<json> reply, int libCode,
-                                           std::shared_ptr<KovHttpRequest> req) {
-        check(reply != nullptr);
-        VelmoraHttp::processHttpReplyCallback(
-            status, reply, libCode, req, [&answers](int, const std::shared_ptr<json> &value, int, int) {
-                ++answers;
-                check(value != nullptr);
-                const json copy = *value;
-                (void)copy.dump(-1, ' ', false, json::error_handler_t::replace);
-            });
-    });
+    request->setJsonReplyCbFunc(
+        [&answers](int status, std::shared_ptr<json> reply, int libCode, std::shared_ptr<KovHttpRequest> req) {
+            check(reply != nullptr);
+            VelmoraHttp::processHttpReplyCallback(status, reply, libCode, req,
+                                                  [&answers](int, const std::shared_ptr<json> &value, int, int) {
+                                                      ++answers;
+                                                      check(value != nullptr);
+                                                      const json copy = *value;
+                                                      (void)copy.dump(-1, ' ', false, json::error_handler_t::replace);
+                                                  });
+        });
     KovHttpReply reply(request);
     reply.setRawData(200, body, 0);
     reply.invokeCallbacks();

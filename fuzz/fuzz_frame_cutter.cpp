@@ -30,18 +30,20 @@ class FrameLog
 public:
     explicit FrameLog(VelmoraProtocolProcesser &cutter)
     {
-        QObject::connect(&cutter, &VelmoraProtocolProcesser::originPFrameDataReceived, &cutter,
-                         [this](const std::shared_ptr<QByteArray> &bytes, KovAbstractLink *) { frames.push_back(*bytes); },
-                         Qt::DirectConnection);
-        QObject::connect(&cutter, &VelmoraProtocolProcesser::rynPFrameReceived, &cutter,
-                         [this](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
-                             check(frame->data.size() == std::size_t(frame->len) + 2); // the checksum travels with the payload
-                             check(frame->len <= VelmoraProtocolProcesser::kMaxRecvPayloadLength);
-                             check(frame->rx_id == VelmoraProtocolProcesser::kStationId);
-                             check(RynProtoHelper::checkRynProtoFrameCrc(*frame));
-                             ++parsed;
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &cutter, &VelmoraProtocolProcesser::originPFrameDataReceived, &cutter,
+            [this](const std::shared_ptr<QByteArray> &bytes, KovAbstractLink *) { frames.push_back(*bytes); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &cutter, &VelmoraProtocolProcesser::rynPFrameReceived, &cutter,
+            [this](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) {
+                check(frame->data.size() == std::size_t(frame->len) + 2); // the checksum travels with the payload
+                check(frame->len <= VelmoraProtocolProcesser::kMaxRecvPayloadLength);
+                check(frame->rx_id == VelmoraProtocolProcesser::kStationId);
+                check(RynProtoHelper::checkRynProtoFrameCrc(*frame));
+                ++parsed;
+            },
+            Qt::DirectConnection);
     }
 
     std::vector<QByteArray> frames;
@@ -74,7 +76,8 @@ void sealFrames(std::vector<uint8_t> &bytes)
         if (bytes[i] != 0xEB || bytes[i + 1] != 0x90 || bytes[i + 3] != VelmoraProtocolProcesser::kStationId)
             continue;
         const std::size_t length = bytes[i + 6] | (bytes[i + 7] << 8);
-        if (length > VelmoraProtocolProcesser::kMaxRecvPayloadLength || i + length + RYNPROTO_FRAME_OVERHEAD > bytes.size())
+        if (length > VelmoraProtocolProcesser::kMaxRecvPayloadLength
+            || i + length + RYNPROTO_FRAME_OVERHEAD > bytes.size())
             continue;
         const uint16_t crc = RynProtoHelper::crcCalculate(bytes.data() + i, uint32_t(kHeader + length));
         bytes[i + kHeader + length] = uint8_t(crc & 0xff);

@@ -21,11 +21,8 @@ void check(bool condition)
 }
 
 const char *const kTopics[] = {
-    "osk/notify/vehicle/V1/position",
-    "osk/notify/vehicle/V1/status",
-    "osk/notify/vehicle/a/b/position",
-    "osk/notify/vehicle//status",
-    "/osk/monitor/vehicle/report/c1",
+    "osk/notify/vehicle/V1/position", "osk/notify/vehicle/V1/status",   "osk/notify/vehicle/a/b/position",
+    "osk/notify/vehicle//status",     "/osk/monitor/vehicle/report/c1",
 };
 
 } // namespace

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     _RynPFrame_t frame;
     size_t pos = 0;
     while (pos < stream.size()) {
-        const uint16_t r = RynProtoHelper::parseRynProtoFrame(stream.data() + pos,
-                                                              static_cast<uint32_t>(stream.size() - pos), frame);
+        const uint16_t r =
+            RynProtoHelper::parseRynProtoFrame(stream.data() + pos, static_cast<uint32_t>(stream.size() - pos), frame);
         if (r == RYNPROTO_PARSE_RESULT_LEN_NOT_ENOUGH)
             break;
         if (r == RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH) {
@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // packed, whatever the length.
     if (size >= 1 && size - 1 <= RYNPROTO_MAX_PAYLOAD) {
         _RynPFrame_t packed;
-        RynProtoHelper::packRynProtoFrame(packed, 0x81, data[0], data[0], data[0], std::vector<uint8_t>(data + 1, data + size));
+        RynProtoHelper::packRynProtoFrame(packed, 0x81, data[0], data[0], data[0],
+                                          std::vector<uint8_t>(data + 1, data + size));
         std::vector<uint8_t> wire;
         RynProtoHelper::rynPFrameToSendBytes(wire, packed);
         if (RynProtoHelper::parseRynProtoFrame(wire.data(), static_cast<uint32_t>(wire.size()), frame)

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_home = new QTemporaryDir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_home->path()));
     QDir().mkpath(g_home->path() + QStringLiteral("/Tamr"));
-    g_storePath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                  + QStringLiteral("/Tamr/Velmora.conf");
+    g_storePath =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tamr/Velmora.conf");
     return 0;
 }
 

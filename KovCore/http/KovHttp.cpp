@@ -20,8 +20,7 @@ std::atomic<qint64> KovHttp::s_seedReqId{0};
 KovHttpReplyEvent::KovHttpReplyEvent(const std::shared_ptr<KovHttpReply> &reply, QEvent::Type type)
     : QEvent(type)
     , m_reply(reply)
-{
-}
+{}
 
 KovHttpReplyEvent::~KovHttpReplyEvent() = default;
 
@@ -30,13 +29,11 @@ QEvent::Type KovHttpReplyEvent::eventType()
     return KovEventTypes::httpReply();
 }
 
-KovHttp::KovHttp(QObject *parent)
-    : QThread(parent)
+KovHttp::KovHttp(QObject *parent) : QThread(parent)
 {
     static std::once_flag registered;
-    std::call_once(registered, [] {
-        qRegisterMetaType<std::shared_ptr<KovHttpRequest>>("std::shared_ptr<KovHttpRequest>");
-    });
+    std::call_once(registered,
+                   [] { qRegisterMetaType<std::shared_ptr<KovHttpRequest>>("std::shared_ptr<KovHttpRequest>"); });
     connect(this, &KovHttp::workerReady, this, &KovHttp::handleWorkerReady);
 }
 
@@ -138,7 +135,8 @@ void KovHttp::postUnsentReply(const std::shared_ptr<KovHttpRequest> &request, in
         reply->setDownloadResult(0, libCode, nullptr);
     else
         reply->setRawData(0, QByteArray(), libCode);
-    QCoreApplication::postEvent(this, new KovHttpReplyEvent(reply, KovHttpReplyEvent::eventType()), Qt::NormalEventPriority);
+    QCoreApplication::postEvent(this, new KovHttpReplyEvent(reply, KovHttpReplyEvent::eventType()),
+                                Qt::NormalEventPriority);
 }
 
 bool KovHttp::event(QEvent *event)

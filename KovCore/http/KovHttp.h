@@ -41,7 +41,7 @@ class KOVCORE_EXPORT KovHttp : public QThread
     Q_OBJECT
 public:
     explicit KovHttp(QObject *parent = nullptr);
-    ~KovHttp() override;                   // quits and joins the lane thread when still running
+    ~KovHttp() override; // quits and joins the lane thread when still running
 
     static qint64 genUniqueReqId();
 
@@ -77,7 +77,7 @@ private:
     // must never meet a worker that the ending lane thread is about to delete.
     KovHttpWorker *m_worker = nullptr;
     bool m_isWorkerReady = false;
-    bool m_stopped = false;                // a run has ended and no new one was started
+    bool m_stopped = false; // a run has ended and no new one was started
     QList<std::shared_ptr<KovHttpRequest>> m_pendingRequests;
     mutable QMutex m_queueMutex;
     QString m_caCertificatesPath;

@@ -156,7 +156,7 @@ bool KovHttpLogRedact::isSecretKey(const QString &key)
     QString k = key.toLower();
     k.remove(QLatin1Char('_'));
     k.remove(QLatin1Char('-'));
-    static const char *const kParts[] = {"password", "passwd", "passphrase", "pwd",   "token",      "captcha",
+    static const char *const kParts[] = {"password", "passwd", "passphrase", "pwd",        "token",        "captcha",
                                          "secret",   "apikey", "accesskey",  "credential", "authorization"};
     for (const char *part : kParts) {
         if (k.contains(QLatin1String(part)))
@@ -239,7 +239,8 @@ QString KovHttpLogRedact::url(const QString &url)
                 item = item.left(eq + 1) + QString::fromLatin1(QUrl::toPercentEncoding(masked, "*@"));
         }
     }
-    return maskEmails(url.left(q)) + QLatin1Char('?') + items.join(QLatin1Char('&')) + (hash < 0 ? QString() : url.mid(hash));
+    return maskEmails(url.left(q)) + QLatin1Char('?') + items.join(QLatin1Char('&'))
+           + (hash < 0 ? QString() : url.mid(hash));
 }
 
 QString KovHttpLogRedact::headerValue(const QString &name, const QString &value)

@@ -13,8 +13,7 @@
 
 #include <algorithm>
 
-KovHttpManager::KovHttpManager(quint8 laneCount, QObject *parent)
-    : QObject(parent)
+KovHttpManager::KovHttpManager(quint8 laneCount, QObject *parent) : QObject(parent)
 {
     const int count = std::max<int>(laneCount, 1);
     for (int i = 0; i < count; ++i)

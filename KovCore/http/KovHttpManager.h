@@ -22,7 +22,7 @@ class KOVCORE_EXPORT KovHttpManager : public QObject
     Q_OBJECT
 public:
     explicit KovHttpManager(quint8 laneCount, QObject *parent = nullptr);
-    ~KovHttpManager() override;            // stops and joins every lane thread
+    ~KovHttpManager() override; // stops and joins every lane thread
 
     void start();
     void stop();
@@ -46,13 +46,13 @@ public:
     QString caBundleDigest() const { return m_caBundleDigest; }
 
 private:
-    QList<KovHttp *> m_lanes;              // fixed by the constructor
+    QList<KovHttp *> m_lanes; // fixed by the constructor
     QString m_caCertificatesPath;
     QString m_caBundleDigest;
     qint16 m_concurrentPerIns = 2;
     qint16 m_maxReqCapacityPerIns = -1;
     bool m_routineLogQuiet = false;
     std::atomic<bool> m_running{false};
-    QMutex m_lanesMutex;                   // guards m_nextLaneIndex and the settings handed to the lanes
+    QMutex m_lanesMutex; // guards m_nextLaneIndex and the settings handed to the lanes
     qint32 m_nextLaneIndex = 0;
 };

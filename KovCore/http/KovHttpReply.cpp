@@ -10,10 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-KovHttpReply::KovHttpReply(const std::shared_ptr<KovHttpRequest> &request)
-    : m_request(request)
-{
-}
+KovHttpReply::KovHttpReply(const std::shared_ptr<KovHttpRequest> &request) : m_request(request) {}
 
 KovHttpReply::~KovHttpReply() = default;
 

@@ -6,10 +6,7 @@
 
 KovHttpRequest::KovHttpRequest() = default;
 
-KovHttpRequest::KovHttpRequest(KovHttpOperPurpose purpose)
-    : m_operPurpose(purpose)
-{
-}
+KovHttpRequest::KovHttpRequest(KovHttpOperPurpose purpose) : m_operPurpose(purpose) {}
 
 KovHttpRequest::~KovHttpRequest() = default;
 
@@ -39,8 +36,8 @@ void KovHttpRequest::setupData(KovHttpMethod method, const QString &url, const Q
     m_data = data;
 }
 
-void KovHttpRequest::setupData(const QString &url, const KovHttpParamsList &params, const QMap<QString, QString> &headers,
-                               const KovHttpPartList &parts)
+void KovHttpRequest::setupData(const QString &url, const KovHttpParamsList &params,
+                               const QMap<QString, QString> &headers, const KovHttpPartList &parts)
 {
     if (m_operPurpose != KovHttpOperPurpose::UploadFile) {
         spdlog::error("setupData not effect, because request purpose is not KovHttpOperPurpose::UploadFile");
@@ -67,9 +64,9 @@ void KovHttpRequest::setupDataForDownload(KovHttpMethod method, const QString &u
     m_downloadFilePath = filePath;
 }
 
-void KovHttpRequest::setupDataForDownloadImage(KovHttpMethod method, const QString &url, const KovHttpParamsList &params,
-                                               const QMap<QString, QString> &headers, KovHttpImageCacheFlags flags,
-                                               const QString &filePath)
+void KovHttpRequest::setupDataForDownloadImage(KovHttpMethod method, const QString &url,
+                                               const KovHttpParamsList &params, const QMap<QString, QString> &headers,
+                                               KovHttpImageCacheFlags flags, const QString &filePath)
 {
     if (m_operPurpose != KovHttpOperPurpose::DownloadFile) {
         spdlog::error("setupData not effect, because request purpose is not KovHttpOperPurpose::DownloadFile");
@@ -113,7 +110,8 @@ qint32 KovHttpRequest::attemptTransferTimeoutMs() const
     qint32 timeout = m_transferTimeoutMs;
     if (m_retryStrategy == KovHttpRetryStrategy::SteppedTimeout)
         timeout = m_transferTimeoutMs + m_currentRetryCount * m_intervalStep;
-    if (m_maxRetryCount > 0 && m_currentRetryCount == m_maxRetryCount && m_transferTimeoutMs < kDefaultTransferTimeoutMs)
+    if (m_maxRetryCount > 0 && m_currentRetryCount == m_maxRetryCount
+        && m_transferTimeoutMs < kDefaultTransferTimeoutMs)
         timeout = kDefaultTransferTimeoutMs;
     return timeout;
 }

@@ -64,10 +64,11 @@ class KovHttpRequest;
 using KovHttpParamsList = QList<QPair<QString, QString>>;
 using KovHttpPartList = QList<std::shared_ptr<KovHttpPart>>;
 
-using KovHttpJsonReplyCbFunc =
-    std::function<void(int httpStatus, std::shared_ptr<nlohmann::json> json, int libCode, std::shared_ptr<KovHttpRequest> request)>;
+using KovHttpJsonReplyCbFunc = std::function<void(int httpStatus, std::shared_ptr<nlohmann::json> json, int libCode,
+                                                  std::shared_ptr<KovHttpRequest> request)>;
 using KovHttpRawDataReplyCbFunc = std::function<void(int httpStatus, const QByteArray &body, int libCode)>;
-using KovHttpErrorCbFunc = std::function<void(const QString &message, const QString &url, int httpStatus, quint64 timeMs)>;
+using KovHttpErrorCbFunc =
+    std::function<void(const QString &message, const QString &url, int httpStatus, quint64 timeMs)>;
 using KovHttpLongTimeCbFunc = std::function<void(const QString &url, int elapsedMs)>;
 using KovHttpDownloadFileReplyCbFunc = std::function<void(int httpStatus, int libCode)>;
 using KovHttpDownloadFileProgressCbFunc = std::function<void(qint64 received, qint64 total)>;
@@ -164,11 +165,20 @@ public:
     KovHttpErrorCbFunc errorCbFunc() const { return m_errorCbFunc; }
     void setLongTimeCbFunc(KovHttpLongTimeCbFunc func) { m_longTimeCbFunc = std::move(func); }
     KovHttpLongTimeCbFunc longTimeCbFunc() const { return m_longTimeCbFunc; }
-    void setDownloadFileReplyCbFunc(KovHttpDownloadFileReplyCbFunc func) { m_downloadFileReplyCbFunc = std::move(func); }
+    void setDownloadFileReplyCbFunc(KovHttpDownloadFileReplyCbFunc func)
+    {
+        m_downloadFileReplyCbFunc = std::move(func);
+    }
     KovHttpDownloadFileReplyCbFunc downloadFileReplyCbFunc() const { return m_downloadFileReplyCbFunc; }
-    void setDownloadFileProgressCbFunc(KovHttpDownloadFileProgressCbFunc func) { m_downloadFileProgressCbFunc = std::move(func); }
+    void setDownloadFileProgressCbFunc(KovHttpDownloadFileProgressCbFunc func)
+    {
+        m_downloadFileProgressCbFunc = std::move(func);
+    }
     KovHttpDownloadFileProgressCbFunc downloadFileProgressCbFunc() const { return m_downloadFileProgressCbFunc; }
-    void setDownloadImageReplyCbFunc(KovHttpDownloadImageReplyCbFunc func) { m_downloadImageReplyCbFunc = std::move(func); }
+    void setDownloadImageReplyCbFunc(KovHttpDownloadImageReplyCbFunc func)
+    {
+        m_downloadImageReplyCbFunc = std::move(func);
+    }
     KovHttpDownloadImageReplyCbFunc downloadImageReplyCbFunc() const { return m_downloadImageReplyCbFunc; }
 
     static constexpr qint32 kDefaultTransferTimeoutMs = 16000;

@@ -107,7 +107,8 @@ std::string text(const QString &s)
 // would end the value or the header and let the caller's text write headers of its own.
 bool isSafeDispositionValue(const QString &value)
 {
-    return !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
+    return !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r'))
+           && !value.contains(QLatin1Char('\n'));
 }
 
 bool partsAreSendable(const KovHttpRequest &request)
@@ -141,8 +142,9 @@ std::unique_ptr<QHttpMultiPart> buildMultiPart(const KovHttpRequest &request)
         QHttpPart httpPart;
         if (!part->contentType().isEmpty())
             httpPart.setHeader(QNetworkRequest::ContentTypeHeader, part->contentType());
-        httpPart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\";filename=\"%2\";").arg(part->name(), part->fileName()));
+        httpPart.setHeader(
+            QNetworkRequest::ContentDispositionHeader,
+            QStringLiteral("form-data; name=\"%1\";filename=\"%2\";").arg(part->name(), part->fileName()));
         const auto &headers = part->headersRef();
         for (auto it = headers.cbegin(); it != headers.cend(); ++it)
             httpPart.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
@@ -223,8 +225,8 @@ void KovHttpWorker::appendRequest(const std::shared_ptr<KovHttpRequest> &request
 {
     if (!request)
         return;
-    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
-                "<http> worker({}) append request(id = {})", addr(this), request->id());
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug), "<http> worker({}) append request(id = {})",
+                addr(this), request->id());
     {
         QMutexLocker locker(&m_queueMutex);
         m_pendingRequests.append(request);
@@ -252,8 +254,7 @@ int KovHttpWorker::clearPendingRequests()
 
 void KovHttpWorker::handleNewReqAppendedNotify()
 {
-    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
-                "<http> worker({}) handle new request", addr(this));
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug), "<http> worker({}) handle new request", addr(this));
     if (runningCount() <= m_concurrentNum)
         startNextRequest();
     else
@@ -304,15 +305,13 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     std::unique_ptr<QHttpMultiPart> multiPart;
     int deadlineMs = 0;
     switch (request->operPurpose()) {
-    case KovHttpOperPurpose::UploadFile:
-        multiPart = buildMultiPart(*request);
-        break;
+    case KovHttpOperPurpose::UploadFile: multiPart = buildMultiPart(*request); break;
     case KovHttpOperPurpose::NormalRequest:
         netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
         deadlineMs = request->attemptTransferTimeoutMs();
         netRequest.setTransferTimeout(deadlineMs);
         if (deadlineMs <= 0)
-            deadlineMs = KovHttpRequest::kDefaultTransferTimeoutMs;  // what the access manager applies then
+            deadlineMs = KovHttpRequest::kDefaultTransferTimeoutMs; // what the access manager applies then
         break;
     case KovHttpOperPurpose::DownloadFile:
         if (request->breakpointTransEnabled())
@@ -329,8 +328,7 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     request->setStartReqTime(nowMs());
     if (QNetworkReply *netReply = dispatch(netRequest, *request, std::move(multiPart)))
         trackAttempt(netReply, request, deadlineMs);
-    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
-                "running http req size = {}", runningCount());
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug), "running http req size = {}", runningCount());
 }
 
 int KovHttpWorker::unsendableCode(const KovHttpRequest &request) const
@@ -370,12 +368,9 @@ QNetworkReply *KovHttpWorker::dispatch(const QNetworkRequest &netRequest, const 
                                        std::unique_ptr<QHttpMultiPart> multiPart)
 {
     switch (request.method()) {
-    case KovHttpMethod::HEAD:
-        return m_accessManager->head(netRequest);
-    case KovHttpMethod::GET:
-        return m_accessManager->get(netRequest);
-    case KovHttpMethod::PUT:
-        return m_accessManager->put(netRequest, request.data());
+    case KovHttpMethod::HEAD: return m_accessManager->head(netRequest);
+    case KovHttpMethod::GET: return m_accessManager->get(netRequest);
+    case KovHttpMethod::PUT: return m_accessManager->put(netRequest, request.data());
     case KovHttpMethod::POST:
         if (multiPart) {
             QNetworkReply *netReply = m_accessManager->post(netRequest, multiPart.get());
@@ -385,13 +380,13 @@ QNetworkReply *KovHttpWorker::dispatch(const QNetworkRequest &netRequest, const 
             return netReply;
         }
         return m_accessManager->post(netRequest, request.data());
-    case KovHttpMethod::DELETE:
-        return m_accessManager->deleteResource(netRequest);
+    case KovHttpMethod::DELETE: return m_accessManager->deleteResource(netRequest);
     }
     return nullptr;
 }
 
-void KovHttpWorker::trackAttempt(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int deadlineMs)
+void KovHttpWorker::trackAttempt(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
+                                 int deadlineMs)
 {
     bindReadAhead(netReply);
     // Qt sends a redirect's next request from the queue as well, with a read-ahead of its own.
@@ -399,10 +394,12 @@ void KovHttpWorker::trackAttempt(QNetworkReply *netReply, const std::shared_ptr<
     Attempt &attempt = m_attempts[netReply];
     attempt.request = request;
     attempt.netReply = netReply;
-    connect(netReply, &QNetworkReply::downloadProgress, this,
-            [this, netReply](qint64 received, qint64 total) { handleReplyDownloadProgress(netReply, received, total); });
+    connect(netReply, &QNetworkReply::downloadProgress, this, [this, netReply](qint64 received, qint64 total) {
+        handleReplyDownloadProgress(netReply, received, total);
+    });
     connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
-    connect(netReply, &QNetworkReply::metaDataChanged, this, [this, netReply] { handleReplyMetaDataChanged(netReply); });
+    connect(netReply, &QNetworkReply::metaDataChanged, this,
+            [this, netReply] { handleReplyMetaDataChanged(netReply); });
     if (deadlineMs > 0)
         armDeadline(netReply, request, deadlineMs);
 }
@@ -427,8 +424,9 @@ void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<K
 
 bool KovHttpWorker::bodyPastCap(qint64 size, const KovHttpRequest &request) const
 {
-    const qint64 cap = request.operPurpose() == KovHttpOperPurpose::DownloadFile ? KovInputLimits::kMaxInMemoryDownloadBytes
-                                                                                  : KovInputLimits::kMaxReplyBodyBytes;
+    const qint64 cap = request.operPurpose() == KovHttpOperPurpose::DownloadFile
+                           ? KovInputLimits::kMaxInMemoryDownloadBytes
+                           : KovInputLimits::kMaxReplyBodyBytes;
     if (size <= cap)
         return false;
     spdlog::warn("<http> worker({}) request(id = {}) reply body of {} bytes or more is past the cap of {} bytes, "
@@ -596,18 +594,19 @@ void KovHttpWorker::reportResult(Attempt &attempt, const QString &urlText)
 
     const int statusCode = attempt.statusCode;
     const int libCode = download.hasFileWritingErr ? KovHttpLibCode::FileError : attempt.libCode;
-    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
-                "[{}] request result headers : x-cache = {}", "KovHttpWorker::handleReplyFinished", text(xCache));
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug), "[{}] request result headers : x-cache = {}",
+                "KovHttpWorker::handleReplyFinished", text(xCache));
     if (isDownload) {
         spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
-                    "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}, hasFileWritingErr = {})",
-                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
-                    libCode, download.hasFileWritingErr);
+                    "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}, "
+                    "hasFileWritingErr = {})",
+                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
+                    statusCode, libCode, download.hasFileWritingErr);
     } else if (spdlog::should_log(routine(m_routineLogQuiet, spdlog::level::info))) {
         spdlog::log(routine(m_routineLogQuiet, spdlog::level::info),
                     "[{}] worker({}) request result(id = {}, times = {}, statusCode = {}, libCode = {}): {}",
-                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(), statusCode,
-                    libCode, text(KovHttpLogRedact::body(attempt.body)));
+                    "KovHttpWorker::handleReplyFinished", addr(this), request->id(), request->currentRetryCount(),
+                    statusCode, libCode, text(KovHttpLogRedact::body(attempt.body)));
     }
 
     int reportedStatus = statusCode;

@@ -65,10 +65,10 @@ private:
     // How the bytes of one download attempt reach its temporary file.
     enum class WriteMode {
         Undecided,
-        Skip,       // an error answer: its body must never land in the file
-        Truncate,   // a full body: the file starts over
-        Append,     // a 206 that continues exactly where the file ends
-        Mismatch,   // a 206 for another range: the attempt is dropped and the file starts over
+        Skip,     // an error answer: its body must never land in the file
+        Truncate, // a full body: the file starts over
+        Append,   // a 206 that continues exactly where the file ends
+        Mismatch, // a 206 for another range: the attempt is dropped and the file starts over
     };
     // One attempt in flight, from its sending until its network reply has finished.
     struct Attempt
@@ -152,5 +152,5 @@ private:
 #endif
     qint16 m_concurrentNum = 2;
     qint16 m_maxReqCapacity = -1;
-    std::atomic<bool> m_routineLogQuiet{false};  // read by appendRequest in the caller's thread
+    std::atomic<bool> m_routineLogQuiet{false}; // read by appendRequest in the caller's thread
 };

@@ -118,10 +118,10 @@ KovHttpWorker::WriteMode KovHttpWorker::decideWriteMode(const Attempt &attempt)
         const qint64 start = contentRangeStart(netReply->rawHeader("Content-Range"));
         if (rangeSent && start == request->downloadedFileSize())
             return WriteMode::Append;
-        spdlog::warn("<Http> <File> partial answer does not continue the local file, expected start:{}, content-range:{}, reqId:{}",
+        spdlog::warn("<Http> <File> partial answer does not continue the local file, expected start:{}, "
+                     "content-range:{}, reqId:{}",
                      rangeSent ? request->downloadedFileSize() : 0,
-                     KovLogText::escaped(netReply->rawHeader("Content-Range")),
-                     request->id());
+                     KovLogText::escaped(netReply->rawHeader("Content-Range")), request->id());
         return WriteMode::Mismatch;
     }
     if (rangeSent) {
@@ -214,7 +214,7 @@ void KovHttpWorker::handleReplyReadyRead()
         return;
 
     if (attempt.mode == WriteMode::Skip)
-        return;  // an error page stays in the reply and never reaches the file
+        return; // an error page stays in the reply and never reaches the file
     if (attempt.mode == WriteMode::Mismatch) {
         abortAttempt(attempt);
         return;
@@ -248,7 +248,8 @@ void KovHttpWorker::handleReplyReadyRead()
         return;
     }
     if (reply->contentLength() > 0 && reply->contentLength() < fileSize) {
-        spdlog::debug("<Http> <File>, verify contentLength failed, abort request doActive, contentLength:{}, currentFileSize:{}, reqId:{}",
+        spdlog::debug("<Http> <File>, verify contentLength failed, abort request doActive, contentLength:{}, "
+                      "currentFileSize:{}, reqId:{}",
                       reply->contentLength(), fileSize, request->id());
         abortAttempt(attempt);
         return;
@@ -284,8 +285,8 @@ void KovHttpWorker::dropRetriedAttemptFile(Attempt &attempt)
     // A resumable download keeps its bytes for the next attempt, unless this attempt was dropped for
     // a file problem or the server refused the range (416): then the next attempt starts over.
     const KovHttpRequest &request = *attempt.request;
-    const bool keep = request.breakpointTransEnabled() && !(attempt.reply && attempt.reply->canceled())
-        && attempt.statusCode != 416;
+    const bool keep =
+        request.breakpointTransEnabled() && !(attempt.reply && attempt.reply->canceled()) && attempt.statusCode != 416;
     if (!keep)
         QFile::remove(request.downloadTempFilePath());
 }
@@ -307,8 +308,8 @@ KovHttpWorker::DownloadResult KovHttpWorker::completeDownload(Attempt &attempt)
             if (attempt.file)
                 attempt.file->close();
             const bool discard = !request->breakpointTransEnabled()
-                || (request->canceled() && request->discardLocalCacheWhenCanceled()) || reply->canceled()
-                || attempt.statusCode == 416;
+                                 || (request->canceled() && request->discardLocalCacheWhenCanceled())
+                                 || reply->canceled() || attempt.statusCode == 416;
             if (discard)
                 QFile::remove(tempPath);
         } else {
@@ -341,18 +342,20 @@ KovHttpWorker::DownloadResult KovHttpWorker::completeDownload(Attempt &attempt)
                 attempt.file->close();
                 const qint64 fileSize = QFileInfo(tempPath).size();
                 if (reply->contentLength() > 0 && reply->contentLength() != fileSize) {
-                    spdlog::warn("<Http> <File> writen file size:{} not equal to content-length:{}, filename:{}", fileSize,
-                                 reply->contentLength(), text(tempPath));
+                    spdlog::warn("<Http> <File> writen file size:{} not equal to content-length:{}, filename:{}",
+                                 fileSize, reply->contentLength(), text(tempPath));
                     result.hasFileWritingErr = true;
-                } else if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
+                } else if (std::rename(QFile::encodeName(tempPath).constData(),
+                                       QFile::encodeName(targetPath).constData())
+                           == 0) {
                     // rename(2) swaps the target in one step: a reader sees the old file or the new
                     // one, never a missing or half-written one.
                     renamed = true;
                 } else {
                     const int err = errno;
                     result.hasFileWritingErr = true;
-                    spdlog::warn("<Http> <File> rename file from {} to {} failed : {}", text(tempPath), text(targetPath),
-                                 std::strerror(err));
+                    spdlog::warn("<Http> <File> rename file from {} to {} failed : {}", text(tempPath),
+                                 text(targetPath), std::strerror(err));
                 }
             }
             if (attempt.file)
@@ -365,7 +368,8 @@ KovHttpWorker::DownloadResult KovHttpWorker::completeDownload(Attempt &attempt)
 
     if (flags == KovHttpImageCacheFlags(KovHttpImageCacheFlag::CacheInMemory)) {
         result.image = std::make_shared<QImage>(QImage::fromData(body));
-    } else if (flags.testFlag(KovHttpImageCacheFlag::CacheInMemory) && flags.testFlag(KovHttpImageCacheFlag::CacheToFile)) {
+    } else if (flags.testFlag(KovHttpImageCacheFlag::CacheInMemory)
+               && flags.testFlag(KovHttpImageCacheFlag::CacheToFile)) {
         if (renamed)
             result.image = std::make_shared<QImage>(targetPath);
         else

@@ -10,10 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-KovAbstractLink::KovAbstractLink(QObject *parent)
-    : QObject(parent)
-{
-}
+KovAbstractLink::KovAbstractLink(QObject *parent) : QObject(parent) {}
 
 KovAbstractLink::~KovAbstractLink()
 {
@@ -58,9 +55,7 @@ void KovAbstractLink::openInLinkThread(const std::shared_ptr<KovLinkAbstractConf
     m_linkThread->openLink();
 }
 
-void KovAbstractLink::open()
-{
-}
+void KovAbstractLink::open() {}
 
 void KovAbstractLink::close()
 {
@@ -98,9 +93,7 @@ bool KovAbstractLink::isOpen() const
     return m_isOpen.load();
 }
 
-void KovAbstractLink::stop()
-{
-}
+void KovAbstractLink::stop() {}
 
 void KovAbstractLink::_respOpenLink(bool success)
 {
@@ -126,10 +119,7 @@ void KovAbstractLink::_respCloseLink()
     emit linkClosed();
 }
 
-KovAbstractLinkWorker::KovAbstractLinkWorker(QObject *parent)
-    : QObject(parent)
-{
-}
+KovAbstractLinkWorker::KovAbstractLinkWorker(QObject *parent) : QObject(parent) {}
 
 KovAbstractLinkWorker::~KovAbstractLinkWorker() = default;
 
@@ -154,10 +144,7 @@ struct WorkerCall
 
 struct WorkerCallGuard
 {
-    explicit WorkerCallGuard(std::shared_ptr<WorkerCall> c)
-        : call(std::move(c))
-    {
-    }
+    explicit WorkerCallGuard(std::shared_ptr<WorkerCall> c) : call(std::move(c)) {}
     WorkerCallGuard(const WorkerCallGuard &) = delete;
     WorkerCallGuard &operator=(const WorkerCallGuard &) = delete;
     ~WorkerCallGuard()
@@ -390,7 +377,8 @@ void KovAbstractLinkThread::postToWorker(const std::function<void(KovAbstractLin
         call(worker);
         return;
     }
-    QMetaObject::invokeMethod(worker, [worker, call]() { call(worker); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, call]() { call(worker); }, Qt::QueuedConnection);
 }
 
 ReceivedDataHandleFunc KovAbstractLinkThread::recvdDataHandleFunc() const

@@ -83,12 +83,12 @@ protected:
 
 private:
     KovAbstractLinkThread *m_linkThread = nullptr; // set in the constructor, never replaced
-    mutable QMutex m_linkConfigMutex; // the pointer is replaced in one thread and read in others
+    mutable QMutex m_linkConfigMutex;              // the pointer is replaced in one thread and read in others
     std::shared_ptr<KovLinkAbstractConfig> m_linkConfig;
     // Written in the front object's thread, read by senders in other threads (request queues).
     std::atomic_bool m_isOpen{false};
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
-    QString m_lastOpenError; // front object's thread only
+    QString m_lastOpenError;  // front object's thread only
     QString m_lastLossReason; // front object's thread only
 };
 
@@ -206,8 +206,8 @@ private:
     mutable QMutex m_mutex; // guards m_worker's publication and the handler copy
     KovAbstractLinkWorker *m_worker = nullptr;
     std::atomic_bool m_workerReady{false};
-    std::atomic_bool m_loopEnded{false}; // set by run() once the loop is over
-    bool m_pendingOpen = false; // touched only in the owning thread
+    std::atomic_bool m_loopEnded{false};                       // set by run() once the loop is over
+    bool m_pendingOpen = false;                                // touched only in the owning thread
     std::shared_ptr<const KovLinkAbstractConfig> m_linkConfig; // never changed once made
     ReceivedDataHandleFunc m_recvdDataHandleFunc;
 };

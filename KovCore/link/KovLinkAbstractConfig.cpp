@@ -1,9 +1,6 @@
 #include "KovCore/link/KovLinkAbstractConfig.h"
 
-KovLinkAbstractConfig::KovLinkAbstractConfig(QObject *parent)
-    : QObject(parent)
-{
-}
+KovLinkAbstractConfig::KovLinkAbstractConfig(QObject *parent) : QObject(parent) {}
 
 KovLinkAbstractConfig::~KovLinkAbstractConfig() = default;
 

@@ -8,8 +8,7 @@ namespace {
 constexpr int kDestroyWaitMs = 500;
 } // namespace
 
-KovLocalSocketLink::KovLocalSocketLink(QObject *parent)
-    : KovAbstractLink(parent)
+KovLocalSocketLink::KovLocalSocketLink(QObject *parent) : KovAbstractLink(parent)
 {
     auto *thread = new KovLocalSocketLinkThread(this);
     setLinkThread(thread);
@@ -39,8 +38,7 @@ void KovLocalSocketLink::open(const std::shared_ptr<KovLinkAbstractConfig> &conf
 
 KovLocalSocketLinkThread::KovLocalSocketLinkThread(QObject *parent)
     : KovAbstractLinkThread(parent, HandlerDelivery::RunningWorker)
-{
-}
+{}
 
 KovLocalSocketLinkThread::~KovLocalSocketLinkThread() = default;
 

@@ -1,9 +1,6 @@
 #include "KovCore/link/KovLocalSocketLinkConfig.h"
 
-KovLocalSocketLinkConfig::KovLocalSocketLinkConfig(QObject *parent)
-    : KovLinkAbstractConfig(parent)
-{
-}
+KovLocalSocketLinkConfig::KovLocalSocketLinkConfig(QObject *parent) : KovLinkAbstractConfig(parent) {}
 
 KovLocalSocketLinkConfig::~KovLocalSocketLinkConfig() = default;
 

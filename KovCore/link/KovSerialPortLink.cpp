@@ -14,8 +14,7 @@ constexpr int kSerialStopWaitMs = 5000;
 constexpr int kFailedReadsForLoss = 3;
 } // namespace
 
-KovSerialPortLink::KovSerialPortLink(QObject *parent)
-    : KovAbstractLink(parent)
+KovSerialPortLink::KovSerialPortLink(QObject *parent) : KovAbstractLink(parent)
 {
     auto *thread = new KovSerialPortLinkThread(this);
     setLinkThread(thread);
@@ -52,8 +51,7 @@ void KovSerialPortLink::stop()
 
 KovSerialPortLinkThread::KovSerialPortLinkThread(QObject *parent)
     : KovAbstractLinkThread(parent, HandlerDelivery::RunningWorker)
-{
-}
+{}
 
 KovSerialPortLinkThread::~KovSerialPortLinkThread() = default;
 
@@ -65,7 +63,8 @@ KovAbstractLinkWorker *KovSerialPortLinkThread::createWorker()
 void KovSerialPortLinkThread::connectWorker(KovAbstractLinkWorker *worker)
 {
     auto *serialWorker = static_cast<KovSerialPortLinkWorker *>(worker);
-    connect(serialWorker, &KovSerialPortLinkWorker::serialportOpenResp, this, &KovSerialPortLinkThread::serialPortOpenResp);
+    connect(serialWorker, &KovSerialPortLinkWorker::serialportOpenResp, this,
+            &KovSerialPortLinkThread::serialPortOpenResp);
     connect(serialWorker, &KovSerialPortLinkWorker::serialPortClosed, this, &KovSerialPortLinkThread::serialPortClosed);
     connect(serialWorker, &KovSerialPortLinkWorker::bytesReceived, this, &KovSerialPortLinkThread::bytesReceived);
 }
@@ -81,9 +80,11 @@ KovSerialPortLinkWorker::KovSerialPortLinkWorker(QObject *parent)
     , m_linkConfig(new KovSerialPortLinkConfig(this))
 {
     connect(m_serialPort, &QSerialPort::readyRead, this, &KovSerialPortLinkWorker::readBytes, Qt::DirectConnection);
-    connect(m_serialPort, &QSerialPort::aboutToClose, this, &KovSerialPortLinkWorker::serialPortClosed, Qt::DirectConnection);
-    connect(m_serialPort, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { onPortError(error); }, Qt::DirectConnection);
+    connect(m_serialPort, &QSerialPort::aboutToClose, this, &KovSerialPortLinkWorker::serialPortClosed,
+            Qt::DirectConnection);
+    connect(
+        m_serialPort, &QSerialPort::errorOccurred, this,
+        [this](QSerialPort::SerialPortError error) { onPortError(error); }, Qt::DirectConnection);
 
     const QString originDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data/origin");
     if (!QDir(originDir).exists())

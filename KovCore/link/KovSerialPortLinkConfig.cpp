@@ -1,9 +1,6 @@
 #include "KovCore/link/KovSerialPortLinkConfig.h"
 
-KovSerialPortLinkConfig::KovSerialPortLinkConfig(QObject *parent)
-    : KovLinkAbstractConfig(parent)
-{
-}
+KovSerialPortLinkConfig::KovSerialPortLinkConfig(QObject *parent) : KovLinkAbstractConfig(parent) {}
 
 KovSerialPortLinkConfig::~KovSerialPortLinkConfig() = default;
 
@@ -99,8 +96,7 @@ void KovSerialPortLinkConfig::setStopBits(int stopBits)
 
 const QList<unsigned int> &KovSerialPortLinkConfig::supportBaudrateList()
 {
-    static const QList<unsigned int> rates{9600,   14400,  19200,  38400,  43000,  56000,
-                                           57600,  76800,  115200, 128000, 230400, 256000,
-                                           460800, 512000, 921600, 1000000, 1382400};
+    static const QList<unsigned int> rates{9600,   14400,  19200,  38400,  43000,  56000,  57600,   76800,  115200,
+                                           128000, 230400, 256000, 460800, 512000, 921600, 1000000, 1382400};
     return rates;
 }

@@ -41,8 +41,7 @@ void KovStreamSocketLinkWorker::attachSocket(QIODevice *socket)
 {
     m_socket = socket;
     connect(m_socket, &QIODevice::readyRead, this, &KovStreamSocketLinkWorker::readBytes, Qt::DirectConnection);
-    connect(m_socket, &QIODevice::aboutToClose, this, &KovStreamSocketLinkWorker::onAboutToClose,
-            Qt::DirectConnection);
+    connect(m_socket, &QIODevice::aboutToClose, this, &KovStreamSocketLinkWorker::onAboutToClose, Qt::DirectConnection);
 }
 
 void KovStreamSocketLinkWorker::openLink()

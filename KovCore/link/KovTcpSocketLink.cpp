@@ -12,8 +12,7 @@ namespace {
 constexpr int kTcpDestroyWaitMs = 500;
 } // namespace
 
-KovTcpSocketLink::KovTcpSocketLink(QObject *parent)
-    : KovAbstractLink(parent)
+KovTcpSocketLink::KovTcpSocketLink(QObject *parent) : KovAbstractLink(parent)
 {
     auto *thread = new KovTcpSocketLinkThread(this);
     setLinkThread(thread);
@@ -40,10 +39,7 @@ void KovTcpSocketLink::open(const std::shared_ptr<KovLinkAbstractConfig> &config
 
 // ---------------------------------------------------------------------------------------------
 
-KovTcpSocketLinkThread::KovTcpSocketLinkThread(QObject *parent)
-    : KovAbstractLinkThread(parent)
-{
-}
+KovTcpSocketLinkThread::KovTcpSocketLinkThread(QObject *parent) : KovAbstractLinkThread(parent) {}
 
 KovTcpSocketLinkThread::~KovTcpSocketLinkThread() = default;
 

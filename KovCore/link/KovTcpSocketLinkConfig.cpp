@@ -4,8 +4,7 @@ KovTcpSocketLinkConfig::KovTcpSocketLinkConfig(const QHostAddress &address, quin
     : KovLinkAbstractConfig(parent)
     , m_address(address)
     , m_port(port)
-{
-}
+{}
 
 KovTcpSocketLinkConfig::KovTcpSocketLinkConfig(const KovTcpSocketLinkConfig *other, QObject *parent)
     : KovLinkAbstractConfig(parent)

@@ -36,7 +36,8 @@ void KovUdpReadLoop::announced()
     // until a read through the socket arms it again.
     const TimePoint now = m_io.now();
     if (m_paced) {
-        if (const auto wait = m_pacer.announced(now, m_lastPassCutShort, [this] { return m_io.receiveBufferBytes(); })) {
+        if (const auto wait =
+                m_pacer.announced(now, m_lastPassCutShort, [this] { return m_io.receiveBufferBytes(); })) {
             beginWait(now, *wait);
             if (m_pacer.waiting())
                 return;

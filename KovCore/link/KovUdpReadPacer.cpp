@@ -29,8 +29,7 @@ void KovUdpReadPacer::took(qint64 datagrams)
         m_rateWindowCount += datagrams;
 }
 
-KovUdpReadPacer::Wait KovUdpReadPacer::announced(TimePoint now, bool backlog,
-                                                 const std::function<int()> &receiveBuffer)
+KovUdpReadPacer::Wait KovUdpReadPacer::announced(TimePoint now, bool backlog, const std::function<int()> &receiveBuffer)
 {
     if (m_waiting || backlog)
         return std::nullopt;
@@ -93,7 +92,7 @@ void KovUdpReadPacer::waitEnded(TimePoint now, std::optional<double> queuedBytes
     } else if (queued > 0 && waitedMs > 0) {
         const double fitsMs = bufferBytes / kBufferShare / (queued / waitedMs);
         pace = fitsMs < double(kMinPace.count()) ? std::chrono::milliseconds(0)
-                                                  : std::min(pace, std::chrono::milliseconds(qint64(fitsMs)));
+                                                 : std::min(pace, std::chrono::milliseconds(qint64(fitsMs)));
     }
     if (pace.count() == 0 && m_pace.count() != 0)
         m_overfullAt = now;

@@ -68,7 +68,8 @@ void logSendFailure(const QByteArray &bytes, const QString &reason)
     // The head of the datagram is enough to recognise it.
     constexpr qsizetype kLoggedBytes = 64;
     qCritical().noquote() << "write Datagram failed: " << bytes.left(kLoggedBytes).toHex(' ')
-                          << (bytes.size() > kLoggedBytes ? QStringLiteral("... (%1 bytes)").arg(bytes.size()) : QString());
+                          << (bytes.size() > kLoggedBytes ? QStringLiteral("... (%1 bytes)").arg(bytes.size())
+                                                          : QString());
     qCritical().noquote() << reason;
 }
 

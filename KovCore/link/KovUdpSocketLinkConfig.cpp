@@ -4,8 +4,7 @@ KovUdpSocketLinkConfig::KovUdpSocketLinkConfig(quint16 sendPort, quint16 recvPor
     : KovLinkAbstractConfig(parent)
     , m_sendPort(sendPort)
     , m_recvPort(recvPort)
-{
-}
+{}
 
 KovUdpSocketLinkConfig::~KovUdpSocketLinkConfig() = default;
 

@@ -8,8 +8,7 @@
 KovUdpSocketLinkThread::KovUdpSocketLinkThread(QObject *parent)
     : KovAbstractLinkThread(parent)
     , m_sendChannel(std::make_shared<KovUdpSendChannel>())
-{
-}
+{}
 
 KovUdpSocketLinkThread::~KovUdpSocketLinkThread()
 {
@@ -97,4 +96,3 @@ const char *KovUdpSocketLinkThread::workerNotReadyText() const
 {
     return "program error udpsocket linkworker not ready";
 }
-

@@ -46,7 +46,8 @@ KovUdpSocketLinkWorker::KovUdpSocketLinkWorker(QObject *parent)
     , m_receiveBuffer(kMaxDatagramBytes, Qt::Uninitialized)
     , m_paceTimer(new QTimer(this))
 {
-    connect(m_udpSocket, &QUdpSocket::readyRead, this, [this] { m_readLoop.announced(); }, Qt::DirectConnection);
+    connect(
+        m_udpSocket, &QUdpSocket::readyRead, this, [this] { m_readLoop.announced(); }, Qt::DirectConnection);
     m_paceTimer->setSingleShot(true);
     connect(m_paceTimer, &QTimer::timeout, this, [this] { m_readLoop.timerFired(); });
 }
@@ -259,8 +260,7 @@ bool KovUdpSocketLinkWorker::receiveArming()
 {
     QHostAddress sender;
     quint16 senderPort = 0;
-    const qint64 read =
-        m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &senderPort);
+    const qint64 read = m_udpSocket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &senderPort);
     if (read < 0)
         return false;
     deliver(sender.toIPv4Address(), senderPort, m_receiveBuffer.constData(), read);
@@ -308,7 +308,8 @@ int KovUdpSocketLinkWorker::receiveBatch(int wanted)
     }
     int got = -1;
     do {
-        got = ::recvmmsg(int(m_udpSocket->socketDescriptor()), messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
+        got =
+            ::recvmmsg(int(m_udpSocket->socketDescriptor()), messages.data(), unsigned(wanted), MSG_DONTWAIT, nullptr);
     } while (got < 0 && errno == EINTR);
     for (int i = 0; i < got; ++i) {
         const sockaddr_in &from = senders[std::size_t(i)];

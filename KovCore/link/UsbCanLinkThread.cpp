@@ -10,8 +10,7 @@
 
 #include <algorithm>
 
-UsbCanLinkThread::UsbCanLinkThread(QObject *parent)
-    : QThread(parent)
+UsbCanLinkThread::UsbCanLinkThread(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<VCI_CAN_OBJ>("VCI_CAN_OBJ");
     qRegisterMetaType<QList<VCI_CAN_OBJ>>("QList<VCI_CAN_OBJ>");
@@ -36,7 +35,8 @@ void UsbCanLinkThread::setLinkConfig(const UsbCanLinkConfig &config)
     m_config = config;
     m_hasConfig = true;
     if (UsbCanLinkWorker *worker = m_worker)
-        QMetaObject::invokeMethod(worker, [worker, config] { worker->setLinkConfig(config); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker, config] { worker->setLinkConfig(config); }, Qt::QueuedConnection);
 }
 
 void UsbCanLinkThread::openLink()
@@ -299,8 +299,8 @@ void UsbCanLinkWorker::loadLibrary()
 bool UsbCanLinkWorker::libraryUsable() const
 {
     // Every entry point an open link calls must be there; a partial library fails at open.
-    return m_lib.openDevice && m_lib.closeDevice && m_lib.initCan && m_lib.startCan && m_lib.transmit
-        && m_lib.receive && m_lib.getReceiveNum && m_lib.clearBuffer && m_lib.readErrInfo;
+    return m_lib.openDevice && m_lib.closeDevice && m_lib.initCan && m_lib.startCan && m_lib.transmit && m_lib.receive
+           && m_lib.getReceiveNum && m_lib.clearBuffer && m_lib.readErrInfo;
 }
 
 void UsbCanLinkWorker::readErrInfo()

@@ -134,8 +134,7 @@ KovMqttClient::~KovMqttClient()
     if (m_asyncClient) {
         try {
             m_asyncClient->disable_callbacks();
-        } catch (...) {
-        }
+        } catch (...) {}
         m_asyncClient.reset();
     }
     {
@@ -152,8 +151,7 @@ KovMqttClient::~KovMqttClient()
     m_processor.reset();
 }
 
-bool KovMqttClient::connectToServer(const std::string &userName, const std::string &password,
-                                    int keepAliveSeconds)
+bool KovMqttClient::connectToServer(const std::string &userName, const std::string &password, int keepAliveSeconds)
 {
     spdlog::info("{} Connecting to MQTT server, username:{}, keepAlive:{}", kClientTag, KovLogText::escaped(userName),
                  keepAliveSeconds);
@@ -222,8 +220,7 @@ void KovMqttClient::disconnect(bool waitForPendingConnect)
             spdlog::warn("{} disconnect did not complete within {} ms", kClientTag, kDisconnectWait.count());
     } catch (const std::exception &e) {
         spdlog::warn("{} disconnect failed, e: {}", kClientTag, KovLogText::escaped(e.what()));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool KovMqttClient::isConnected() const

@@ -10,20 +10,15 @@
 
 #include <utility>
 
-KovMqttConnectEvent::KovMqttConnectEvent(std::string cause)
-    : KovMqttEvent(eventType()), m_cause(std::move(cause))
-{
-}
+KovMqttConnectEvent::KovMqttConnectEvent(std::string cause) : KovMqttEvent(eventType()), m_cause(std::move(cause)) {}
 
 QEvent::Type KovMqttConnectEvent::eventType()
 {
     return KovEventTypes::mqttConnect();
 }
 
-KovMqttDisconnectEvent::KovMqttDisconnectEvent(std::string cause)
-    : KovMqttEvent(eventType()), m_cause(std::move(cause))
-{
-}
+KovMqttDisconnectEvent::KovMqttDisconnectEvent(std::string cause) : KovMqttEvent(eventType()), m_cause(std::move(cause))
+{}
 
 QEvent::Type KovMqttDisconnectEvent::eventType()
 {
@@ -31,9 +26,10 @@ QEvent::Type KovMqttDisconnectEvent::eventType()
 }
 
 KovMqttMessageEvent::KovMqttMessageEvent(std::string topic, std::string payload)
-    : KovMqttEvent(eventType()), m_topic(std::move(topic)), m_payload(std::move(payload))
-{
-}
+    : KovMqttEvent(eventType())
+    , m_topic(std::move(topic))
+    , m_payload(std::move(payload))
+{}
 
 QEvent::Type KovMqttMessageEvent::eventType()
 {

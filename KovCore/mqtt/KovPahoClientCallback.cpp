@@ -13,8 +13,7 @@ constexpr const char *kCallbackTag = "<mqtt> <callback>";
 
 KovPahoClientCallback::KovPahoClientCallback(std::weak_ptr<KovMqttProcessor> processor)
     : m_processor(std::move(processor))
-{
-}
+{}
 
 void KovPahoClientCallback::connected(const mqtt::string &cause)
 {
@@ -42,6 +41,4 @@ void KovPahoClientCallback::message_arrived(mqtt::const_message_ptr msg)
     processor->processMessage(msg->get_topic(), msg->get_payload_str());
 }
 
-void KovPahoClientCallback::delivery_complete(mqtt::delivery_token_ptr)
-{
-}
+void KovPahoClientCallback::delivery_complete(mqtt::delivery_token_ptr) {}

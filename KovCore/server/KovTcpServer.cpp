@@ -56,12 +56,12 @@ protected:
             delete socket;
             return;
         }
-        socket->setProperty(kPeerAddressProperty, address.isNull() ? socket->peerAddress().toString() : address.toString());
+        socket->setProperty(kPeerAddressProperty,
+                            address.isNull() ? socket->peerAddress().toString() : address.toString());
         socket->setProperty(kPeerPortProperty, port != 0 ? port : socket->peerPort());
         addPendingConnection(socket);
     }
 };
-
 
 // Dropped backlogs at least this large are handed back to the system at once.
 constexpr qint64 kReturnFreedBytes = 1024 * 1024;
@@ -78,8 +78,7 @@ void returnFreedMemory()
 
 } // namespace
 
-KovTcpServer::KovTcpServer(QObject *parent)
-    : QObject(parent)
+KovTcpServer::KovTcpServer(QObject *parent) : QObject(parent)
 {
     m_worker = new KovTcpServerWorker();
     m_worker->moveToThread(&m_thread);
@@ -88,7 +87,8 @@ KovTcpServer::KovTcpServer(QObject *parent)
     connect(this, &KovTcpServer::_invokeStopListen, m_worker, &KovTcpServerWorker::stopListen);
     connect(this, &KovTcpServer::_invokeSetMaxPendingBytesPerClient, m_worker,
             &KovTcpServerWorker::setMaxPendingBytesPerClient);
-    connect(this, &KovTcpServer::_invokeSetMaxPendingBytesTotal, m_worker, &KovTcpServerWorker::setMaxPendingBytesTotal);
+    connect(this, &KovTcpServer::_invokeSetMaxPendingBytesTotal, m_worker,
+            &KovTcpServerWorker::setMaxPendingBytesTotal);
     connect(this, &KovTcpServer::_invokeBroadcastData, m_worker, &KovTcpServerWorker::broadcastData);
     connect(this, &KovTcpServer::_invokeSendToClient, m_worker, &KovTcpServerWorker::sendToClient);
     connect(this, &KovTcpServer::_invokeKickClient, m_worker, &KovTcpServerWorker::kickClient);
@@ -369,9 +369,9 @@ quint64 KovTcpServerWorker::findClientId(const QTcpSocket *socket) const
 void KovTcpServerWorker::reportClientGone(quint64 id)
 {
     const Client client = m_clients.take(id);
-    m_logTally->note(KovLogInfo, "disconnected", client.address,
-                     fmt::format("KovTcpServer client disconnected id={} {}:{}", id, client.address.toStdString(),
-                                 client.port));
+    m_logTally->note(
+        KovLogInfo, "disconnected", client.address,
+        fmt::format("KovTcpServer client disconnected id={} {}:{}", id, client.address.toStdString(), client.port));
     emit clientDisconnected(id, client.address, client.port);
 }
 
@@ -417,7 +417,8 @@ void KovTcpServerWorker::sweepSlowClients()
     for (quint64 id : std::as_const(slow)) {
         const Client client = m_clients.value(id);
         freed += client.socket->bytesToWrite();
-        m_logTally->note(KovLogWarning, "slow", client.address, fmt::format("KovTcpServer kicking slow client id={}", id));
+        m_logTally->note(KovLogWarning, "slow", client.address,
+                         fmt::format("KovTcpServer kicking slow client id={}", id));
         dropClient(id, true);
     }
     if (freed >= kReturnFreedBytes)

@@ -25,8 +25,7 @@ void runGuarded(const std::function<void()> &task, const char *where)
 
 } // namespace
 
-KovDispatcher::KovDispatcher()
-    : QObject(nullptr)
+KovDispatcher::KovDispatcher() : QObject(nullptr)
 {
     m_serialThread = std::thread([this] { processPendingTasks(); });
     m_threadPool = std::make_unique<QThreadPool>();
@@ -159,8 +158,7 @@ void KovDispatcher::processPendingTasks()
             // Released before the lock is taken again, so a captured object's destructor may queue.
             task = nullptr;
             int count = m_pendingTaskCount.load();
-            while (count > 0 && !m_pendingTaskCount.compare_exchange_weak(count, count - 1)) {
-            }
+            while (count > 0 && !m_pendingTaskCount.compare_exchange_weak(count, count - 1)) {}
             if (count > 0)
                 --count;
             spdlog::debug("<thread> serial pending task count(at process task): {}", count);

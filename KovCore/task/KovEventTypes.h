@@ -14,8 +14,8 @@ class KOVCORE_EXPORT KovEventTypes
 {
 public:
     enum Kind {
-        HttpReply,      // a finished HTTP request, lane thread -> lane object
-        MqttConnect,    // MQTT library notifications -> receiver's thread
+        HttpReply,   // a finished HTTP request, lane thread -> lane object
+        MqttConnect, // MQTT library notifications -> receiver's thread
         MqttDisconnect,
         MqttMessage,
         MainThreadExec, // a function to run in the GUI thread

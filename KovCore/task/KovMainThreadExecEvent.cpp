@@ -11,8 +11,7 @@ const QEvent::Type KovMainThreadExecEvent::MainThreadExecEvent = KovEventTypes::
 KovMainThreadExecEvent::KovMainThreadExecEvent(std::unique_ptr<KovFunctions::FuncExecuteProxy> proxy, QEvent::Type type)
     : QEvent(type)
     , m_proxy(std::move(proxy))
-{
-}
+{}
 
 KovMainThreadExecEvent::~KovMainThreadExecEvent() = default;
 

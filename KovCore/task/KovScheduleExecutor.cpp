@@ -36,8 +36,7 @@ KovScheduleExecutor::KovScheduleExecutor(KovTimerTaskManager *manager, KovDispat
         spdlog::info("<Schedule> start executor timer with interval {}", TickIntervalMs);
     else
         spdlog::error("<Schedule> can not start a timer");
-    connect(this, &KovScheduleExecutor::timerTaskLoopFinished, this,
-            &KovScheduleExecutor::handleTimerTaskLoopFinished);
+    connect(this, &KovScheduleExecutor::timerTaskLoopFinished, this, &KovScheduleExecutor::handleTimerTaskLoopFinished);
 }
 
 KovScheduleExecutor::~KovScheduleExecutor()
@@ -80,8 +79,8 @@ void KovScheduleExecutor::processTimeout()
         if (!due)
             continue;
         const quint64 last = state->lastExecedTime();
-        const bool spaced = last == 0
-                            || static_cast<qint64>(now - last) >= static_cast<qint64>(trigger.intervalMs) - TickIntervalMs;
+        const bool spaced =
+            last == 0 || static_cast<qint64>(now - last) >= static_cast<qint64>(trigger.intervalMs) - TickIntervalMs;
         if (state->running() || entity->taskHandle()->isPaused() || !spaced)
             continue;
 
@@ -97,7 +96,8 @@ void KovScheduleExecutor::processTimeout()
     }
 }
 
-void KovScheduleExecutor::runEntity(const std::shared_ptr<KovTimerTaskEntity> &entity, const std::weak_ptr<Anchor> &anchor)
+void KovScheduleExecutor::runEntity(const std::shared_ptr<KovTimerTaskEntity> &entity,
+                                    const std::weak_ptr<Anchor> &anchor)
 {
     const auto state = entity->taskState();
     {

@@ -8,10 +8,7 @@
 
 KovTimerTask::~KovTimerTask() = default;
 
-KovDefaultTimerTask::KovDefaultTimerTask(std::function<void()> func)
-    : m_func(std::move(func))
-{
-}
+KovDefaultTimerTask::KovDefaultTimerTask(std::function<void()> func) : m_func(std::move(func)) {}
 
 void KovDefaultTimerTask::exec()
 {
@@ -19,10 +16,7 @@ void KovDefaultTimerTask::exec()
         m_func();
 }
 
-KovTimerTaskHandle::KovTimerTaskHandle(int taskId)
-    : m_taskId(taskId)
-{
-}
+KovTimerTaskHandle::KovTimerTaskHandle(int taskId) : m_taskId(taskId) {}
 
 bool KovTimerTaskState::enterRun()
 {
@@ -61,7 +55,8 @@ void KovTimerTaskState::retire(bool waitForRuns)
     });
 }
 
-KovTimerTaskEntity::KovTimerTaskEntity(int taskId, std::shared_ptr<KovTimerTask> task, const KovTimerTaskTrigger_t &trigger)
+KovTimerTaskEntity::KovTimerTaskEntity(int taskId, std::shared_ptr<KovTimerTask> task,
+                                       const KovTimerTaskTrigger_t &trigger)
     : m_taskId(taskId)
     , m_task(std::move(task))
     , m_trigger(trigger)

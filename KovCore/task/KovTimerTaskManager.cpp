@@ -33,13 +33,13 @@ KovTimerTaskManager::~KovTimerTaskManager()
 }
 
 std::shared_ptr<KovTimerTaskHandle> KovTimerTaskManager::addTask(std::function<void()> func,
-                                                                const KovTimerTaskTrigger_t &trigger)
+                                                                 const KovTimerTaskTrigger_t &trigger)
 {
     return addTask(std::shared_ptr<KovTimerTask>(std::make_shared<KovDefaultTimerTask>(std::move(func))), trigger);
 }
 
 std::shared_ptr<KovTimerTaskHandle> KovTimerTaskManager::addTask(std::function<void()> func, int intervalMs,
-                                                                bool execInThreadPool)
+                                                                 bool execInThreadPool)
 {
     KovTimerTaskTrigger_t trigger;
     trigger.intervalMs = intervalMs;
@@ -48,7 +48,7 @@ std::shared_ptr<KovTimerTaskHandle> KovTimerTaskManager::addTask(std::function<v
 }
 
 std::shared_ptr<KovTimerTaskHandle> KovTimerTaskManager::addTask(std::shared_ptr<KovTimerTask> task,
-                                                                const KovTimerTaskTrigger_t &trigger)
+                                                                 const KovTimerTaskTrigger_t &trigger)
 {
     if (!task)
         return {};
@@ -64,7 +64,7 @@ std::shared_ptr<KovTimerTaskHandle> KovTimerTaskManager::addTask(std::shared_ptr
 }
 
 std::shared_ptr<KovTimerTaskHandle> KovTimerTaskManager::addTask(std::shared_ptr<KovTimerTask> task, int intervalMs,
-                                                                bool execInThreadPool)
+                                                                 bool execInThreadPool)
 {
     KovTimerTaskTrigger_t trigger;
     trigger.intervalMs = intervalMs;

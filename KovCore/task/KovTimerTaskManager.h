@@ -40,8 +40,10 @@ public:
     std::shared_ptr<KovTimerTaskHandle> addTask(std::function<void()> func, const KovTimerTaskTrigger_t &trigger);
     std::shared_ptr<KovTimerTaskHandle> addTask(std::function<void()> func, int intervalMs, bool execInThreadPool);
     // Adding a task object that is already listed returns its handle and ignores the trigger.
-    std::shared_ptr<KovTimerTaskHandle> addTask(std::shared_ptr<KovTimerTask> task, const KovTimerTaskTrigger_t &trigger);
-    std::shared_ptr<KovTimerTaskHandle> addTask(std::shared_ptr<KovTimerTask> task, int intervalMs, bool execInThreadPool);
+    std::shared_ptr<KovTimerTaskHandle> addTask(std::shared_ptr<KovTimerTask> task,
+                                                const KovTimerTaskTrigger_t &trigger);
+    std::shared_ptr<KovTimerTaskHandle> addTask(std::shared_ptr<KovTimerTask> task, int intervalMs,
+                                                bool execInThreadPool);
 
     void removeTask(std::shared_ptr<KovTimerTaskHandle> handle);
     // With pauseFirst set, every handle held by callers reads paused afterwards.

@@ -14,10 +14,7 @@ class KovTimerTaskManager;
 class KovTimerTaskManagerPrivate
 {
 public:
-    explicit KovTimerTaskManagerPrivate(KovTimerTaskManager *owner)
-        : q(owner)
-    {
-    }
+    explicit KovTimerTaskManagerPrivate(KovTimerTaskManager *owner) : q(owner) {}
 
     KovTimerTaskManager *q = nullptr;
     std::vector<std::shared_ptr<KovTimerTaskEntity>> tasks;

@@ -70,11 +70,8 @@ public:
             if (!timer->isActive())
                 timer->start(int(turn.m_hold.count()));
             break;
-        case Turn::Verdict::Done:
-            timer->stop();
-            break;
-        case Turn::Verdict::Idle:
-            break;
+        case Turn::Verdict::Done: timer->stop(); break;
+        case Turn::Verdict::Idle: break;
         }
     }
 

@@ -47,9 +47,9 @@ public:
         ThreadEnded, // the thread that marked last has ended
     };
     enum class Marked {
-        Following,   // the batch already followed this thread
-        NewThread,   // it follows this thread from now on; the one it followed before no longer flushes
-        NoLoop,      // this thread runs no event loop: nothing marked, the caller flushes itself
+        Following, // the batch already followed this thread
+        NewThread, // it follows this thread from now on; the one it followed before no longer flushes
+        NoLoop,    // this thread runs no event loop: nothing marked, the caller flushes itself
     };
 
     // What one run of the flush is, and what the flush tells the batch back.

@@ -54,10 +54,7 @@ qint64 KovFuncRunTimeTool::getCurrentMilliseconds()
     return runTimeClockMs();
 }
 
-KovFuncRunTimeStat::KovFuncRunTimeStat(const std::string &name)
-    : m_name(name)
-{
-}
+KovFuncRunTimeStat::KovFuncRunTimeStat(const std::string &name) : m_name(name) {}
 
 KovFuncRunTimeStat::~KovFuncRunTimeStat() = default;
 
@@ -124,8 +121,7 @@ void KovFuncRunTimeStat::stop()
     m_openPoints.clear();
 }
 
-KovFuncRunTimeStatGuard::KovFuncRunTimeStatGuard(KovFuncRunTimeStat *stat)
-    : m_stat(stat)
+KovFuncRunTimeStatGuard::KovFuncRunTimeStatGuard(KovFuncRunTimeStat *stat) : m_stat(stat)
 {
     if (m_stat)
         m_stat->start();

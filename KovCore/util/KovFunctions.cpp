@@ -9,10 +9,7 @@
 
 namespace KovFunctions {
 
-FuncExecuteProxy::FuncExecuteProxy(std::function<void()> func)
-    : m_func(std::move(func))
-{
-}
+FuncExecuteProxy::FuncExecuteProxy(std::function<void()> func) : m_func(std::move(func)) {}
 
 bool FuncExecuteProxy::exec() const
 {

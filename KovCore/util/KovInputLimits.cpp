@@ -23,9 +23,7 @@ bool jsonDepthWithin(const char *data, std::size_t size, int maxDepth)
             continue;
         }
         switch (c) {
-        case '"':
-            inString = true;
-            break;
+        case '"': inString = true; break;
         case '[':
         case '{':
             if (++depth > maxDepth)
@@ -36,8 +34,7 @@ bool jsonDepthWithin(const char *data, std::size_t size, int maxDepth)
             if (depth > 0)
                 --depth;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return true;
@@ -65,7 +62,8 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
         result.error = errno == ENOENT ? ReadError::Missing : ReadError::OpenFailed;
         return result;
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0) {
         result.systemError = errno;
         ::close(fd);
@@ -114,7 +112,8 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
 
 bool isRegularOrMissing(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return errno == ENOENT;
     return S_ISREG(st.st_mode);

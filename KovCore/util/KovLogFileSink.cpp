@@ -25,9 +25,11 @@ class RegularLogFileSink final : public spdlog::sinks::base_sink<std::mutex>
 {
 public:
     RegularLogFileSink(const QString &path, std::size_t maxBytes, std::size_t maxFiles)
-        : m_path(path), m_base(path.toStdString()), m_maxBytes(maxBytes), m_maxFiles(maxFiles)
-    {
-    }
+        : m_path(path)
+        , m_base(path.toStdString())
+        , m_maxBytes(maxBytes)
+        , m_maxFiles(maxFiles)
+    {}
     ~RegularLogFileSink() override { closeFile(); }
 
     // Before the sink is handed out: false with the reason when the file cannot be had.
@@ -88,7 +90,8 @@ private:
 
     std::size_t fileSize() const
     {
-        struct stat st {};
+        struct stat st
+        {};
         return m_file && ::fstat(::fileno(m_file), &st) == 0 ? std::size_t(st.st_size) : 0;
     }
 

@@ -99,17 +99,9 @@ void KovLogTally::writeDue(bool all)
 void KovLogTally::write(KovLogLevel level, const std::string &line)
 {
     switch (level) {
-    case KovLogDebug:
-        spdlog::debug("{}", line);
-        break;
-    case KovLogInfo:
-        spdlog::info("{}", line);
-        break;
-    case KovLogWarning:
-        spdlog::warn("{}", line);
-        break;
-    case KovLogError:
-        spdlog::error("{}", line);
-        break;
+    case KovLogDebug: spdlog::debug("{}", line); break;
+    case KovLogInfo: spdlog::info("{}", line); break;
+    case KovLogWarning: spdlog::warn("{}", line); break;
+    case KovLogError: spdlog::error("{}", line); break;
     }
 }

@@ -34,8 +34,8 @@ public:
     struct Written
     {
         bool summary = false;
-        std::string last;  // the line noted last
-        qint64 count = 1;  // the lines it stands for: 1 for the first, else those held back
+        std::string last; // the line noted last
+        qint64 count = 1; // the lines it stands for: 1 for the first, else those held back
         QString peer;
         qint64 seconds = 0; // since the last line written, rounded up; 0 for the first
     };
@@ -59,9 +59,9 @@ private:
     {
         KovLogLevel level = KovLogInfo;
         QString peer;
-        qint64 count = 0;          // lines held back since the last one written
+        qint64 count = 0; // lines held back since the last one written
         std::string lastLine;
-        qint64 lastWrittenMs = 0;  // on m_clock
+        qint64 lastWrittenMs = 0; // on m_clock
     };
 
     void writeDue(bool all);

@@ -36,20 +36,11 @@ void appendUtf8(std::string &out, char32_t cp)
 void appendCodePoint(std::string &out, char32_t cp)
 {
     switch (cp) {
-    case '\\':
-        out += "\\\\";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    default:
-        break;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
     }
     if (cp < 0x80) {
         if (cp < 0x20 || cp == 0x7F)

@@ -50,8 +50,9 @@ Opened open(const QString &path, QIODeviceBase::OpenMode mode, Options options, 
         folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folderFd < 0) {
             const int err = errno;
-            return refused(err, err == ELOOP || err == ENOTDIR ? QStringLiteral("a link or a file in place of the folder")
-                                                              : qt_error_string(err));
+            return refused(err, err == ELOOP || err == ENOTDIR
+                                    ? QStringLiteral("a link or a file in place of the folder")
+                                    : qt_error_string(err));
         }
     }
     if (name.isEmpty()) {
@@ -72,7 +73,8 @@ Opened open(const QString &path, QIODeviceBase::OpenMode mode, Options options, 
     if (fd < 0)
         return refused(openErr, openErrorText(openErr, "file"));
 
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -84,8 +86,8 @@ Opened open(const QString &path, QIODeviceBase::OpenMode mode, Options options, 
     }
     // Only now that it is known to be a plain file: truncating anything else could reach a device.
     // As QFile does, writing alone (not appending, not reading) starts the file afresh.
-    const bool truncate = !mode.testFlag(QIODeviceBase::Append)
-        && (mode.testFlag(QIODeviceBase::Truncate) || (writes && !reads));
+    const bool truncate =
+        !mode.testFlag(QIODeviceBase::Append) && (mode.testFlag(QIODeviceBase::Truncate) || (writes && !reads));
     if (writes && truncate && ::ftruncate(fd, 0) != 0) {
         const int err = errno;
         ::close(fd);

@@ -5,21 +5,14 @@
 
 KovValueComparator::~KovValueComparator() = default;
 
-KovIntEqualComparator::KovIntEqualComparator(int expected)
-    : m_expected(expected)
-{
-}
+KovIntEqualComparator::KovIntEqualComparator(int expected) : m_expected(expected) {}
 
 KovMonitorValueLevel KovIntEqualComparator::compare(QVariant value)
 {
     return value == QVariant(static_cast<int>(m_expected)) ? KovMonitorValueNormal : KovMonitorValueError;
 }
 
-KovIntRangeComparator::KovIntRangeComparator(int minimum, int maximum)
-    : m_minimum(minimum)
-    , m_maximum(maximum)
-{
-}
+KovIntRangeComparator::KovIntRangeComparator(int minimum, int maximum) : m_minimum(minimum), m_maximum(maximum) {}
 
 KovMonitorValueLevel KovIntRangeComparator::compare(QVariant value)
 {

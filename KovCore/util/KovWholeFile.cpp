@@ -26,8 +26,7 @@ Result systemFailure(int error)
 Result notRegular()
 {
     Result result;
-    result.errorString =
-        QString::fromLatin1(KovInputLimits::readErrorText(KovInputLimits::ReadError::NotRegular));
+    result.errorString = QString::fromLatin1(KovInputLimits::readErrorText(KovInputLimits::ReadError::NotRegular));
     return result;
 }
 
@@ -49,8 +48,8 @@ int createTemporary(const QByteArray &target, mode_t mode, QByteArray &tempPath)
     const QByteArray folder = QFile::encodeName(info.path());
     const QByteArray name = QFile::encodeName(info.fileName());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        tempPath = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36)
-                   + ".part";
+        tempPath =
+            folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
         const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -96,7 +95,8 @@ void syncFolder(const QByteArray &target)
 Result replace(const QString &path, const QByteArray &bytes, Access access)
 {
     const QByteArray target = QFile::encodeName(path);
-    struct stat old {};
+    struct stat old
+    {};
     bool exists = false;
     if (!regularOrMissing(target, old, exists))
         return exists ? notRegular() : systemFailure(errno);

@@ -63,8 +63,7 @@ private:
 
 } // namespace
 
-MpvVideoPlayerWidget::MpvVideoPlayerWidget(QWidget *parent)
-    : QOpenGLWidget(parent, Qt::WindowFlags())
+MpvVideoPlayerWidget::MpvVideoPlayerWidget(QWidget *parent) : QOpenGLWidget(parent, Qt::WindowFlags())
 {
     setMinimumSize(320, 180);
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
@@ -219,18 +218,10 @@ bool MpvVideoPlayerWidget::ensureMpv()
 
     // No user configuration, scripts or downloader: the player runs only what the station asks.
     static const char *const options[][2] = {
-        {"terminal", "no"},
-        {"vo", "libmpv"},
-        {"force-window", "yes"},
-        {"idle", "yes"},
-        {"keep-open", "no"},
-        {"profile", "low-latency"},
-        {"untimed", "no"},
-        {"cache", "no"},
-        {"demuxer-lavf-o", "rtsp_transport=tcp"},
-        {"ytdl", "no"},
-        {"load-scripts", "no"},
-        {"config", "no"},
+        {"terminal", "no"}, {"vo", "libmpv"},       {"force-window", "yes"},
+        {"idle", "yes"},    {"keep-open", "no"},    {"profile", "low-latency"},
+        {"untimed", "no"},  {"cache", "no"},        {"demuxer-lavf-o", "rtsp_transport=tcp"},
+        {"ytdl", "no"},     {"load-scripts", "no"}, {"config", "no"},
     };
     for (const auto &option : options) {
         if (!setOptionString(option[0], option[1]))
@@ -433,8 +424,7 @@ void MpvVideoPlayerWidget::handleMpvEvent(mpv_event *event)
             emit playbackStarted();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -21,16 +21,14 @@ QColor toneColor(const QString &tone)
 
 QString knownTone(const QString &tone)
 {
-    if (tone == QLatin1String("muted") || tone == QLatin1String("accent")
-        || tone == QLatin1String("warn"))
+    if (tone == QLatin1String("muted") || tone == QLatin1String("accent") || tone == QLatin1String("warn"))
         return tone;
     return QStringLiteral("normal");
 }
 
 } // namespace
 
-CustomTeleDataViewItem::CustomTeleDataViewItem(QWidget *parent)
-    : QWidget(parent)
+CustomTeleDataViewItem::CustomTeleDataViewItem(QWidget *parent) : QWidget(parent)
 {
     QVBoxLayout *layout = DrawUiUtils::createVLayout(6, 0, 6, 0, 2, this);
     m_nameLabel = new QLabel(this);
@@ -75,10 +73,8 @@ void CustomTeleDataViewItem::setValueTone(const QString &tone)
         return;
     m_tone = known;
     setProperty("valueTone", m_tone);
-    m_nameLabel->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(KovTheme::mutedText().name()));
-    m_valueLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                    .arg(toneColor(m_tone).name()));
+    m_nameLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(KovTheme::mutedText().name()));
+    m_valueLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(toneColor(m_tone).name()));
 }
 
 QString CustomTeleDataViewItem::valueTone() const

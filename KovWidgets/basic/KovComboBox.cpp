@@ -3,8 +3,7 @@
 #include <QAbstractItemView>
 #include <QStyledItemDelegate>
 
-KovComboBox::KovComboBox(QWidget *parent)
-    : QComboBox(parent)
+KovComboBox::KovComboBox(QWidget *parent) : QComboBox(parent)
 {
     // The default delegate ignores the sheet's item rules; the styled one follows them.
     setItemDelegate(new QStyledItemDelegate(this));

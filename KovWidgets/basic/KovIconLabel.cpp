@@ -4,17 +4,13 @@
 
 #include <QPainter>
 
-KovIconLabel::KovIconLabel(QWidget *parent)
-    : KovIconLabel(QString(), parent)
-{
-}
+KovIconLabel::KovIconLabel(QWidget *parent) : KovIconLabel(QString(), parent) {}
 
 KovIconLabel::KovIconLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
     , m_textColor(KovTheme::text())
-{
-}
+{}
 
 KovIconLabel::~KovIconLabel() = default;
 
@@ -69,8 +65,7 @@ void KovIconLabel::setSpacing(int spacing)
 QSize KovIconLabel::sizeHint() const
 {
     const int textWidth = fontMetrics().horizontalAdvance(m_text);
-    return QSize(m_iconSize.width() + m_spacing + textWidth,
-                 qMax(m_iconSize.height(), fontMetrics().height()));
+    return QSize(m_iconSize.width() + m_spacing + textWidth, qMax(m_iconSize.height(), fontMetrics().height()));
 }
 
 void KovIconLabel::paintEvent(QPaintEvent *)

@@ -19,19 +19,15 @@ QRectF placedRect(const QSizeF &imageSize, const QRectF &area, int fillMode)
 {
     if (fillMode == KovImageStretch || imageSize.isEmpty())
         return area;
-    QSizeF size = imageSize.scaled(area.size(), fillMode == KovImageFitExpanding
-                                                    ? Qt::KeepAspectRatioByExpanding
-                                                    : Qt::KeepAspectRatio);
-    return QRectF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
-                  size.width(), size.height());
+    QSizeF size = imageSize.scaled(area.size(), fillMode == KovImageFitExpanding ? Qt::KeepAspectRatioByExpanding
+                                                                                 : Qt::KeepAspectRatio);
+    return QRectF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(),
+                  size.height());
 }
 
 } // namespace
 
-KovImage::KovImage(QWidget *parent)
-    : QWidget(parent)
-{
-}
+KovImage::KovImage(QWidget *parent) : QWidget(parent) {}
 
 KovImage::~KovImage() = default;
 
@@ -97,13 +93,11 @@ void KovImage::paintEvent(QPaintEvent *)
         QPainter svgPainter(&picture);
         QSvgRenderer(m_path).render(&svgPainter);
     } else {
-        picture = m_origin.scaled((target.size() * dpr).toSize(), Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
+        picture = m_origin.scaled((target.size() * dpr).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     if (m_grayscale) {
         const QImage alpha = picture.convertToFormat(QImage::Format_ARGB32);
-        QImage gray = picture.convertToFormat(QImage::Format_Grayscale8)
-                          .convertToFormat(QImage::Format_ARGB32);
+        QImage gray = picture.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < gray.height(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(gray.scanLine(y));
             const auto *source = reinterpret_cast<const QRgb *>(alpha.constScanLine(y));

@@ -17,8 +17,7 @@ public:
 
     // fillMode is a KovImageFillMode value; roundClip clips the picture to an ellipse and
     // grayscale draws it without colour. False when the file cannot be read (nothing is shown).
-    bool setImagePath(const QString &path, int fillMode = KovImageFit, bool roundClip = false,
-                      bool grayscale = false);
+    bool setImagePath(const QString &path, int fillMode = KovImageFit, bool roundClip = false, bool grayscale = false);
     QString imagePath() const;
     // The image as loaded from the file, at its own size.
     QImage getOriginImage() const;

@@ -1,14 +1,8 @@
 #include "KovWidgets/basic/KovLabel.h"
 
-KovLabel::KovLabel(QWidget *parent)
-    : QLabel(parent)
-{
-}
+KovLabel::KovLabel(QWidget *parent) : QLabel(parent) {}
 
-KovLabel::KovLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent)
-{
-}
+KovLabel::KovLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
 
 KovLabel::~KovLabel() = default;
 
@@ -18,9 +12,8 @@ void KovLabel::setTextColor(const QColor &color)
         return;
     m_textColor = color;
     // The label's own sheet outranks the application's, so the colour holds on every page.
-    setStyleSheet(color.isValid()
-                      ? QStringLiteral("KovLabel { color: %1; }").arg(color.name(QColor::HexArgb))
-                      : QString());
+    setStyleSheet(color.isValid() ? QStringLiteral("KovLabel { color: %1; }").arg(color.name(QColor::HexArgb))
+                                  : QString());
 }
 
 QColor KovLabel::textColor() const

@@ -5,8 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-KovMaskWidget::KovMaskWidget(QWidget *parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
+KovMaskWidget::KovMaskWidget(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

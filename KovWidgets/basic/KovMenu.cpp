@@ -9,14 +9,12 @@ void styleMenu(QMenu *menu)
 }
 } // namespace
 
-KovMenu::KovMenu(QWidget *parent)
-    : QMenu(parent)
+KovMenu::KovMenu(QWidget *parent) : QMenu(parent)
 {
     styleMenu(this);
 }
 
-KovMenu::KovMenu(const QString &title, QWidget *parent)
-    : QMenu(title, parent)
+KovMenu::KovMenu(const QString &title, QWidget *parent) : QMenu(title, parent)
 {
     styleMenu(this);
 }

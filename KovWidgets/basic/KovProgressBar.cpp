@@ -1,7 +1,6 @@
 #include "KovWidgets/basic/KovProgressBar.h"
 
-KovProgressBar::KovProgressBar(QWidget *parent)
-    : QProgressBar(parent)
+KovProgressBar::KovProgressBar(QWidget *parent) : QProgressBar(parent)
 {
     setTextVisible(true);
     setAlignment(Qt::AlignCenter);

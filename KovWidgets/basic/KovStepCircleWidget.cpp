@@ -10,13 +10,11 @@ constexpr int kCircle = 32;
 constexpr int kTitleGap = 6;
 } // namespace
 
-KovStepCircleWidget::KovStepCircleWidget(const QString &number, const QString &title,
-                                         QWidget *parent)
+KovStepCircleWidget::KovStepCircleWidget(const QString &number, const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_number(number)
     , m_title(title)
-{
-}
+{}
 
 KovStepCircleWidget::~KovStepCircleWidget() = default;
 
@@ -79,7 +77,6 @@ void KovStepCircleWidget::paintEvent(QPaintEvent *)
 
     painter.setFont(font());
     painter.setPen(m_state == KovStepCirclePending ? KovTheme::secondaryText() : KovTheme::text());
-    painter.drawText(QRectF(0, circle.bottom() + kTitleGap, width(),
-                            height() - circle.bottom() - kTitleGap),
+    painter.drawText(QRectF(0, circle.bottom() + kTitleGap, width(), height() - circle.bottom() - kTitleGap),
                      Qt::AlignHCenter | Qt::AlignTop, m_title);
 }

@@ -4,8 +4,8 @@
 
 #include <QPainter>
 
-KovTag::KovTag(const QString &text, const QColor &background, const QColor &border,
-               const QColor &textColor, int borderWidth, int radius, QWidget *parent)
+KovTag::KovTag(const QString &text, const QColor &background, const QColor &border, const QColor &textColor,
+               int borderWidth, int radius, QWidget *parent)
     : QLabel(text, parent)
     , m_background(background)
     , m_border(border)

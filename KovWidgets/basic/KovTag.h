@@ -10,8 +10,8 @@ class KOVWIDGETS_EXPORT KovTag : public QLabel
 {
     Q_OBJECT
 public:
-    KovTag(const QString &text, const QColor &background, const QColor &border,
-           const QColor &textColor, int borderWidth, int radius, QWidget *parent = nullptr);
+    KovTag(const QString &text, const QColor &background, const QColor &border, const QColor &textColor,
+           int borderWidth, int radius, QWidget *parent = nullptr);
     ~KovTag() override;
 
 protected:

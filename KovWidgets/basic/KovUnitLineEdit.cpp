@@ -6,8 +6,7 @@ namespace {
 constexpr int kUnitGap = 6;
 }
 
-KovUnitLineEdit::KovUnitLineEdit(QWidget *parent)
-    : KovLineEdit(parent)
+KovUnitLineEdit::KovUnitLineEdit(QWidget *parent) : KovLineEdit(parent)
 {
     m_unitLabel = new QLabel(this);
     m_unitLabel->setObjectName(QStringLiteral("kovUnitLabel"));
@@ -45,7 +44,6 @@ void KovUnitLineEdit::placeUnit()
     // The input must never run under the unit: keep the unit's width free on the right.
     const int unitWidth = m_unitLabel->sizeHint().width();
     const QMargins margins = contentsMargins();
-    m_unitLabel->setGeometry(width() - margins.right() - unitWidth - kUnitGap, 0, unitWidth,
-                             height());
+    m_unitLabel->setGeometry(width() - margins.right() - unitWidth - kUnitGap, 0, unitWidth, height());
     setTextMargins(0, 0, unitWidth + kUnitGap, 0);
 }

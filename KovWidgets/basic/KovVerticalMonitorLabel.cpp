@@ -12,14 +12,12 @@ constexpr int kGap = 4;
 }
 
 KovVerticalMonitorLabel::KovVerticalMonitorLabel(
-    const QString &title, const QMap<KovMonitorValueLevel, KovMonitorLabelProperties> &properties,
-    QWidget *parent)
+    const QString &title, const QMap<KovMonitorValueLevel, KovMonitorLabelProperties> &properties, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
     , m_properties(properties)
     , m_text(QStringLiteral("--"))
-{
-}
+{}
 
 KovVerticalMonitorLabel::~KovVerticalMonitorLabel() = default;
 

@@ -3,10 +3,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
-KovWidget::KovWidget(QWidget *parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
-{
-}
+KovWidget::KovWidget(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
 KovWidget::~KovWidget() = default;
 

@@ -4,9 +4,9 @@
 
 #include <QPainter>
 
-KovIconTextButton::KovIconTextButton(
-    const QString &text, const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties,
-    QWidget *parent)
+KovIconTextButton::KovIconTextButton(const QString &text,
+                                     const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties,
+                                     QWidget *parent)
     : KovPaintedButton(text, parent)
     , m_properties(properties)
 {
@@ -15,8 +15,7 @@ KovIconTextButton::KovIconTextButton(
 
 KovIconTextButton::~KovIconTextButton() = default;
 
-void KovIconTextButton::setProperties(
-    const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties)
+void KovIconTextButton::setProperties(const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties)
 {
     m_properties = properties;
     update();
@@ -41,8 +40,7 @@ void KovIconTextButton::paintEvent(QPaintEvent *)
     if (p.fontPixelSize > 0)
         textFont.setPixelSize(p.fontPixelSize);
     painter.setFont(textFont);
-    const QPixmap icon = m_icon.isNull()
-        ? KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF())
-        : m_icon.pixmap(p.iconSize, devicePixelRatioF());
+    const QPixmap icon = m_icon.isNull() ? KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF())
+                                         : m_icon.pixmap(p.iconSize, devicePixelRatioF());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon, QPixmap(), p.spacing);
 }

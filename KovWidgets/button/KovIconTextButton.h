@@ -14,8 +14,7 @@ class KOVWIDGETS_EXPORT KovIconTextButton : public KovPaintedButton
 {
     Q_OBJECT
 public:
-    KovIconTextButton(const QString &text,
-                      const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties,
+    KovIconTextButton(const QString &text, const QMap<KovButtonDetailState, KovIconTextButtonProperties> &properties,
                       QWidget *parent = nullptr);
     ~KovIconTextButton() override;
 

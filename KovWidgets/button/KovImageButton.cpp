@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-KovImageButton::KovImageButton(const QMap<KovButtonDetailState, QString> &icons,
-                               KovButtonMode mode, QWidget *parent)
+KovImageButton::KovImageButton(const QMap<KovButtonDetailState, QString> &icons, KovButtonMode mode, QWidget *parent)
     : KovPaintedButton(QString(), parent)
     , m_icons(icons)
     , m_mode(mode)
@@ -18,10 +17,8 @@ KovImageButton::KovImageButton(const QMap<KovButtonDetailState, QString> &icons,
 }
 
 KovImageButton::KovImageButton(const QString &icon, KovButtonMode mode, QWidget *parent)
-    : KovImageButton(QMap<KovButtonDetailState, QString>{{KovButtonDetailNormal, icon}}, mode,
-                     parent)
-{
-}
+    : KovImageButton(QMap<KovButtonDetailState, QString>{{KovButtonDetailNormal, icon}}, mode, parent)
+{}
 
 KovImageButton::~KovImageButton() = default;
 
@@ -50,13 +47,11 @@ void KovImageButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QString path = KovTheme::entryFor(m_icons, detailState());
-    const QSize size = m_mode == KovButtonModeCentered ? iconSize().boundedTo(this->size())
-                                                       : this->size();
+    const QSize size = m_mode == KovButtonModeCentered ? iconSize().boundedTo(this->size()) : this->size();
     const QPixmap pixmap = KovTheme::pixmapFromFile(path, size, devicePixelRatioF());
     if (pixmap.isNull())
         return;
     const QSizeF drawn = pixmap.deviceIndependentSize();
     dimIfDisabledWithoutLook(painter, m_icons.contains(KovButtonDetailDisabled));
-    painter.drawPixmap(QPointF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0),
-                       pixmap);
+    painter.drawPixmap(QPointF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0), pixmap);
 }

@@ -13,8 +13,7 @@ class KOVWIDGETS_EXPORT KovImageButton : public KovPaintedButton
 {
     Q_OBJECT
 public:
-    KovImageButton(const QMap<KovButtonDetailState, QString> &icons, KovButtonMode mode,
-                   QWidget *parent = nullptr);
+    KovImageButton(const QMap<KovButtonDetailState, QString> &icons, KovButtonMode mode, QWidget *parent = nullptr);
     KovImageButton(const QString &icon, KovButtonMode mode, QWidget *parent = nullptr);
     ~KovImageButton() override;
 

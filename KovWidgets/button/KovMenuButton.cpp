@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-KovMenuButton::KovMenuButton(const QString &text,
-                             const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties,
+KovMenuButton::KovMenuButton(const QString &text, const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties,
                              QWidget *parent)
     : KovPaintedButton(text, parent)
     , m_properties(properties)
@@ -15,8 +14,7 @@ KovMenuButton::KovMenuButton(const QString &text,
 
 KovMenuButton::~KovMenuButton() = default;
 
-void KovMenuButton::setProperties(
-    const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties)
+void KovMenuButton::setProperties(const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties)
 {
     m_properties = properties;
     update();
@@ -28,6 +26,5 @@ void KovMenuButton::paintEvent(QPaintEvent *)
     const KovMenuButtonProperties p = paintFrame(painter, m_properties);
     painter.setFont(font());
     KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, QPixmap(),
-                                 KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF()),
-                                 p.spacing);
+                                 KovTheme::pixmapFromFile(p.iconPath, p.iconSize, devicePixelRatioF()), p.spacing);
 }

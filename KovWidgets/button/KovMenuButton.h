@@ -12,8 +12,7 @@ class KOVWIDGETS_EXPORT KovMenuButton : public KovPaintedButton
 {
     Q_OBJECT
 public:
-    KovMenuButton(const QString &text,
-                  const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties,
+    KovMenuButton(const QString &text, const QMap<KovButtonDetailState, KovMenuButtonProperties> &properties,
                   QWidget *parent = nullptr);
     ~KovMenuButton() override;
 

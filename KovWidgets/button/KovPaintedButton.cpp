@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-KovPaintedButton::KovPaintedButton(const QString &text, QWidget *parent)
-    : QPushButton(text, parent)
+KovPaintedButton::KovPaintedButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
 }

@@ -28,13 +28,12 @@ protected:
     // Paints the background and border of the current look from a properties table and
     // returns that look's record, for the caller to draw the content.
     template <typename Properties>
-    Properties paintFrame(QPainter &painter,
-                          const QMap<KovButtonDetailState, Properties> &table) const
+    Properties paintFrame(QPainter &painter, const QMap<KovButtonDetailState, Properties> &table) const
     {
         const Properties look = KovTheme::entryFor(table, detailState());
         dimIfDisabledWithoutLook(painter, table.contains(KovButtonDetailDisabled));
-        KovTheme::paintButtonFrame(painter, rect(), look.backgroundColor, look.borderColor,
-                                   look.borderWidth, look.radius);
+        KovTheme::paintButtonFrame(painter, rect(), look.backgroundColor, look.borderColor, look.borderWidth,
+                                   look.radius);
         return look;
     }
 

@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-KovSwitchButton::KovSwitchButton(QWidget *parent)
-    : QAbstractButton(parent)
+KovSwitchButton::KovSwitchButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);

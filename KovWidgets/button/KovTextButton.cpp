@@ -4,13 +4,9 @@
 
 #include <QPainter>
 
-KovTextButton::KovTextButton(const QString &text, QWidget *parent)
-    : KovPaintedButton(text, parent)
-{
-}
+KovTextButton::KovTextButton(const QString &text, QWidget *parent) : KovPaintedButton(text, parent) {}
 
-KovTextButton::KovTextButton(const QString &text,
-                             const QMap<KovButtonDetailState, KovButtonProperties> &properties,
+KovTextButton::KovTextButton(const QString &text, const QMap<KovButtonDetailState, KovButtonProperties> &properties,
                              QWidget *parent)
     : KovTextButton(text, parent)
 {
@@ -34,6 +30,5 @@ void KovTextButton::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const KovButtonProperties p = paintFrame(painter, m_properties);
     painter.setFont(font());
-    KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon().pixmap(iconSize()),
-                                 QPixmap(), 6);
+    KovTheme::paintButtonContent(painter, rect(), text(), p.textColor, icon().pixmap(iconSize()), QPixmap(), 6);
 }

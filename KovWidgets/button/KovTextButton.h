@@ -14,8 +14,7 @@ class KOVWIDGETS_EXPORT KovTextButton : public KovPaintedButton
     Q_OBJECT
 public:
     explicit KovTextButton(const QString &text, QWidget *parent = nullptr);
-    KovTextButton(const QString &text,
-                  const QMap<KovButtonDetailState, KovButtonProperties> &properties,
+    KovTextButton(const QString &text, const QMap<KovButtonDetailState, KovButtonProperties> &properties,
                   QWidget *parent = nullptr);
     ~KovTextButton() override;
 

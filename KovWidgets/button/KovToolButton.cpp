@@ -3,8 +3,7 @@
 #include <QEvent>
 #include <QIcon>
 
-KovToolButton::KovToolButton(QWidget *parent)
-    : QToolButton(parent)
+KovToolButton::KovToolButton(QWidget *parent) : QToolButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }

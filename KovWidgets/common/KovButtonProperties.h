@@ -6,7 +6,8 @@
 
 // Look of a painted text button in one detail state. Aggregates, so tables read in field order:
 // text colour, background, border colour, border width, corner radius.
-struct KovButtonProperties {
+struct KovButtonProperties
+{
     QColor textColor = QColor(Qt::black);
     QColor backgroundColor = QColor(Qt::white);
     QColor borderColor = QColor(Qt::white);
@@ -15,7 +16,8 @@ struct KovButtonProperties {
 };
 
 // A menu button adds the drop-down icon drawn right of the text.
-struct KovMenuButtonProperties {
+struct KovMenuButtonProperties
+{
     QColor textColor = QColor(Qt::black);
     QColor backgroundColor = QColor(Qt::white);
     QColor borderColor = QColor(Qt::white);
@@ -27,7 +29,8 @@ struct KovMenuButtonProperties {
 };
 
 // An icon-text button draws its icon left of the text, at the given font size.
-struct KovIconTextButtonProperties {
+struct KovIconTextButtonProperties
+{
     QColor textColor = QColor(Qt::black);
     QColor backgroundColor = QColor(Qt::white);
     QColor borderColor = QColor(Qt::white);

@@ -32,14 +32,13 @@ QPixmap pixmapFromFile(const QString &path, const QSize &size, qreal devicePixel
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
 
-void paintButtonFrame(QPainter &painter, const QRectF &rect, const QColor &background,
-                      const QColor &border, int borderWidth, int radius)
+void paintButtonFrame(QPainter &painter, const QRectF &rect, const QColor &background, const QColor &border,
+                      int borderWidth, int radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -51,9 +50,8 @@ void paintButtonFrame(QPainter &painter, const QRectF &rect, const QColor &backg
     painter.restore();
 }
 
-void paintButtonContent(QPainter &painter, const QRectF &rect, const QString &text,
-                        const QColor &textColor, const QPixmap &leadingIcon,
-                        const QPixmap &trailingIcon, int spacing)
+void paintButtonContent(QPainter &painter, const QRectF &rect, const QString &text, const QColor &textColor,
+                        const QPixmap &leadingIcon, const QPixmap &trailingIcon, int spacing)
 {
     const QFontMetricsF metrics(painter.font());
     const QSizeF lead = leadingIcon.isNull() ? QSizeF() : leadingIcon.deviceIndependentSize();
@@ -83,8 +81,7 @@ void paintButtonContent(QPainter &painter, const QRectF &rect, const QString &te
     painter.restore();
 }
 
-KovButtonDetailState detailStateOf(const QAbstractButton *button, bool hovered,
-                                   bool checkedNoHover)
+KovButtonDetailState detailStateOf(const QAbstractButton *button, bool hovered, bool checkedNoHover)
 {
     if (!button->isEnabled())
         return KovButtonDetailDisabled;

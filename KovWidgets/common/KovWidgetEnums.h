@@ -34,9 +34,9 @@ enum KovStepCircleState : qint32 {
 
 // Fill modes of KovImage.
 enum KovImageFillMode : qint32 {
-    KovImageStretch = 0,       // the image takes the whole widget
-    KovImageFit = 1,           // scaled to fit, aspect kept, centred
-    KovImageFitExpanding = 2,  // scaled to cover, aspect kept, cropped in the middle
+    KovImageStretch = 0,      // the image takes the whole widget
+    KovImageFit = 1,          // scaled to fit, aspect kept, centred
+    KovImageFitExpanding = 2, // scaled to cover, aspect kept, cropped in the middle
 };
 
 Q_DECLARE_METATYPE(KovButtonState)

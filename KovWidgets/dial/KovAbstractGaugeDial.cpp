@@ -7,10 +7,7 @@
 
 #include <cmath>
 
-KovAbstractGaugeDial::KovAbstractGaugeDial(QWidget *parent)
-    : QWidget(parent)
-{
-}
+KovAbstractGaugeDial::KovAbstractGaugeDial(QWidget *parent) : QWidget(parent) {}
 
 KovAbstractGaugeDial::~KovAbstractGaugeDial() = default;
 
@@ -63,9 +60,8 @@ double KovAbstractGaugeDial::ratio() const
     return qBound(0.0, (m_value - m_minimum) / (m_maximum - m_minimum), 1.0);
 }
 
-void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, double radius,
-                                      double startDegrees, double spanDegrees,
-                                      const QRectF &valueArea, const QRectF &titleArea)
+void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, double radius, double startDegrees,
+                                      double spanDegrees, const QRectF &valueArea, const QRectF &titleArea)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -79,8 +75,7 @@ void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, 
     const double from = qMin(zero, ratio());
     const double to = qMax(zero, ratio());
     painter.setPen(QPen(m_lost ? KovTheme::lost() : KovTheme::accent(), track, Qt::SolidLine, Qt::FlatCap));
-    painter.drawArc(arcRect, qRound((startDegrees + spanDegrees * from) * 16),
-                    qRound(spanDegrees * (to - from) * 16));
+    painter.drawArc(arcRect, qRound((startDegrees + spanDegrees * from) * 16), qRound(spanDegrees * (to - from) * 16));
 
     painter.setPen(QPen(KovTheme::secondaryText(), 1));
     for (int i = 0; i <= 10; ++i) {
@@ -93,10 +88,10 @@ void KovAbstractGaugeDial::paintGauge(QPainter &painter, const QPointF &centre, 
 
     const double needleAngle = qDegreesToRadians(startDegrees + spanDegrees * ratio());
     const double needle = radius * 0.78;
-    painter.setPen(QPen(m_lost ? KovTheme::lost() : KovTheme::warning(), qMax(2.0, radius * 0.04), Qt::SolidLine,
-                        Qt::RoundCap));
-    painter.drawLine(centre, QPointF(centre.x() + std::cos(needleAngle) * needle,
-                                     centre.y() - std::sin(needleAngle) * needle));
+    painter.setPen(
+        QPen(m_lost ? KovTheme::lost() : KovTheme::warning(), qMax(2.0, radius * 0.04), Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre,
+                     QPointF(centre.x() + std::cos(needleAngle) * needle, centre.y() - std::sin(needleAngle) * needle));
     painter.setPen(Qt::NoPen);
     painter.setBrush(KovTheme::text());
     painter.drawEllipse(centre, radius * 0.06, radius * 0.06);

@@ -30,8 +30,8 @@ protected:
     double ratio() const;
     // Draws a needle gauge: a scale arc from startDegrees over spanDegrees (counter-clockwise
     // positive, as QPainter's arcs), the needle, the read-out in valueArea and the title in titleArea.
-    void paintGauge(QPainter &painter, const QPointF &centre, double radius, double startDegrees,
-                    double spanDegrees, const QRectF &valueArea, const QRectF &titleArea);
+    void paintGauge(QPainter &painter, const QPointF &centre, double radius, double startDegrees, double spanDegrees,
+                    const QRectF &valueArea, const QRectF &titleArea);
 
 private:
     QString m_title;

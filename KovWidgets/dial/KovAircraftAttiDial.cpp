@@ -37,7 +37,8 @@ qreal rungHalfWidth(int degrees, qreal radius)
 
 // Where the number of a rung goes, in the horizon's coordinates: its baseline start and the box
 // of its figures, centred on the rung's height just right of its end.
-struct LadderNumber {
+struct LadderNumber
+{
     QString text;
     QPointF baseline;
     QRectF box;
@@ -64,7 +65,8 @@ constexpr qreal kReadoutTop = 0.47;
 constexpr qreal kReadoutHeight = 0.19;
 constexpr qreal kReadoutHalfWidth = 0.3;
 
-struct DialGeometry {
+struct DialGeometry
+{
     QPointF centre;
     qreal radius = 0;
 };
@@ -77,8 +79,7 @@ DialGeometry geometryOf(const QWidget *dial)
 
 } // namespace
 
-KovAircraftAttiDial::KovAircraftAttiDial(QWidget *parent)
-    : QWidget(parent)
+KovAircraftAttiDial::KovAircraftAttiDial(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(60, 60);
 }
@@ -243,8 +244,7 @@ void KovAircraftAttiDial::paintEvent(QPaintEvent *)
     // Pitch ladder every 10°, kept to a band around the centre. The clip is given in dial
     // coordinates, so it is mapped back through the horizon's turn and shift.
     QPainterPath band;
-    band.addRect(QRectF(centre.x() - radius, centre.y() - radius * kLadderBand, 2 * radius,
-                        2 * radius * kLadderBand));
+    band.addRect(QRectF(centre.x() - radius, centre.y() - radius * kLadderBand, 2 * radius, 2 * radius * kLadderBand));
     painter.setClipPath(painter.transform().inverted().map(band), Qt::IntersectClip);
     const QFont ladderFont = ladderFontOf(painter.font(), radius);
     painter.setFont(ladderFont);

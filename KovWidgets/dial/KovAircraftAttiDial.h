@@ -37,7 +37,8 @@ public:
     QRectF pitchLadderRect() const;
     // A number of the pitch ladder as drawn at the current attitude: its degrees and the box of
     // its figures in widget coordinates (turned with the horizon).
-    struct PitchLabel {
+    struct PitchLabel
+    {
         int degrees = 0;
         QPolygonF box;
     };

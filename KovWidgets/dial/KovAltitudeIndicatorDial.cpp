@@ -13,8 +13,7 @@ constexpr double kVisibleMetres = 40.0;
 constexpr int kMarkMetres = 5;
 } // namespace
 
-KovAltitudeIndicatorDial::KovAltitudeIndicatorDial(QWidget *parent)
-    : QWidget(parent)
+KovAltitudeIndicatorDial::KovAltitudeIndicatorDial(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(24, 80);
 }
@@ -72,8 +71,8 @@ void KovAltitudeIndicatorDial::paintEvent(QPaintEvent *)
         painter.setPen(QPen(KovTheme::secondaryText(), 1));
         painter.drawLine(QPointF(tape.right() - (major ? 10 : 6), y), QPointF(tape.right(), y));
         if (major)
-            painter.drawText(QRectF(tape.left() + 1, y - 6, tape.width() - 11, 12),
-                             Qt::AlignRight | Qt::AlignVCenter, QString::number(mark));
+            painter.drawText(QRectF(tape.left() + 1, y - 6, tape.width() - 11, 12), Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(mark));
     }
     painter.setClipping(false);
 

@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-KovBatteryWidget::KovBatteryWidget(QWidget *parent)
-    : QWidget(parent)
+KovBatteryWidget::KovBatteryWidget(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(30, 14);
 }
@@ -87,9 +86,7 @@ void KovBatteryWidget::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(cap, 1, 1);
 
     const double ratio = chargeRatio();
-    const QColor fill = ratio < 0.15 ? KovTheme::error()
-                        : ratio < 0.30 ? KovTheme::warning()
-                                       : KovTheme::good();
+    const QColor fill = ratio < 0.15 ? KovTheme::error() : ratio < 0.30 ? KovTheme::warning() : KovTheme::good();
     const QRectF inner = body.adjusted(3, 3, -3, -3);
     if (!m_lost && !m_hasCharge) {
         // No level known: the interior is hatched, so it never reads as a flat battery.

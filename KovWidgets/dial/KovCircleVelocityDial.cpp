@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-KovCircleVelocityDial::KovCircleVelocityDial(QWidget *parent)
-    : KovAbstractGaugeDial(parent)
+KovCircleVelocityDial::KovCircleVelocityDial(QWidget *parent) : KovAbstractGaugeDial(parent)
 {
     setMinimumSize(80, 80);
 }

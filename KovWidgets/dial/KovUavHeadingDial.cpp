@@ -87,8 +87,8 @@ void KovUavHeadingDial::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(0, -radius + 2), QPointF(0, -radius + (major ? 10 : 6)));
         if (deg % 90 == 0) {
             painter.setPen(deg == 0 && !m_lost ? KovTheme::warning() : scaleColor);
-            painter.drawText(QRectF(-radius / 4, -radius + 11, radius / 2, radius / 5),
-                             Qt::AlignCenter, QString::fromLatin1(kLetters[deg / 90]));
+            painter.drawText(QRectF(-radius / 4, -radius + 11, radius / 2, radius / 5), Qt::AlignCenter,
+                             QString::fromLatin1(kLetters[deg / 90]));
         }
         painter.restore();
     }

@@ -2,8 +2,7 @@
 
 #include <QPainter>
 
-KovVelocityDial::KovVelocityDial(QWidget *parent)
-    : KovAbstractGaugeDial(parent)
+KovVelocityDial::KovVelocityDial(QWidget *parent) : KovAbstractGaugeDial(parent)
 {
     setMinimumSize(80, 50);
 }

@@ -13,7 +13,8 @@
 
 namespace {
 
-struct TestHook {
+struct TestHook
+{
     KovMessageBox::TestAnswerer answerer;
     QQueue<int> answers;
     QString lastTitle;
@@ -64,22 +65,21 @@ KovMessageBox::KovMessageBox(Kind kind, const QString &title, const QString &tex
         connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
         buttons->addWidget(m_cancelButton);
     }
-    m_okButton = DrawUiUtils::createBtn(
-        kind == Error ? QStringLiteral("errorBtn") : QStringLiteral("normalBtn"), tr("确定"), this);
+    m_okButton = DrawUiUtils::createBtn(kind == Error ? QStringLiteral("errorBtn") : QStringLiteral("normalBtn"),
+                                        tr("确定"), this);
     m_okButton->setFixedSize(84, 36);
     m_okButton->setDefault(true);
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_okButton);
     layout->addLayout(buttons);
 
-    setStyleSheet(QStringLiteral(
-        "#kovMessageBox { background: #102040; border: 1px solid #2D5090; }"
-        "#kovMessageBoxTitle { color: #FEFEFE; font-weight: 600; }"
-        "#kovMessageBoxText { color: #B4C0CC; }"
-        "#kovMessageBox QPushButton { color: #FEFEFE; background: #1F78D1; border: none;"
-        " border-radius: 6px; }"
-        "#kovMessageBox QPushButton:hover { background: #338EF5; }"
-        "#kovMessageBox QPushButton[btnClass=\"errorBtn\"] { background: #C0392B; }"));
+    setStyleSheet(QStringLiteral("#kovMessageBox { background: #102040; border: 1px solid #2D5090; }"
+                                 "#kovMessageBoxTitle { color: #FEFEFE; font-weight: 600; }"
+                                 "#kovMessageBoxText { color: #B4C0CC; }"
+                                 "#kovMessageBox QPushButton { color: #FEFEFE; background: #1F78D1; border: none;"
+                                 " border-radius: 6px; }"
+                                 "#kovMessageBox QPushButton:hover { background: #338EF5; }"
+                                 "#kovMessageBox QPushButton[btnClass=\"errorBtn\"] { background: #C0392B; }"));
 }
 
 KovMessageBox::~KovMessageBox() = default;

@@ -20,8 +20,7 @@ constexpr int kMaxTextWidth = 480;
 class KovToastWidget : public QWidget
 {
 public:
-    KovToastWidget()
-        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    KovToastWidget() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setObjectName(QStringLiteral("kovToast"));
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -37,10 +36,9 @@ public:
         m_label->setMaximumWidth(kMaxTextWidth);
         layout->addWidget(m_label);
         // Styled here, not by the application sheet: a toast must read the same on every page.
-        setStyleSheet(QStringLiteral(
-            "#kovToast { background: rgba(16, 32, 64, 235); border: 1px solid #2D5090;"
-            " border-radius: 8px; }"
-            "#kovToastText { color: #FEFEFE; font-size: 14px; background: transparent; }"));
+        setStyleSheet(QStringLiteral("#kovToast { background: rgba(16, 32, 64, 235); border: 1px solid #2D5090;"
+                                     " border-radius: 8px; }"
+                                     "#kovToastText { color: #FEFEFE; font-size: 14px; background: transparent; }"));
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
     }
@@ -52,9 +50,9 @@ public:
         // character alone on a line: the text's own width decides, one line up to the widest
         // allowed. Measured in the font the sheet gives.
         m_label->ensurePolished();
-        const QRect needed = QFontMetrics(m_label->font())
-                                 .boundingRect(QRect(0, 0, kMaxTextWidth, QWIDGETSIZE_MAX),
-                                               Qt::TextWordWrap | Qt::AlignCenter, text);
+        const QRect needed =
+            QFontMetrics(m_label->font())
+                .boundingRect(QRect(0, 0, kMaxTextWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap | Qt::AlignCenter, text);
         m_label->setFixedWidth(qMin(kMaxTextWidth, needed.width() + 2));
         adjustSize();
         QRect area;

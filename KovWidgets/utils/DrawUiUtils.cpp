@@ -72,8 +72,8 @@ QString DrawUiUtils::joinStyleFilePath(const QString &style, const QString &rela
 {
     if (relativePath.startsWith(QLatin1String(":/")))
         return relativePath;
-    const QString folder = style.isEmpty() ? QStringLiteral(":/kovwidgets/styles")
-                                           : QStringLiteral(":/styles/") + style;
+    const QString folder =
+        style.isEmpty() ? QStringLiteral(":/kovwidgets/styles") : QStringLiteral(":/styles/") + style;
     if (relativePath.startsWith(QLatin1Char('/')))
         return folder + relativePath;
     return folder + QLatin1Char('/') + relativePath;
@@ -92,21 +92,18 @@ bool DrawUiUtils::loadStyleSheet(QWidget *widget, const QString &path)
     return true;
 }
 
-QVBoxLayout *DrawUiUtils::createVLayout(int left, int top, int right, int bottom, int spacing,
-                                        QWidget *parent)
+QVBoxLayout *DrawUiUtils::createVLayout(int left, int top, int right, int bottom, int spacing, QWidget *parent)
 {
     return createBoxLayout<QVBoxLayout>(left, top, right, bottom, spacing, parent);
 }
 
-QHBoxLayout *DrawUiUtils::createHLayout(int left, int top, int right, int bottom, int spacing,
-                                        QWidget *parent)
+QHBoxLayout *DrawUiUtils::createHLayout(int left, int top, int right, int bottom, int spacing, QWidget *parent)
 {
     return createBoxLayout<QHBoxLayout>(left, top, right, bottom, spacing, parent);
 }
 
-QGridLayout *DrawUiUtils::createGLayout(int left, int top, int right, int bottom,
-                                        int horizontalSpacing, int verticalSpacing,
-                                        QWidget *parent)
+QGridLayout *DrawUiUtils::createGLayout(int left, int top, int right, int bottom, int horizontalSpacing,
+                                        int verticalSpacing, QWidget *parent)
 {
     auto *layout = new QGridLayout(parent);
     layout->setContentsMargins(left, top, right, bottom);
@@ -122,31 +119,28 @@ QPushButton *DrawUiUtils::createBtn(const QString &btnClass, const QString &text
     return button;
 }
 
-QPushButton *DrawUiUtils::createBtn(const QString &btnClass, const QString &text,
-                                    const QIcon &icon, QWidget *parent)
+QPushButton *DrawUiUtils::createBtn(const QString &btnClass, const QString &text, const QIcon &icon, QWidget *parent)
 {
     QPushButton *button = createBtn(btnClass, text, parent);
     button->setIcon(icon);
     return button;
 }
 
-QPushButton *DrawUiUtils::createBtn(const QString &btnClass, const QString &text,
-                                    const QString &iconPath, QWidget *parent)
+QPushButton *DrawUiUtils::createBtn(const QString &btnClass, const QString &text, const QString &iconPath,
+                                    QWidget *parent)
 {
     return createBtn(btnClass, text, iconPath.isEmpty() ? QIcon() : QIcon(iconPath), parent);
 }
 
-KovTextButton *DrawUiUtils::createTextButton(const QString &btnClass, const QString &text,
-                                             QWidget *parent)
+KovTextButton *DrawUiUtils::createTextButton(const QString &btnClass, const QString &text, QWidget *parent)
 {
     auto *button = new KovTextButton(text, parent);
     button->setProperty("btnClass", btnClass);
     return button;
 }
 
-QPushButton *DrawUiUtils::createFixedBtn(const QString &btnClass, const QString &text,
-                                         const QIcon &icon, const QSize &size,
-                                         const QSize &iconSize, QWidget *parent)
+QPushButton *DrawUiUtils::createFixedBtn(const QString &btnClass, const QString &text, const QIcon &icon,
+                                         const QSize &size, const QSize &iconSize, QWidget *parent)
 {
     QPushButton *button = createBtn(btnClass, text, icon, parent);
     button->setFixedSize(size);
@@ -154,9 +148,8 @@ QPushButton *DrawUiUtils::createFixedBtn(const QString &btnClass, const QString 
     return button;
 }
 
-KovToolButton *DrawUiUtils::createFixedImageBtn(const QMap<KovButtonState, QString> &icons,
-                                                const QSize &size, const QSize &iconSize,
-                                                QWidget *parent)
+KovToolButton *DrawUiUtils::createFixedImageBtn(const QMap<KovButtonState, QString> &icons, const QSize &size,
+                                                const QSize &iconSize, QWidget *parent)
 {
     auto *button = new KovToolButton(parent);
     button->setProperty("imageBtn", true);
@@ -169,8 +162,8 @@ KovToolButton *DrawUiUtils::createFixedImageBtn(const QMap<KovButtonState, QStri
 }
 
 KovToolButton *DrawUiUtils::createFixedToolBtn(const QString &text, const QSize &size,
-                                               const QMap<KovButtonState, QString> &icons,
-                                               const QSize &iconSize, QWidget *parent)
+                                               const QMap<KovButtonState, QString> &icons, const QSize &iconSize,
+                                               QWidget *parent)
 {
     auto *button = new KovToolButton(parent);
     button->setProperty("toolBtn", true);
@@ -182,16 +175,15 @@ KovToolButton *DrawUiUtils::createFixedToolBtn(const QString &text, const QSize 
     return button;
 }
 
-KovToolButton *DrawUiUtils::createToolBarToolBtn(const QString &text, const QIcon &icon,
-                                                 const QString &btnClass, QWidget *parent)
+KovToolButton *DrawUiUtils::createToolBarToolBtn(const QString &text, const QIcon &icon, const QString &btnClass,
+                                                 QWidget *parent)
 {
     auto *button = new KovToolButton(parent);
     button->setProperty("toolBtn", true);
     button->setProperty("toolBtnClass", btnClass);
     button->setText(text);
     button->setIcon(icon);
-    button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly
-                                             : Qt::ToolButtonTextBesideIcon);
+    button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
     return button;
 }
 
@@ -216,8 +208,8 @@ QWidget *DrawUiUtils::createFixedHeightToolBar(int height, QWidget *parent)
     return bar;
 }
 
-KovLineEdit *DrawUiUtils::createLineEdit(const QString &text, const QString &placeholder,
-                                         QValidator *validator, QWidget *parent)
+KovLineEdit *DrawUiUtils::createLineEdit(const QString &text, const QString &placeholder, QValidator *validator,
+                                         QWidget *parent)
 {
     auto *edit = new KovLineEdit(text, parent);
     edit->setPlaceholderText(placeholder);
@@ -225,8 +217,7 @@ KovLineEdit *DrawUiUtils::createLineEdit(const QString &text, const QString &pla
     return edit;
 }
 
-KovUnitLineEdit *DrawUiUtils::createUnitLineEdit(const QString &text, const QString &unit,
-                                                 const QString &placeholder,
+KovUnitLineEdit *DrawUiUtils::createUnitLineEdit(const QString &text, const QString &unit, const QString &placeholder,
                                                  QValidator *validator, QWidget *parent)
 {
     auto *edit = new KovUnitLineEdit(parent);
@@ -237,8 +228,8 @@ KovUnitLineEdit *DrawUiUtils::createUnitLineEdit(const QString &text, const QStr
     return edit;
 }
 
-KovLineEdit *DrawUiUtils::createTableCellLineEdit(const QString &text, const QString &placeholder,
-                                                  int row, int column, QWidget *parent)
+KovLineEdit *DrawUiUtils::createTableCellLineEdit(const QString &text, const QString &placeholder, int row, int column,
+                                                  QWidget *parent)
 {
     KovLineEdit *edit = createLineEdit(text, placeholder, nullptr, parent);
     edit->setProperty("tableCell", true);
@@ -278,8 +269,7 @@ bool DrawUiUtils::checkLineEditsEmpty(const QList<QPair<QLineEdit *, QString>> &
     return true;
 }
 
-bool DrawUiUtils::checkLineEditInputValidWithTooltip(QLineEdit *edit, bool valid,
-                                                     const QString &text)
+bool DrawUiUtils::checkLineEditInputValidWithTooltip(QLineEdit *edit, bool valid, const QString &text)
 {
     if (!edit)
         return valid;

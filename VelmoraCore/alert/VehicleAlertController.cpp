@@ -85,7 +85,8 @@ QString num(unsigned int value)
 } // namespace
 
 VehicleAlertController::VehicleAlertController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent)
-    : QObject(parent), m_vehicle(vehicle)
+    : QObject(parent)
+    , m_vehicle(vehicle)
 {
     qRegisterMetaType<VehicleAlert>("VehicleAlert");
 }
@@ -117,9 +118,9 @@ void VehicleAlertController::handleTeleDataChanged(std::shared_ptr<RynTeleBaseDa
 bool VehicleAlertController::Inputs::operator==(const Inputs &o) const
 {
     return rc == o.rc && position == o.position && heading == o.heading && link == o.link && battery == o.battery
-        && work == o.work && imu == o.imu && headingSensor == o.headingSensor && hdop == o.hdop && vdop == o.vdop
-        && emergency == o.emergency && takeoffCheck == o.takeoffCheck && hasFrameData == o.hasFrameData
-        && hdopThreshold == o.hdopThreshold && vdopThreshold == o.vdopThreshold;
+           && work == o.work && imu == o.imu && headingSensor == o.headingSensor && hdop == o.hdop && vdop == o.vdop
+           && emergency == o.emergency && takeoffCheck == o.takeoffCheck && hasFrameData == o.hasFrameData
+           && hdopThreshold == o.hdopThreshold && vdopThreshold == o.vdopThreshold;
 }
 
 QList<VehicleAlert> VehicleAlertController::activeAlerts() const
@@ -136,11 +137,21 @@ void VehicleAlertController::evaluateFlightStatus(const std::shared_ptr<RynFligh
 {
     // Flight status comes several times a second and mostly unchanged; nothing below runs unless
     // something an alert depends on moved, and texts are only made for an alert that changes.
-    const Inputs inputs{item->rcState(),      item->positionState(),     item->headingState(),
-                        item->linkState(),    item->batteryState(),      item->workState(),
-                        item->imuSensorState(), item->headingSensorState(), item->gnssHdop(),
-                        item->gnssVdop(),     item->emergencyProtect(),  item->takeoffCheck(),
-                        item->hasFlightStatusFrameData(), m_gnssHdopThreshold, m_gnssVdopThreshold};
+    const Inputs inputs{item->rcState(),
+                        item->positionState(),
+                        item->headingState(),
+                        item->linkState(),
+                        item->batteryState(),
+                        item->workState(),
+                        item->imuSensorState(),
+                        item->headingSensorState(),
+                        item->gnssHdop(),
+                        item->gnssVdop(),
+                        item->emergencyProtect(),
+                        item->takeoffCheck(),
+                        item->hasFlightStatusFrameData(),
+                        m_gnssHdopThreshold,
+                        m_gnssVdopThreshold};
     if (m_evaluated && inputs == m_lastInputs)
         return;
     m_evaluated = true;
@@ -325,9 +336,8 @@ QString VehicleAlertController::emergencyProtectMessage(quint8 value)
             reasons.append(tr(kEmergencyReasons[bit]));
     }
     const int action = value >> kEmergencyActionShift;
-    const QString actionText = action > 0 && action < int(std::size(kEmergencyActions))
-        ? tr(kEmergencyActions[action])
-        : QString::number(action);
+    const QString actionText = action > 0 && action < int(std::size(kEmergencyActions)) ? tr(kEmergencyActions[action])
+                                                                                        : QString::number(action);
     if (reasons.isEmpty())
         return tr("触发应急保护-%1").arg(actionText);
     return tr("触发应急保护-%1-%2").arg(reasons.join(kReasonSeparator), actionText);

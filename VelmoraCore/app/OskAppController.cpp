@@ -52,7 +52,8 @@ std::string statusUtf8(const QString &text)
     return text.toUtf8().toStdString();
 }
 
-void saveLastSuccessfulConnectSettings(const std::shared_ptr<LinkManager> &linkMgr, KovLinkAbstractConfig::LinkType type)
+void saveLastSuccessfulConnectSettings(const std::shared_ptr<LinkManager> &linkMgr,
+                                       KovLinkAbstractConfig::LinkType type)
 {
     if (!linkMgr) {
         spdlog::warn("<app> saveLastSuccessfulConnectSettings: linkMgr is null");
@@ -105,7 +106,7 @@ std::optional<qint64> integerField(const nlohmann::json &params, const char *key
     if (it->is_number_unsigned()) {
         const auto value = it->get<std::uint64_t>();
         return value > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                           : qint64(value);
+                                                                         : qint64(value);
     }
     return it->get<std::int64_t>();
 }
@@ -360,8 +361,7 @@ void OskAppController::disconnectFromActiveLinkMgr()
         if (isConnected())
             return;
         if (linkMgr) {
-            const int lastType =
-                OskSettings::getInstance()->getValue(QStringLiteral("connect/type"), 3).toInt();
+            const int lastType = OskSettings::getInstance()->getValue(QStringLiteral("connect/type"), 3).toInt();
             handleLinkManagerDisconnected(linkMgr, KovLinkAbstractConfig::LinkType(lastType));
         } else if (m_connectionMode == Local) {
             setConnectionMode(None);
@@ -453,7 +453,7 @@ void OskAppController::handleLinkManagerDisconnected(std::shared_ptr<LinkManager
     const KovAbstractLink *link = nullptr;
     if (linkMgr)
         link = type == KovLinkAbstractConfig::SerialPort ? static_cast<KovAbstractLink *>(linkMgr->serialportLink())
-                                                          : static_cast<KovAbstractLink *>(linkMgr->udpSocketLink());
+                                                         : static_cast<KovAbstractLink *>(linkMgr->udpSocketLink());
     if (link && !link->lastLossReason().isEmpty())
         m_lastLinkError = link->lastLossReason();
     m_multiVehicleMgr->handleLinkClosedByLinkManager(linkMgr);
@@ -486,11 +486,8 @@ void OskAppController::handleLoginStateChanged(VelmoraAccountEnums::LoginState s
     }
     case VelmoraAccountEnums::Idle:
     case 3:
-    case VelmoraAccountEnums::Logouted:
-        m_mqttController->disconnectFromServer();
-        break;
-    default:
-        break;
+    case VelmoraAccountEnums::Logouted: m_mqttController->disconnectFromServer(); break;
+    default: break;
     }
 }
 
@@ -509,11 +506,10 @@ void OskAppController::reportSoftDevice()
         return;
     const std::string system = statusUtf8(QSysInfo::prettyProductName());
     const std::string deviceId = statusUtf8(OskSettings::getDeviceUniqueId());
-    http->reportSoftDevice(deviceId, system,
-                           [](int code, const std::shared_ptr<nlohmann::json> &, int, int) {
-                               if (code != 200)
-                                   spdlog::warn("<SoftDevice> report device failed: {}", code);
-                           });
+    http->reportSoftDevice(deviceId, system, [](int code, const std::shared_ptr<nlohmann::json> &, int, int) {
+        if (code != 200)
+            spdlog::warn("<SoftDevice> report device failed: {}", code);
+    });
 }
 
 void OskAppController::refreshDateTime()

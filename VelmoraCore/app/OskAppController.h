@@ -139,4 +139,3 @@ private:
     QString m_lastLinkError;
     QTimer m_dateTimeTimer;
 };
-

@@ -7,8 +7,7 @@
 OskEventReportController::OskEventReportController(const std::shared_ptr<VelmoraHttp> &http, QObject *parent)
     : QObject(parent)
     , m_http(http)
-{
-}
+{}
 
 OskEventReportController::~OskEventReportController() = default;
 

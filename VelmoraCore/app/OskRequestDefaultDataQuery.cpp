@@ -7,8 +7,7 @@
 OskRequestDefaultDataQuery::OskRequestDefaultDataQuery(const std::weak_ptr<OskLoginManager> &loginMgr, QObject *parent)
     : QObject(parent)
     , m_loginMgr(loginMgr)
-{
-}
+{}
 
 OskRequestDefaultDataQuery::~OskRequestDefaultDataQuery() = default;
 

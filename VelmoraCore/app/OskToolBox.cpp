@@ -27,11 +27,10 @@ void keepUntilFinished(const std::shared_ptr<KovTimerTaskManager> &manager)
     static auto *const kept = new std::vector<std::shared_ptr<KovTimerTaskManager>>();
     KovTimerTaskManager *thread = manager.get();
     const auto forget = [thread] {
-        kept->erase(std::remove_if(kept->begin(), kept->end(),
-                                   [thread](const std::shared_ptr<KovTimerTaskManager> &held) {
-                                       return held.get() == thread;
-                                   }),
-                    kept->end());
+        kept->erase(
+            std::remove_if(kept->begin(), kept->end(),
+                           [thread](const std::shared_ptr<KovTimerTaskManager> &held) { return held.get() == thread; }),
+            kept->end());
     };
     kept->push_back(manager);
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -94,7 +93,8 @@ void OskToolBox::release()
     }
     m_http->stop();
     if (stillRunning) {
-        spdlog::warn("<toolbox> timer task thread did not end within {} ms, going on without it", kTimerThreadQuitWaitMs);
+        spdlog::warn("<toolbox> timer task thread did not end within {} ms, going on without it",
+                     kTimerThreadQuitWaitMs);
         keepUntilFinished(m_timerTaskMgr);
     }
 }

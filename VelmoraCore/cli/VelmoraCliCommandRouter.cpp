@@ -53,8 +53,7 @@ MultiVehicleManager *vehicleManager(const VelmoraCliServiceContext &context, jso
 }
 
 bool resolveTargetVehicle(const VelmoraCliServiceContext &context, const std::optional<QString> &vehicleCode,
-                          const std::optional<int> &vehicleId, std::shared_ptr<VehicleController> *vehicle,
-                          json *error)
+                          const std::optional<int> &vehicleId, std::shared_ptr<VehicleController> *vehicle, json *error)
 {
     vehicle->reset();
     MultiVehicleManager *mgr = vehicleManager(context, error);
@@ -127,9 +126,8 @@ json handleConnectionConnect(const VelmoraCliServiceContext &context, const json
     // be there at the next start. A run told at start that it saves nothing has said so already.
     OskSettings *settings = OskSettings::getInstance();
     if (!settings->isScratchStore() && !settings->sync()) {
-        const std::string why = "the link settings were not saved to " + settings->storeFilePath().toStdString()
-                                + ": " + settings->lastSaveError().toStdString()
-                                + "; they are kept for this run only";
+        const std::string why = "the link settings were not saved to " + settings->storeFilePath().toStdString() + ": "
+                                + settings->lastSaveError().toStdString() + "; they are kept for this run only";
         spdlog::warn("<cli> connection.connect: {}", KovLogText::escaped(why));
         reply["message"] = "OK; " + why;
     }
@@ -164,8 +162,7 @@ json handleVehicleList(const VelmoraCliServiceContext &context, const json *)
         if (!vehicle)
             continue;
         json entry = identity(*vehicle);
-        entry["controllerType"] =
-            vehicle->vehicleControllerType() == VehicleController::Local ? "Local" : "Remote";
+        entry["controllerType"] = vehicle->vehicleControllerType() == VehicleController::Local ? "Local" : "Remote";
         entry["alive"] = vehicle->alive();
         entry["address"] = vehicle->address().toStdString();
         vehicles.push_back(std::move(entry));
@@ -327,7 +324,8 @@ const ParamsGroupOps &opsOf(ParamsGroup group)
         {RynProtoMsgId::BasicParams, &RynParamsController::readBasicParams, &RynParamsController::writeBasicParams},
         {RynProtoMsgId::StabilizeCtrlParams, &RynParamsController::readStabCtrlParams,
          &RynParamsController::writeStabCtrlParams},
-        {RynProtoMsgId::PosCtrlParams, &RynParamsController::readPosCtrlParams, &RynParamsController::writePosCtrlParams},
+        {RynProtoMsgId::PosCtrlParams, &RynParamsController::readPosCtrlParams,
+         &RynParamsController::writePosCtrlParams},
         {RynProtoMsgId::ResParams, &RynParamsController::readResParams, &RynParamsController::writeResParams},
         {RynProtoMsgId::FixedStabilizeCtrlParams, &RynParamsController::readFixedStabCtrlParams,
          &RynParamsController::writeFixedStabCtrlParams},

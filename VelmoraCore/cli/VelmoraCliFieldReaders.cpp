@@ -39,9 +39,8 @@ const struct
     const char *name;
     ParamsGroup group;
 } kGroups[] = {
-    {"basic", ParamsGroup::Basic},         {"stab", ParamsGroup::Stab}, {"pos", ParamsGroup::Pos},
-    {"res", ParamsGroup::Res},             {"fixedStab", ParamsGroup::FixedStab},
-    {"fixedPos", ParamsGroup::FixedPos},
+    {"basic", ParamsGroup::Basic}, {"stab", ParamsGroup::Stab},           {"pos", ParamsGroup::Pos},
+    {"res", ParamsGroup::Res},     {"fixedStab", ParamsGroup::FixedStab}, {"fixedPos", ParamsGroup::FixedPos},
 };
 
 } // namespace

@@ -54,6 +54,5 @@ VELMORACORE_EXPORT bool readNumberField(const nlohmann::json &object, const std:
                                         std::string *error);
 
 // "vehicleCode" and "vehicleId" of params (may be null); the error reply of a malformed target.
-VELMORACORE_EXPORT std::optional<nlohmann::json> parseVehicleTarget(const nlohmann::json *params,
-                                                                    std::optional<QString> *vehicleCode,
-                                                                    std::optional<int> *vehicleId);
+VELMORACORE_EXPORT std::optional<nlohmann::json>
+parseVehicleTarget(const nlohmann::json *params, std::optional<QString> *vehicleCode, std::optional<int> *vehicleId);

@@ -67,12 +67,13 @@ bool isActiveListener(const QString &serverName)
 }
 
 VelmoraCliIpcServer::VelmoraCliIpcServer(VelmoraCliServiceContext context, QObject *parent)
-    : QObject(parent), m_context(context), m_dispatch(&VelmoraCliCommandRouter::dispatch),
-      m_readDeadlineMs(VelmoraCliProtocol::kReadDeadlineMs),
-      m_requestDeadlineMs(VelmoraCliProtocol::kRequestDeadlineMs),
-      m_logTally(new KovLogTally(this))
-{
-}
+    : QObject(parent)
+    , m_context(context)
+    , m_dispatch(&VelmoraCliCommandRouter::dispatch)
+    , m_readDeadlineMs(VelmoraCliProtocol::kReadDeadlineMs)
+    , m_requestDeadlineMs(VelmoraCliProtocol::kRequestDeadlineMs)
+    , m_logTally(new KovLogTally(this))
+{}
 
 VelmoraCliIpcServer::~VelmoraCliIpcServer()
 {
@@ -127,8 +128,8 @@ bool VelmoraCliIpcServer::start(QString *errorText)
     spdlog::warn("<cli-ipc> listen AddressInUse on '{}', probing for an active CLI IPC listener", nameText);
     if (isActiveListener(name)) {
         spdlog::error("<cli-ipc> active listener detected on '{}', aborting start (will not steal endpoint)", nameText);
-        return fail(QStringLiteral(
-            "Another process is already listening on this CLI IPC endpoint; refusing to remove it."));
+        return fail(
+            QStringLiteral("Another process is already listening on this CLI IPC endpoint; refusing to remove it."));
     }
     if (!endpointOwnedByUs(name)) {
         const QString reason = QStringLiteral("The CLI IPC endpoint belongs to another user; refusing to remove it.");
@@ -305,8 +306,7 @@ void VelmoraCliIpcServer::processBufferedFrames(QLocalSocket *socket)
         return;
     VelmoraCliProtocol::FrameCut cut = VelmoraCliProtocol::takeFrame(*buffer);
     switch (cut.status) {
-    case VelmoraCliProtocol::FrameStatus::NeedMore:
-        return;
+    case VelmoraCliProtocol::FrameStatus::NeedMore: return;
     case VelmoraCliProtocol::FrameStatus::TooLarge:
         m_logTally->note(KovLogWarning, "too large", kLocalClients,
                          fmt::format("<cli-ipc> frame too large: {} bytes (max {})", cut.announcedLength,
@@ -354,8 +354,7 @@ bool VelmoraCliIpcServer::writeFramedJson(QLocalSocket *socket, const nlohmann::
         text = VelmoraCliProtocol::serializeReply(reply);
     } catch (const std::exception &e) {
         spdlog::error("<cli-ipc> reply serialisation failed: {}", e.what());
-        text = VelmoraCliProtocol::serializeReply(
-            makeInvalidArgsResponse(std::string("Internal error: ") + e.what()));
+        text = VelmoraCliProtocol::serializeReply(makeInvalidArgsResponse(std::string("Internal error: ") + e.what()));
     }
     const QByteArray frame = VelmoraCliProtocol::frameReply(text);
     if (frame.isEmpty()) {
@@ -393,7 +392,8 @@ void VelmoraCliIpcServer::onReadTimeout(QLocalSocket *socket)
         socket->abort();
         return;
     }
-    m_logTally->note(KovLogWarning, "deadline", kLocalClients, "<cli-ipc> read deadline exceeded before a full request frame");
+    m_logTally->note(KovLogWarning, "deadline", kLocalClients,
+                     "<cli-ipc> read deadline exceeded before a full request frame");
     writeFramedJson(socket, makeErrorResponse(CliErrorKind::Timeout, "Incomplete request frame within read deadline",
                                               CliErrorDomain::Transport, nlohmann::json::object()));
     const qsizetype held = m_buffers.value(socket).size();

@@ -77,7 +77,7 @@ private:
     QHash<QLocalSocket *, QByteArray> m_buffers;
     QHash<QLocalSocket *, QTimer *> m_readTimers;
     QHash<QLocalSocket *, QDeadlineTimer> m_requestDeadlines; // set by a request's first byte
-    qint64 m_bufferedBytes = 0; // the allocated room of every buffer in m_buffers
+    qint64 m_bufferedBytes = 0;                               // the allocated room of every buffer in m_buffers
     Dispatch m_dispatch;
     int m_readDeadlineMs;
     int m_requestDeadlineMs;

@@ -30,9 +30,9 @@ enum class CliErrorDomain : int {
 };
 
 namespace VelmoraCliProtocol {
-constexpr quint32 kMaxFrameBytes = 0x400000;    // payload bytes, either direction; 4194304 is allowed
+constexpr quint32 kMaxFrameBytes = 0x400000; // payload bytes, either direction; 4194304 is allowed
 constexpr int kLengthPrefixBytes = 4;
-constexpr int kReadDeadlineMs = 3000;            // without new data, restarted on every arrival
+constexpr int kReadDeadlineMs = 3000; // without new data, restarted on every arrival
 // From a request's first byte, however its bytes trickle in: longer than any honest client takes
 // (one write of at most 4 MiB), short enough that a stalled sender soon lets go of what it holds.
 constexpr int kRequestDeadlineMs = 10000;
@@ -48,9 +48,9 @@ inline constexpr const char kApiVersion[] = "1";
 VELMORACORE_EXPORT QString endpointName();
 
 enum class FrameStatus {
-    NeedMore,  // prefix or payload not complete yet
-    TooLarge,  // the prefix announces more than kMaxFrameBytes; the payload is never awaited
-    Complete,  // `payload` holds the frame's bytes and they were taken off the buffer's front
+    NeedMore, // prefix or payload not complete yet
+    TooLarge, // the prefix announces more than kMaxFrameBytes; the payload is never awaited
+    Complete, // `payload` holds the frame's bytes and they were taken off the buffer's front
 };
 
 struct FrameCut

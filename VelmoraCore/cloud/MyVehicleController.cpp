@@ -47,7 +47,8 @@ std::vector<std::shared_ptr<VehicleDataItem>> vehiclesFromReply(const json &data
 } // namespace
 
 MyVehicleController::MyVehicleController(MultiVehicleManager *multiVehicleMgr, QObject *parent)
-    : QObject(parent), m_multiVehicleMgr(multiVehicleMgr)
+    : QObject(parent)
+    , m_multiVehicleMgr(multiVehicleMgr)
 {
     if (!multiVehicleMgr) {
         static const char *const kText = "<MyVehicle> multiVehicleMgr is null, cannot create MyVehicleController";
@@ -187,11 +188,10 @@ void MyVehicleController::removeVehicle(const QString &vehicleCode)
             return;
         if (result == VelmoraHttpCode::Success) {
             auto &list = self->m_vehicleList;
-            list.erase(std::remove_if(list.begin(), list.end(),
-                                      [&vehicleCode](const auto &vehicle) {
-                                          return vehicle->vehicleCode() == vehicleCode;
-                                      }),
-                       list.end());
+            list.erase(
+                std::remove_if(list.begin(), list.end(),
+                               [&vehicleCode](const auto &vehicle) { return vehicle->vehicleCode() == vehicleCode; }),
+                list.end());
         }
         emit self->removeVehicleResp(result, vehicleCode);
     });

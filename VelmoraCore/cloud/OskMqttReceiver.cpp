@@ -50,11 +50,8 @@ void OskMqttReceiver::handleMessageArrived(const std::string &topic, const std::
     RemoteVehicleParse parsed = RemoteVehicleParse::parse(topic, payload);
     using Result = RemoteVehicleParse::Result;
     switch (parsed.result) {
-    case Result::Ok:
-        emit remoteVehicleMessageReceived(parsed.message);
-        return;
-    case Result::NotVehicleTopic:
-        return;
+    case Result::Ok: emit remoteVehicleMessageReceived(parsed.message); return;
+    case Result::NotVehicleTopic: return;
     case Result::Malformed:
         m_logTally->note(KovLogWarning, "malformed", peer,
                          fmt::format("<{}> Failed to parse {} payload, topic: {}, error: {}", kClassName, parsed.kind,

@@ -37,6 +37,6 @@ signals:
 
 private:
     static constexpr std::size_t kMaxRefusedTopicsLogged = 256;
-    KovLogTally *m_logTally = nullptr; // child
+    KovLogTally *m_logTally = nullptr;     // child
     std::set<std::string> m_refusedTopics; // topics whose oversized or impossible payload was logged
 };

@@ -153,19 +153,21 @@ RemoteVehicleParse RemoteVehicleParse::parse(const std::string &topic, const std
     RemoteVehicleParse out;
     if (parseTopic(topic, kRemotePositionSuffix, out.vehicleCode)) {
         out.kind = "position";
-        parseInto<RemoteVehiclePositionMessage>(out, payload, [](const nlohmann::json &json, RemoteVehiclePositionMessage &m) {
-            m.latitude = member(json, "latitude");
-            m.longitude = member(json, "longitude");
-            m.altitude = member(json, "altitude");
-        });
+        parseInto<RemoteVehiclePositionMessage>(out, payload,
+                                                [](const nlohmann::json &json, RemoteVehiclePositionMessage &m) {
+                                                    m.latitude = member(json, "latitude");
+                                                    m.longitude = member(json, "longitude");
+                                                    m.altitude = member(json, "altitude");
+                                                });
     } else if (parseTopic(topic, kRemoteStatusSuffix, out.vehicleCode)) {
         out.kind = "status";
-        parseInto<RemoteVehicleStatusMessage>(out, payload, [](const nlohmann::json &json, RemoteVehicleStatusMessage &m) {
-            m.roll = member(json, "roll");
-            m.pitch = member(json, "pitch");
-            m.yaw = member(json, "yaw");
-            m.speed = member(json, "speed");
-        });
+        parseInto<RemoteVehicleStatusMessage>(out, payload,
+                                              [](const nlohmann::json &json, RemoteVehicleStatusMessage &m) {
+                                                  m.roll = member(json, "roll");
+                                                  m.pitch = member(json, "pitch");
+                                                  m.yaw = member(json, "yaw");
+                                                  m.speed = member(json, "speed");
+                                              });
     }
     return out;
 }

@@ -3,9 +3,11 @@
 VehicleDataItem::VehicleDataItem(QObject *parent) : QObject(parent) {}
 
 VehicleDataItem::VehicleDataItem(const QString &vehicleCode, const QString &name, int vehicleLocalId, QObject *parent)
-    : QObject(parent), m_vehicleCode(vehicleCode), m_name(name), m_vehicleLocalId(vehicleLocalId)
-{
-}
+    : QObject(parent)
+    , m_vehicleCode(vehicleCode)
+    , m_name(name)
+    , m_vehicleLocalId(vehicleLocalId)
+{}
 
 void VehicleDataItem::setVehicleCode(const QString &vehicleCode)
 {

@@ -33,8 +33,8 @@ struct VELMORACORE_EXPORT VehicleMessage
     std::string vehicleId;       // the vehicle code, never the numeric vehicle id
     std::string uid;
     std::string token;
-    std::string messageType;     // "position" or "status"
-    std::int64_t timestamp = 0;  // ms since the Unix epoch
+    std::string messageType;    // "position" or "status"
+    std::int64_t timestamp = 0; // ms since the Unix epoch
     VehicleMessagePayload payload;
 
     // Compact JSON, keys in ascending byte order, non-ASCII as raw UTF-8, doubles in their

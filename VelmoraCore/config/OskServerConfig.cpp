@@ -42,8 +42,7 @@ QJsonObject readConfigFile(const QString &path)
     }
     const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxConfigFileBytes);
     switch (read.error) {
-    case KovInputLimits::ReadError::None:
-        break;
+    case KovInputLimits::ReadError::None: break;
     case KovInputLimits::ReadError::Missing:
         spdlog::warn("<ServerConfig> configuration file missing: {}", path.toStdString());
         return {};
@@ -81,7 +80,8 @@ QString configValue(OskSettings *settings, const QString &key, const QJsonObject
         if (value.isString())
             fromFile = value.toString();
         else
-            spdlog::warn("<ServerConfig> \"{}\" of {} is not a string, ignored", member.toStdString(), path.toStdString());
+            spdlog::warn("<ServerConfig> \"{}\" of {} is not a string, ignored", member.toStdString(),
+                         path.toStdString());
     }
     return settings->getValue(key, fromFile).toString();
 }
@@ -118,13 +118,9 @@ MapTileHosts readTileHosts(OskSettings *settings, const QJsonObject &file, const
 
 } // namespace
 
-OskServerConfig::OskServerConfig(QObject *parent)
-    : OskServerConfig(defaultConfigFilePath(), parent)
-{
-}
+OskServerConfig::OskServerConfig(QObject *parent) : OskServerConfig(defaultConfigFilePath(), parent) {}
 
-OskServerConfig::OskServerConfig(const QString &configFilePath, QObject *parent)
-    : QObject(parent)
+OskServerConfig::OskServerConfig(const QString &configFilePath, QObject *parent) : QObject(parent)
 {
     // A first call off the GUI thread must not leave the object tied to a thread that ends.
     QCoreApplication *app = QCoreApplication::instance();

@@ -1,9 +1,6 @@
 #include "VelmoraCore/console/OskConsoleHandler.h"
 
-OskConsoleHandler::OskConsoleHandler(QObject *parent)
-    : QObject(parent)
-{
-}
+OskConsoleHandler::OskConsoleHandler(QObject *parent) : QObject(parent) {}
 
 OskConsoleHandler::~OskConsoleHandler() = default;
 

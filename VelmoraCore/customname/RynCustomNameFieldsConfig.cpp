@@ -9,13 +9,9 @@
 
 using json = nlohmann::json;
 
-RynCustomNameFieldsConfig::RynCustomNameFieldsConfig(const Fields &fields) : m_fields(fields)
-{
-}
+RynCustomNameFieldsConfig::RynCustomNameFieldsConfig(const Fields &fields) : m_fields(fields) {}
 
-RynCustomNameFieldsConfig::RynCustomNameFieldsConfig(Fields &&fields) : m_fields(std::move(fields))
-{
-}
+RynCustomNameFieldsConfig::RynCustomNameFieldsConfig(Fields &&fields) : m_fields(std::move(fields)) {}
 
 void RynCustomNameFieldsConfig::mergeField(const QString &eid, const QString &customName)
 {

@@ -67,13 +67,12 @@ struct RynCustomNameFieldsConfigManager::Table
 };
 
 RynCustomNameFieldsConfigManager::RynCustomNameFieldsConfigManager(QObject *parent)
-    : QObject(parent),
-      m_resParams(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynResParamsDataItem>()), "RynResParams.gfn", "ResParams",
-                            "resParams", &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed}),
-      m_resTele(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynTeleResDataItem>()), "RynResTele.gfn", "ResTele", "resTele",
-                          &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed})
-{
-}
+    : QObject(parent)
+    , m_resParams(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynResParamsDataItem>()), "RynResParams.gfn",
+                            "ResParams", "resParams", &RynCustomNameFieldsConfigManager::resParamsFieldsRefreshed})
+    , m_resTele(new Table{RynCustomNameFieldsConfig(defaultFieldsOf<RynTeleResDataItem>()), "RynResTele.gfn", "ResTele",
+                          "resTele", &RynCustomNameFieldsConfigManager::resTeleFieldsRefreshed})
+{}
 
 RynCustomNameFieldsConfigManager::~RynCustomNameFieldsConfigManager() = default;
 
@@ -146,18 +145,20 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDat
     return OskSettingsEnums::LoadCustomNameResult::Success;
 }
 
-OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadResParamsDataFromFile(const QString &filePath)
+OskSettingsEnums::LoadCustomNameResult
+RynCustomNameFieldsConfigManager::loadResParamsDataFromFile(const QString &filePath)
 {
     return loadDataFromFile(*m_resParams, filePath);
 }
 
-OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadResTeleDataFromFile(const QString &filePath)
+OskSettingsEnums::LoadCustomNameResult
+RynCustomNameFieldsConfigManager::loadResTeleDataFromFile(const QString &filePath)
 {
     return loadDataFromFile(*m_resTele, filePath);
 }
 
 OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDataFromFile(Table &table,
-                                                                                         const QString &filePath)
+                                                                                          const QString &filePath)
 {
     m_lastWriteError.clear();
     const std::string path = KovLogText::escaped(filePath); // for the log lines
@@ -165,8 +166,7 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDat
     // pipe or device picked by mistake never stalls the window.
     const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(filePath, kMaxImportBytes);
     switch (read.error) {
-    case KovInputLimits::ReadError::None:
-        break;
+    case KovInputLimits::ReadError::None: break;
     case KovInputLimits::ReadError::Missing:
         spdlog::warn("<CustomFields> load{}DataFromFile failed , filePath:{} not exist", table.label, path);
         return OskSettingsEnums::LoadCustomNameResult::FailedFileNotExist;
@@ -194,18 +194,20 @@ OskSettingsEnums::LoadCustomNameResult RynCustomNameFieldsConfigManager::loadDat
     return OskSettingsEnums::LoadCustomNameResult::Success;
 }
 
-OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsResParamsDataToFile(const QString &filePath)
+OskSettingsEnums::SaveCustomNameResult
+RynCustomNameFieldsConfigManager::saveAsResParamsDataToFile(const QString &filePath)
 {
     return saveAsDataToFile(*m_resParams, filePath);
 }
 
-OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsResTeleDataToFile(const QString &filePath)
+OskSettingsEnums::SaveCustomNameResult
+RynCustomNameFieldsConfigManager::saveAsResTeleDataToFile(const QString &filePath)
 {
     return saveAsDataToFile(*m_resTele, filePath);
 }
 
 OskSettingsEnums::SaveCustomNameResult RynCustomNameFieldsConfigManager::saveAsDataToFile(const Table &table,
-                                                                                         const QString &filePath)
+                                                                                          const QString &filePath)
 {
     m_lastWriteError.clear();
     QByteArray data;

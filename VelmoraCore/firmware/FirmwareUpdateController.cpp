@@ -32,9 +32,9 @@ std::string firmwareText(const QString &value)
 }
 } // namespace
 
-FirmwareUpdateController::FirmwareUpdateController(const std::shared_ptr<VehicleController> &vehicle,
-                                                   QObject *parent)
-    : QObject(parent), m_vehicle(vehicle)
+FirmwareUpdateController::FirmwareUpdateController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent)
+    : QObject(parent)
+    , m_vehicle(vehicle)
 {
     FirmwareEnums::registerMetaTypes();
     m_finalAckTimer = new QTimer(this);
@@ -147,8 +147,8 @@ bool FirmwareUpdateController::sendRequest(const std::shared_ptr<_RynPFrame_t> &
     const auto vehicle = m_vehicle.lock();
     if (!vehicle)
         return false;
-    m_pendingRequest = RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, timeoutMs,
-                                                    kMaxResendCount);
+    m_pendingRequest =
+        RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, timeoutMs, kMaxResendCount);
     // A send the link refused stays queued and is resent; it ends by acknowledgement or time-out.
     vehicle->sendRynPFrameReq(m_pendingRequest);
     return true;
@@ -184,17 +184,10 @@ void FirmwareUpdateController::handleRynPFrameReceived(std::shared_ptr<_RynPFram
         return;
     m_pendingRequest.reset();
     switch (frame->msg_id) {
-    case RynProtoMsgId::FirmwareReset:
-        processResetCommandAck(*frame);
-        break;
-    case RynProtoMsgId::FirmwareInfo:
-        processSendFirmInfoAck(*frame);
-        break;
-    case RynProtoMsgId::FirmwareData:
-        processSendFirmDataAck(*frame);
-        break;
-    default:
-        break;
+    case RynProtoMsgId::FirmwareReset: processResetCommandAck(*frame); break;
+    case RynProtoMsgId::FirmwareInfo: processSendFirmInfoAck(*frame); break;
+    case RynProtoMsgId::FirmwareData: processSendFirmDataAck(*frame); break;
+    default: break;
     }
 }
 
@@ -208,7 +201,8 @@ void FirmwareUpdateController::processResetCommandAck(const _RynPFrame_t &frame)
     }
     const qint64 size = QFileInfo(m_firmwarePath).size();
     if (size <= 0 || size > kMaxImageSize) {
-        spdlog::warn("<UpdateFirmware> update failed, firmware file {} is gone or too large now", firmwareText(m_firmwarePath));
+        spdlog::warn("<UpdateFirmware> update failed, firmware file {} is gone or too large now",
+                     firmwareText(m_firmwarePath));
         setUpdateResult(FirmwareEnums::FailedReadFirmwareFile);
         return;
     }
@@ -377,8 +371,7 @@ void FirmwareUpdateController::handleRynAckTimeout(std::shared_ptr<RynCmdRequest
         spdlog::warn("<UpdateFirmware> update failed, because firmData ack timeout");
         result = FirmwareEnums::FailedSendFirmDataAckTimeout;
         break;
-    default:
-        return;
+    default: return;
     }
     setUpdateStep(FirmwareEnums::Finished, 1, 1);
     setUpdateResult(result);

@@ -14,7 +14,6 @@
 #include "VelmoraProtocol/messages/RynProtoMissionProcesser.h"
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
-
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -39,7 +38,9 @@ int resultOf(const _RynPFrame_t &frame, uint8_t parsed)
 
 RynMissionsController::RynMissionsController(MultiVehicleManager *vehicleMgr,
                                              const std::shared_ptr<RynFlightRouteManager> &routeMgr, QObject *parent)
-    : QObject(parent), m_vehicleMgr(vehicleMgr), m_routeMgr(routeMgr)
+    : QObject(parent)
+    , m_vehicleMgr(vehicleMgr)
+    , m_routeMgr(routeMgr)
 {
     qRegisterMetaType<std::shared_ptr<RynFlightRouteDataItem>>();
     qRegisterMetaType<std::shared_ptr<RynWayPointDataItem>>();
@@ -74,7 +75,8 @@ void RynMissionsController::setActiveVehicleCtrler(const std::shared_ptr<Vehicle
     m_activeVehicle = vehicle;
     if (!vehicle)
         return;
-    connect(vehicle.get(), &VehicleController::rynPFrameReceived, this, &RynMissionsController::handleRynPFrameReceived);
+    connect(vehicle.get(), &VehicleController::rynPFrameReceived, this,
+            &RynMissionsController::handleRynPFrameReceived);
     connect(vehicle.get(), &VehicleController::rynAckTimeout, this, &RynMissionsController::handleRynAckTimeout);
 }
 
@@ -287,14 +289,16 @@ int RynMissionsController::upload()
         return refused;
     const auto &wayPoints = static_cast<const RynFlightRouteDataItem &>(*m_activeRoute).wayPointList();
     if (wayPoints.size() > static_cast<size_t>(kMaxWayPointCount)) {
-        spdlog::warn("<RynMissionsController> can not upload, route has {} waypoints, at most {} fit", wayPoints.size(), kMaxWayPointCount);
+        spdlog::warn("<RynMissionsController> can not upload, route has {} waypoints, at most {} fit", wayPoints.size(),
+                     kMaxWayPointCount);
         return RouteDoesNotFit;
     }
     // A position off the globe would fit the frame and reach the vehicle as it stands.
     for (const auto &wp : wayPoints) {
         if (const QString problem = wp->valueProblem(); !problem.isEmpty()) {
             m_valueRefusal = tr("第%1个航点的%2").arg(wp->number()).arg(problem);
-            spdlog::warn("<RynMissionsController> can not upload, waypoint {}: {}", wp->number(), problem.toStdString());
+            spdlog::warn("<RynMissionsController> can not upload, waypoint {}: {}", wp->number(),
+                         problem.toStdString());
             return WayPointDoesNotFit;
         }
     }
@@ -319,7 +323,8 @@ int RynMissionsController::upload()
         auto frame = std::make_shared<_RynPFrame_t>();
         if (RynProtoMissionProcesser::packWayPointDataFrame(*frame, rxId, vehicle->genSeqId(), wp->protoData()) == 0) {
             m_valueRefusal = tr("第%1个航点的数值超出飞控可接收的范围").arg(wp->number());
-            spdlog::warn("<RynMissionsController> can not upload, waypoint {} has a value that does not fit the frame", wp->number());
+            spdlog::warn("<RynMissionsController> can not upload, waypoint {} has a value that does not fit the frame",
+                         wp->number());
             return WayPointDoesNotFit;
         }
         parent->addChildRequest(makeRequest(frame, *vehicle));
@@ -355,18 +360,12 @@ void RynMissionsController::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t
         if (!m_uploading || !request || request != m_uploadRequest)
             return;
         // An acknowledgement without its result byte is no success.
-        finishUpload(frame->len == 0 || frame->data.empty()
-                         ? int(VehicleCmdResult::NoResult)
-                         : int(RynProtoHelper::parseRynProtoFrameResult(*frame)));
+        finishUpload(frame->len == 0 || frame->data.empty() ? int(VehicleCmdResult::NoResult)
+                                                            : int(RynProtoHelper::parseRynProtoFrameResult(*frame)));
         return;
-    case RynProtoMsgId::DownWayPointBasicParams:
-        handleDownloadFlightRouteBasicParamsAck(frame, link, request);
-        return;
-    case RynProtoMsgId::DownWayPointData:
-        handleDownloadFlightRouteWayPointsDataAck(frame, link, request);
-        return;
-    default:
-        return;
+    case RynProtoMsgId::DownWayPointBasicParams: handleDownloadFlightRouteBasicParamsAck(frame, link, request); return;
+    case RynProtoMsgId::DownWayPointData: handleDownloadFlightRouteWayPointsDataAck(frame, link, request); return;
+    default: return;
     }
 }
 
@@ -389,8 +388,7 @@ void RynMissionsController::handleRynAckTimeout(std::shared_ptr<RynCmdRequestMes
         spdlog::warn("download flight route failed, because timeout");
         markDownloadFlightRouteFailed(VehicleCmdResult::Timeout);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -144,7 +144,8 @@ private:
     std::shared_ptr<RynCmdRequestMessage> makeRequest(const std::shared_ptr<_RynPFrame_t> &frame,
                                                       const VehicleController &vehicle) const;
     void sendDownloadWayPointRequestMessage(uint8_t wayPointNo, const std::shared_ptr<VehicleController> &vehicle);
-    std::pair<bool, std::shared_ptr<VehicleController>> checkDownloadFlightRoutePrepareCondition(const std::string &name);
+    std::pair<bool, std::shared_ptr<VehicleController>>
+    checkDownloadFlightRoutePrepareCondition(const std::string &name);
 
     MultiVehicleManager *m_vehicleMgr = nullptr;
     std::weak_ptr<VehicleController> m_activeVehicle;

@@ -55,12 +55,11 @@ QString writeCacheFile(const QString &path, const QByteArray &bytes)
 
 NfzSyncController::NfzSyncController(const std::shared_ptr<VelmoraHttp> &backendClient, QString cacheFilePath,
                                      const std::shared_ptr<NfzZoneManager> &zoneManager, QObject *parent)
-    : QObject(parent),
-      m_backendClient(backendClient),
-      m_cacheFilePath(std::move(cacheFilePath)),
-      m_zoneManager(zoneManager)
-{
-}
+    : QObject(parent)
+    , m_backendClient(backendClient)
+    , m_cacheFilePath(std::move(cacheFilePath))
+    , m_zoneManager(zoneManager)
+{}
 
 NfzSyncController::~NfzSyncController()
 {
@@ -87,11 +86,10 @@ void NfzSyncController::startFullSync()
     emitProgress(0, ProgressPhase::Downloading);
     // The reply may come after this controller is gone (a sync running at shutdown).
     QPointer<NfzSyncController> self(this);
-    http->fetchAllNoFlyZones(
-        [self](int code, const std::shared_ptr<json> &data, int httpStatus, int libCode) {
-            if (self)
-                self->onHttpResponse(code, data, httpStatus, libCode);
-        });
+    http->fetchAllNoFlyZones([self](int code, const std::shared_ptr<json> &data, int httpStatus, int libCode) {
+        if (self)
+            self->onHttpResponse(code, data, httpStatus, libCode);
+    });
 }
 
 void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &data, int httpStatus, int libCode)
@@ -138,8 +136,7 @@ void NfzSyncController::onHttpResponse(int code, const std::shared_ptr<json> &da
             });
             return;
         }
-        const QString writeError =
-            writeCacheFile(path, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        const QString writeError = writeCacheFile(path, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
         auto zones = std::make_shared<const std::vector<NfzRecord>>(std::move(load->records));
         post([this, id, writeError, zones] {
             endWorker(id);
@@ -189,16 +186,14 @@ struct NfzSyncController::CommitOutcome
     std::shared_ptr<const std::vector<NfzRecord>> zones;
 };
 
-NfzSyncController::LocalImportError NfzSyncController::prepareLocalImport(const QString &path,
-                                                                          LocalImportCandidate &candidate,
-                                                                          QString &errorText) const
+NfzSyncController::LocalImportError
+NfzSyncController::prepareLocalImport(const QString &path, LocalImportCandidate &candidate, QString &errorText) const
 {
     return readLocalImport(path, candidate, errorText);
 }
 
-NfzSyncController::LocalImportError NfzSyncController::readLocalImport(const QString &path,
-                                                                       LocalImportCandidate &candidate,
-                                                                       QString &errorText)
+NfzSyncController::LocalImportError
+NfzSyncController::readLocalImport(const QString &path, LocalImportCandidate &candidate, QString &errorText)
 {
     candidate = LocalImportCandidate();
     errorText.clear();

@@ -119,8 +119,7 @@ private:
     void emitProgress(int percent, ProgressPhase phase);
     static LocalImportError readLocalImport(const QString &path, LocalImportCandidate &candidate, QString &errorText);
     static LocalImportError validateNfzImport(QByteArray &payload, quint64 &count,
-                                              std::shared_ptr<const std::vector<NfzRecord>> &zones,
-                                              QString &errorText);
+                                              std::shared_ptr<const std::vector<NfzRecord>> &zones, QString &errorText);
     // The checks and the cache write of a commit, in any thread; the zones to publish on success.
     static CommitOutcome writeLocalImport(const LocalImportCandidate &candidate, const QString &cachePath,
                                           const std::weak_ptr<NfzZoneManager> &store);

@@ -34,7 +34,7 @@ void appendCorners(RynProtoNfzZoneData_t &zone, double minLat, double minLng, do
 }
 
 // A command request over a new frame of the vehicle, packed with the vehicle's next sequence number.
-template<typename Packer>
+template <typename Packer>
 std::shared_ptr<RynCmdRequestMessage> makeRequest(VehicleController &vehicle, quint8 expectedAckLength,
                                                   const Packer &pack)
 {
@@ -89,7 +89,9 @@ std::optional<RynProtoNfzZoneData_t> buildNfzZoneData(const NfzRecord &record, u
 
 NfzVehicleController::NfzVehicleController(MultiVehicleManager *vehicleManager,
                                            const std::shared_ptr<NfzZoneManager> &zoneManager, QObject *parent)
-    : QObject(parent), m_vehicleManager(vehicleManager), m_zoneManager(zoneManager)
+    : QObject(parent)
+    , m_vehicleManager(vehicleManager)
+    , m_zoneManager(zoneManager)
 {
     qRegisterMetaType<std::vector<qint64>>();
     if (!vehicleManager)
@@ -132,8 +134,7 @@ int NfzVehicleController::uploadZonesByIds(const std::vector<qint64> &ids)
             spdlog::warn("NfzVehicleController: zone id {} not found in cache", ids[i]);
             return NfzUploadResult::ZoneNotFound;
         }
-        if (record->shape != 0 && !nfzgeo::isPolylineCirclePolygon(*record)
-            && record->ring.size() > kMaxZoneVertices) {
+        if (record->shape != 0 && !nfzgeo::isPolylineCirclePolygon(*record) && record->ring.size() > kMaxZoneVertices) {
             spdlog::warn("NfzVehicleController: zone id {} has {} vertices, more than a zone frame carries ({})",
                          ids[i], record->ring.size(), kMaxZoneVertices);
             return NfzUploadResult::InvalidGeometry;
@@ -290,8 +291,8 @@ void NfzVehicleController::setActiveVehicle(const std::shared_ptr<VehicleControl
         return;
     m_vehicleConnections.append(connect(vehicle.get(), &VehicleController::rynPFrameReceived, this,
                                         &NfzVehicleController::handleRynPFrameReceived));
-    m_vehicleConnections.append(connect(vehicle.get(), &VehicleController::rynAckTimeout, this,
-                                        &NfzVehicleController::handleRynAckTimeout));
+    m_vehicleConnections.append(
+        connect(vehicle.get(), &VehicleController::rynAckTimeout, this, &NfzVehicleController::handleRynAckTimeout));
 }
 
 void NfzVehicleController::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *link,

@@ -26,10 +26,10 @@ class VehicleController;
 namespace NfzUploadResult {
 enum : int {
     Started = 0,
-    NoVehicle = 1,       // no active vehicle, or it did not send the request
-    Busy = 2,            // a transfer is running
+    NoVehicle = 1, // no active vehicle, or it did not send the request
+    Busy = 2,      // a transfer is running
     EmptyIds = 3,
-    ZoneNotFound = 4,    // the store is gone, or an id is not in it
+    ZoneNotFound = 4, // the store is gone, or an id is not in it
     // No vertices, more than 255 in one zone, a vertex off the globe, or more than 65535 in all.
     InvalidGeometry = 5,
     VehicleChanged = -2102,
@@ -101,7 +101,6 @@ private:
 // The vertices of one zone as uploaded, (latitude, longitude) each: a polygon's ring (at most
 // kMaxZoneVertices points), or the four corners of the box of a circle or of a circle sent as a
 // closed 64-gon. None when the zone gives no usable vertices.
-VELMORACORE_EXPORT std::optional<RynProtoNfzZoneData_t> buildNfzZoneData(const NfzRecord &record,
-                                                                          uint16_t zoneNumber);
+VELMORACORE_EXPORT std::optional<RynProtoNfzZoneData_t> buildNfzZoneData(const NfzRecord &record, uint16_t zoneNumber);
 // Appends the four corners of the record's box; false (nothing appended) when the box is not valid.
 VELMORACORE_EXPORT bool appendBboxVertices(RynProtoNfzZoneData_t &zone, const NfzRecord &record);

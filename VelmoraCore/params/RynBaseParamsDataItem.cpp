@@ -3,9 +3,7 @@
 #include "VelmoraCore/telemetry/RynCustomNameField.h"
 #include "VelmoraCore/params/RynParamsDataElement.h"
 
-RynBaseParamsDataItem::RynBaseParamsDataItem(QObject *parent) : QObject(parent)
-{
-}
+RynBaseParamsDataItem::RynBaseParamsDataItem(QObject *parent) : QObject(parent) {}
 
 RynBaseParamsDataItem::~RynBaseParamsDataItem() = default;
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-RynBasicParamsDataItem::RynBasicParamsDataItem(QObject *parent) : QObject(parent)
-{
-}
+RynBasicParamsDataItem::RynBasicParamsDataItem(QObject *parent) : QObject(parent) {}
 
 QString RynBasicParamsDataItem::version() const
 {

@@ -1,5 +1,3 @@
 #include "VelmoraCore/params/RynFixedPosCtrlParamsDataItem.h"
 
-RynFixedPosCtrlParamsDataItem::RynFixedPosCtrlParamsDataItem(QObject *parent) : QObject(parent)
-{
-}
+RynFixedPosCtrlParamsDataItem::RynFixedPosCtrlParamsDataItem(QObject *parent) : QObject(parent) {}

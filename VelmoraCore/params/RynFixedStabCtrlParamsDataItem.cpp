@@ -1,5 +1,3 @@
 #include "VelmoraCore/params/RynFixedStabCtrlParamsDataItem.h"
 
-RynFixedStabCtrlParamsDataItem::RynFixedStabCtrlParamsDataItem(QObject *parent) : QObject(parent)
-{
-}
+RynFixedStabCtrlParamsDataItem::RynFixedStabCtrlParamsDataItem(QObject *parent) : QObject(parent) {}

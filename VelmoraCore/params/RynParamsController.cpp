@@ -121,8 +121,8 @@ const RynParamsController::Group kGroups[] = {
      false, &Ctrl::readPosCtrlParams, &positionGains<PosItem, &Ctrl::posCtrlParamsDataItem>,
      &writePositionGains<PosItem, &Ctrl::posCtrlParamsDataItem, PositionWire, &Ctrl::writePosCtrlParams>},
     {RynProtoMsgId::FixedStabilizeCtrlParams, &Ctrl::fixedStabCtrlParamsReadResp, &Ctrl::fixedStabCtrlParamsWriteResp,
-     "<Params> abort fixed stabilize params write because a value exceeds the wire integer type",
-     "FixedStabilizeCtrl", "<FixedStabilize>", true, &Ctrl::readFixedStabCtrlParams,
+     "<Params> abort fixed stabilize params write because a value exceeds the wire integer type", "FixedStabilizeCtrl",
+     "<FixedStabilize>", true, &Ctrl::readFixedStabCtrlParams,
      &attitudeGains<FixedStabItem, &Ctrl::fixedStabCtrlParamsDataItem>,
      &writeAttitudeGains<FixedStabItem, &Ctrl::fixedStabCtrlParamsDataItem, AttitudeWire,
                          &Ctrl::writeFixedStabCtrlParams>},
@@ -160,14 +160,14 @@ const QVector<const RynParamsController::Group *> &RynParamsController::gainGrou
 }
 
 RynParamsController::RynParamsController(const std::shared_ptr<VehicleController> &vehicle, QObject *parent)
-    : QObject(parent),
-      m_vehicleCtrler(vehicle),
-      m_basicParams(std::make_shared<RynBasicParamsDataItem>()),
-      m_stabCtrlParams(std::make_shared<RynStabCtrlParamsDataItem>()),
-      m_posCtrlParams(std::make_shared<RynPosCtrlParamsDataItem>()),
-      m_resParams(std::make_shared<RynResParamsDataItem>()),
-      m_fixedStabCtrlParams(std::make_shared<RynFixedStabCtrlParamsDataItem>()),
-      m_fixedPosCtrlParams(std::make_shared<RynFixedPosCtrlParamsDataItem>())
+    : QObject(parent)
+    , m_vehicleCtrler(vehicle)
+    , m_basicParams(std::make_shared<RynBasicParamsDataItem>())
+    , m_stabCtrlParams(std::make_shared<RynStabCtrlParamsDataItem>())
+    , m_posCtrlParams(std::make_shared<RynPosCtrlParamsDataItem>())
+    , m_resParams(std::make_shared<RynResParamsDataItem>())
+    , m_fixedStabCtrlParams(std::make_shared<RynFixedStabCtrlParamsDataItem>())
+    , m_fixedPosCtrlParams(std::make_shared<RynFixedPosCtrlParamsDataItem>())
 {
     if (!vehicle)
         return;
@@ -214,24 +214,15 @@ void RynParamsController::setResParamsCustomNameFields(const std::vector<std::sh
 const QMap<int, QString> &RynParamsController::getRynTypeMap()
 {
     static const QMap<int, QString> kTypes{
-        {1, tr("四旋翼无人机")},
-        {2, tr("六旋翼无人机")},
-        {3, tr("八旋翼无人机")},
-        {4, tr("共轴四旋翼无人机（上逆下顺）")},
-        {5, tr("共轴四旋翼无人机")},
-        {6, tr("共轴六旋翼无人机（上逆下顺）")},
-        {7, tr("共轴六旋翼无人机")},
-        {8, tr("共轴八旋翼无人机（上逆下顺）")},
-        {9, tr("共轴八旋翼无人机")},
-        {32, tr("单旋翼直升机")},
-        {33, tr("共轴直升机")},
-        {34, tr("纵列式直升机")},
-        {48, tr("固定翼无人机")},
-        {64, tr("四旋翼垂起固定翼")},
-        {65, tr("六旋翼垂起固定翼")},
-        {66, tr("八旋翼垂起固定翼")},
-        {80, tr("倾转旋翼")},
-        {81, tr("尾座式倾转旋翼")},
+        {1, tr("四旋翼无人机")},      {2, tr("六旋翼无人机")},
+        {3, tr("八旋翼无人机")},      {4, tr("共轴四旋翼无人机（上逆下顺）")},
+        {5, tr("共轴四旋翼无人机")},  {6, tr("共轴六旋翼无人机（上逆下顺）")},
+        {7, tr("共轴六旋翼无人机")},  {8, tr("共轴八旋翼无人机（上逆下顺）")},
+        {9, tr("共轴八旋翼无人机")},  {32, tr("单旋翼直升机")},
+        {33, tr("共轴直升机")},       {34, tr("纵列式直升机")},
+        {48, tr("固定翼无人机")},     {64, tr("四旋翼垂起固定翼")},
+        {65, tr("六旋翼垂起固定翼")}, {66, tr("八旋翼垂起固定翼")},
+        {80, tr("倾转旋翼")},         {81, tr("尾座式倾转旋翼")},
     };
     return kTypes;
 }
@@ -265,8 +256,7 @@ bool RynParamsController::sendRequest(quint8 msgId, const Packer &packer, bool r
         request = RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::PayloadLength,
                                                static_cast<quint8>(rule->replyLength), 0, timeoutMs, kMaxResendCount);
     } else {
-        request = RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, timeoutMs,
-                                               kMaxResendCount);
+        request = RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, timeoutMs, kMaxResendCount);
     }
     if (!consoleText.isEmpty()) {
         if (const auto console = m_console.lock())
@@ -361,7 +351,7 @@ auto writePacker(const Values &values, Pack pack)
 } // namespace
 
 #define RYN_PARAMS_WRITE(Name, Id, Wire, Item, Proto, PackFn)                                                          \
-    void RynParamsController::write##Name(const Wire &wire)                                                          \
+    void RynParamsController::write##Name(const Wire &wire)                                                            \
     {                                                                                                                  \
         sendWrite(*findGroup(RynProtoMsgId::Id),                                                                       \
                   writePacker(wire, [](_RynPFrame_t &frame, quint8 rxId, quint8 seq, const Wire &values) {             \
@@ -370,10 +360,10 @@ auto writePacker(const Values &values, Pack pack)
     }                                                                                                                  \
     void RynParamsController::write##Name()                                                                            \
     {                                                                                                                  \
-        sendWrite(*findGroup(RynProtoMsgId::Id),                                                                       \
-                  writePacker(Item->protoData(), [](_RynPFrame_t &frame, quint8 rxId, quint8 seq, const Proto &values) { \
-                      return RynProtoParamsProcesser::PackFn(frame, rxId, seq, values);                                \
-                  }));                                                                                                 \
+        sendWrite(*findGroup(RynProtoMsgId::Id), writePacker(Item->protoData(), [](_RynPFrame_t &frame, quint8 rxId,   \
+                                                                                   quint8 seq, const Proto &values) {  \
+            return RynProtoParamsProcesser::PackFn(frame, rxId, seq, values);                                          \
+        }));                                                                                                           \
     }
 
 RYN_PARAMS_WRITE(BasicParams, BasicParams, RynProtoBasicParamsWire_t, m_basicParams, RynProtoBasicParams_t,
@@ -408,7 +398,7 @@ bool RynParamsController::isReadRequest(quint8 msgId, const RynCmdRequestMessage
 {
     const quint16 readLength = readLengthOf(msgId);
     return readLength != 0 && request.ackCheckMode() == RynCmdAckCheckMode::PayloadLength
-        && request.expectedAckLength() == readLength;
+           && request.expectedAckLength() == readLength;
 }
 
 void RynParamsController::respond(quint8 msgId, bool read, int step, int result)
@@ -420,9 +410,7 @@ void RynParamsController::respond(quint8 msgId, bool read, int step, int result)
         return;
     }
     switch (msgId) {
-    case RynProtoMsgId::ResetAllParams:
-        emit resetAllParamsResp(result);
-        break;
+    case RynProtoMsgId::ResetAllParams: emit resetAllParamsResp(result); break;
     // A step that went unanswered counts as a failed step, so the wizard repeats it rather than
     // moving on from a stale success.
     case RynProtoMsgId::AccMeterCalibrate:
@@ -442,8 +430,7 @@ void RynParamsController::respond(quint8 msgId, bool read, int step, int result)
             emit vehicleCodeResetResp(result, VelmoraHttpCode::Success);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -495,8 +482,7 @@ void RynParamsController::decodeGroup(quint8 msgId, const _RynPFrame_t &frame)
         m_resParams->updateProtoData(params);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -522,7 +508,8 @@ void RynParamsController::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> 
             }
             countBatchRead();
         } else {
-            const int result = frame->len == 1 ? VehicleCmdResult::resultOf(*frame) : int(VehicleCmdResult::WrongLength);
+            const int result =
+                frame->len == 1 ? VehicleCmdResult::resultOf(*frame) : int(VehicleCmdResult::WrongLength);
             failed = result != VehicleCmdResult::Ok;
             emit(this->*group->writeResp)(result);
             if (msgId == RynProtoMsgId::BasicParams)
@@ -537,9 +524,7 @@ void RynParamsController::handleRynPFrameReceived(std::shared_ptr<_RynPFrame_t> 
             break;
         }
         case RynProtoMsgId::AccMeterCalibrate:
-        case RynProtoMsgId::MagCompassCalibrate:
-            handleCaliAck(msgId, *frame, *request);
-            break;
+        case RynProtoMsgId::MagCompassCalibrate: handleCaliAck(msgId, *frame, *request); break;
         case RynProtoMsgId::VehicleCode:
             prefix = read ? tr("读取") : tr("写入");
             if (read) {
@@ -614,8 +599,8 @@ void RynParamsController::migrateVehicleIdAfterBasicWrite(const _RynPFrame_t &fr
     }
     const auto holder = vehicles->findVehicleControllerById(newId);
     if (!holder) {
-        spdlog::info("<Params> calling removeLocalVehicle: old_id={}, next heartbeat should rejoin as new_id={}",
-                     oldId, newId);
+        spdlog::info("<Params> calling removeLocalVehicle: old_id={}, next heartbeat should rejoin as new_id={}", oldId,
+                     newId);
         // The vehicle stays alive to the end of this frame's handling: the request queue holds it.
         vehicles->removeLocalVehicle(vehicle);
     } else if (holder != vehicle) {
@@ -860,27 +845,26 @@ void RynParamsController::resetVehicleCode(const GenerateVehicleCodeReq &request
         return;
     }
     const QPointer<RynParamsController> guard(this);
-    http->generateVehicleCode(
-        request, [guard](int code, const std::shared_ptr<nlohmann::json> &data, int httpStatus, int libCode) {
-            if (!guard)
-                return;
-            if (code != VelmoraHttpCode::Success) {
-                spdlog::warn("<Params> resetVehicleCode failed, generate vehicleCode failed, code = {}, statusCode = "
-                             "{}, libCode = {}",
-                             code, httpStatus, libCode);
-                emit guard->vehicleCodeResetResp(kVehicleCodeBackendFailed, code);
-                return;
-            }
-            // An answer without a code is no code: writing a placeholder would wipe the vehicle's.
-            const nlohmann::json *value = data && data->is_object() && data->contains("code") ? &data->at("code")
-                                                                                               : nullptr;
-            if (!value || !value->is_string()) {
-                spdlog::warn("<Params> resetVehicleCode failed, the backend answered without a code");
-                emit guard->vehicleCodeResetResp(kVehicleCodeBackendFailed, code);
-                return;
-            }
-            guard->writeVehicleCode(QString::fromStdString(value->get<std::string>()));
-        });
+    http->generateVehicleCode(request, [guard](int code, const std::shared_ptr<nlohmann::json> &data, int httpStatus,
+                                               int libCode) {
+        if (!guard)
+            return;
+        if (code != VelmoraHttpCode::Success) {
+            spdlog::warn("<Params> resetVehicleCode failed, generate vehicleCode failed, code = {}, statusCode = "
+                         "{}, libCode = {}",
+                         code, httpStatus, libCode);
+            emit guard->vehicleCodeResetResp(kVehicleCodeBackendFailed, code);
+            return;
+        }
+        // An answer without a code is no code: writing a placeholder would wipe the vehicle's.
+        const nlohmann::json *value = data && data->is_object() && data->contains("code") ? &data->at("code") : nullptr;
+        if (!value || !value->is_string()) {
+            spdlog::warn("<Params> resetVehicleCode failed, the backend answered without a code");
+            emit guard->vehicleCodeResetResp(kVehicleCodeBackendFailed, code);
+            return;
+        }
+        guard->writeVehicleCode(QString::fromStdString(value->get<std::string>()));
+    });
 }
 
 void RynParamsController::writeVehicleCode(const QString &code)

@@ -89,7 +89,10 @@ public:
     std::shared_ptr<RynStabCtrlParamsDataItem> stabCtrlParamsDataItem() const { return m_stabCtrlParams; }
     std::shared_ptr<RynPosCtrlParamsDataItem> posCtrlParamsDataItem() const { return m_posCtrlParams; }
     std::shared_ptr<RynResParamsDataItem> resParamsDataItem() const { return m_resParams; }
-    std::shared_ptr<RynFixedStabCtrlParamsDataItem> fixedStabCtrlParamsDataItem() const { return m_fixedStabCtrlParams; }
+    std::shared_ptr<RynFixedStabCtrlParamsDataItem> fixedStabCtrlParamsDataItem() const
+    {
+        return m_fixedStabCtrlParams;
+    }
     std::shared_ptr<RynFixedPosCtrlParamsDataItem> fixedPosCtrlParamsDataItem() const { return m_fixedPosCtrlParams; }
 
     void readBasicParams();

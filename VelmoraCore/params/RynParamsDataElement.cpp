@@ -2,9 +2,11 @@
 
 RynParamsDataElement::RynParamsDataElement(ParamsElementId id, const QString &name, const QString &value,
                                            const QString &unit)
-    : m_id(id), m_name(name), m_value(value), m_unit(unit)
-{
-}
+    : m_id(id)
+    , m_name(name)
+    , m_value(value)
+    , m_unit(unit)
+{}
 
 QString RynParamsDataElement::displayName() const
 {

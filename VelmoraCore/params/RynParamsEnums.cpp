@@ -1,5 +1,3 @@
 #include "VelmoraCore/params/RynParamsEnums.h"
 
-RynParamsEnums::RynParamsEnums(QObject *parent) : QObject(parent)
-{
-}
+RynParamsEnums::RynParamsEnums(QObject *parent) : QObject(parent) {}

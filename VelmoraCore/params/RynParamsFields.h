@@ -3,9 +3,11 @@
 // Field lists of the parameter groups, kept once for the items that hold them. Each entry is
 // X(type, name, Name): the field of the codec's struct, its getter and the tail of its setter.
 
+// clang-format off
 #define RYN_PARAMS_ACCESSORS(type, name, Name)                                                                        \
     type name() const { return m_data.name; }                                                                         \
     void set##Name(type value) { m_data.name = value; }
+// clang-format on
 
 #define RYN_BASIC_PARAMS_FIELDS(X)                                                                                     \
     X(float, ahrsX, AhrsX)                                                                                             \
@@ -83,8 +85,10 @@
     X(float, velZD, VelZD)
 
 // Reserved parameters: X(index, type); res0-res19 float, res20-res29 double.
+// clang-format off
 #define RYN_RES_PARAMS_FIELDS(X)                                                                                       \
     X(0, float) X(1, float) X(2, float) X(3, float) X(4, float) X(5, float) X(6, float) X(7, float) X(8, float)       \
     X(9, float) X(10, float) X(11, float) X(12, float) X(13, float) X(14, float) X(15, float) X(16, float)           \
     X(17, float) X(18, float) X(19, float) X(20, double) X(21, double) X(22, double) X(23, double) X(24, double)     \
     X(25, double) X(26, double) X(27, double) X(28, double) X(29, double)
+// clang-format on

@@ -1,5 +1,3 @@
 #include "VelmoraCore/params/RynPosCtrlParamsDataItem.h"
 
-RynPosCtrlParamsDataItem::RynPosCtrlParamsDataItem(QObject *parent) : QObject(parent)
-{
-}
+RynPosCtrlParamsDataItem::RynPosCtrlParamsDataItem(QObject *parent) : QObject(parent) {}

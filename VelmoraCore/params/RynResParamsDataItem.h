@@ -10,6 +10,7 @@
 
 class RynParamsDataElement;
 
+// clang-format off
 #define RYN_RES_PARAMS_ACCESSORS(n, type)                                                                              \
     type res##n() const { return m_data.res##n; }                                                                     \
     void setRes##n(type value)                                                                                         \
@@ -18,6 +19,7 @@ class RynParamsDataElement;
         setValueText(n, value);                                                                                        \
     }                                                                                                                  \
     std::shared_ptr<RynParamsDataElement> res##n##Element() const { return m_elements[n]; }
+// clang-format on
 
 // The thirty reserved parameters of one vehicle (shown units), each also an element named "res<i>"
 // whose value text follows it with two decimals. Neither setters nor updateProtoData emit: views

@@ -1,5 +1,3 @@
 #include "VelmoraCore/params/RynStabCtrlParamsDataItem.h"
 
-RynStabCtrlParamsDataItem::RynStabCtrlParamsDataItem(QObject *parent) : QObject(parent)
-{
-}
+RynStabCtrlParamsDataItem::RynStabCtrlParamsDataItem(QObject *parent) : QObject(parent) {}

@@ -14,7 +14,9 @@
 #include <iterator>
 
 RynFrameRouter::RynFrameRouter(QObject *parent)
-    : QObject(parent), m_drain(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { drainInbox(); }, this)
+    : QObject(parent)
+    , m_drain(
+          KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { drainInbox(); }, this)
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<KovAbstractLink *>();

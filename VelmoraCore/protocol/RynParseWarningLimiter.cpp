@@ -15,9 +15,7 @@ qint64 steadyNowMs()
 
 } // namespace
 
-RynParseWarningLimiter::RynParseWarningLimiter(Clock clock) : m_clock(clock ? std::move(clock) : Clock(steadyNowMs))
-{
-}
+RynParseWarningLimiter::RynParseWarningLimiter(Clock clock) : m_clock(clock ? std::move(clock) : Clock(steadyNowMs)) {}
 
 RynParseWarningLimiter::~RynParseWarningLimiter()
 {

@@ -29,8 +29,8 @@ bool mayWait(quint8 msgId)
         for (int id = 0; id < 256; ++id) {
             const RynProtoRegistry::MsgInfo *msg = RynProtoRegistry::findMsg(uint8_t(id));
             kinds[std::size_t(id)] = msg
-                && (msg->kind == RynProtoRegistry::MsgKind::Heartbeat
-                    || msg->kind == RynProtoRegistry::MsgKind::Telemetry);
+                                     && (msg->kind == RynProtoRegistry::MsgKind::Heartbeat
+                                         || msg->kind == RynProtoRegistry::MsgKind::Telemetry);
         }
         return kinds;
     }();
@@ -195,9 +195,9 @@ struct VelmoraProtocolProcesser::CutContext
     CopyBlocks copies;
     RynFrameRouter::FrameBatch pending;
     std::chrono::steady_clock::time_point pendingSince; // when the oldest pending frame was cut
-    bool pendingUrgent = false; // a pending frame may not wait
+    bool pendingUrgent = false;                         // a pending frame may not wait
     Listeners listeners;
-    DropCounts drops; // of the chunk being cut
+    DropCounts drops;           // of the chunk being cut
     unsigned listenersSeen = 0; // the connection count the listeners were asked at
     // Hands pending over when the link thread that cut them is about to wait, or when their wait
     // is over.
@@ -206,12 +206,13 @@ struct VelmoraProtocolProcesser::CutContext
     explicit CutContext(VelmoraProtocolProcesser &processor)
         : handOverTurn(KovTurnBatch::Mode::BeforeWait,
                        [&processor, this](KovTurnBatch::Turn &turn) { processor.flushPending(*this, turn); })
-    {
-    }
+    {}
 };
 
 VelmoraProtocolProcesser::VelmoraProtocolProcesser(QObject *parent)
-    : QObject(parent), m_serial(std::make_unique<CutContext>(*this)), m_datagram(std::make_unique<CutContext>(*this))
+    : QObject(parent)
+    , m_serial(std::make_unique<CutContext>(*this))
+    , m_datagram(std::make_unique<CutContext>(*this))
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<std::shared_ptr<QByteArray>>();
@@ -322,8 +323,7 @@ struct VelmoraProtocolProcesser::FrameSink
 };
 
 qsizetype VelmoraProtocolProcesser::cutFrames(CutContext &context, const char *bytes, qsizetype size, CutMode mode,
-                                              KovAbstractLink *link, const KovDatagramSource &source,
-                                              qsizetype stopAt)
+                                              KovAbstractLink *link, const KovDatagramSource &source, qsizetype stopAt)
 {
     const bool routed = m_frameRouter.load() != nullptr;
     // A datagram's frames are all from its sender; the router takes a vehicle's frames from its

@@ -32,9 +32,9 @@ public:
                          quint8 maxResendCount);
 
     static std::shared_ptr<RynCmdRequestMessage> create(const std::shared_ptr<_RynPFrame_t> &frame,
-                                                        RynCmdAckCheckMode ackCheckMode,
-                                                        quint8 expectedAckLength, quint8 expectedAckResult,
-                                                        quint32 ackTimeoutMs, quint8 maxResendCount);
+                                                        RynCmdAckCheckMode ackCheckMode, quint8 expectedAckLength,
+                                                        quint8 expectedAckResult, quint32 ackTimeoutMs,
+                                                        quint8 maxResendCount);
     // A request judged the way the protocol answers its frame: a read by the length of the data it
     // brings back, a write or a command by its result byte, expected 0. Empty when nothing answers
     // such a frame.

@@ -29,14 +29,11 @@ std::string frameHex(const std::shared_ptr<_RynPFrame_t> &frame)
         .toStdString();
 }
 
-bool ackAccepted(const _RynPFrame_t &frame, const RynCmdRequestMessage &request,
-                 const RynCmdRequestMessage &current)
+bool ackAccepted(const _RynPFrame_t &frame, const RynCmdRequestMessage &request, const RynCmdRequestMessage &current)
 {
     switch (current.ackCheckMode()) {
-    case RynCmdAckCheckMode::Any:
-        return true;
-    case RynCmdAckCheckMode::PayloadLength:
-        return frame.len == request.expectedAckLength();
+    case RynCmdAckCheckMode::Any: return true;
+    case RynCmdAckCheckMode::PayloadLength: return frame.len == request.expectedAckLength();
     case RynCmdAckCheckMode::ResultCode:
         // A reply without payload carries no result, so it cannot pass for the expected one.
         return frame.len > 0 && !frame.data.empty() && frame.data[0] == current.expectedAckResult();
@@ -64,13 +61,12 @@ std::set<unsigned char> neverAcknowledgements()
 
 } // namespace
 
-RynRequestQueueManager::RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
-                                               QObject *parent)
-    : QObject(parent),
-      m_checkPeriodMs(RynRequestTimings{}.checkPeriodMs),
-      m_ignoredMsgIds(neverAcknowledgements()),
-      m_vehicle(vehicle),
-      m_sweepVehicle(vehicle.get())
+RynRequestQueueManager::RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle, QObject *parent)
+    : QObject(parent)
+    , m_checkPeriodMs(RynRequestTimings{}.checkPeriodMs)
+    , m_ignoredMsgIds(neverAcknowledgements())
+    , m_vehicle(vehicle)
+    , m_sweepVehicle(vehicle.get())
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<std::shared_ptr<RynCmdRequestMessage>>();
@@ -178,8 +174,8 @@ bool RynRequestQueueManager::removeRequest(const std::shared_ptr<RynCmdRequestMe
     if (!request)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                 [&request](const auto &item) { return item->request == request; });
+    const auto it =
+        std::find_if(m_items.begin(), m_items.end(), [&request](const auto &item) { return item->request == request; });
     if (it == m_items.end())
         return false;
     // A resend the sweep decided on before this checks stillAwaits first, so it is dropped too.
@@ -213,8 +209,8 @@ bool RynRequestQueueManager::stillAwaits(const std::shared_ptr<RynCmdRequestMess
                                          const std::shared_ptr<const RynCmdRequestMessage> &part) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                 [&request](const auto &item) { return item->request == request; });
+    const auto it =
+        std::find_if(m_items.begin(), m_items.end(), [&request](const auto &item) { return item->request == request; });
     return it != m_items.end() && currentPartOf(request) == part;
 }
 
@@ -382,8 +378,8 @@ bool RynRequestQueueManager::checkRequestTimeout(RynRequestQueueItem &item, Cloc
         return false;
     }
 
-    spdlog::warn("checked ryn cmd exec timeout, cmd : {}, seq : {}, pframe: {}", int(current.msgId()), int(current.seq()),
-                 frameHex(current.frame()));
+    spdlog::warn("checked ryn cmd exec timeout, cmd : {}, seq : {}, pframe: {}", int(current.msgId()),
+                 int(current.seq()), frameHex(current.frame()));
     if (!vehicleHeld)
         return true;
     // A part that never reached the link says nothing about the downlink.

@@ -47,8 +47,7 @@ class VELMORACORE_EXPORT RynRequestQueueManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle,
-                                    QObject *parent = nullptr);
+    explicit RynRequestQueueManager(const std::shared_ptr<IRynRequestQueueVehicle> &vehicle, QObject *parent = nullptr);
     ~RynRequestQueueManager() override; // stops and joins the sweep thread
 
     static constexpr int kTimeoutEventPriority = 101;

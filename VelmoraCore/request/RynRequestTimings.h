@@ -7,7 +7,7 @@
 // command is sent three times and reported 6.0 to 7.5 s after its first send.
 struct RynRequestTimings
 {
-    int checkPeriodMs = 500;          // how often the queue's thread looks for late acknowledgements
-    quint32 cmdAckTimeoutMs = 2000;   // a flight command's wait for its acknowledgement, after each send
+    int checkPeriodMs = 500;        // how often the queue's thread looks for late acknowledgements
+    quint32 cmdAckTimeoutMs = 2000; // a flight command's wait for its acknowledgement, after each send
     quint8 cmdMaxResendCount = 2;
 };

@@ -2,9 +2,7 @@
 
 #include <QtMath>
 
-RynAreaRouteConfig::RynAreaRouteConfig(const QString &id, QObject *parent) : RynFlightRouteAbstractConfig(id, parent)
-{
-}
+RynAreaRouteConfig::RynAreaRouteConfig(const QString &id, QObject *parent) : RynFlightRouteAbstractConfig(id, parent) {}
 
 RynAreaRouteConfig::RynAreaRouteConfig(QObject *parent) : RynFlightRouteAbstractConfig(parent) {}
 
@@ -16,7 +14,7 @@ void RynAreaRouteConfig::setPolygonVertices(const QList<std::pair<double, double
         bool same = true;
         for (qsizetype i = 0; i < vertices.size() && same; ++i)
             same = vertices.at(i).first == m_polygonVertices.at(i).first
-                && vertices.at(i).second == m_polygonVertices.at(i).second;
+                   && vertices.at(i).second == m_polygonVertices.at(i).second;
         if (same)
             return;
     }

@@ -16,7 +16,8 @@ constexpr double kRadToDeg = 57.29577951308232;
 
 RynAreaRouteGenerator::LocalPoint RynAreaRouteGenerator::toLocal(double lat, double lon, double lat0, double lon0)
 {
-    return {(lon - lon0) * kDegToRad * std::cos(lat0 * kDegToRad) * kEarthRadius, (lat - lat0) * kDegToRad * kEarthRadius};
+    return {(lon - lon0) * kDegToRad * std::cos(lat0 * kDegToRad) * kEarthRadius,
+            (lat - lat0) * kDegToRad * kEarthRadius};
 }
 
 std::pair<double, double> RynAreaRouteGenerator::fromLocal(double x, double y, double lat0, double lon0)

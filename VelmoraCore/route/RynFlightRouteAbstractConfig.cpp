@@ -7,14 +7,11 @@ constexpr int kIdLength = 32;
 }
 
 RynFlightRouteAbstractConfig::RynFlightRouteAbstractConfig(const QString &id, QObject *parent)
-    : QObject(parent), m_id(id)
-{
-}
+    : QObject(parent)
+    , m_id(id)
+{}
 
-RynFlightRouteAbstractConfig::RynFlightRouteAbstractConfig(QObject *parent)
-    : QObject(parent), m_id(createFreshId())
-{
-}
+RynFlightRouteAbstractConfig::RynFlightRouteAbstractConfig(QObject *parent) : QObject(parent), m_id(createFreshId()) {}
 
 RynFlightRouteAbstractConfig::~RynFlightRouteAbstractConfig() = default;
 

@@ -13,14 +13,14 @@
 
 RynFlightRouteDataItem::RynFlightRouteDataItem(const std::shared_ptr<RynFlightRouteAbstractConfig> &config,
                                                QObject *parent)
-    : QObject(parent), m_config(config)
+    : QObject(parent)
+    , m_config(config)
 {
     qRegisterMetaType<std::shared_ptr<RynWayPointDataItem>>();
     if (!m_config)
         return;
     connect(m_config.get(), &RynFlightRouteAbstractConfig::nameChanged, this, &RynFlightRouteDataItem::nameChanged);
-    connect(m_config.get(), &RynFlightRouteAbstractConfig::numberChanged, this,
-            &RynFlightRouteDataItem::numberChanged);
+    connect(m_config.get(), &RynFlightRouteAbstractConfig::numberChanged, this, &RynFlightRouteDataItem::numberChanged);
     connect(m_config.get(), &RynFlightRouteAbstractConfig::repeatTimesChanged, this,
             &RynFlightRouteDataItem::repeatTimesChanged);
 }

@@ -68,11 +68,9 @@ public:
     // Numbered after the last waypoint; a nextWp of -1 means the one that follows. Empty, and
     // nothing added, when the route is full.
     std::shared_ptr<RynWayPointDataItem> addWayPoint(RynProtoWayPointType type, double lon, double lat, double alt,
-                                                     float vel, float radius,
-                                                     RynProtoHeadingDirection headingDirection,
-                                                     RynProtoTraceMode traceMode,
-                                                     RynProtoWayPointHeightType heightType, ushort hoverTime,
-                                                     short nextWp, float heading);
+                                                     float vel, float radius, RynProtoHeadingDirection headingDirection,
+                                                     RynProtoTraceMode traceMode, RynProtoWayPointHeightType heightType,
+                                                     ushort hoverTime, short nextWp, float heading);
     // Appended as it is: number, route number and owning route untouched. False, and nothing
     // added, for an empty pointer or a full route.
     bool addWayPoint(const std::shared_ptr<RynWayPointDataItem> &wp);

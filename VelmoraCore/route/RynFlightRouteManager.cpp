@@ -59,15 +59,10 @@ ReadResult readCapped(const QString &path, qint64 cap, QByteArray &out)
 {
     KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, cap);
     switch (read.error) {
-    case KovInputLimits::ReadError::None:
-        out = std::move(read.data);
-        return ReadResult::Ok;
-    case KovInputLimits::ReadError::Missing:
-        return ReadResult::Missing;
-    case KovInputLimits::ReadError::TooLarge:
-        return ReadResult::TooLarge;
-    default:
-        return ReadResult::OpenFailed;
+    case KovInputLimits::ReadError::None: out = std::move(read.data); return ReadResult::Ok;
+    case KovInputLimits::ReadError::Missing: return ReadResult::Missing;
+    case KovInputLimits::ReadError::TooLarge: return ReadResult::TooLarge;
+    default: return ReadResult::OpenFailed;
     }
 }
 
@@ -97,7 +92,8 @@ size_t wayPointCount(const nlohmann::json &value)
 nlohmann::json routeMembers(nlohmann::json &value)
 {
     nlohmann::json members = nlohmann::json::object();
-    for (const char *key : {"id", "name", "type", "number", "repeatTimes", "lineSpacing", "angle", "polygon", "points"}) {
+    for (const char *key :
+         {"id", "name", "type", "number", "repeatTimes", "lineSpacing", "angle", "polygon", "points"}) {
         const auto it = value.find(key);
         if (it != value.end())
             members[key] = std::move(*it);
@@ -145,7 +141,8 @@ RynFlightRouteManager::RynFlightRouteManager(QObject *parent) : QObject(parent)
             &RynFlightRouteManager::handleFlightRouteRefreshedFromLocal);
     connect(this, &RynFlightRouteManager::flightRoutesImported, this,
             &RynFlightRouteManager::handleFlightRoutesImported);
-    connect(this, &RynFlightRouteManager::flightRouteSavedPrivate, this, &RynFlightRouteManager::handleFlightRouteSaved);
+    connect(this, &RynFlightRouteManager::flightRouteSavedPrivate, this,
+            &RynFlightRouteManager::handleFlightRouteSaved);
     connect(this, &RynFlightRouteManager::flightRouteRemoveFailedPrivate, this,
             &RynFlightRouteManager::flightRouteRemoveFailed);
     connect(this, &RynFlightRouteManager::_jobFinished, this, &RynFlightRouteManager::handleJobFinished);
@@ -254,7 +251,8 @@ RynFlightRouteManager::processEntries(const std::vector<std::shared_ptr<RynFligh
             QFile file(path);
             save.fileKept = !file.remove() && file.exists();
             if (save.fileKept)
-                spdlog::warn("<FlightRouteMgr> remove {} failed: {}", fileNameOf(path), file.errorString().toStdString());
+                spdlog::warn("<FlightRouteMgr> remove {} failed: {}", fileNameOf(path),
+                             file.errorString().toStdString());
             saves.push_back(std::move(save));
             continue;
         }
@@ -486,7 +484,7 @@ void RynFlightRouteManager::handleFlightRoutesAboutToBeRefreshedFromLocal(int co
 }
 
 void RynFlightRouteManager::handleFlightRouteCreatedFromLocal(std::shared_ptr<nlohmann::json> value, int index,
-                                                               int total)
+                                                              int total)
 {
     const auto route = RynFlightRouteDataItem::fromJson(value);
     if (!route)
@@ -528,8 +526,8 @@ void RynFlightRouteManager::runExportJob(QString dir)
         // A listed route without a file has nothing to lose.
         if (copied.ok() || missing)
             return;
-        spdlog::warn("<FlightRouteMgr> export of {} to {} failed: {}", fileNameOf(source),
-                     KovLogText::escaped(target), copied.errorString.toStdString());
+        spdlog::warn("<FlightRouteMgr> export of {} to {} failed: {}", fileNameOf(source), KovLogText::escaped(target),
+                     copied.errorString.toStdString());
         if (result == 0)
             result = copied.systemError != 0 ? copied.systemError : -1;
     };
@@ -620,7 +618,8 @@ void RynFlightRouteManager::runImportJob(QString dir)
             }
         } else {
             // The store's own file of that id, if any, stays as it was.
-            spdlog::warn("<FlightRouteMgr> import: {} not imported ({})", KovLogText::escaped(QFileInfo(source).fileName()),
+            spdlog::warn("<FlightRouteMgr> import: {} not imported ({})",
+                         KovLogText::escaped(QFileInfo(source).fileName()),
                          result == ReadResult::TooLarge ? "too large"
                          : result == ReadResult::Ok     ? "no route"
                                                         : "can not be read");
@@ -670,8 +669,7 @@ void RynFlightRouteManager::loadDefaultWayPointData()
     case ReadResult::TooLarge:
         spdlog::warn("<FlightRouteMgr> open {} failed, can not load default waypoint data", path.toStdString());
         return;
-    case ReadResult::Ok:
-        break;
+    case ReadResult::Ok: break;
     }
     try {
         const nlohmann::json value = parse(bytes);

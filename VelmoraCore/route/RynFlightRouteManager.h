@@ -123,7 +123,7 @@ private:
     struct SaveOutcome
     {
         std::string id;
-        QString error;          // a save's
+        QString error;           // a save's
         bool wasIndexed = false; // listed before this job
         bool removal = false;
         bool fileKept = false; // a removal's file could not be deleted
@@ -143,7 +143,8 @@ private:
     void runImportJob(QString dir);
     // Writes what is queued (also what was queued while the job ran), then clears the flag.
     void finishJob();
-    std::vector<SaveOutcome> processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries);
+    std::vector<SaveOutcome>
+    processEntries(const std::vector<std::shared_ptr<RynFlightRouteDataExportInfo_t>> &entries);
     KovWholeFile::Result writeIndexFile();
     QString routeFilePath(const std::string &id) const;
     QString indexFilePath() const;

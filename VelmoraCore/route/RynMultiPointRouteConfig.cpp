@@ -2,8 +2,7 @@
 
 RynMultiPointRouteConfig::RynMultiPointRouteConfig(const QString &id, QObject *parent)
     : RynFlightRouteAbstractConfig(id, parent)
-{
-}
+{}
 
 RynMultiPointRouteConfig::RynMultiPointRouteConfig(QObject *parent) : RynFlightRouteAbstractConfig(parent) {}
 

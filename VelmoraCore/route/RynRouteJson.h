@@ -39,8 +39,8 @@ inline bool readDouble(const nlohmann::json &value, const char *key, double &out
     if (m->is_number_float())
         out = m->get<double>();
     else
-        out = static_cast<double>(m->is_number_unsigned() ? static_cast<int64_t>(m->get<uint64_t>())
-                                                          : m->get<int64_t>());
+        out =
+            static_cast<double>(m->is_number_unsigned() ? static_cast<int64_t>(m->get<uint64_t>()) : m->get<int64_t>());
     return true;
 }
 

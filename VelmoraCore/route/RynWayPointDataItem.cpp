@@ -23,18 +23,18 @@ QString figure(double value)
 }
 
 // The frame carries value x scale cut to a whole number of type T, as the packer cuts it.
-template<typename T>
+template <typename T>
 bool fitsWire(double value, double scale)
 {
     int64_t wire = 0;
     return rynproto::truncatedFits(value * scale, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &wire);
 }
 
-template<typename T>
+template <typename T>
 QString wireRange(double scale)
 {
     return QStringLiteral("%1~%2").arg(figure(double(std::numeric_limits<T>::min()) / scale),
-                                        figure(double(std::numeric_limits<T>::max()) / scale));
+                                       figure(double(std::numeric_limits<T>::max()) / scale));
 }
 } // namespace
 
@@ -48,7 +48,8 @@ RynWayPointDataItem::RynWayPointDataItem(std::shared_ptr<RynFlightRouteDataItem>
 
 RynWayPointDataItem::RynWayPointDataItem(std::shared_ptr<RynFlightRouteDataItem> route,
                                          const RynProtoWayPointData_t &data, QObject *parent)
-    : QObject(parent), m_data(data)
+    : QObject(parent)
+    , m_data(data)
 {
     bindRoute(route);
 }
@@ -279,7 +280,7 @@ std::shared_ptr<RynWayPointDataItem> RynWayPointDataItem::fromJson(std::shared_p
 
     wp->setNumber(readInteger(value, "number", i) ? static_cast<int>(i) : 0);
     wp->setType(static_cast<RynProtoWayPointType>(readInteger(value, "type", i) ? static_cast<int>(i)
-                                                                                 : RYNPROTO_WAYPOINT_TYPE_PASS));
+                                                                                : RYNPROTO_WAYPOINT_TYPE_PASS));
     wp->setLon(readDouble(value, "lon", d) ? d : 0.0);
     wp->setLat(readDouble(value, "lat", d) ? d : 0.0);
     wp->setAlt(readDouble(value, "alt", d) ? d : 0.0);
@@ -356,7 +357,7 @@ QString RynWayPointDataItem::valueProblem(const nlohmann::json &value)
     data.heading = readFloat(value, "heading", f) ? f : 0.0f;
     int64_t i = 0;
     data.type = static_cast<RynProtoWayPointType>(readInteger(value, "type", i) ? static_cast<int>(i)
-                                                                                 : RYNPROTO_WAYPOINT_TYPE_PASS);
+                                                                                : RYNPROTO_WAYPOINT_TYPE_PASS);
     const auto low32 = [&](const char *key) { return readInteger(value, key, i) ? static_cast<uint32_t>(i) : 0u; };
     data.mode = static_cast<uint8_t>((low32("headingDirection") & kHeadingDirectionMask)
                                      | ((low32("heightType") & 0x03) << kHeightTypeShift));

@@ -229,18 +229,54 @@ void RynWayPointsTableModel::refreshSenderCell(RynWpTableColumn column)
     emit dataChanged(cell, cell, {});
 }
 
-void RynWayPointsTableModel::handleWayPointNumberChanged() { refreshSenderCell(ColNumber); }
-void RynWayPointsTableModel::handleWayPointTypeChanged() { refreshSenderCell(ColType); }
-void RynWayPointsTableModel::handleWayPointLonChanged() { refreshSenderCell(ColLon); }
-void RynWayPointsTableModel::handleWayPointLatChanged() { refreshSenderCell(ColLat); }
-void RynWayPointsTableModel::handleWayPointAltChanged() { refreshSenderCell(ColAlt); }
-void RynWayPointsTableModel::handleWayPointVelChanged() { refreshSenderCell(ColVel); }
-void RynWayPointsTableModel::handleWayPointRadiusChanged() { refreshSenderCell(ColRadius); }
-void RynWayPointsTableModel::handleWayPointHeadingDirectionChanged() { refreshSenderCell(ColHeadingDirection); }
-void RynWayPointsTableModel::handleWayPointTraceModeChanged() { refreshSenderCell(ColTraceMode); }
-void RynWayPointsTableModel::handleWayPointHoverTimeChanged() { refreshSenderCell(ColHoverTime); }
-void RynWayPointsTableModel::handleWayPointNextNumChanged() { refreshSenderCell(ColNextWp); }
-void RynWayPointsTableModel::handleWayPointHeadingChanged() { refreshSenderCell(ColHeading); }
+void RynWayPointsTableModel::handleWayPointNumberChanged()
+{
+    refreshSenderCell(ColNumber);
+}
+void RynWayPointsTableModel::handleWayPointTypeChanged()
+{
+    refreshSenderCell(ColType);
+}
+void RynWayPointsTableModel::handleWayPointLonChanged()
+{
+    refreshSenderCell(ColLon);
+}
+void RynWayPointsTableModel::handleWayPointLatChanged()
+{
+    refreshSenderCell(ColLat);
+}
+void RynWayPointsTableModel::handleWayPointAltChanged()
+{
+    refreshSenderCell(ColAlt);
+}
+void RynWayPointsTableModel::handleWayPointVelChanged()
+{
+    refreshSenderCell(ColVel);
+}
+void RynWayPointsTableModel::handleWayPointRadiusChanged()
+{
+    refreshSenderCell(ColRadius);
+}
+void RynWayPointsTableModel::handleWayPointHeadingDirectionChanged()
+{
+    refreshSenderCell(ColHeadingDirection);
+}
+void RynWayPointsTableModel::handleWayPointTraceModeChanged()
+{
+    refreshSenderCell(ColTraceMode);
+}
+void RynWayPointsTableModel::handleWayPointHoverTimeChanged()
+{
+    refreshSenderCell(ColHoverTime);
+}
+void RynWayPointsTableModel::handleWayPointNextNumChanged()
+{
+    refreshSenderCell(ColNextWp);
+}
+void RynWayPointsTableModel::handleWayPointHeadingChanged()
+{
+    refreshSenderCell(ColHeading);
+}
 
 void RynWayPointsTableModel::handleActiveFlightRouteChanged()
 {

@@ -93,9 +93,9 @@ void makeOwnerOnly(const QString &path)
 QString userStorePath(const QString &organization, const QString &application)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return application.isEmpty() ? folder + QLatin1Char('/') + organization + QStringLiteral(".conf")
-                                 : folder + QLatin1Char('/') + organization + QLatin1Char('/') + application
-                                       + QStringLiteral(".conf");
+    return application.isEmpty()
+               ? folder + QLatin1Char('/') + organization + QStringLiteral(".conf")
+               : folder + QLatin1Char('/') + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
 }
 
 // QSettings reads its files as it is made, with a plain blocking open, and parses them whole on the
@@ -108,8 +108,9 @@ bool userStoreFilesUsable(const QString &organization, const QString &applicatio
         paths.prepend(userStorePath(organization, application));
     for (const QString &path : std::as_const(paths)) {
         if (!KovInputLimits::isRegularOrMissing(path)) {
-            spdlog::error("<OskSettings> {} is not a regular file; settings are not read from it and not saved this run",
-                          path.toStdString());
+            spdlog::error(
+                "<OskSettings> {} is not a regular file; settings are not read from it and not saved this run",
+                path.toStdString());
             return false;
         }
         const qint64 size = QFileInfo(path).size();
@@ -156,7 +157,8 @@ QString privateFilePath(const QString &stem)
 bool readStoreBytes(const QString &path, QByteArray *bytes, QString *error)
 {
     bytes->clear();
-    struct stat link {};
+    struct stat link
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &link) != 0) {
         if (errno == ENOENT)
             return true;
@@ -165,7 +167,8 @@ bool readStoreBytes(const QString &path, QByteArray *bytes, QString *error)
     }
     // A link must lead to a regular file: through a dangling one, the write would make a file
     // wherever it points.
-    struct stat target {};
+    struct stat target
+    {};
     if (::stat(QFile::encodeName(path).constData(), &target) != 0 || !S_ISREG(target.st_mode)) {
         *error = QStringLiteral("not a regular file");
         return false;
@@ -303,7 +306,8 @@ OskSettings::OskSettings(QObject *parent)
     : QObject(parent)
     , m_settings(openUserStore(this, m_scratch))
     // Changes made in one go are saved together, once control is back in the event loop.
-    , m_saveTurn(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { save(); }, this)
+    , m_saveTurn(
+          KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { save(); }, this)
 {
     const QString organization = QString::fromLatin1(kOrganization);
     m_storePath = userStorePath(organization, QString::fromLatin1(kApplication));
@@ -330,7 +334,8 @@ OskSettings::~OskSettings()
     // What the deferred save did not get to yet; the logger may be gone by now, so nothing is said.
     if (!m_pending.isEmpty() && !m_scratch) {
         QString error;
-        mergeIntoStoreFile(m_storePath, [this](QSettings &store) { applyPending(store); }, &error);
+        mergeIntoStoreFile(
+            m_storePath, [this](QSettings &store) { applyPending(store); }, &error);
     }
 }
 
@@ -405,7 +410,8 @@ bool OskSettings::save()
         return false;
     }
     QString error;
-    if (!mergeIntoStoreFile(m_storePath, [this](QSettings &store) { applyPending(store); }, &error)) {
+    if (!mergeIntoStoreFile(
+            m_storePath, [this](QSettings &store) { applyPending(store); }, &error)) {
         // Kept for the next save: the values stay in use and are written once the file can be.
         spdlog::error("<OskSettings> settings not saved to {}: {}", KovLogText::escaped(m_storePath),
                       KovLogText::escaped(error));
@@ -479,7 +485,8 @@ QString OskSettings::getDeviceUniqueId()
             id = store->value(kKeyDeviceUniqueId, QString()).toString();
     }
     if (!error.isEmpty()) {
-        spdlog::error("<OskSettings> the device id cannot be read from {}: {}", path.toStdString(), error.toStdString());
+        spdlog::error("<OskSettings> the device id cannot be read from {}: {}", path.toStdString(),
+                      error.toStdString());
         unstoredId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         return unstoredId;
     }
@@ -494,8 +501,9 @@ QString OskSettings::getDeviceUniqueId()
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         changed = true;
     }
-    if (changed && !mergeIntoStoreFile(path, [&id](QSettings &store) { store.setValue(kKeyDeviceUniqueId, id); },
-                                       &error)) {
+    if (changed
+        && !mergeIntoStoreFile(
+            path, [&id](QSettings &store) { store.setValue(kKeyDeviceUniqueId, id); }, &error)) {
         spdlog::error("<OskSettings> the device id cannot be stored in {}: {}; this run keeps one id",
                       KovLogText::escaped(path), KovLogText::escaped(error));
         unstoredId = id;

@@ -87,7 +87,10 @@ public:
     int maxClusterCount() const { return m_maxClusterCount; }
     void setMaxClusterCount(int count);
 
-    OskControlDisplayMode controlDisplayMode() const { return static_cast<OskControlDisplayMode>(m_controlDisplayMode); }
+    OskControlDisplayMode controlDisplayMode() const
+    {
+        return static_cast<OskControlDisplayMode>(m_controlDisplayMode);
+    }
     void setControlDisplayMode(OskControlDisplayMode mode);
 
     bool paramsManagerPlotsPanelExpanded() const { return m_paramsPlotsPanelExpanded; }
@@ -102,7 +105,10 @@ public:
     int telemetryTcpForwardMaxClients() const { return m_teleTcpForwardMaxClients; }
     void setTelemetryTcpForwardMaxClients(int maxClients);
 
-    TelemetryTcpForwardFormat telemetryTcpForwardFormat() const { return static_cast<TelemetryTcpForwardFormat>(m_teleTcpForwardFormat); }
+    TelemetryTcpForwardFormat telemetryTcpForwardFormat() const
+    {
+        return static_cast<TelemetryTcpForwardFormat>(m_teleTcpForwardFormat);
+    }
     void setTelemetryTcpForwardFormat(TelemetryTcpForwardFormat format);
 
     // Read from the store on every call, never cached.
@@ -141,10 +147,10 @@ private:
     void applyPending(QSettings &store) const;
 
     bool m_scratch = false;
-    QString m_storePath;               // the user's store file, never written for a scratch store
-    QSettings *m_settings = nullptr;   // Qt child: a private copy of the store, what the run reads
-    QList<QSettings *> m_fallbacks;    // Qt children, read-only
-    QList<Change> m_pending;           // made since the last save that succeeded
+    QString m_storePath;             // the user's store file, never written for a scratch store
+    QSettings *m_settings = nullptr; // Qt child: a private copy of the store, what the run reads
+    QList<QSettings *> m_fallbacks;  // Qt children, read-only
+    QList<Change> m_pending;         // made since the last save that succeeded
     KovTurnBatch m_saveTurn;
     QString m_lastSaveError;
     const QStringList m_validStyles{QString(), QStringLiteral("dark")};

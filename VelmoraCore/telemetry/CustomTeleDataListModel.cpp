@@ -7,9 +7,7 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 #include "VelmoraCore/vehicle/VehicleUtil.h"
 
-CustomTeleDataListModel::CustomTeleDataListModel(QObject *parent) : QAbstractListModel(parent)
-{
-}
+CustomTeleDataListModel::CustomTeleDataListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 CustomTeleDataListModel::~CustomTeleDataListModel() = default;
 
@@ -23,7 +21,8 @@ void CustomTeleDataListModel::setActiveVehicleCtrler(const std::shared_ptr<Vehic
     if (vehicle == m_vehicle)
         return;
     m_vehicle = vehicle;
-    m_teleCtrler = followTeleDataChanged(m_teleCtrler, m_vehicle, this, &CustomTeleDataListModel::handleTeleDataChanged);
+    m_teleCtrler =
+        followTeleDataChanged(m_teleCtrler, m_vehicle, this, &CustomTeleDataListModel::handleTeleDataChanged);
 
     // A vehicle that went empties the list; the box comes in again with the next ids.
     beginResetModel();
@@ -54,14 +53,10 @@ QVariant CustomTeleDataListModel::data(const QModelIndex &index, int role) const
     if (!element)
         return {};
     switch (role) {
-    case NameRole:
-        return element->displayName();
-    case ValueRole:
-        return element->displayValue();
-    case UnitRole:
-        return element->unit();
-    default:
-        return {};
+    case NameRole: return element->displayName();
+    case ValueRole: return element->displayValue();
+    case UnitRole: return element->unit();
+    default: return {};
     }
 }
 

@@ -53,10 +53,7 @@ public:
     std::shared_ptr<RynTeleDataElement> res0Element() const { return m_dataElementList.at(14); }
 
     // Roll, pitch and yaw are all figures a vehicle can have, as an attitude dial needs them.
-    bool attitudeKnown() const
-    {
-        return rollElement()->known() && pitchElement()->known() && yawElement()->known();
-    }
+    bool attitudeKnown() const { return rollElement()->known() && pitchElement()->known() && yawElement()->known(); }
 
 private:
     void writeAttitude();

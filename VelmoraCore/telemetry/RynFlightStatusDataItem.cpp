@@ -15,9 +15,27 @@ namespace {
 constexpr const char *kContext = "RynFlightStatusDataItem";
 
 enum FlightStatusIndex {
-    Mode, State, RcState, PositionState, HeadingState, LinkState, ArmedState, BatteryState, FcuVol, WorkState,
-    ImuSensorState, HeadingSensorState, GnssHdop, GnssVdop, GnssPositionState, IntegratedNavigationState,
-    EmergencyProtect, TotalFlightTime, CurrentFlightTime, SurplusFlightTime, TakeoffCheck
+    Mode,
+    State,
+    RcState,
+    PositionState,
+    HeadingState,
+    LinkState,
+    ArmedState,
+    BatteryState,
+    FcuVol,
+    WorkState,
+    ImuSensorState,
+    HeadingSensorState,
+    GnssHdop,
+    GnssVdop,
+    GnssPositionState,
+    IntegratedNavigationState,
+    EmergencyProtect,
+    TotalFlightTime,
+    CurrentFlightTime,
+    SurplusFlightTime,
+    TakeoffCheck
 };
 
 using FlightStatusKind = VehicleFigureLimits::Kind;
@@ -31,18 +49,24 @@ const RynTeleBaseDataItem::ElementDesc kFlightStatusElements[] = {
     {RynTeleDataElement::FlightLinkState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "链路状态"), nullptr},
     {RynTeleDataElement::FlightArmedState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "解锁状态"), nullptr},
     {RynTeleDataElement::FlightBatteryState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池状态"), nullptr},
-    {RynTeleDataElement::FlightFcuVol, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞控供电电压"), "V", FlightStatusKind::SupplyVoltage},
+    {RynTeleDataElement::FlightFcuVol, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "飞控供电电压"), "V",
+     FlightStatusKind::SupplyVoltage},
     {RynTeleDataElement::FlightWorkState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "工作状态"), nullptr},
     {RynTeleDataElement::FlightImuSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "IMU传感器状态"), nullptr},
-    {RynTeleDataElement::FlightHeadingSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角传感器状态"), nullptr},
+    {RynTeleDataElement::FlightHeadingSensorState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角传感器状态"),
+     nullptr},
     {RynTeleDataElement::FlightGnssHdop, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS HDOP"), nullptr},
     {RynTeleDataElement::FlightGnssVdop, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS VDOP"), nullptr},
-    {RynTeleDataElement::FlightGnssPositionState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS定位状态"), nullptr},
-    {RynTeleDataElement::FlightIntegratedNavigationState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "组合导航状态"), nullptr},
+    {RynTeleDataElement::FlightGnssPositionState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS定位状态"),
+     nullptr},
+    {RynTeleDataElement::FlightIntegratedNavigationState, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "组合导航状态"),
+     nullptr},
     {RynTeleDataElement::FlightEmergencyProtect, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "应急保护"), nullptr},
     {RynTeleDataElement::FlightTotalFlightTime, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "累计飞行时间"), nullptr},
-    {RynTeleDataElement::FlightCurrentFlightTime, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "本次飞行时间"), nullptr},
-    {RynTeleDataElement::FlightSurplusFlightTime, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "预计剩余飞行时间"), nullptr},
+    {RynTeleDataElement::FlightCurrentFlightTime, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "本次飞行时间"),
+     nullptr},
+    {RynTeleDataElement::FlightSurplusFlightTime, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "预计剩余飞行时间"),
+     nullptr},
     {RynTeleDataElement::FlightTakeoffCheck, QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "起飞项检查"), nullptr},
 };
 
@@ -61,12 +85,9 @@ const char *const kFlightModeTexts[] = {
     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "跟随模式"),
 };
 const char *const kFlightStateTexts[] = {
-    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "未飞行"),
-    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "爬升中"),
-    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "悬停中"),
-    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "航行中"),
-    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "下降中"),
-    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "怠速中"),
+    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "未飞行"),     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "爬升中"),
+    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "悬停中"),     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "航行中"),
+    QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "下降中"),     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "怠速中"),
     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "手动飞行中"),
 };
 // Work state 0 has no text.
@@ -108,13 +129,19 @@ const char *const kBatteryStateTexts[] = {
 
 // Bit i of the check: {text when set, text when clear}.
 const char *const kTakeoffCheckTexts[][2] = {
-    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "禁止起飞"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "允许起飞")},
+    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "禁止起飞"),
+     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "允许起飞")},
     {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "IMU正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "IMU异常")},
-    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角异常")},
-    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "遥控器正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "遥控器丢失")},
-    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS丢失")},
-    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "定向信号正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "定向信号丢失")},
-    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池正常"), QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池异常")},
+    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角正常"),
+     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "方向角异常")},
+    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "遥控器正常"),
+     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "遥控器丢失")},
+    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS正常"),
+     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "GNSS丢失")},
+    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "定向信号正常"),
+     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "定向信号丢失")},
+    {QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池正常"),
+     QT_TRANSLATE_NOOP("RynFlightStatusDataItem", "电池异常")},
 };
 
 // The translation of one of the texts above, made once per thread: a state that changes with
@@ -158,15 +185,42 @@ short RynFlightStatusDataItem::dataCommand() const
     return RynProtoMsgId::TeleFlightStatus;
 }
 
-QString RynFlightStatusDataItem::flightModeText(unsigned char code) { return codeText(kFlightModeTexts, code); }
-QString RynFlightStatusDataItem::flightStateText(unsigned char code) { return codeText(kFlightStateTexts, code); }
-QString RynFlightStatusDataItem::workStateText(unsigned char code) { return codeText(kWorkStateTexts, code); }
-QString RynFlightStatusDataItem::rcStateText(unsigned char code) { return codeText(kRcStateTexts, code); }
-QString RynFlightStatusDataItem::positionStateText(unsigned char code) { return codeText(kPositionStateTexts, code); }
-QString RynFlightStatusDataItem::headingStateText(unsigned char code) { return codeText(kHeadingStateTexts, code); }
-QString RynFlightStatusDataItem::linkStateText(unsigned char code) { return codeText(kLinkStateTexts, code); }
-QString RynFlightStatusDataItem::armedStateText(unsigned char code) { return codeText(kArmedStateTexts, code); }
-QString RynFlightStatusDataItem::batteryStateText(unsigned char code) { return codeText(kBatteryStateTexts, code); }
+QString RynFlightStatusDataItem::flightModeText(unsigned char code)
+{
+    return codeText(kFlightModeTexts, code);
+}
+QString RynFlightStatusDataItem::flightStateText(unsigned char code)
+{
+    return codeText(kFlightStateTexts, code);
+}
+QString RynFlightStatusDataItem::workStateText(unsigned char code)
+{
+    return codeText(kWorkStateTexts, code);
+}
+QString RynFlightStatusDataItem::rcStateText(unsigned char code)
+{
+    return codeText(kRcStateTexts, code);
+}
+QString RynFlightStatusDataItem::positionStateText(unsigned char code)
+{
+    return codeText(kPositionStateTexts, code);
+}
+QString RynFlightStatusDataItem::headingStateText(unsigned char code)
+{
+    return codeText(kHeadingStateTexts, code);
+}
+QString RynFlightStatusDataItem::linkStateText(unsigned char code)
+{
+    return codeText(kLinkStateTexts, code);
+}
+QString RynFlightStatusDataItem::armedStateText(unsigned char code)
+{
+    return codeText(kArmedStateTexts, code);
+}
+QString RynFlightStatusDataItem::batteryStateText(unsigned char code)
+{
+    return codeText(kBatteryStateTexts, code);
+}
 
 QString RynFlightStatusDataItem::durationText(unsigned int seconds)
 {
@@ -210,11 +264,14 @@ void RynFlightStatusDataItem::syncTelemetryElements()
     withText(Mode, m_data.flight_mode, &codeTextOf<unsigned char, &RynFlightStatusDataItem::flightModeText>);
     withText(State, m_data.flight_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::flightStateText>);
     withText(RcState, m_data.rc_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::rcStateText>);
-    withText(PositionState, m_data.position_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::positionStateText>);
-    withText(HeadingState, m_data.heading_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::headingStateText>);
+    withText(PositionState, m_data.position_state,
+             &codeTextOf<unsigned char, &RynFlightStatusDataItem::positionStateText>);
+    withText(HeadingState, m_data.heading_state,
+             &codeTextOf<unsigned char, &RynFlightStatusDataItem::headingStateText>);
     withText(LinkState, m_data.link_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::linkStateText>);
     withText(ArmedState, m_data.armed_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::armedStateText>);
-    withText(BatteryState, m_data.battery_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::batteryStateText>);
+    withText(BatteryState, m_data.battery_state,
+             &codeTextOf<unsigned char, &RynFlightStatusDataItem::batteryStateText>);
     setFixed(FcuVol, m_data.fc_voltage, 1);
     withText(WorkState, m_data.work_state, &codeTextOf<unsigned char, &RynFlightStatusDataItem::workStateText>);
     setUnsigned(ImuSensorState, m_data.imu_state);
@@ -224,10 +281,14 @@ void RynFlightStatusDataItem::syncTelemetryElements()
     setUnsigned(GnssPositionState, m_data.gnss_pos_state);
     setUnsigned(IntegratedNavigationState, m_data.ins_state);
     setUnsigned(EmergencyProtect, m_data.emergency_protect);
-    withText(TotalFlightTime, static_cast<unsigned int>(m_data.total_flight_time), &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
-    withText(CurrentFlightTime, static_cast<unsigned int>(m_data.current_flight_time), &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
-    withText(SurplusFlightTime, static_cast<unsigned int>(m_data.surplus_flight_time), &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
-    withText(TakeoffCheck, static_cast<unsigned short>(m_data.takeoff_check), &codeTextOf<unsigned short, &RynFlightStatusDataItem::takeoffCheckText>);
+    withText(TotalFlightTime, static_cast<unsigned int>(m_data.total_flight_time),
+             &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
+    withText(CurrentFlightTime, static_cast<unsigned int>(m_data.current_flight_time),
+             &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
+    withText(SurplusFlightTime, static_cast<unsigned int>(m_data.surplus_flight_time),
+             &codeTextOf<unsigned int, &RynFlightStatusDataItem::durationText>);
+    withText(TakeoffCheck, static_cast<unsigned short>(m_data.takeoff_check),
+             &codeTextOf<unsigned short, &RynFlightStatusDataItem::takeoffCheckText>);
 }
 
 void RynFlightStatusDataItem::updateProtoData(const _RynProtoFlightStatusData_t &data)

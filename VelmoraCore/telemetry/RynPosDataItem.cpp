@@ -7,8 +7,26 @@
 namespace {
 
 enum PosIndex {
-    HomeLat, HomeLon, Lat, Lon, Alt, RtkNorth, RtkEast, RtkUp, NorthSpd, EastSpd, UpSpd,
-    EkfNorth, EkfEast, EkfUp, EkfNorthSpd, EkfEastSpd, EkfUpSpd, RtkYaw, PosSatNum, RtkSatNum
+    HomeLat,
+    HomeLon,
+    Lat,
+    Lon,
+    Alt,
+    RtkNorth,
+    RtkEast,
+    RtkUp,
+    NorthSpd,
+    EastSpd,
+    UpSpd,
+    EkfNorth,
+    EkfEast,
+    EkfUp,
+    EkfNorthSpd,
+    EkfEastSpd,
+    EkfUpSpd,
+    RtkYaw,
+    PosSatNum,
+    RtkSatNum
 };
 
 using PosKind = VehicleFigureLimits::Kind;

@@ -7,7 +7,22 @@
 namespace {
 
 enum Index {
-    PosN, PosE, Alt, VelN, VelE, VelZ, Roll, Pitch, Yaw, Gyrox, Gyroy, Gyroz, RollOut, PitchOut, YawOut, ThrottleOut
+    PosN,
+    PosE,
+    Alt,
+    VelN,
+    VelE,
+    VelZ,
+    Roll,
+    Pitch,
+    Yaw,
+    Gyrox,
+    Gyroy,
+    Gyroz,
+    RollOut,
+    PitchOut,
+    YawOut,
+    ThrottleOut
 };
 
 using Kind = VehicleFigureLimits::Kind;
@@ -16,19 +31,26 @@ const RynTeleBaseDataItem::ElementDesc kElements[] = {
     {RynTeleDataElement::TargetPosN, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望北向位置"), "m"},
     {RynTeleDataElement::TargetPosE, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望东向位置"), "m"},
     {RynTeleDataElement::TargetAlt, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望高度"), "m", Kind::Altitude},
-    {RynTeleDataElement::TargetVelN, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望北向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::TargetVelE, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望东向速度"), "m/s", Kind::Speed},
-    {RynTeleDataElement::TargetVelZ, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望垂向速度"), "m/s", Kind::Speed},
+    {RynTeleDataElement::TargetVelN, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望北向速度"), "m/s",
+     Kind::Speed},
+    {RynTeleDataElement::TargetVelE, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望东向速度"), "m/s",
+     Kind::Speed},
+    {RynTeleDataElement::TargetVelZ, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望垂向速度"), "m/s",
+     Kind::Speed},
     {RynTeleDataElement::TargetRoll, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望滚转角"), "°", Kind::Tilt},
     {RynTeleDataElement::TargetPitch, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望俯仰角"), "°", Kind::Tilt},
     {RynTeleDataElement::TargetYaw, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望航向角"), "°", Kind::Heading},
     {RynTeleDataElement::TargetGyrox, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望滚转角速率"), "deg/s"},
     {RynTeleDataElement::TargetGyroy, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望俯仰角速率"), "deg/s"},
     {RynTeleDataElement::TargetGyroz, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "期望偏航角速率"), "deg/s"},
-    {RynTeleDataElement::TargetRollServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "滚转通道输出控制量"), nullptr},
-    {RynTeleDataElement::TargetPitchServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "俯仰通道输出控制量"), nullptr},
-    {RynTeleDataElement::TargetYawServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "航向通道输出控制量"), nullptr},
-    {RynTeleDataElement::TargetThrottleServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "油门通道输出控制量"), nullptr},
+    {RynTeleDataElement::TargetRollServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "滚转通道输出控制量"),
+     nullptr},
+    {RynTeleDataElement::TargetPitchServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "俯仰通道输出控制量"),
+     nullptr},
+    {RynTeleDataElement::TargetYawServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "航向通道输出控制量"),
+     nullptr},
+    {RynTeleDataElement::TargetThrottleServoOut, QT_TRANSLATE_NOOP("RynTargetStabilizeDataItem", "油门通道输出控制量"),
+     nullptr},
 };
 
 } // namespace

@@ -11,9 +11,7 @@ RynTeleBaseDataItem::RynTeleBaseDataItem(QObject *parent) : QObject(parent)
 
 RynTeleBaseDataItem::~RynTeleBaseDataItem() = default;
 
-void RynTeleBaseDataItem::initDataElements()
-{
-}
+void RynTeleBaseDataItem::initDataElements() {}
 
 void RynTeleBaseDataItem::createElements(const char *context, const ElementDesc *descs, int count)
 {

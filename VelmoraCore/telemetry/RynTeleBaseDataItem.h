@@ -16,8 +16,7 @@ struct RynCustomNameField;
 // dataChanged, so views refresh once per frame, not once per value.
 //
 // Owned by shared pointers only (never a Qt parent); lives and is updated in the GUI thread.
-class VELMORACORE_EXPORT RynTeleBaseDataItem : public QObject,
-                                               public std::enable_shared_from_this<RynTeleBaseDataItem>
+class VELMORACORE_EXPORT RynTeleBaseDataItem : public QObject, public std::enable_shared_from_this<RynTeleBaseDataItem>
 {
     Q_OBJECT
 public:

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr int kMaxFixedDecimals = 9;
-constexpr std::uint64_t kPowersOfTen[kMaxFixedDecimals + 1] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr std::uint64_t kPowersOfTen[kMaxFixedDecimals + 1] = {1,      10,      100,      1000,      10000,
+                                                               100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Encodes straight into the end of bytes, with no text in between.
 void appendUtf8(QByteArray &bytes, QStringView text)
@@ -27,12 +27,16 @@ void appendUtf8(QByteArray &bytes, QStringView text)
 
 RynTeleDataElement::RynTeleDataElement() = default;
 
-RynTeleDataElement::RynTeleDataElement(TeleElementId id, const QString &name, const QString &value,
-                                       const QString &unit, short dataCommand)
-    : m_hasDisplayText(!value.isEmpty()), m_id(id), m_value(value), m_displayValue(value), m_name(name), m_unit(unit),
-      m_dataCommand(dataCommand)
-{
-}
+RynTeleDataElement::RynTeleDataElement(TeleElementId id, const QString &name, const QString &value, const QString &unit,
+                                       short dataCommand)
+    : m_hasDisplayText(!value.isEmpty())
+    , m_id(id)
+    , m_value(value)
+    , m_displayValue(value)
+    , m_name(name)
+    , m_unit(unit)
+    , m_dataCommand(dataCommand)
+{}
 
 // Out of line so every library shares one definition of the element's life cycle.
 RynTeleDataElement::RynTeleDataElement(const RynTeleDataElement &other) = default;

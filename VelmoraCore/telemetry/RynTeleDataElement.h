@@ -190,8 +190,8 @@ private:
 
     // What every frame writes and every recorded row reads comes first, in as few cache lines as
     // possible: a fleet's elements do not stay in the cache between two frames of one vehicle.
-    double m_number = 0;                  // NumberForm::Fixed
-    qlonglong m_integer = 0;              // NumberForm::Integer
+    double m_number = 0;                   // NumberForm::Fixed
+    qlonglong m_integer = 0;               // NumberForm::Integer
     CodeTextFunction m_codeText = nullptr; // writes the display text of a coded value
     qint8 m_decimals = 0;
     NumberForm m_form = NumberForm::None;

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr int kItemCommands[] = {
-    RynProtoMsgId::TeleAhrs,   RynProtoMsgId::TelePos,          RynProtoMsgId::TeleTargetStabilize,
-    RynProtoMsgId::TeleRC,     RynProtoMsgId::TeleFlightStatus, RynProtoMsgId::TeleRes,
+    RynProtoMsgId::TeleAhrs, RynProtoMsgId::TelePos,          RynProtoMsgId::TeleTargetStabilize,
+    RynProtoMsgId::TeleRC,   RynProtoMsgId::TeleFlightStatus, RynProtoMsgId::TeleRes,
 };
 
 std::shared_ptr<RynTeleBaseDataItem> makeItem(int command)
@@ -32,9 +32,7 @@ std::shared_ptr<RynTeleBaseDataItem> makeItem(int command)
 
 } // namespace
 
-RynTeleDataItemBox::RynTeleDataItemBox(QObject *parent) : QObject(parent)
-{
-}
+RynTeleDataItemBox::RynTeleDataItemBox(QObject *parent) : QObject(parent) {}
 
 RynTeleDataItemBox::~RynTeleDataItemBox() = default;
 
@@ -69,7 +67,8 @@ void RynTeleDataItemBox::createAllDataItemsIfNeed()
         getDataItem(command);
 }
 
-void RynTeleDataItemBox::setCustomNameFieldsConfigManager(const std::shared_ptr<RynCustomNameFieldsConfigManager> &manager)
+void RynTeleDataItemBox::setCustomNameFieldsConfigManager(
+    const std::shared_ptr<RynCustomNameFieldsConfigManager> &manager)
 {
     if (!manager)
         return;

@@ -5,9 +5,7 @@
 
 #include <QFont>
 
-RynTeleDataTableModel::RynTeleDataTableModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+RynTeleDataTableModel::RynTeleDataTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 RynTeleDataTableModel::~RynTeleDataTableModel() = default;
 
@@ -48,24 +46,18 @@ QVariant RynTeleDataTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
         switch (index.column()) {
-        case NameColumn:
-            return element->displayName();
-        case ValueColumn:
-            return element->displayValue();
-        case UnitColumn:
-            return element->unit();
-        default:
-            return {};
+        case NameColumn: return element->displayName();
+        case ValueColumn: return element->displayValue();
+        case UnitColumn: return element->unit();
+        default: return {};
         }
     case Qt::FontRole: {
         QFont font;
         font.setPixelSize(kFontPixelSize);
         return font;
     }
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignLeft);
-    default:
-        return {};
+    case Qt::TextAlignmentRole: return int(Qt::AlignLeft);
+    default: return {};
     }
 }
 
@@ -76,14 +68,10 @@ QVariant RynTeleDataTableModel::headerData(int section, Qt::Orientation, int rol
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (section) {
-    case NameColumn:
-        return tr("名称");
-    case ValueColumn:
-        return tr("值");
-    case UnitColumn:
-        return tr("单位");
-    default:
-        return {};
+    case NameColumn: return tr("名称");
+    case ValueColumn: return tr("值");
+    case UnitColumn: return tr("单位");
+    default: return {};
     }
 }
 

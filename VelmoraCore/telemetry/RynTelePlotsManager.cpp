@@ -8,7 +8,8 @@
 #include <QDateTime>
 
 RynTelePlotsManager::RynTelePlotsManager(QObject *parent)
-    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    : QObject(parent)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     qRegisterMetaType<RynTeleDataElement::TeleElementId>();
     qRegisterMetaType<PlotsData>("RynTelePlotsManager::PlotsData");

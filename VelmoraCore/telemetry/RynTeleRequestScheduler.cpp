@@ -22,8 +22,7 @@ std::map<SchedulerKey, std::weak_ptr<RynTeleRequestScheduler>> &schedulers()
 
 RynTeleRequestScheduler::RynTeleRequestScheduler(const std::shared_ptr<KovTimerTaskManager> &taskMgr)
     : m_taskMgr(taskMgr)
-{
-}
+{}
 
 RynTeleRequestScheduler::~RynTeleRequestScheduler()
 {
@@ -33,8 +32,8 @@ RynTeleRequestScheduler::~RynTeleRequestScheduler()
         taskMgr->removeTask(m_task);
 }
 
-std::shared_ptr<RynTeleRequestScheduler> RynTeleRequestScheduler::forLink(
-    const void *link, const std::shared_ptr<KovTimerTaskManager> &taskMgr)
+std::shared_ptr<RynTeleRequestScheduler>
+RynTeleRequestScheduler::forLink(const void *link, const std::shared_ptr<KovTimerTaskManager> &taskMgr)
 {
     auto &byLink = schedulers();
     for (auto it = byLink.begin(); it != byLink.end();)

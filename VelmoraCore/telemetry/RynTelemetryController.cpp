@@ -59,18 +59,18 @@ struct RynTelemetryController::RecorderQueue
 
 RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleController> &vehicle,
                                                OskAppController *appCtrler, const std::weak_ptr<OskToolBox> &toolBox)
-    : QObject(nullptr),
-      m_vehicle(vehicle),
-      m_vehicleForTick(vehicle.get()),
-      m_vehicleId(vehicle ? vehicle->vehicleId() : -1),
-      m_appCtrler(appCtrler),
-      m_toolBox(toolBox),
-      m_ahrsDataItem(std::make_shared<RynAhrsDataItem>()),
-      m_posDataItem(std::make_shared<RynPosDataItem>()),
-      m_targetDataItem(std::make_shared<RynTargetStabilizeDataItem>()),
-      m_rcDataItem(std::make_shared<RynRcDataItem>()),
-      m_flightStatusDataItem(std::make_shared<RynFlightStatusDataItem>()),
-      m_resDataItem(std::make_shared<RynTeleResDataItem>())
+    : QObject(nullptr)
+    , m_vehicle(vehicle)
+    , m_vehicleForTick(vehicle.get())
+    , m_vehicleId(vehicle ? vehicle->vehicleId() : -1)
+    , m_appCtrler(appCtrler)
+    , m_toolBox(toolBox)
+    , m_ahrsDataItem(std::make_shared<RynAhrsDataItem>())
+    , m_posDataItem(std::make_shared<RynPosDataItem>())
+    , m_targetDataItem(std::make_shared<RynTargetStabilizeDataItem>())
+    , m_rcDataItem(std::make_shared<RynRcDataItem>())
+    , m_flightStatusDataItem(std::make_shared<RynFlightStatusDataItem>())
+    , m_resDataItem(std::make_shared<RynTeleResDataItem>())
 {
     qRegisterMetaType<std::shared_ptr<RynTeleBaseDataItem>>();
     m_recordedElements = allTeleDataElements();
@@ -109,11 +109,12 @@ RynTelemetryController::RynTelemetryController(const std::shared_ptr<VehicleCont
     m_dataFileTitle = setupDataFileTitle();
     if (!folder.isEmpty() && QDir(folder).exists()) {
         m_flightDataFilePath = folder
-            + QStringLiteral("/Flight_%1_%2.xlsx")
-                  .arg(m_vehicleId)
-                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")));
-        m_writerThread = std::make_unique<std::thread>(&RynTelemetryController::processWritingDataRowsToFile, m_recorder,
-                                                       m_flightDataFilePath, m_dataFileTitle.toUtf8() + '\n');
+                               + QStringLiteral("/Flight_%1_%2.xlsx")
+                                     .arg(m_vehicleId)
+                                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")));
+        m_writerThread =
+            std::make_unique<std::thread>(&RynTelemetryController::processWritingDataRowsToFile, m_recorder,
+                                          m_flightDataFilePath, m_dataFileTitle.toUtf8() + '\n');
     } else {
         spdlog::warn("flightData filePath dir is not exist: {}", folder.toStdString());
         m_recorder->writerEnded.store(true);
@@ -456,9 +457,8 @@ void RynTelemetryController::feedTeleDataPFrame(const std::shared_ptr<_RynPFrame
 // however many frames carry them.
 void RynTelemetryController::logFiguresOutOfRangeOnce()
 {
-    const RynTeleBaseDataItem *items[] = {m_ahrsDataItem.get(),         m_posDataItem.get(),
-                                          m_targetDataItem.get(),       m_rcDataItem.get(),
-                                          m_flightStatusDataItem.get(), m_resDataItem.get()};
+    const RynTeleBaseDataItem *items[] = {m_ahrsDataItem.get(), m_posDataItem.get(),          m_targetDataItem.get(),
+                                          m_rcDataItem.get(),   m_flightStatusDataItem.get(), m_resDataItem.get()};
     if (std::none_of(std::begin(items), std::end(items), [](const auto *item) { return item->outOfRangeSeen(); }))
         return;
     m_outOfRangeLogged = true;

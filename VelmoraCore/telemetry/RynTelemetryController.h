@@ -153,8 +153,7 @@ private:
     // What the writer thread shares with the controller; the writer holds it too, so a writer
     // left behind at a stop (stuck in a write) never reaches into a controller that is gone.
     struct RecorderQueue;
-    static void processWritingDataRowsToFile(std::shared_ptr<RecorderQueue> queue, QString filePath,
-                                             QByteArray title);
+    static void processWritingDataRowsToFile(std::shared_ptr<RecorderQueue> queue, QString filePath, QByteArray title);
     void stopRecorder();
 
     std::weak_ptr<VehicleController> m_vehicle;
@@ -187,11 +186,11 @@ private:
     std::atomic<bool> m_teleFrameRecvOk{true};
     std::atomic<bool> m_windowOpen{false};
     std::atomic<bool> m_windowReceived{false};
-    quint64 m_decodedFrameCount = 0; // GUI thread
-    bool m_outOfRangeLogged = false; // GUI thread
+    quint64 m_decodedFrameCount = 0;             // GUI thread
+    bool m_outOfRangeLogged = false;             // GUI thread
     std::vector<PendingChange> m_pendingChanges; // in the order of their first change
-    bool m_waitingForFlush = false; // listed in m_flushTurn's waiting
-    std::shared_ptr<FlushTurn> m_flushTurn; // the turn of the thread it last waited in
+    bool m_waitingForFlush = false;              // listed in m_flushTurn's waiting
+    std::shared_ptr<FlushTurn> m_flushTurn;      // the turn of the thread it last waited in
     // Request task only (and its start, while no tick runs).
     qint64 m_lastStatsLogMs = 0;
     int m_failedSendCount = 0;
@@ -205,6 +204,6 @@ private:
     qsizetype m_lastRowLength = 0;
     std::shared_ptr<RecorderQueue> m_recorder;
     std::unique_ptr<std::thread> m_writerThread;
-    QString m_flightDataFilePath; // set before the writer starts, then only read
+    QString m_flightDataFilePath;                     // set before the writer starts, then only read
     std::shared_ptr<_RynPFrame_t> m_teleRequestFrame; // built once, shared read-only
 };

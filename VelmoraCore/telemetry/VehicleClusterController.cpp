@@ -8,7 +8,8 @@
 #include <spdlog/spdlog.h>
 
 VehicleClusterController::VehicleClusterController(MultiVehicleManager *vehicleManager, QObject *parent)
-    : QObject(parent), m_vehicleManager(vehicleManager)
+    : QObject(parent)
+    , m_vehicleManager(vehicleManager)
 {
     if (m_vehicleManager) {
         connect(m_vehicleManager, &MultiVehicleManager::vehicleJoined, this,

@@ -6,9 +6,9 @@
 #include "VelmoraCore/vehicle/VehicleController.h"
 
 VehicleClusterListDataItem::VehicleClusterListDataItem(int vehicleId, QObject *parent)
-    : QObject(parent), m_vehicleId(vehicleId)
-{
-}
+    : QObject(parent)
+    , m_vehicleId(vehicleId)
+{}
 
 VehicleClusterListDataItem::~VehicleClusterListDataItem() = default;
 

@@ -15,9 +15,7 @@ QVariant figure(Number value, const std::shared_ptr<RynTeleDataElement> &element
 
 } // namespace
 
-VehicleClusterListModel::VehicleClusterListModel(QObject *parent) : QAbstractListModel(parent)
-{
-}
+VehicleClusterListModel::VehicleClusterListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 VehicleClusterListModel::~VehicleClusterListModel() = default;
 
@@ -65,26 +63,16 @@ QVariant VehicleClusterListModel::data(const QModelIndex &index, int role) const
     const auto ahrs = item->ahrsDataItem();
     const auto pos = item->posDataItem();
     switch (role) {
-    case VehicleIdRole:
-        return item->vehicleId();
-    case IsConnectedRole:
-        return item->isConnected();
-    case HeadingRole:
-        return ahrs ? figure(item->heading(), ahrs->yawElement()) : QVariant(item->heading());
-    case RollRole:
-        return ahrs ? figure(item->roll(), ahrs->rollElement()) : QVariant(item->roll());
-    case PitchRole:
-        return ahrs ? figure(item->pitch(), ahrs->pitchElement()) : QVariant(item->pitch());
-    case LonRole:
-        return pos ? figure(item->lon(), pos->lonElement()) : QVariant(item->lon());
-    case LatRole:
-        return pos ? figure(item->lat(), pos->latElement()) : QVariant(item->lat());
-    case AltRole:
-        return pos ? figure(item->alt(), pos->altElement()) : QVariant(item->alt());
-    case UpSpeedRole:
-        return pos ? figure(item->upSpeed(), pos->upSpdElement()) : QVariant(item->upSpeed());
-    default:
-        return {};
+    case VehicleIdRole: return item->vehicleId();
+    case IsConnectedRole: return item->isConnected();
+    case HeadingRole: return ahrs ? figure(item->heading(), ahrs->yawElement()) : QVariant(item->heading());
+    case RollRole: return ahrs ? figure(item->roll(), ahrs->rollElement()) : QVariant(item->roll());
+    case PitchRole: return ahrs ? figure(item->pitch(), ahrs->pitchElement()) : QVariant(item->pitch());
+    case LonRole: return pos ? figure(item->lon(), pos->lonElement()) : QVariant(item->lon());
+    case LatRole: return pos ? figure(item->lat(), pos->latElement()) : QVariant(item->lat());
+    case AltRole: return pos ? figure(item->alt(), pos->altElement()) : QVariant(item->alt());
+    case UpSpeedRole: return pos ? figure(item->upSpeed(), pos->upSpdElement()) : QVariant(item->upSpeed());
+    default: return {};
     }
 }
 

@@ -31,7 +31,8 @@
 #include <spdlog/spdlog.h>
 
 MultiVehicleManager::MultiVehicleManager(OskAppController *appCtrler, QObject *parent)
-    : QObject(parent), m_appCtrler(appCtrler)
+    : QObject(parent)
+    , m_appCtrler(appCtrler)
 {
     qRegisterMetaType<std::shared_ptr<VehicleController>>();
     qRegisterMetaType<KovAbstractLink *>();

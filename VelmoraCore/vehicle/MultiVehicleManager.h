@@ -61,7 +61,7 @@ public:
     QList<std::shared_ptr<VehicleController>> vehiclesForControlCommand() const;
     // A non-empty code wins (no fall-back to the id); then the id; then the active vehicle.
     std::shared_ptr<VehicleController> resolveVehicleTargetForCli(const std::optional<QString> &vehicleCode,
-                                                                 const std::optional<int> &vehicleId) const;
+                                                                  const std::optional<int> &vehicleId) const;
 
     void addRemoteVehicle(const QString &vehicleCode);
     void removeLocalVehicle(const std::shared_ptr<VehicleController> &vehicle);

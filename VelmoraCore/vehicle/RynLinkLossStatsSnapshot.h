@@ -8,9 +8,9 @@ struct RynLinkLossStatsSnapshot
     quint64 downTelemetryWindowCount = 0;
     quint64 downTelemetryActiveWindowCount = 0;
     quint64 downTelemetrySilentWindowCount = 0;
-    double downTelemetrySilentRate = 0.0;      // silent windows / windows started
+    double downTelemetrySilentRate = 0.0; // silent windows / windows started
     quint64 downAckExpectedCount = 0;
     quint64 downAckRecvCount = 0;
     quint64 downAckLostCount = 0;
-    double downAckLossRate = 0.0;              // lost acknowledgements / expected ones
+    double downAckLossRate = 0.0; // lost acknowledgements / expected ones
 };

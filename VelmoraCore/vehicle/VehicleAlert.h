@@ -12,8 +12,8 @@ enum class VehicleAlertLevel : qint32 {
 };
 
 enum class VehicleAlertState : qint32 {
-    Active = 0,   // the alert started or its content changed
-    Cleared = 1,  // the alert ended
+    Active = 0,  // the alert started or its content changed
+    Cleared = 1, // the alert ended
 };
 
 // One alert of one vehicle, passed by value between threads and libraries. The id is
@@ -34,8 +34,8 @@ struct VELMORACORE_EXPORT VehicleAlert
     VehicleAlertState state = VehicleAlertState::Active;
     QString currentValue;
     QString expectedValue;
-    QString thresholdValue;      // only the dilution-of-precision alerts have a limit
-    qint64 timestampMs = 0;      // wall clock, ms since the Unix epoch
+    QString thresholdValue; // only the dilution-of-precision alerts have a limit
+    qint64 timestampMs = 0; // wall clock, ms since the Unix epoch
     int vehicleId = 0;
     QString vehicleCode;
 };

@@ -106,12 +106,12 @@ const CommandRow *findCommand(quint8 msgId)
 
 VehicleController::VehicleController(int vehicleId, const std::shared_ptr<LinkManager> &linkManager,
                                      OskAppController *appCtrler, QObject *parent)
-    : QObject(nullptr),
-      m_type(Local),
-      m_vehicleId(vehicleId),
-      m_appCtrler(appCtrler),
-      m_linkManager(linkManager),
-      m_linkLossStats(std::make_shared<RynLinkLossStats>())
+    : QObject(nullptr)
+    , m_type(Local)
+    , m_vehicleId(vehicleId)
+    , m_appCtrler(appCtrler)
+    , m_linkManager(linkManager)
+    , m_linkLossStats(std::make_shared<RynLinkLossStats>())
 {
     // Shared pointers own every vehicle; a Qt parent deleting it too would free it twice.
     Q_UNUSED(parent)
@@ -120,13 +120,13 @@ VehicleController::VehicleController(int vehicleId, const std::shared_ptr<LinkMa
 }
 
 VehicleController::VehicleController(const QString &vehicleCode, OskAppController *appCtrler)
-    : QObject(nullptr),
-      m_type(Remote),
-      m_vehicleCode(vehicleCode),
-      m_vehicleId(-1),
-      m_appCtrler(appCtrler),
-      m_linkLossStats(std::make_shared<RynLinkLossStats>()),
-      m_alive(true)
+    : QObject(nullptr)
+    , m_type(Remote)
+    , m_vehicleCode(vehicleCode)
+    , m_vehicleId(-1)
+    , m_appCtrler(appCtrler)
+    , m_linkLossStats(std::make_shared<RynLinkLossStats>())
+    , m_alive(true)
 {
     qRegisterMetaType<std::shared_ptr<_RynPFrame_t>>();
     qRegisterMetaType<std::shared_ptr<RynCmdRequestMessage>>();
@@ -379,8 +379,8 @@ VehicleController::ReqSendResult VehicleController::queueAndSend(const std::shar
     // A frame sent without being queued would have its acknowledgement dropped and end in silence,
     // so nothing is sent unless the queue keeps the request.
     if (!m_requestQueue || !m_timeoutTarget) {
-        spdlog::warn("<VehicleCtrler> request(seq = {}) not sent, vehicle {} has no request queue",
-                     int(current.seq()), m_vehicleId);
+        spdlog::warn("<VehicleCtrler> request(seq = {}) not sent, vehicle {} has no request queue", int(current.seq()),
+                     m_vehicleId);
         return ReqSendResult::NotQueued;
     }
     if (!m_requestQueue->appendRequest(request, m_timeoutTarget.get()))
@@ -438,7 +438,7 @@ QString VehicleController::udpSendAddress() const
 
     if (config->linkMode() == KovUdpSocketLinkConfig::Multicast && !config->multicastGroupAddress().isEmpty())
         return config->multicastGroupAddress() + QLatin1Char(':')
-            + (devicePort != 0 ? QString::number(devicePort) : portText);
+               + (devicePort != 0 ? QString::number(devicePort) : portText);
     if (devicePort != 0 && hasPort)
         return stored.left(colon) + QLatin1Char(':') + QString::number(devicePort);
     return stored;
@@ -610,8 +610,8 @@ void VehicleController::sendCommand(quint8 msgId, int formationByte, const Frame
             reporter->reportUavEvent(command->eventId, QDateTime::currentMSecsSinceEpoch(), std::string());
     }
 
-    const auto request =
-        RynCmdRequestMessage::createForReply(frame, m_requestTimings.cmdAckTimeoutMs, m_requestTimings.cmdMaxResendCount);
+    const auto request = RynCmdRequestMessage::createForReply(frame, m_requestTimings.cmdAckTimeoutMs,
+                                                              m_requestTimings.cmdMaxResendCount);
     if (const auto console = m_console.lock())
         console->outputBySender(KovLogInfo, commandText(msgId, formationByte));
 

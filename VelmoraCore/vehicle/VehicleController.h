@@ -200,8 +200,8 @@ protected:
 
 private:
     enum class ReqSendResult {
-        NotQueued,       // nothing sent; no acknowledgement or time-out will follow
-        QueuedNotSent,   // the link refused the bytes; the queue resends and times it out
+        NotQueued,     // nothing sent; no acknowledgement or time-out will follow
+        QueuedNotSent, // the link refused the bytes; the queue resends and times it out
         Sent,
     };
     using FramePacker = std::function<quint16(_RynPFrame_t &frame, quint8 rxId, quint8 seq)>;

@@ -8,14 +8,14 @@
 // that passes as finite would overflow. NaN is outside every range.
 namespace VehicleFigureLimits {
 
-constexpr double kMaxLatitudeDeg = 90.0;       // either sign
-constexpr double kMaxLongitudeDeg = 180.0;     // either sign
-constexpr double kMaxTiltDeg = 180.0;          // roll and pitch, either sign: a half turn, the most an attitude angle reads
-constexpr double kMaxHeadingDeg = 360.0;       // yaw and headings, either sign: a full turn
-constexpr double kMinAltitudeM = -10000.0;     // below any take-off point on land
-constexpr double kMaxAltitudeM = 100000.0;     // the edge of space
-constexpr double kMaxSpeedMps = 1000.0;        // either sign: about three times the speed of sound
-constexpr double kMaxSupplyVoltageV = 200.0;   // well above the largest pack an aircraft carries
+constexpr double kMaxLatitudeDeg = 90.0;   // either sign
+constexpr double kMaxLongitudeDeg = 180.0; // either sign
+constexpr double kMaxTiltDeg = 180.0;      // roll and pitch, either sign: a half turn, the most an attitude angle reads
+constexpr double kMaxHeadingDeg = 360.0;   // yaw and headings, either sign: a full turn
+constexpr double kMinAltitudeM = -10000.0; // below any take-off point on land
+constexpr double kMaxAltitudeM = 100000.0; // the edge of space
+constexpr double kMaxSpeedMps = 1000.0;    // either sign: about three times the speed of sound
+constexpr double kMaxSupplyVoltageV = 200.0; // well above the largest pack an aircraft carries
 
 enum class Kind : quint8 { None, Latitude, Longitude, Tilt, Heading, Altitude, Speed, SupplyVoltage };
 

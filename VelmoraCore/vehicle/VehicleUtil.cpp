@@ -68,9 +68,12 @@ QString VehicleUtil::translated(const char *source)
 
 QList<std::shared_ptr<RynTeleBaseDataItem>> VehicleUtil::createAllTeleDataItems()
 {
-    return {std::make_shared<RynAhrsDataItem>(),        std::make_shared<RynPosDataItem>(),
-            std::make_shared<RynTargetStabilizeDataItem>(), std::make_shared<RynRcDataItem>(),
-            std::make_shared<RynFlightStatusDataItem>(), std::make_shared<RynTeleResDataItem>()};
+    return {std::make_shared<RynAhrsDataItem>(),
+            std::make_shared<RynPosDataItem>(),
+            std::make_shared<RynTargetStabilizeDataItem>(),
+            std::make_shared<RynRcDataItem>(),
+            std::make_shared<RynFlightStatusDataItem>(),
+            std::make_shared<RynTeleResDataItem>()};
 }
 
 QList<std::shared_ptr<RynTeleDataElement>> VehicleUtil::createAllTeleDataElements()

@@ -29,13 +29,13 @@ bool isTileFormat(const QByteArray &format, TILETYPE type)
 {
     if (type == TILE_ROADMAP)
         return format == "png";
-    return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp" || format == "webp";
+    return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp"
+           || format == "webp";
 }
 
 } // namespace
 
-DownloadController::DownloadController(QObject *parent)
-    : QObject(parent)
+DownloadController::DownloadController(QObject *parent) : QObject(parent)
 {
     m_dispatchTurn = std::make_unique<KovTurnBatch>(
         KovTurnBatch::Mode::Queued,
@@ -55,7 +55,8 @@ DownloadController::DownloadController(QObject *parent)
     });
     m_provider = createMapProvider(MapProviderType::Baidu);
     if (QNetworkInformation *info = QNetworkInformation::instance())
-        connect(info, &QNetworkInformation::reachabilityChanged, this, &DownloadController::handleNetworkReachableChanged);
+        connect(info, &QNetworkInformation::reachabilityChanged, this,
+                &DownloadController::handleNetworkReachableChanged);
 }
 
 DownloadController::~DownloadController()

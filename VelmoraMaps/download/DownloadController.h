@@ -101,8 +101,8 @@ private:
     int m_currentLevel = 0;
     std::unique_ptr<KovHttpManager> m_httpManager;
     std::shared_ptr<IMapProvider> m_provider;
-    QHash<QString, InFlight> m_inFlight;   // by cache file path
-    int m_lookupId = -1;                   // the host lookup under way, -1 for none
+    QHash<QString, InFlight> m_inFlight; // by cache file path
+    int m_lookupId = -1;                 // the host lookup under way, -1 for none
     std::unique_ptr<KovTurnBatch> m_dispatchTurn;
-    KovLogTally *m_failureLog = nullptr;   // Qt child; failures by host
+    KovLogTally *m_failureLog = nullptr; // Qt child; failures by host
 };

@@ -8,8 +8,8 @@
 // One tile download, copied into the queues and into the completion callback.
 struct RequestsClass
 {
-    QString url;        // tile URL from the provider
-    QString filePath;   // the tile's cache file, where the download ends up
-    TileInfo tile;      // the tile as requested
+    QString url;      // tile URL from the provider
+    QString filePath; // the tile's cache file, where the download ends up
+    TileInfo tile;    // the tile as requested
     TILETYPE type = TILE_SATEMAP;
 };

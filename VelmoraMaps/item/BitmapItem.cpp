@@ -16,15 +16,12 @@ QPixmap pinIcon()
 
 } // namespace
 
-BitmapItem::BitmapItem()
-    : m_pixmap(pinIcon())
+BitmapItem::BitmapItem() : m_pixmap(pinIcon())
 {
     setZValue(0);
 }
 
-BitmapItem::BitmapItem(MapGraphicsView *view, ITEMTYPE type)
-    : m_pixmap(pinIcon())
-    , m_view(view)
+BitmapItem::BitmapItem(MapGraphicsView *view, ITEMTYPE type) : m_pixmap(pinIcon()), m_view(view)
 {
     setItemType(type);
     setZValue(2);

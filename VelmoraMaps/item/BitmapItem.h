@@ -38,5 +38,5 @@ private:
     double m_lon = 0.0;
     QPointF m_scenePos;
     QPixmap m_pixmap;
-    MapGraphicsView *m_view = nullptr;   // not owned
+    MapGraphicsView *m_view = nullptr; // not owned
 };

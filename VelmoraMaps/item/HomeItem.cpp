@@ -5,9 +5,7 @@
 
 #include <QPainter>
 
-HomeItem::HomeItem(MapGraphicsView *view)
-    : QObject(view)
-    , m_view(view)
+HomeItem::HomeItem(MapGraphicsView *view) : QObject(view), m_view(view)
 {
     setItemType(ITEM_HOME);
     if (m_view)

@@ -31,7 +31,8 @@ void destination(double lat, double lon, double bearingDeg, double distanceM, do
     const double delta = distanceM / kEarthRadiusM;
     const double phi1 = lat * kDegToRad;
     const double theta = bearingDeg * kDegToRad;
-    const double phi2 = std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
+    const double phi2 =
+        std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
     const double dLambda = std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
                                       std::cos(delta) - std::sin(phi1) * std::sin(phi2));
     lat2 = phi2 / kDegToRad;
@@ -56,9 +57,7 @@ bool isCompassLetter(const QString &text)
 
 } // namespace
 
-MapRadarGaugeItem::MapRadarGaugeItem(MapGraphicsView *view, QGraphicsItem *parent)
-    : QObject(view)
-    , m_view(view)
+MapRadarGaugeItem::MapRadarGaugeItem(MapGraphicsView *view, QGraphicsItem *parent) : QObject(view), m_view(view)
 {
     if (parent)
         setParentItem(parent);
@@ -103,16 +102,11 @@ QString MapRadarGaugeItem::bearingLabelText(int degrees)
 {
     const int a = ((degrees % 360) + 360) % 360;
     switch (a) {
-    case 0:
-        return QStringLiteral("N");
-    case 90:
-        return QStringLiteral("E");
-    case 180:
-        return QStringLiteral("S");
-    case 270:
-        return QStringLiteral("W");
-    default:
-        return QString::number(a);
+    case 0: return QStringLiteral("N");
+    case 90: return QStringLiteral("E");
+    case 180: return QStringLiteral("S");
+    case 270: return QStringLiteral("W");
+    default: return QString::number(a);
     }
 }
 

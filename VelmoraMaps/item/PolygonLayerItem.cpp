@@ -5,9 +5,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
-PolygonLayerItem::PolygonLayerItem(MapGraphicsView *view, ITEMTYPE type)
-    : QObject(view)
-    , m_view(view)
+PolygonLayerItem::PolygonLayerItem(MapGraphicsView *view, ITEMTYPE type) : QObject(view), m_view(view)
 {
     setItemType(type);
 }

@@ -22,7 +22,7 @@ public:
     {
         double lat = 0.0;
         double lon = 0.0;
-        double x = 0.0;   // scene
+        double x = 0.0; // scene
         double y = 0.0;
     };
 

@@ -20,15 +20,15 @@ struct VELMORAMAPS_EXPORT RadarGaugeConfig
     static constexpr int kMaxRingLimit = 200;
     static constexpr int kDefaultRingLimit = 20;
 
-    double ringSpacingKm = 1.0;            // ring i has radius i x ringSpacingKm
-    double bearingStepDeg = 30.0;          // spokes from north (0) on
+    double ringSpacingKm = 1.0;   // ring i has radius i x ringSpacingKm
+    double bearingStepDeg = 30.0; // spokes from north (0) on
     bool showLabels = true;
-    std::optional<double> maxRangeKm;      // rings stop at this range when set
-    std::optional<int> maxRingCount;       // 20 when empty
+    std::optional<double> maxRangeKm; // rings stop at this range when set
+    std::optional<int> maxRingCount;  // 20 when empty
     QColor lineColor = QColor(230, 235, 240, 195);
     QColor textColor = QColor(248, 250, 252, 255);
-    double lineWidth = 1.0;                // item units, not cosmetic
-    double fontPixelSize = 10.0;           // before the small-gauge reductions
+    double lineWidth = 1.0;      // item units, not cosmetic
+    double fontPixelSize = 10.0; // before the small-gauge reductions
 
     bool isValid() const;
     // 0 when not valid.
@@ -43,16 +43,16 @@ struct RadarGaugeLabel
     QString text;
     QPointF pos;
     int kind = Bearing;
-    int ringIndex = -1;   // 1 ... ring count for a ring label
+    int ringIndex = -1; // 1 ... ring count for a ring label
 };
 
 // The gauge's geometry in item coordinates, the centre at (0, 0).
 struct RadarGaugeLayout
 {
-    QList<QPolygonF> rings;          // closed, innermost first
-    QList<QLineF> spokes;            // from the centre to the outermost ring
-    QList<RadarGaugeLabel> labels;   // ring labels in ring order, then bearing labels
-    double maxRadius = 0.0;          // pixels, farthest ring point, ring-label anchor or spoke end
+    QList<QPolygonF> rings;        // closed, innermost first
+    QList<QLineF> spokes;          // from the centre to the outermost ring
+    QList<RadarGaugeLabel> labels; // ring labels in ring order, then bearing labels
+    double maxRadius = 0.0;        // pixels, farthest ring point, ring-label anchor or spoke end
     int ringCount = 0;
     bool valid = false;
 };

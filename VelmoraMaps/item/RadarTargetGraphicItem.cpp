@@ -7,9 +7,7 @@
 
 #include <cmath>
 
-RadarTargetGraphicItem::RadarTargetGraphicItem(MapGraphicsView *view)
-    : QObject(view)
-    , m_view(view)
+RadarTargetGraphicItem::RadarTargetGraphicItem(MapGraphicsView *view) : QObject(view), m_view(view)
 {
     setItemType(ITEM_RADAR_TARGET);
     if (m_view)

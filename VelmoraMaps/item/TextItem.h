@@ -16,5 +16,5 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
-    QString text;  // drawn as it is; the owner writes it and repaints the item
+    QString text; // drawn as it is; the owner writes it and repaints the item
 };

@@ -59,7 +59,7 @@ void TrackManager::onRefreshTimer()
         if (last->isFull())
             last->enableCache();
         if (added <= 0)
-            return;   // the segment lost its view; nothing more can be drawn
+            return; // the segment lost its view; nothing more can be drawn
         placed += added;
     }
 }

@@ -62,6 +62,6 @@ private:
     QColor m_penColor = Qt::green;
     QPointer<QGraphicsScene> m_scene;
     QTimer *m_refreshTimer = nullptr;
-    QList<std::pair<double, double>> m_pendingPoints;   // latitude, longitude
+    QList<std::pair<double, double>> m_pendingPoints; // latitude, longitude
     int m_refreshInterval = 500;
 };

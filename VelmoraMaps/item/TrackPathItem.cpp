@@ -22,9 +22,7 @@ bool sameShift(const QPointF &a, const QPointF &b)
 
 } // namespace
 
-TrackPathItem::TrackPathItem(MapGraphicsView *view, QGraphicsItem *parent)
-    : QGraphicsPathItem(parent)
-    , m_view(view)
+TrackPathItem::TrackPathItem(MapGraphicsView *view, QGraphicsItem *parent) : QGraphicsPathItem(parent), m_view(view)
 {
     if (m_view)
         applyPen();

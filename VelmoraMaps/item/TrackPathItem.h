@@ -60,10 +60,10 @@ private:
     void rebuildFrom(const QPointF reference[3]);
 
     QPointer<MapGraphicsView> m_view;
-    QList<std::pair<double, double>> m_points;   // latitude, longitude
+    QList<std::pair<double, double>> m_points; // latitude, longitude
     double m_lineWidth = 2.0;
     QColor m_penColor = Qt::green;
-    QPointF m_reference[3];   // referencePoints() when the path was last brought up to date
+    QPointF m_reference[3]; // referencePoints() when the path was last brought up to date
     mutable QRectF m_boundingRect;
     mutable bool m_boundingRectValid = false;
 };

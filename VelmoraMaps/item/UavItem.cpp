@@ -19,9 +19,7 @@ constexpr double kLabelSlack = 8;
 
 } // namespace
 
-UavItem::UavItem(MapGraphicsView *view)
-    : QObject(view)
-    , m_view(view)
+UavItem::UavItem(MapGraphicsView *view) : QObject(view), m_view(view)
 {
     setItemType(ITEM_UAV);
     if (m_view)
@@ -86,7 +84,7 @@ void UavItem::setIcon(const QString &path)
 
 void UavItem::setIconSize(const QSizeF &size)
 {
-    if (size == m_iconSize)   // QSizeF compares fuzzily
+    if (size == m_iconSize) // QSizeF compares fuzzily
         return;
     prepareGeometryChange();
     m_iconSize = size;

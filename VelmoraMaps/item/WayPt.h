@@ -8,10 +8,10 @@
 // layer recomputes it when the view re-projects.
 struct WayPt
 {
-    double lon = 0.0;        // degrees, WGS-84
-    double lat = 0.0;        // degrees, WGS-84
-    double alt = 50.0;       // carried along; the layer never reads it
-    quint8 nextWpNo = 0;     // following waypoint, as resortWps numbers them
+    double lon = 0.0;    // degrees, WGS-84
+    double lat = 0.0;    // degrees, WGS-84
+    double alt = 50.0;   // carried along; the layer never reads it
+    quint8 nextWpNo = 0; // following waypoint, as resortWps numbers them
     double sceneX = 0.0;
     double sceneY = 0.0;
 };

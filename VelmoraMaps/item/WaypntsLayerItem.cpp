@@ -56,9 +56,7 @@ void drawCentred(QPainter *painter, const QRectF &box, const QStaticText &text)
 
 } // namespace
 
-WaypntsLayerItem::WaypntsLayerItem(MapGraphicsView *view, ITEMTYPE type)
-    : QObject(view)
-    , m_view(view)
+WaypntsLayerItem::WaypntsLayerItem(MapGraphicsView *view, ITEMTYPE type) : QObject(view), m_view(view)
 {
     setItemType(type);
 }
@@ -166,7 +164,8 @@ bool WaypntsLayerItem::setWPLatLon(int route, int index, double lat, double lon)
     return movePoint(route, index, lat, lon, nullptr);
 }
 
-bool WaypntsLayerItem::setWPLatLonAndScenePos(int route, int index, double lat, double lon, double sceneX, double sceneY)
+bool WaypntsLayerItem::setWPLatLonAndScenePos(int route, int index, double lat, double lon, double sceneX,
+                                              double sceneY)
 {
     const QPointF scenePos(sceneX, sceneY);
     return movePoint(route, index, lat, lon, &scenePos);
@@ -431,8 +430,9 @@ bool WaypntsLayerItem::paintLinePicture(QPainter *painter, int route, const QPol
         kept.fromFirst.translate(-first);
         kept.firstFraction = fraction;
         kept.offset = topLeft - whole.toPoint();
-        kept.picture = emptyPicture(QSizeF(std::ceil(bounds.right()) - topLeft.x(), std::ceil(bounds.bottom()) - topLeft.y()),
-                                    m_pictures.pixelRatio);
+        kept.picture =
+            emptyPicture(QSizeF(std::ceil(bounds.right()) - topLeft.x(), std::ceil(bounds.bottom()) - topLeft.y()),
+                         m_pictures.pixelRatio);
         QPainter onPicture(&kept.picture);
         copySetup(painter, onPicture);
         onPicture.setPen(routePen());
@@ -450,7 +450,7 @@ void WaypntsLayerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
     // (the view magnified beyond its deepest level) the marks are drawn themselves.
     const QTransform &transform = painter->transform();
     const bool pictures = transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
-        && transform.dy() == std::floor(transform.dy());
+                          && transform.dy() == std::floor(transform.dy());
     if (pictures)
         preparePictures(painter);
 

@@ -86,7 +86,10 @@ private:
             return index == other.index && distance == other.distance && course == other.course;
         }
     };
-    friend size_t qHash(const LabelKey &key, size_t seed) { return qHashMulti(seed, key.index, key.distance, key.course); }
+    friend size_t qHash(const LabelKey &key, size_t seed)
+    {
+        return qHashMulti(seed, key.index, key.distance, key.course);
+    }
     static QString labelText(const LabelKey &key);
     // A route's line, valid while its points lie where they lay, seen from the first one, and the
     // first one has the same fraction of a pixel (a pan moves the map by whole pixels).
@@ -133,9 +136,9 @@ private:
     QPointer<MapGraphicsView> m_view;
     int m_editingRoute = 0;
     bool m_relationDataShown = false;
-    QPixmap m_icon;            // rendered once, on the first paint that needs it
+    QPixmap m_icon; // rendered once, on the first paint that needs it
     bool m_iconLoaded = false;
     QHash<QString, QStaticText> m_texts;
-    QFont m_textFont;          // the font m_texts are laid out in
+    QFont m_textFont; // the font m_texts are laid out in
     Pictures m_pictures;
 };

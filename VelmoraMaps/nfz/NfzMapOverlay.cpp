@@ -20,9 +20,10 @@ constexpr qreal kZoneOpacity = 0.85;
 
 } // namespace
 
-NfzMapOverlay::NfzMapOverlay(MapGraphicsView *view, const std::shared_ptr<NfzZoneManager> &zoneManager,
-                             QObject *parent)
-    : QObject(parent), m_view(view), m_zoneManager(zoneManager)
+NfzMapOverlay::NfzMapOverlay(MapGraphicsView *view, const std::shared_ptr<NfzZoneManager> &zoneManager, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_zoneManager(zoneManager)
 {
     qRegisterMetaType<std::vector<qint64>>();
     m_debounceTimer.setSingleShot(true);
@@ -73,7 +74,8 @@ void NfzMapOverlay::applyViewportRecords()
     double minLng = 180.0;
     double maxLng = -180.0;
     const QRect viewport = m_view->viewport()->rect();
-    for (const QPoint &corner : {viewport.topLeft(), viewport.topRight(), viewport.bottomLeft(), viewport.bottomRight()}) {
+    for (const QPoint &corner :
+         {viewport.topLeft(), viewport.topRight(), viewport.bottomLeft(), viewport.bottomRight()}) {
         double lat = 0.0;
         double lng = 0.0;
         m_view->getGPSFromScreenPt(corner, lat, lng);
@@ -195,8 +197,7 @@ bool NfzMapOverlay::eventFilter(QObject *watched, QEvent *event)
         finishSelection(mouse->position().toPoint());
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

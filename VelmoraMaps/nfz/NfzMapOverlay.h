@@ -32,8 +32,7 @@ public:
     static constexpr int kDebounceMs = 200;
     static constexpr qreal kZValue = 5.0; // above the tiles (0) and the centre mark (1)
 
-    NfzMapOverlay(MapGraphicsView *view, const std::shared_ptr<NfzZoneManager> &zoneManager,
-                  QObject *parent = nullptr);
+    NfzMapOverlay(MapGraphicsView *view, const std::shared_ptr<NfzZoneManager> &zoneManager, QObject *parent = nullptr);
     ~NfzMapOverlay() override;
 
     void scheduleRefresh();

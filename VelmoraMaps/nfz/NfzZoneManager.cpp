@@ -27,7 +27,7 @@ QString trNfz(const char *text)
 // Absent and null are the same; a present value of the wrong kind throws the library's type error,
 // which ends the whole load. The library's own conversions give the accepted kinds: 32-bit keys
 // take booleans too, 64-bit and double keys do not.
-template<typename T>
+template <typename T>
 void readKey(const json &object, const char *key, std::optional<T> &out)
 {
     const auto it = object.find(key);
@@ -190,12 +190,8 @@ QString figure(double value)
 // For the operator.
 QString zoneProblem(const NfzRawRecord &raw, const NfzRecord &record)
 {
-    const auto latitude = [](double value) {
-        return trNfz("纬度%1超出范围(-90~90)").arg(figure(value));
-    };
-    const auto longitude = [](double value) {
-        return trNfz("经度%1超出范围(-180~180)").arg(figure(value));
-    };
+    const auto latitude = [](double value) { return trNfz("纬度%1超出范围(-90~90)").arg(figure(value)); };
+    const auto longitude = [](double value) { return trNfz("经度%1超出范围(-180~180)").arg(figure(value)); };
     const auto position = [&](const QString &what, double lat, double lng) -> QString {
         if (!KovGeoUtils::isValidWgs84Deg(lat, 0.0))
             return what + latitude(lat);

@@ -56,7 +56,7 @@ public:
     {
         bool ok = false;
         std::vector<NfzRecord> records;
-        QString error; // why the document was refused, when not ok
+        QString error;           // why the document was refused, when not ok
         bool outOfRange = false; // refused for a zone off the globe or a radius out of range
     };
     // Touches no store, so it may run in any thread; logs as a reload would.
@@ -90,7 +90,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<const std::vector<NfzRecord>> m_snapshot; // guarded by m_mutex
     QString m_errorText;
-    quint64 m_loadGeneration = 0; // store's thread only
+    quint64 m_loadGeneration = 0;           // store's thread only
     QList<QPointer<QThread>> m_loadWorkers; // background loads not yet deleted; store's thread only
 };
 

@@ -17,8 +17,9 @@ double KovAbstractProjections::courseBetweenLatlons(double lat1, double lon1, do
     const double phi1 = lat1 * kRadPerDeg;
     const double phi2 = lat2 * kRadPerDeg;
     const double delta = (lon1 - lon2) * kRadPerDeg;
-    const double theta = std::atan2(std::sin(delta) * std::cos(phi2),
-                                    std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(delta));
+    const double theta =
+        std::atan2(std::sin(delta) * std::cos(phi2),
+                   std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(delta));
     const double f = customFmod(theta, kTwoPi);
     return (kTwoPi - f) * 45.0 / std::atan(1.0);
 }

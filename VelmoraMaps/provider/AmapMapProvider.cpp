@@ -35,10 +35,7 @@ double latFromTileRow(double fractionalRow, double n)
 
 } // namespace
 
-AmapMapProvider::AmapMapProvider()
-    : m_cacheRoot(QDir::homePath() + QStringLiteral("/MapTiles/Amap"))
-{
-}
+AmapMapProvider::AmapMapProvider() : m_cacheRoot(QDir::homePath() + QStringLiteral("/MapTiles/Amap")) {}
 
 QString AmapMapProvider::displayName() const
 {
@@ -77,7 +74,8 @@ LatLngPoint AmapMapProvider::toWgs84(const LatLngPoint &point) const
 
 QPointF AmapMapProvider::latLngToMercator(const LatLngPoint &point) const
 {
-    return {point.lng * kEarthRadius * kAmapPi / 180.0, std::log(std::tan(point.lat * kAmapPi / 360.0 + kAmapPi / 4.0)) * kEarthRadius};
+    return {point.lng * kEarthRadius * kAmapPi / 180.0,
+            std::log(std::tan(point.lat * kAmapPi / 360.0 + kAmapPi / 4.0)) * kEarthRadius};
 }
 
 LatLngPoint AmapMapProvider::mercatorToLatLng(const QPointF &mercator) const
@@ -93,8 +91,8 @@ QString AmapMapProvider::tileUrl(int x, int y, int z, TILETYPE type) const
     case TILE_SATEMAP:
         return MapTilePaths::url(hosts.amapSatellite, QStringLiteral("/appmaptile?style=6&x=%1&y=%2&z=%3"), x, y, z);
     case TILE_MAP:
-        return MapTilePaths::url(hosts.amapMap,
-                                 QStringLiteral("/appmaptile?lang=zh_cn&size=1&scale=1&style=7&x=%1&y=%2&z=%3"), x, y, z);
+        return MapTilePaths::url(
+            hosts.amapMap, QStringLiteral("/appmaptile?lang=zh_cn&size=1&scale=1&style=7&x=%1&y=%2&z=%3"), x, y, z);
     case TILE_ROADMAP:
         return MapTilePaths::url(hosts.amapSatellite, QStringLiteral("/appmaptile?style=8&x=%1&y=%2&z=%3"), x, y, z);
     }
@@ -134,7 +132,8 @@ void AmapMapProvider::tileToLatLng(int x, int y, int z, double &lat, double &lon
     lat = latFromTileRow(y, n);
 }
 
-void AmapMapProvider::pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx, double &dy) const
+void AmapMapProvider::pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx,
+                                                double &dy) const
 {
     const LatLngPoint centre = tilePixelToLatLng(x, y, 128.0, 128.0, z);
     const QPointF m = latLngToMercator(point);

@@ -28,7 +28,8 @@ public:
 
     void latLngToTile(double lat, double lon, int z, int &x, int &y) const override;
     void tileToLatLng(int x, int y, int z, double &lat, double &lon) const override;
-    void pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx, double &dy) const override;
+    void pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx,
+                                   double &dy) const override;
     LatLngPoint offsetLatLngByPixels(const LatLngPoint &point, double dx, double dy, int z) const override;
     void metersToPixels(double mx, double my, int z, double &px, double &py) const override;
     LatLngPoint tilePixelToLatLng(int x, int y, double px, double py, int z) const override;

@@ -27,8 +27,8 @@ constexpr Row kLatLngToMercator[6] = {
      1340652.697009075, -620943.6990984312, 144416.9293806241, 37.5},
     {-0.0003441963504368392, 111320.7020576856, 278.2353980772752, 2485758.690035394, 6070.750963243378,
      54821.18345352118, 9540.606633304236, -2710.55326746645, 1405.483844121726, 22.5},
-    {-0.0003218135878613132, 111320.7020701615, 0.00369383431289, 823725.6402795718, 0.46104986909093, 2351.343141331292,
-     1.58060784298199, 8.77738589078284, 0.37238884252424, 7.45},
+    {-0.0003218135878613132, 111320.7020701615, 0.00369383431289, 823725.6402795718, 0.46104986909093,
+     2351.343141331292, 1.58060784298199, 8.77738589078284, 0.37238884252424, 7.45},
 };
 
 constexpr double kMercatorBands[6] = {12890594.86, 8362377.87, 5591021, 3481989.83, 1678043.12, 0};
@@ -43,8 +43,8 @@ constexpr Row kMercatorToLatLng[6] = {
      -4.44255534477492, 0.85341911805263, 0.12923347998204, -0.04625736007561, 4482777.06},
     {3.09191371068437e-09, 8.983055096812155e-06, 6.995724062e-05, 23.10934304144901, -0.00023663490511,
      -0.6321817810242, -0.00663494467273, 0.03430082397953, -0.00466043876332, 2555164.4},
-    {2.890871144776878e-09, 8.983055095805407e-06, -3.068298e-08, 7.47137025468032, -3.53937994e-06,
-     -0.02145144861037, -1.234426596e-05, 0.00010322952773, -3.23890364e-06, 826088.5},
+    {2.890871144776878e-09, 8.983055095805407e-06, -3.068298e-08, 7.47137025468032, -3.53937994e-06, -0.02145144861037,
+     -1.234426596e-05, 0.00010322952773, -3.23890364e-06, 826088.5},
 };
 
 double signOf(double w)
@@ -69,10 +69,7 @@ double scaleAt(int z)
 
 } // namespace
 
-BaiduMapProvider::BaiduMapProvider()
-    : m_cacheRoot(QDir::homePath() + QStringLiteral("/MapTiles/BaiduMap"))
-{
-}
+BaiduMapProvider::BaiduMapProvider() : m_cacheRoot(QDir::homePath() + QStringLiteral("/MapTiles/BaiduMap")) {}
 
 QString BaiduMapProvider::displayName() const
 {
@@ -129,7 +126,7 @@ QPointF BaiduMapProvider::latLngToMercator(const LatLngPoint &point) const
         }
     }
     if (row < 0)
-        row = 5;  // NaN compares false everywhere
+        row = 5; // NaN compares false everywhere
     return convert(point.lng, point.lat, kLatLngToMercator[row]);
 }
 
@@ -154,9 +151,9 @@ QString BaiduMapProvider::tileUrl(int x, int y, int z, TILETYPE type) const
         return MapTilePaths::url(hosts.baiduSatellite,
                                  QStringLiteral("/it/u=x=%1;y=%2;z=%3;v=009;type=sate&fm=46&udt=20170712"), x, y, z);
     case TILE_MAP:
-        return MapTilePaths::url(hosts.baiduMap,
-                                 QStringLiteral("/onlinelabel/?qt=tile&x=%1&y=%2&z=%3&styles=pl&udt=20170712&scaler=1&p=1"),
-                                 x, y, z);
+        return MapTilePaths::url(
+            hosts.baiduMap, QStringLiteral("/onlinelabel/?qt=tile&x=%1&y=%2&z=%3&styles=pl&udt=20170712&scaler=1&p=1"),
+            x, y, z);
     case TILE_ROADMAP:
         return MapTilePaths::url(hosts.baiduRoadOverlay,
                                  QStringLiteral("/tile/?qt=tile&x=%1&y=%2&z=%3&styles=sl&udt=20170712"), x, y, z);
@@ -169,8 +166,7 @@ QString BaiduMapProvider::tileCachePath(int x, int y, int z, TILETYPE type) cons
     switch (type) {
     case TILE_SATEMAP:
         return MapTilePaths::cachePath(m_cacheRoot, QStringLiteral("satemap"), z, x, y, QStringLiteral("jpg"));
-    case TILE_MAP:
-        return MapTilePaths::cachePath(m_cacheRoot, QStringLiteral("map"), z, x, y, QStringLiteral("jpg"));
+    case TILE_MAP: return MapTilePaths::cachePath(m_cacheRoot, QStringLiteral("map"), z, x, y, QStringLiteral("jpg"));
     case TILE_ROADMAP:
         return MapTilePaths::cachePath(m_cacheRoot, QStringLiteral("roadmap"), z, x, y, QStringLiteral("png"));
     }
@@ -198,7 +194,8 @@ void BaiduMapProvider::tileToLatLng(int x, int y, int z, double &lat, double &lo
     lon = p.lng;
 }
 
-void BaiduMapProvider::pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx, double &dy) const
+void BaiduMapProvider::pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx,
+                                                 double &dy) const
 {
     const QPointF m = latLngToMercator(point);
     const double s = scaleAt(z);

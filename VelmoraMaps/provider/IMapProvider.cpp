@@ -13,9 +13,7 @@ std::shared_ptr<IMapProvider> createMapProvider(MapProviderType type)
     case MapProviderType::Baidu:
         spdlog::info("Creating Baidu map provider");
         return std::make_shared<BaiduMapProvider>();
-    case MapProviderType::Amap:
-        spdlog::info("Creating Amap map provider");
-        return std::make_shared<AmapMapProvider>();
+    case MapProviderType::Amap: spdlog::info("Creating Amap map provider"); return std::make_shared<AmapMapProvider>();
     case MapProviderType::OpenStreetMap:
         spdlog::warn("OpenStreetMap provider not implemented yet, using Baidu as fallback");
         return std::make_shared<BaiduMapProvider>();

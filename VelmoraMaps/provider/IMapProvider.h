@@ -42,7 +42,8 @@ public:
     // The tile's top-left (north-west) corner.
     virtual void tileToLatLng(int x, int y, int z, double &lat, double &lon) const = 0;
     // Pixels from the centre of tile (x, y) to the point: dx to the east, dy to the north.
-    virtual void pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx, double &dy) const = 0;
+    virtual void pixelOffsetFromTileCenter(const LatLngPoint &point, int x, int y, int z, double &dx,
+                                           double &dy) const = 0;
     // The point moved dx pixels east and dy pixels south (screen direction).
     virtual LatLngPoint offsetLatLngByPixels(const LatLngPoint &point, double dx, double dy, int z) const = 0;
     virtual void metersToPixels(double mx, double my, int z, double &px, double &py) const = 0;

@@ -33,17 +33,18 @@ LatLngPoint wgs84ToGcj02(const LatLngPoint &p, ChinaBox box)
         return p;
     const double x = p.lng - 105.0;
     const double y = p.lat - 35.0;
-    const double dLat = -100.0 + 2.0 * x + 3.0 * y + 0.2 * y * y + 0.1 * x * y + 0.2 * std::sqrt(std::fabs(x)) + waves(x)
-        + (20.0 * std::sin(kPi * y) + 40.0 * std::sin(kPi * y / 3.0)) * 2.0 / 3.0
-        + (160.0 * std::sin(kPi * y / 12.0) + 320.0 * std::sin(kPi * y / 30.0)) * 2.0 / 3.0;
+    const double dLat = -100.0 + 2.0 * x + 3.0 * y + 0.2 * y * y + 0.1 * x * y + 0.2 * std::sqrt(std::fabs(x))
+                        + waves(x) + (20.0 * std::sin(kPi * y) + 40.0 * std::sin(kPi * y / 3.0)) * 2.0 / 3.0
+                        + (160.0 * std::sin(kPi * y / 12.0) + 320.0 * std::sin(kPi * y / 30.0)) * 2.0 / 3.0;
     const double dLng = 300.0 + x + 2.0 * y + 0.1 * x * x + 0.1 * x * y + 0.1 * std::sqrt(std::fabs(x)) + waves(x)
-        + (20.0 * std::sin(kPi * x) + 40.0 * std::sin(kPi * x / 3.0)) * 2.0 / 3.0
-        + (150.0 * std::sin(kPi * x / 12.0) + 300.0 * std::sin(kPi * x / 30.0)) * 2.0 / 3.0;
+                        + (20.0 * std::sin(kPi * x) + 40.0 * std::sin(kPi * x / 3.0)) * 2.0 / 3.0
+                        + (150.0 * std::sin(kPi * x / 12.0) + 300.0 * std::sin(kPi * x / 30.0)) * 2.0 / 3.0;
     const double phi = p.lat / 180.0 * kPi;
     const double sinPhi = std::sin(phi);
     const double m = 1.0 - kEe * sinPhi * sinPhi;
     const double sm = std::sqrt(m);
-    return {p.lat + dLat * 180.0 / (kAOneMinusEe / (m * sm) * kPi), p.lng + dLng * 180.0 / (kA / sm * std::cos(phi) * kPi)};
+    return {p.lat + dLat * 180.0 / (kAOneMinusEe / (m * sm) * kPi),
+            p.lng + dLng * 180.0 / (kA / sm * std::cos(phi) * kPi)};
 }
 
 LatLngPoint gcj02ToWgs84(const LatLngPoint &p, ChinaBox box)

@@ -68,5 +68,5 @@ bool MapTileHosts::isValidHost(const QString &host)
     }
     const QUrl url(QStringLiteral("http://%1/").arg(host), QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && url.path() == QLatin1String("/")
-        && url.authority().compare(host, Qt::CaseInsensitive) == 0;
+           && url.authority().compare(host, Qt::CaseInsensitive) == 0;
 }

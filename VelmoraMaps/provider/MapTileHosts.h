@@ -14,12 +14,12 @@
 class VELMORAMAPS_EXPORT MapTileHosts
 {
 public:
-    QString baiduSatellite;     // Baidu satellite images
-    QString baiduMap;           // Baidu street map tiles
-    QString baiduRoadOverlay;   // Baidu road and label overlay tiles
-    QString amapSatellite;      // Amap satellite images and road overlay
-    QString amapMap;            // Amap street map tiles
-    QString reachability;       // looked up to decide whether downloads can start
+    QString baiduSatellite;   // Baidu satellite images
+    QString baiduMap;         // Baidu street map tiles
+    QString baiduRoadOverlay; // Baidu road and label overlay tiles
+    QString amapSatellite;    // Amap satellite images and road overlay
+    QString amapMap;          // Amap street map tiles
+    QString reachability;     // looked up to decide whether downloads can start
 
     static MapTileHosts defaults();
     static MapTileHosts current();

@@ -4,7 +4,8 @@ namespace MapTilePaths {
 
 QString url(const QString &host, const QString &pathTemplate, int x, int y, int z)
 {
-    return QStringLiteral("http://") + host + pathTemplate.arg(QString::number(x), QString::number(y), QString::number(z));
+    return QStringLiteral("http://") + host
+           + pathTemplate.arg(QString::number(x), QString::number(y), QString::number(z));
 }
 
 QString cachePath(const QString &root, const QString &folder, int z, int x, int y, const QString &extension)

@@ -95,8 +95,8 @@ QList<int> ImageLoader::readingOrder(int n, int gridRows)
     return order;
 }
 
-void ImageLoader::requestTiles(const QStringList &tilePaths, const QStringList &roadTilePaths, const QList<int> &tileKeys,
-                               TILETYPE mapType, int gridRows)
+void ImageLoader::requestTiles(const QStringList &tilePaths, const QStringList &roadTilePaths,
+                               const QList<int> &tileKeys, TILETYPE mapType, int gridRows)
 {
     m_tilePaths = tilePaths;
     m_roadTilePaths = roadTilePaths;
@@ -166,7 +166,8 @@ void ImageLoader::slot_imagereader_updateTileImage(TileInfo tile, QString filePa
     });
 }
 
-void ImageLoader::finishDownloadedTile(const TileInfo &tile, const QString &filePath, TILETYPE type, const QImage &image)
+void ImageLoader::finishDownloadedTile(const TileInfo &tile, const QString &filePath, TILETYPE type,
+                                       const QImage &image)
 {
     if (image.isNull())
         return;

@@ -95,7 +95,7 @@ private:
     bool m_roadOverlayEnabled = false;
     quint64 m_diskReads = 0;
     qint64 m_refusedSinceReport = 0;
-    QElapsedTimer m_refusalReportClock;  // invalid until the first report
+    QElapsedTimer m_refusalReportClock; // invalid until the first report
     // One thread, so the downloads of one tile are answered in the order they ended.
     QThreadPool m_decoder;
 };

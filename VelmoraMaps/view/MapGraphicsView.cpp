@@ -69,7 +69,8 @@ MapGraphicsView::MapGraphicsView(QGraphicsScene *scene, MapSceneRangeType rangeT
     m_imageLoader->setRoadOverlayEnabled(false);
     connect(m_imageLoader.get(), &ImageLoader::sign_readFinished, this, &MapGraphicsView::slot_readFinished);
     connect(m_imageLoader.get(), &ImageLoader::sign_readFailed, this, &MapGraphicsView::slot_readFailed);
-    connect(m_imageLoader.get(), &ImageLoader::sign_reLoadImageFinished, this, &MapGraphicsView::slot_reLoadTileFinished);
+    connect(m_imageLoader.get(), &ImageLoader::sign_reLoadImageFinished, this,
+            &MapGraphicsView::slot_reLoadTileFinished);
 
     m_downloadController = std::make_unique<DownloadController>();
     m_downloadController->start();
@@ -83,8 +84,8 @@ MapGraphicsView::MapGraphicsView(QGraphicsScene *scene, MapSceneRangeType rangeT
     connect(m_refreshTimer.get(), &QTimer::timeout, m_downloadController.get(), &DownloadController::slot_timerEvent);
     m_refreshTimer->start();
 
-    const QPixmap mark = QPixmap(QString::fromLatin1(kPositionMarkPath))
-                             .scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPixmap mark =
+        QPixmap(QString::fromLatin1(kPositionMarkPath)).scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     m_positionMark = new QGraphicsPixmapItem(mark);
     m_positionMark->setZValue(1);
     if (scene) {
@@ -98,8 +99,8 @@ MapGraphicsView::MapGraphicsView(QGraphicsScene *scene, MapSceneRangeType rangeT
     }
     setScene(scene);
 
-    spdlog::info("<Map> scene info, scene({} x {}), grid({} x {}), rangeType: {}", m_sceneWidth, m_sceneHeight, m_gridRows,
-                 m_gridCols, range);
+    spdlog::info("<Map> scene info, scene({} x {}), grid({} x {}), rangeType: {}", m_sceneWidth, m_sceneHeight,
+                 m_gridRows, m_gridCols, range);
     spdlog::info("<Map> using map provider: {}", m_provider->displayName().toStdString());
 }
 
@@ -464,7 +465,8 @@ void MapGraphicsView::slot_readFinished(int itemInSceneIdx, int mapCol, int mapR
     double ox = 0;
     double oy = 0;
     m_provider->pixelOffsetFromTileCenter({cornerLat, cornerLon}, m_centerCol, m_centerRow, m_level, ox, oy);
-    item->setPos(ox - m_anchorTileOffset.x() + m_anchorScenePos.x(), m_anchorScenePos.y() - (oy - m_anchorTileOffset.y()));
+    item->setPos(ox - m_anchorTileOffset.x() + m_anchorScenePos.x(),
+                 m_anchorScenePos.y() - (oy - m_anchorTileOffset.y()));
 
     double endLat = 0;
     double endLon = 0;

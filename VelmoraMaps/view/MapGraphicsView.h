@@ -136,8 +136,8 @@ private:
     QStringList m_tilePaths;
     QStringList m_roadTilePaths;
     QList<int> m_tileKeys;
-    QGraphicsPixmapItem *m_positionMark = nullptr;   // owned by the scene
-    QHash<int, TileItem *> m_tileItemsByIndex;       // owned by the scene
+    QGraphicsPixmapItem *m_positionMark = nullptr; // owned by the scene
+    QHash<int, TileItem *> m_tileItemsByIndex;     // owned by the scene
     QList<TileItem *> m_tileItems;
     int m_level = 0;
     double m_scaleFactor = 1.0;
@@ -149,9 +149,9 @@ private:
     int m_centerRow = 0;
     LatLngPoint m_anchorLatLng;
     LatLngPoint m_viewCenterLatLng;
-    QPointF m_anchorMercator;      // m_anchorLatLng in the provider's Mercator, kept for the conversions
+    QPointF m_anchorMercator; // m_anchorLatLng in the provider's Mercator, kept for the conversions
     QPointF m_anchorScenePos;
-    QPointF m_anchorTileOffset;    // x east, y north, pixels from the centre of the anchor's tile
+    QPointF m_anchorTileOffset; // x east, y north, pixels from the centre of the anchor's tile
     QList<IMapDataProcesser *> m_dataProcessers;
     QPointer<QGraphicsScene> m_scene;
     std::shared_ptr<IMapProvider> m_provider;

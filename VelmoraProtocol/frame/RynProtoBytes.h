@@ -34,22 +34,37 @@ inline bool payloadHolds(const _RynPFrame_t &frame, size_t needed)
 }
 
 // Readers on a payload whose size the caller has already checked.
-inline uint8_t u8(const uint8_t *p, size_t off) { return p[off]; }
-inline int8_t i8(const uint8_t *p, size_t off) { return static_cast<int8_t>(p[off]); }
+inline uint8_t u8(const uint8_t *p, size_t off)
+{
+    return p[off];
+}
+inline int8_t i8(const uint8_t *p, size_t off)
+{
+    return static_cast<int8_t>(p[off]);
+}
 inline uint16_t u16(const uint8_t *p, size_t off)
 {
     return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
 }
-inline int16_t i16(const uint8_t *p, size_t off) { return static_cast<int16_t>(u16(p, off)); }
+inline int16_t i16(const uint8_t *p, size_t off)
+{
+    return static_cast<int16_t>(u16(p, off));
+}
 inline uint32_t u32(const uint8_t *p, size_t off)
 {
     return static_cast<uint32_t>(p[off]) | (static_cast<uint32_t>(p[off + 1]) << 8)
-        | (static_cast<uint32_t>(p[off + 2]) << 16) | (static_cast<uint32_t>(p[off + 3]) << 24);
+           | (static_cast<uint32_t>(p[off + 2]) << 16) | (static_cast<uint32_t>(p[off + 3]) << 24);
 }
-inline int32_t i32(const uint8_t *p, size_t off) { return static_cast<int32_t>(u32(p, off)); }
+inline int32_t i32(const uint8_t *p, size_t off)
+{
+    return static_cast<int32_t>(u32(p, off));
+}
 
 // Appenders.
-inline void put8(std::vector<uint8_t> &out, uint64_t v) { out.push_back(static_cast<uint8_t>(v)); }
+inline void put8(std::vector<uint8_t> &out, uint64_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+}
 inline void put16(std::vector<uint8_t> &out, uint64_t v)
 {
     out.push_back(static_cast<uint8_t>(v));

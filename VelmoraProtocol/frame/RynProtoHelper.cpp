@@ -146,8 +146,8 @@ inline void writeHeader(uint8_t *h, const _RynPFrame_t &frame)
 
 // Fills the frame from its header fields and the payload; assigns into the existing vector so a
 // reused frame does not allocate.
-uint16_t fillFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq, uint8_t msgId,
-                   const uint8_t *payload, size_t count)
+uint16_t fillFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq, uint8_t msgId, const uint8_t *payload,
+                   size_t count)
 {
     if (count > RYNPROTO_MAX_PAYLOAD)
         return 0;
@@ -173,8 +173,8 @@ uint16_t fillFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq,
 
 } // namespace
 
-uint16_t RynProtoHelper::packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq,
-                                           uint8_t msgId, const std::vector<uint8_t> &payload)
+uint16_t RynProtoHelper::packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq, uint8_t msgId,
+                                           const std::vector<uint8_t> &payload)
 {
     return fillFrame(frame, txId, rxId, seq, msgId, payload.data(), payload.size());
 }

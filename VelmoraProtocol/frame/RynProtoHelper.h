@@ -27,8 +27,8 @@ class VELMORAPROTOCOL_EXPORT RynProtoHelper
 public:
     // Every packer returns the total frame length (payload + 10), or 0 with the frame untouched
     // when the payload is longer than RYNPROTO_MAX_PAYLOAD.
-    static uint16_t packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq,
-                                      uint8_t msgId, const std::vector<uint8_t> &payload);
+    static uint16_t packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t seq, uint8_t msgId,
+                                      const std::vector<uint8_t> &payload);
     // Keeps the sequence number the frame already holds.
     static uint16_t packRynProtoFrame(_RynPFrame_t &frame, uint8_t txId, uint8_t rxId, uint8_t msgId,
                                       const std::vector<uint8_t> &payload);
@@ -52,7 +52,8 @@ public:
     // CRC of the frame's header and payload; 0 when `data` holds fewer than `len` bytes.
     static uint16_t crcCalculate(const _RynPFrame_t &frame);
     // CRC of the bytes from 0xFFFF, or from `seed` when `continueCrc` is set.
-    static uint16_t crcCalculate(const uint8_t *bytes, uint32_t count, bool continueCrc = false, uint16_t seed = 0xFFFF);
+    static uint16_t crcCalculate(const uint8_t *bytes, uint32_t count, bool continueCrc = false,
+                                 uint16_t seed = 0xFFFF);
 
     static bool checkRynProtoFrameCrc(const _RynPFrame_t &frame);
 

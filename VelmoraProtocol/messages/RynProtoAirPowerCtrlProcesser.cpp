@@ -8,7 +8,8 @@ RynProtoAirPowerCtrlProcesser::RynProtoAirPowerCtrlProcesser(const RynProtoAirPo
 
 RynProtoAirPowerCtrlProcesser::~RynProtoAirPowerCtrlProcesser() = default;
 
-RynProtoAirPowerCtrlProcesser &RynProtoAirPowerCtrlProcesser::operator=(const RynProtoAirPowerCtrlProcesser &) = default;
+RynProtoAirPowerCtrlProcesser &
+RynProtoAirPowerCtrlProcesser::operator=(const RynProtoAirPowerCtrlProcesser &) = default;
 
 uint16_t RynProtoAirPowerCtrlProcesser::packCtrlCmdFrame(_RynPFrame_t &, const _RynProtoAirPowerCtrlCmd_t &)
 {

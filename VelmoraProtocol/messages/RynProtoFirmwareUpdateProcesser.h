@@ -23,6 +23,6 @@ public:
                                        const uint8_t *data, uint16_t length);
     // The same frame with sequence 0, written straight into `out`; returns 0 and writes nothing
     // when `outSize` is smaller than length + 12.
-    static uint16_t packFirmDataPFrame(uint8_t *out, uint8_t outSize, uint8_t rxId, uint16_t index,
-                                       const uint8_t *data, uint16_t length);
+    static uint16_t packFirmDataPFrame(uint8_t *out, uint8_t outSize, uint8_t rxId, uint16_t index, const uint8_t *data,
+                                       uint16_t length);
 };

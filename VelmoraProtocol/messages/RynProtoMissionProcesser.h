@@ -12,7 +12,8 @@ class VELMORAPROTOCOL_EXPORT RynProtoMissionProcesser
 public:
     RynProtoMissionProcesser() = delete;
 
-    static uint16_t packDownWayPointBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, uint8_t routeNumber);
+    static uint16_t packDownWayPointBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                                     uint8_t routeNumber);
     static uint16_t packDownWayPointDataReqFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                  const RynProtoDownWayPointDataReq_t &req);
     static uint16_t packWayPointBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -20,7 +21,8 @@ public:
     // Scaled values are cut toward zero. Returns 0 with the frame untouched when one is not
     // finite or does not fit its wire integer (for example a speed above 655.35 m/s or below 0),
     // so that no waypoint reaches the vehicle with a wrapped value.
-    static uint16_t packWayPointDataFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, const RynProtoWayPointData_t &wp);
+    static uint16_t packWayPointDataFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                          const RynProtoWayPointData_t &wp);
 
     // Both return the reply's result byte and fill the structure whatever it says; a reply too
     // short for its fields returns RYNPROTO_RESULT_PAYLOAD_TOO_SHORT and leaves it untouched.

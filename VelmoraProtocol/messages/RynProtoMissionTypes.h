@@ -4,12 +4,12 @@
 
 // Kind of a waypoint: 32 bits in memory, one byte on the wire.
 enum RynProtoWayPointType : int32_t {
-    RYNPROTO_WAYPOINT_TYPE_TAKEOFF = 17,  // 0x11
-    RYNPROTO_WAYPOINT_TYPE_PASS = 34,     // 0x22, the kind of a new waypoint
-    RYNPROTO_WAYPOINT_TYPE_HOVER = 35,    // 0x23
-    RYNPROTO_WAYPOINT_TYPE_CIRCLE = 37,   // 0x25, circling a point of interest
-    RYNPROTO_WAYPOINT_TYPE_RETURN = 68,   // 0x44
-    RYNPROTO_WAYPOINT_TYPE_LAND = 136,    // 0x88
+    RYNPROTO_WAYPOINT_TYPE_TAKEOFF = 17, // 0x11
+    RYNPROTO_WAYPOINT_TYPE_PASS = 34,    // 0x22, the kind of a new waypoint
+    RYNPROTO_WAYPOINT_TYPE_HOVER = 35,   // 0x23
+    RYNPROTO_WAYPOINT_TYPE_CIRCLE = 37,  // 0x25, circling a point of interest
+    RYNPROTO_WAYPOINT_TYPE_RETURN = 68,  // 0x44
+    RYNPROTO_WAYPOINT_TYPE_LAND = 136,   // 0x88
 };
 
 // Bits 0-1 of the waypoint's mode byte.
@@ -65,12 +65,12 @@ struct RynProtoWayPointData_t
 {
     uint8_t number = 0; // 1 for the first
     RynProtoWayPointType type = RYNPROTO_WAYPOINT_TYPE_PASS;
-    double lon = 0.0;    // degrees
-    double lat = 0.0;    // degrees
-    double height = 0.0; // m
-    float speed = 0.0f;  // m/s
-    float radius = 0.0f; // m
-    uint8_t mode = 0;    // RynProtoHeadingDirection | RynProtoTraceMode << 2 | RynProtoWayPointHeightType << 3
+    double lon = 0.0;       // degrees
+    double lat = 0.0;       // degrees
+    double height = 0.0;    // m
+    float speed = 0.0f;     // m/s
+    float radius = 0.0f;    // m
+    uint8_t mode = 0;       // RynProtoHeadingDirection | RynProtoTraceMode << 2 | RynProtoWayPointHeightType << 3
     uint16_t hoverTime = 0; // s
     uint8_t nextWayPoint = 0;
     float heading = 0.0f; // degrees

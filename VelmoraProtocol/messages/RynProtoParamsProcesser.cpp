@@ -43,17 +43,18 @@ struct BasicSlot
 constexpr size_t kWorkModeSlot = 14;
 constexpr size_t kProtocolTypeSlot = 15;
 constexpr std::array<BasicSlot, RynProtoBasicParamsWire_t::kSlotCount> kBasicSlots = {{
-    {I16, 100}, {I16, 100}, {I8, 100}, {I16, 100}, {I16, 100}, {I8, 100}, // ahrsXYZ, gpsXYZ
-    {U8, 10}, {U8, 10},                                                   // vol1, vol2
-    {U8, 0}, {U8, 0},                                                     // rynType, lowPowerProteStrategy
-    {U16, 0}, {U16, 0}, {U16, 100}, {U16, 100},                           // maxFlyAlt .. maxVerSpeed
-    {U8, 0}, {U8, 0},                                                     // workMode, protocolType (nibbles)
-    {I16, 100},                                                           // circleRadius
-    {U8, 0}, {U8, 0}, {U8, 0}, {U8, 0}, {U8, 0},                          // linkProte .. angularRateCutoff
-    {I16, 10}, {U8, 0}, {I16, 10}, {U8, 0},                               // dualAntenna .. rcSignalAbnormal
-    {I16, 0}, {I16, 0}, {I16, 0},                                         // yawRate, pitchRoll, reserved3
+    {I16, 100}, {I16, 100}, {I8, 100},  {I16, 100}, {I16, 100}, {I8, 100}, // ahrsXYZ, gpsXYZ
+    {U8, 10},   {U8, 10},                                                  // vol1, vol2
+    {U8, 0},    {U8, 0},                                                   // rynType, lowPowerProteStrategy
+    {U16, 0},   {U16, 0},   {U16, 100}, {U16, 100},                        // maxFlyAlt .. maxVerSpeed
+    {U8, 0},    {U8, 0},                                                   // workMode, protocolType (nibbles)
+    {I16, 100},                                                            // circleRadius
+    {U8, 0},    {U8, 0},    {U8, 0},    {U8, 0},    {U8, 0},               // linkProte .. angularRateCutoff
+    {I16, 10},  {U8, 0},    {I16, 10},  {U8, 0},                           // dualAntenna .. rcSignalAbnormal
+    {I16, 0},   {I16, 0},   {I16, 0},                                      // yawRate, pitchRoll, reserved3
 }};
 
+// clang-format off
 template <class S>
 auto basicWireFields(S &s)
 {
@@ -97,6 +98,7 @@ auto resLongFields(S &s)
     return std::array<decltype(&s.res20), kResCount - kResShortCount>{
         &s.res20, &s.res21, &s.res22, &s.res23, &s.res24, &s.res25, &s.res26, &s.res27, &s.res28, &s.res29};
 }
+// clang-format on
 
 bool inTypeRange(int64_t value, RynProtoWireType type)
 {
@@ -108,13 +110,10 @@ size_t typeBytes(RynProtoWireType type)
 {
     switch (type) {
     case RYNPROTO_WIRE_TYPE_INT8:
-    case RYNPROTO_WIRE_TYPE_UINT8:
-        return 1;
+    case RYNPROTO_WIRE_TYPE_UINT8: return 1;
     case RYNPROTO_WIRE_TYPE_INT16:
-    case RYNPROTO_WIRE_TYPE_UINT16:
-        return 2;
-    case RYNPROTO_WIRE_TYPE_INT32:
-        return 4;
+    case RYNPROTO_WIRE_TYPE_UINT16: return 2;
+    case RYNPROTO_WIRE_TYPE_INT32: return 4;
     }
     return 0;
 }
@@ -200,12 +199,30 @@ uint16_t parseCaliAck(const _RynPFrame_t &frame, StepT &step)
 
 } // namespace
 
-int64_t &RynProtoBasicParamsWire_t::at(size_t slot) { return *basicWireFields(*this).at(slot); }
-int64_t RynProtoBasicParamsWire_t::at(size_t slot) const { return *basicWireFields(*this).at(slot); }
-int64_t &RynProtoAttitudeGainWire_t::at(size_t slot) { return *attitudeFields(*this).at(slot); }
-int64_t RynProtoAttitudeGainWire_t::at(size_t slot) const { return *attitudeFields(*this).at(slot); }
-int64_t &RynProtoPositionGainWire_t::at(size_t slot) { return *positionFields(*this).at(slot); }
-int64_t RynProtoPositionGainWire_t::at(size_t slot) const { return *positionFields(*this).at(slot); }
+int64_t &RynProtoBasicParamsWire_t::at(size_t slot)
+{
+    return *basicWireFields(*this).at(slot);
+}
+int64_t RynProtoBasicParamsWire_t::at(size_t slot) const
+{
+    return *basicWireFields(*this).at(slot);
+}
+int64_t &RynProtoAttitudeGainWire_t::at(size_t slot)
+{
+    return *attitudeFields(*this).at(slot);
+}
+int64_t RynProtoAttitudeGainWire_t::at(size_t slot) const
+{
+    return *attitudeFields(*this).at(slot);
+}
+int64_t &RynProtoPositionGainWire_t::at(size_t slot)
+{
+    return *positionFields(*this).at(slot);
+}
+int64_t RynProtoPositionGainWire_t::at(size_t slot) const
+{
+    return *positionFields(*this).at(slot);
+}
 
 int64_t &RynProtoResParamsWire_t::at(size_t slot)
 {
@@ -222,16 +239,34 @@ uint16_t RynProtoParamsProcesser::packWriteBasicParamsFrame(_RynPFrame_t &frame,
 {
     // Packed fields are copied out before their address is taken.
     const std::array<double, RynProtoBasicParamsWire_t::kSlotCount> values = {
-        params.ahrsX, params.ahrsY, params.ahrsZ, params.gpsX, params.gpsY, params.gpsZ, params.vol1,
-        params.vol2, static_cast<double>(params.rynType), static_cast<double>(params.lowPowerProteStrategy),
-        static_cast<double>(params.maxFlyAlt), static_cast<double>(params.maxHorDistance), params.maxHorSpeed,
-        params.maxVerSpeed, static_cast<double>(params.workMode), static_cast<double>(params.protocolType),
-        params.circleRadius, static_cast<double>(params.linkProteStrategy),
-        static_cast<double>(params.lowPowerProteStrategy2), static_cast<double>(params.vehicleId),
-        static_cast<double>(params.accelCutoffFreqHz), static_cast<double>(params.angularRateCutoffFreqHz),
-        params.dualAntennaInstallAngleDeg, static_cast<double>(params.lithiumBatteryCellCount),
-        params.returnAltitudeM, static_cast<double>(params.rcSignalAbnormalProtect),
-        static_cast<double>(params.yawRateLimitDegS), static_cast<double>(params.pitchRollMaxAngleLimitDeg),
+        params.ahrsX,
+        params.ahrsY,
+        params.ahrsZ,
+        params.gpsX,
+        params.gpsY,
+        params.gpsZ,
+        params.vol1,
+        params.vol2,
+        static_cast<double>(params.rynType),
+        static_cast<double>(params.lowPowerProteStrategy),
+        static_cast<double>(params.maxFlyAlt),
+        static_cast<double>(params.maxHorDistance),
+        params.maxHorSpeed,
+        params.maxVerSpeed,
+        static_cast<double>(params.workMode),
+        static_cast<double>(params.protocolType),
+        params.circleRadius,
+        static_cast<double>(params.linkProteStrategy),
+        static_cast<double>(params.lowPowerProteStrategy2),
+        static_cast<double>(params.vehicleId),
+        static_cast<double>(params.accelCutoffFreqHz),
+        static_cast<double>(params.angularRateCutoffFreqHz),
+        params.dualAntennaInstallAngleDeg,
+        static_cast<double>(params.lithiumBatteryCellCount),
+        params.returnAltitudeM,
+        static_cast<double>(params.rcSignalAbnormalProtect),
+        static_cast<double>(params.yawRateLimitDegS),
+        static_cast<double>(params.pitchRollMaxAngleLimitDeg),
         static_cast<double>(params.reservedParam3)};
 
     RynProtoBasicParamsWire_t wire;
@@ -271,7 +306,8 @@ uint16_t RynProtoParamsProcesser::packWriteBasicParamsFrame(_RynPFrame_t &frame,
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                     const RynProtoStabilizeCtrlParams_t &params)
 {
-    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, RynProtoMsgId::StabilizeCtrlParams, params, kAttitudeOrder);
+    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, RynProtoMsgId::StabilizeCtrlParams, params,
+                                                      kAttitudeOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -283,7 +319,8 @@ uint16_t RynProtoParamsProcesser::packWriteStabilizeCtrlParamsFrame(_RynPFrame_t
 uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                               const RynProtoPosCtrlParams_t &params)
 {
-    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, RynProtoMsgId::PosCtrlParams, params, kPositionOrder);
+    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, RynProtoMsgId::PosCtrlParams, params,
+                                                      kPositionOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -292,10 +329,12 @@ uint16_t RynProtoParamsProcesser::packWritePosCtrlParamsFrame(_RynPFrame_t &fram
     return packGainWire(frame, rxId, seq, RynProtoMsgId::PosCtrlParams, positionFields(wire));
 }
 
-uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
-                                                                         const RynProtoFixedStabilizeCtrlParams_t &params)
+uint16_t
+RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                                                const RynProtoFixedStabilizeCtrlParams_t &params)
 {
-    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, RynProtoMsgId::FixedStabilizeCtrlParams, params, kAttitudeOrder);
+    return packGainParams<RynProtoAttitudeGainWire_t>(frame, rxId, seq, RynProtoMsgId::FixedStabilizeCtrlParams, params,
+                                                      kAttitudeOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -307,7 +346,8 @@ uint16_t RynProtoParamsProcesser::packWriteFixedStabilizeCtrlParamsFrame(_RynPFr
 uint16_t RynProtoParamsProcesser::packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                                    const RynProtoFixedPosCtrlParams_t &params)
 {
-    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, RynProtoMsgId::FixedPosCtrlParams, params, kPositionOrder);
+    return packGainParams<RynProtoPositionGainWire_t>(frame, rxId, seq, RynProtoMsgId::FixedPosCtrlParams, params,
+                                                      kPositionOrder);
 }
 
 uint16_t RynProtoParamsProcesser::packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -355,7 +395,8 @@ uint16_t RynProtoParamsProcesser::packWriteVehicleCodeFrame(_RynPFrame_t &frame,
 {
     if (code.size() != kVehicleCodeSize)
         return 0;
-    return packStationFrame(frame, rxId, seq, RynProtoMsgId::VehicleCode, std::vector<uint8_t>(code.begin(), code.end()));
+    return packStationFrame(frame, rxId, seq, RynProtoMsgId::VehicleCode,
+                            std::vector<uint8_t>(code.begin(), code.end()));
 }
 
 uint16_t RynProtoParamsProcesser::packAccMeterCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -410,7 +451,8 @@ bool RynProtoParamsProcesser::parseReadBasicParamsAck(const _RynPFrame_t &frame,
     return true;
 }
 
-bool RynProtoParamsProcesser::parseReadStabilizeCtrlParamsAck(const _RynPFrame_t &frame, RynProtoStabilizeCtrlParams_t &params)
+bool RynProtoParamsProcesser::parseReadStabilizeCtrlParamsAck(const _RynPFrame_t &frame,
+                                                              RynProtoStabilizeCtrlParams_t &params)
 {
     return readGainParams(frame, params, kAttitudeOrder);
 }
@@ -426,7 +468,8 @@ bool RynProtoParamsProcesser::parseReadFixedStabilizeCtrlParamsAck(const _RynPFr
     return readGainParams(frame, params, kAttitudeOrder);
 }
 
-bool RynProtoParamsProcesser::parseReadFixedPosCtrlParamsAck(const _RynPFrame_t &frame, RynProtoFixedPosCtrlParams_t &params)
+bool RynProtoParamsProcesser::parseReadFixedPosCtrlParamsAck(const _RynPFrame_t &frame,
+                                                             RynProtoFixedPosCtrlParams_t &params)
 {
     return readGainParams(frame, params, kPositionOrder);
 }
@@ -461,7 +504,8 @@ uint16_t RynProtoParamsProcesser::parseAccMeterCaliAck(const _RynPFrame_t &frame
     return parseCaliAck(frame, step);
 }
 
-uint16_t RynProtoParamsProcesser::parseMagCompassCaliAck(const _RynPFrame_t &frame, RynProtoMagCompassCalibrateStep &step)
+uint16_t RynProtoParamsProcesser::parseMagCompassCaliAck(const _RynPFrame_t &frame,
+                                                         RynProtoMagCompassCalibrateStep &step)
 {
     return parseCaliAck(frame, step);
 }

@@ -17,8 +17,10 @@ class VELMORAPROTOCOL_EXPORT RynProtoParamsProcesser
 public:
     RynProtoParamsProcesser() = delete;
 
-    static uint16_t packWriteBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, const RynProtoBasicParams_t &params);
-    static uint16_t packWriteBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, const RynProtoBasicParamsWire_t &wire);
+    static uint16_t packWriteBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                              const RynProtoBasicParams_t &params);
+    static uint16_t packWriteBasicParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                              const RynProtoBasicParamsWire_t &wire);
     static uint16_t packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                       const RynProtoStabilizeCtrlParams_t &params);
     static uint16_t packWriteStabilizeCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
@@ -35,19 +37,24 @@ public:
                                                      const RynProtoFixedPosCtrlParams_t &params);
     static uint16_t packWriteFixedPosCtrlParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
                                                      const RynProtoPositionGainWire_t &wire);
-    static uint16_t packWriteResParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, const RynProtoResParams_t &params);
-    static uint16_t packWriteResParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, const RynProtoResParamsWire_t &wire);
+    static uint16_t packWriteResParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                            const RynProtoResParams_t &params);
+    static uint16_t packWriteResParamsFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                            const RynProtoResParamsWire_t &wire);
     // 0 unless the code is exactly 20 bytes long.
     static uint16_t packWriteVehicleCodeFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, const std::string &code);
-    static uint16_t packAccMeterCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, RynProtoAccMeterCalibrateStep step);
-    static uint16_t packMagCompassCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq, RynProtoMagCompassCalibrateStep step);
+    static uint16_t packAccMeterCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                                RynProtoAccMeterCalibrateStep step);
+    static uint16_t packMagCompassCaliActionFrame(_RynPFrame_t &frame, uint8_t rxId, uint8_t seq,
+                                                  RynProtoMagCompassCalibrateStep step);
 
     // Read replies carry the set without a result byte. Each reader returns true when the payload
     // held the whole set; a shorter one is refused: the structure is reset to its default state.
     static bool parseReadBasicParamsAck(const _RynPFrame_t &frame, RynProtoBasicParams_t &params);
     static bool parseReadStabilizeCtrlParamsAck(const _RynPFrame_t &frame, RynProtoStabilizeCtrlParams_t &params);
     static bool parseReadPosCtrlParamsAck(const _RynPFrame_t &frame, RynProtoPosCtrlParams_t &params);
-    static bool parseReadFixedStabilizeCtrlParamsAck(const _RynPFrame_t &frame, RynProtoFixedStabilizeCtrlParams_t &params);
+    static bool parseReadFixedStabilizeCtrlParamsAck(const _RynPFrame_t &frame,
+                                                     RynProtoFixedStabilizeCtrlParams_t &params);
     static bool parseReadFixedPosCtrlParamsAck(const _RynPFrame_t &frame, RynProtoFixedPosCtrlParams_t &params);
     static bool parseReadResParamsAck(const _RynPFrame_t &frame, RynProtoResParams_t &params);
     // The 20 payload bytes when the payload is exactly 20 bytes long, else the empty string.

@@ -163,8 +163,10 @@ struct VELMORAPROTOCOL_EXPORT RynProtoResParamsWire_t
     static constexpr size_t kSlotCount = 30;
 
     int64_t res0 = 0, res1 = 0, res2 = 0, res3 = 0, res4 = 0, res5 = 0, res6 = 0, res7 = 0, res8 = 0, res9 = 0;
-    int64_t res10 = 0, res11 = 0, res12 = 0, res13 = 0, res14 = 0, res15 = 0, res16 = 0, res17 = 0, res18 = 0, res19 = 0;
-    int64_t res20 = 0, res21 = 0, res22 = 0, res23 = 0, res24 = 0, res25 = 0, res26 = 0, res27 = 0, res28 = 0, res29 = 0;
+    int64_t res10 = 0, res11 = 0, res12 = 0, res13 = 0, res14 = 0, res15 = 0, res16 = 0, res17 = 0, res18 = 0,
+            res19 = 0;
+    int64_t res20 = 0, res21 = 0, res22 = 0, res23 = 0, res24 = 0, res25 = 0, res26 = 0, res27 = 0, res28 = 0,
+            res29 = 0;
 
     int64_t &at(size_t slot);
     int64_t at(size_t slot) const;

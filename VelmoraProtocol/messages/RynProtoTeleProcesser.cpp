@@ -14,10 +14,22 @@ constexpr size_t kFlightStatusSize = 28;
 constexpr size_t kComprehensiveSize = 98;
 constexpr size_t kResSize = 80;
 
-inline float c001(int32_t v) { return static_cast<float>(v / 100.0); }
-inline float c01(int32_t v) { return static_cast<float>(v / 10.0); }
-inline double d001(int32_t v) { return v / 100.0; }
-inline double deg7(int32_t v) { return v / 1e7; }
+inline float c001(int32_t v)
+{
+    return static_cast<float>(v / 100.0);
+}
+inline float c01(int32_t v)
+{
+    return static_cast<float>(v / 10.0);
+}
+inline double d001(int32_t v)
+{
+    return v / 100.0;
+}
+inline double deg7(int32_t v)
+{
+    return v / 1e7;
+}
 
 // The comprehensive message repeats blocks of the others: the position block of 0x22 at the
 // same offsets, the target block of 0x23 further on, and the state byte of 0x25.
@@ -213,12 +225,36 @@ bool RynProtoTeleProcesser::parseResData(const _RynPFrame_t &frame, RynProtoResD
         v[i] = c001(i16(p, 2 * i));
     for (size_t i = 0; i < 10; ++i)
         v[20 + i] = c001(i32(p, 40 + 4 * i));
-    d.res0 = v[0]; d.res1 = v[1]; d.res2 = v[2]; d.res3 = v[3]; d.res4 = v[4];
-    d.res5 = v[5]; d.res6 = v[6]; d.res7 = v[7]; d.res8 = v[8]; d.res9 = v[9];
-    d.res10 = v[10]; d.res11 = v[11]; d.res12 = v[12]; d.res13 = v[13]; d.res14 = v[14];
-    d.res15 = v[15]; d.res16 = v[16]; d.res17 = v[17]; d.res18 = v[18]; d.res19 = v[19];
-    d.res20 = v[20]; d.res21 = v[21]; d.res22 = v[22]; d.res23 = v[23]; d.res24 = v[24];
-    d.res25 = v[25]; d.res26 = v[26]; d.res27 = v[27]; d.res28 = v[28]; d.res29 = v[29];
+    d.res0 = v[0];
+    d.res1 = v[1];
+    d.res2 = v[2];
+    d.res3 = v[3];
+    d.res4 = v[4];
+    d.res5 = v[5];
+    d.res6 = v[6];
+    d.res7 = v[7];
+    d.res8 = v[8];
+    d.res9 = v[9];
+    d.res10 = v[10];
+    d.res11 = v[11];
+    d.res12 = v[12];
+    d.res13 = v[13];
+    d.res14 = v[14];
+    d.res15 = v[15];
+    d.res16 = v[16];
+    d.res17 = v[17];
+    d.res18 = v[18];
+    d.res19 = v[19];
+    d.res20 = v[20];
+    d.res21 = v[21];
+    d.res22 = v[22];
+    d.res23 = v[23];
+    d.res24 = v[24];
+    d.res25 = v[25];
+    d.res26 = v[26];
+    d.res27 = v[27];
+    d.res28 = v[28];
+    d.res29 = v[29];
     return true;
 }
 

@@ -5,16 +5,11 @@
 RynProtoWireRange rynProtoWireTypeRange(RynProtoWireType type)
 {
     switch (type) {
-    case RYNPROTO_WIRE_TYPE_INT8:
-        return {-128, 127};
-    case RYNPROTO_WIRE_TYPE_UINT8:
-        return {0, 255};
-    case RYNPROTO_WIRE_TYPE_INT16:
-        return {-32768, 32767};
-    case RYNPROTO_WIRE_TYPE_UINT16:
-        return {0, 65535};
-    case RYNPROTO_WIRE_TYPE_INT32:
-        return {-2147483648LL, 2147483647LL};
+    case RYNPROTO_WIRE_TYPE_INT8: return {-128, 127};
+    case RYNPROTO_WIRE_TYPE_UINT8: return {0, 255};
+    case RYNPROTO_WIRE_TYPE_INT16: return {-32768, 32767};
+    case RYNPROTO_WIRE_TYPE_UINT16: return {0, 65535};
+    case RYNPROTO_WIRE_TYPE_INT32: return {-2147483648LL, 2147483647LL};
     }
     return {0, 0};
 }

@@ -30,14 +30,13 @@ struct RynProtoScaledLimit
     std::optional<int64_t> maximum;
 
     RynProtoScaledLimit() = default;
-    RynProtoScaledLimit(RynProtoWireType wireType, double wireScale)
-        : type(wireType), scale(wireScale)
-    {
-    }
+    RynProtoScaledLimit(RynProtoWireType wireType, double wireScale) : type(wireType), scale(wireScale) {}
     RynProtoScaledLimit(RynProtoWireType wireType, double wireScale, int64_t min, int64_t max)
-        : type(wireType), scale(wireScale), minimum(min), maximum(max)
-    {
-    }
+        : type(wireType)
+        , scale(wireScale)
+        , minimum(min)
+        , maximum(max)
+    {}
 };
 
 // Range of a wire type; 0..0 for a value outside the enumeration.
@@ -48,5 +47,4 @@ VELMORAPROTOCOL_EXPORT RynProtoWireRange rynProtoWireTypeRange(RynProtoWireType 
 // could be scaled, also when it lies outside the range. Calling it with 0 and no wire pointer
 // gives a limit's effective range.
 VELMORAPROTOCOL_EXPORT bool rynProtoScaledValueFits(double value, const RynProtoScaledLimit &limit,
-                                                    int64_t *wireOut = nullptr,
-                                                    RynProtoWireRange *rangeOut = nullptr);
+                                                    int64_t *wireOut = nullptr, RynProtoWireRange *rangeOut = nullptr);

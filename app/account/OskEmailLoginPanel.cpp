@@ -26,9 +26,7 @@ QLabel *hiddenFieldLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-OskEmailLoginPanel::OskEmailLoginPanel(QWidget *parent)
-    : KovWidget(parent)
-    , m_loginMgr(OskAccountUi::loginManager())
+OskEmailLoginPanel::OskEmailLoginPanel(QWidget *parent) : KovWidget(parent), m_loginMgr(OskAccountUi::loginManager())
 {
     initUi();
     initConnect();
@@ -86,7 +84,7 @@ void OskEmailLoginPanel::clearSecrets()
 void OskEmailLoginPanel::onBtnLoginClicked()
 {
     const QList<QPair<QLineEdit *, QString>> required{{m_editEmail, tr("请填写邮箱")},
-                                                       {m_editPassword, tr("请填写密码")}};
+                                                      {m_editPassword, tr("请填写密码")}};
     if (!DrawUiUtils::checkLineEditsEmpty(required)) {
         return;
     }

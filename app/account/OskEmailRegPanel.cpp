@@ -43,9 +43,7 @@ KovLineEdit *field(const QString &placeholder, QWidget *parent)
 
 } // namespace
 
-OskEmailRegPanel::OskEmailRegPanel(QWidget *parent)
-    : KovWidget(parent)
-    , m_loginMgr(OskAccountUi::loginManager())
+OskEmailRegPanel::OskEmailRegPanel(QWidget *parent) : KovWidget(parent), m_loginMgr(OskAccountUi::loginManager())
 {
     initUi();
     initConnect();
@@ -180,10 +178,10 @@ void OskEmailRegPanel::handleEmailRegCaptchaResp(int code)
 void OskEmailRegPanel::onBtnRegClicked()
 {
     const QList<QPair<QLineEdit *, QString>> required{{m_editEmail, tr("请填写邮箱")},
-                                                       {m_editNickname, tr("请填写用户名")},
-                                                       {m_editPassword, tr("请设置密码")},
-                                                       {m_editPassword2, tr("请再次确认密码")},
-                                                       {m_editCaptcha, tr("请填写邮箱验证码")}};
+                                                      {m_editNickname, tr("请填写用户名")},
+                                                      {m_editPassword, tr("请设置密码")},
+                                                      {m_editPassword2, tr("请再次确认密码")},
+                                                      {m_editCaptcha, tr("请填写邮箱验证码")}};
     if (!DrawUiUtils::checkLineEditsEmpty(required)) {
         return;
     }

@@ -16,9 +16,7 @@ namespace {
 constexpr int kLoginSuccess = 200;
 } // namespace
 
-OskLoginDialog::OskLoginDialog(QWidget *parent)
-    : KovWidget(parent)
-    , m_loginMgr(OskAccountUi::loginManager())
+OskLoginDialog::OskLoginDialog(QWidget *parent) : KovWidget(parent), m_loginMgr(OskAccountUi::loginManager())
 {
     initUi();
     initConnect();

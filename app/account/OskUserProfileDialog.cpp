@@ -41,9 +41,7 @@ QString orNone(const QString &text)
 
 } // namespace
 
-OskUserProfileDialog::OskUserProfileDialog(QWidget *parent)
-    : QDialog(parent)
-    , m_loginMgr(OskAccountUi::loginManager())
+OskUserProfileDialog::OskUserProfileDialog(QWidget *parent) : QDialog(parent), m_loginMgr(OskAccountUi::loginManager())
 {
     initUi();
     if (m_loginMgr && m_loginMgr->loginState() == VelmoraAccountEnums::Logined) {
@@ -57,26 +55,19 @@ OskUserProfileDialog::~OskUserProfileDialog() = default;
 QString OskUserProfileDialog::teamTypeText(int teamType)
 {
     switch (teamType) {
-    case VelmoraAccountEnums::Personal:
-        return tr("个人版");
-    case VelmoraAccountEnums::Team:
-        return tr("团队版");
-    default:
-        return tr("未知");
+    case VelmoraAccountEnums::Personal: return tr("个人版");
+    case VelmoraAccountEnums::Team: return tr("团队版");
+    default: return tr("未知");
     }
 }
 
 QString OskUserProfileDialog::teamMemberRoleText(int role)
 {
     switch (role) {
-    case VelmoraAccountEnums::Creator:
-        return tr("团队创建人");
-    case VelmoraAccountEnums::Admin:
-        return tr("管理员");
-    case VelmoraAccountEnums::Member:
-        return tr("成员");
-    default:
-        return tr("未知");
+    case VelmoraAccountEnums::Creator: return tr("团队创建人");
+    case VelmoraAccountEnums::Admin: return tr("管理员");
+    case VelmoraAccountEnums::Member: return tr("成员");
+    default: return tr("未知");
     }
 }
 

@@ -96,8 +96,7 @@ void FirmwareUpdatePanel::setFileChooser(FileChooser chooser)
     firmwareFileChooser() = std::move(chooser);
 }
 
-FirmwareUpdatePanel::FirmwareUpdatePanel(QWidget *parent)
-    : KovWidget(parent)
+FirmwareUpdatePanel::FirmwareUpdatePanel(QWidget *parent) : KovWidget(parent)
 {
     FirmwareEnums::registerMetaTypes();
     if (OskApplication *app = oskApp()) {
@@ -203,8 +202,9 @@ void FirmwareUpdatePanel::onSelectFirmwareFileBtnClicked()
     const QString title = tr("选择固件");
     const QString dir = settings->firmwareUpdateLastSelectDir();
     const QString filter = tr("文件(*.bin)");
-    const QString path = firmwareFileChooser() ? firmwareFileChooser()(this, title, dir, filter)
-                                       : OskWindowSeams::runFileDialog({this, title, dir, filter, false, QString()});
+    const QString path = firmwareFileChooser()
+                             ? firmwareFileChooser()(this, title, dir, filter)
+                             : OskWindowSeams::runFileDialog({this, title, dir, filter, false, QString()});
     if (path.isEmpty()) {
         return;
     }
@@ -339,8 +339,7 @@ void FirmwareUpdatePanel::handleUpdateStepAndProgressChanged(FirmwareEnums::Upda
         text = tr("固件更新完成");
         value = 100;
         break;
-    default:
-        break;
+    default: break;
     }
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(value);

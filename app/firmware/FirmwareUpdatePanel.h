@@ -24,8 +24,8 @@ class FirmwareUpdatePanel : public KovWidget
     Q_OBJECT
 public:
     // The open-file dialog: (parent, title, folder, filter) → the chosen path, empty when cancelled.
-    using FileChooser = std::function<QString(QWidget *parent, const QString &title, const QString &dir,
-                                              const QString &filter)>;
+    using FileChooser =
+        std::function<QString(QWidget *parent, const QString &title, const QString &dir, const QString &filter)>;
     // Tests put their own chooser in place of the dialog; an empty one restores the dialog.
     static void setFileChooser(FileChooser chooser);
 

@@ -27,15 +27,15 @@ namespace FlightStatusText {
 
 QString flightModeText(unsigned char flightMode)
 {
-    static const std::array<const char *, 11> texts{FST("姿态"), FST("手动"), FST("定高"), FST("自动"),
-                                                    FST("引导"), FST("定点"), FST("返航"), FST("环绕"),
+    static const std::array<const char *, 11> texts{FST("姿态"), FST("手动"), FST("定高"),    FST("自动"),
+                                                    FST("引导"), FST("定点"), FST("返航"),    FST("环绕"),
                                                     FST("起飞"), FST("降落"), FST("光流定点")};
     return lookup(texts, flightMode);
 }
 
 QString flightStateText(unsigned char flightState)
 {
-    static const std::array<const char *, 7> texts{FST("未飞行"), FST("爬升中"), FST("悬停中"), FST("航行中"),
+    static const std::array<const char *, 7> texts{FST("未飞行"), FST("爬升中"), FST("悬停中"),    FST("航行中"),
                                                    FST("下降中"), FST("怠速中"), FST("手动飞行中")};
     return lookup(texts, flightState);
 }

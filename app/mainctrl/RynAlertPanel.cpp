@@ -116,7 +116,8 @@ QString elided(QLabel *label, const QString &text, int width)
 
 RynAlertPanel::RynAlertPanel(QWidget *parent)
     : KovWidget(parent)
-    , m_reloadTurn(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { reloadAlerts(); }, this)
+    , m_reloadTurn(
+          KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { reloadAlerts(); }, this)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
@@ -452,8 +453,7 @@ void RynAlertPanel::updateAlertRow(AlertRow &row, const VehicleAlert &alert)
 
     if (alert.timestampMs != row.timestampMs) {
         row.timestampMs = alert.timestampMs;
-        row.timeLabel->setText(
-            QDateTime::fromMSecsSinceEpoch(alert.timestampMs).toString(QStringLiteral("hh:mm:ss")));
+        row.timeLabel->setText(QDateTime::fromMSecsSinceEpoch(alert.timestampMs).toString(QStringLiteral("hh:mm:ss")));
     }
 }
 
@@ -499,36 +499,27 @@ QString RynAlertPanel::alertMessageText(const VehicleAlert &alert)
 QString RynAlertPanel::alertLevelName(VehicleAlertLevel level)
 {
     switch (level) {
-    case VehicleAlertLevel::Critical:
-        return QStringLiteral("critical");
-    case VehicleAlertLevel::Warning:
-        return QStringLiteral("warning");
-    default:
-        return QStringLiteral("info");
+    case VehicleAlertLevel::Critical: return QStringLiteral("critical");
+    case VehicleAlertLevel::Warning: return QStringLiteral("warning");
+    default: return QStringLiteral("info");
     }
 }
 
 QString RynAlertPanel::alertLevelIconPath(VehicleAlertLevel level)
 {
     switch (level) {
-    case VehicleAlertLevel::Critical:
-        return QStringLiteral(":/images/mainwin/alertPanel/alert_level_critical.svg");
-    case VehicleAlertLevel::Warning:
-        return QStringLiteral(":/images/mainwin/alertPanel/alert_level_warning.svg");
-    default:
-        return QStringLiteral(":/images/mainwin/alertPanel/alert_level_info.svg");
+    case VehicleAlertLevel::Critical: return QStringLiteral(":/images/mainwin/alertPanel/alert_level_critical.svg");
+    case VehicleAlertLevel::Warning: return QStringLiteral(":/images/mainwin/alertPanel/alert_level_warning.svg");
+    default: return QStringLiteral(":/images/mainwin/alertPanel/alert_level_info.svg");
     }
 }
 
 QString RynAlertPanel::alertLevelText(VehicleAlertLevel level)
 {
     switch (level) {
-    case VehicleAlertLevel::Critical:
-        return tr("危险");
-    case VehicleAlertLevel::Warning:
-        return tr("警告");
-    default:
-        return tr("提示");
+    case VehicleAlertLevel::Critical: return tr("危险");
+    case VehicleAlertLevel::Warning: return tr("警告");
+    default: return tr("提示");
     }
 }
 

@@ -24,8 +24,7 @@ RynCmdParamsDialog::TestRunner &cmdTestRunner()
 
 } // namespace
 
-RynCmdParamsDialog::RynCmdParamsDialog(const QString &title, QWidget *parent)
-    : QDialog(parent)
+RynCmdParamsDialog::RynCmdParamsDialog(const QString &title, QWidget *parent) : QDialog(parent)
 {
     resize(400, 400);
     setWindowTitle(title);
@@ -63,9 +62,8 @@ void RynCmdParamsDialog::setTestRunner(TestRunner runner)
     cmdTestRunner() = std::move(runner);
 }
 
-KovUnitLineEdit *RynCmdParamsDialog::addNumberField(const QString &label, const QString &unit,
-                                                    double minimum, double maximum, int decimals,
-                                                    const QString &message)
+KovUnitLineEdit *RynCmdParamsDialog::addNumberField(const QString &label, const QString &unit, double minimum,
+                                                    double maximum, int decimals, const QString &message)
 {
     // The validators keep typing inside the wire's range; confirm() checks again, since text can
     // also arrive by paste of an intermediate form ("-", "1e") or be set in code.

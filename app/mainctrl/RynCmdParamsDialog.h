@@ -37,8 +37,8 @@ protected:
     RynCmdParamsDialog(const QString &title, QWidget *parent);
 
     // A field whose value must lie in [minimum, maximum]; decimals 0 makes it a whole number.
-    KovUnitLineEdit *addNumberField(const QString &label, const QString &unit, double minimum,
-                                    double maximum, int decimals, const QString &message);
+    KovUnitLineEdit *addNumberField(const QString &label, const QString &unit, double minimum, double maximum,
+                                    int decimals, const QString &message);
     // The field's text as a number inside its range; empty for anything else.
     std::optional<double> fieldValue(const KovUnitLineEdit *edit) const;
     // Run after every field passed on its own; false when the values together are refused (the

@@ -70,15 +70,15 @@ std::optional<quint16> parsePort(const QString &text)
 
 } // namespace
 
-RynConnectChooseDialog::RynConnectChooseDialog(QWidget *parent)
-    : QDialog(parent)
+RynConnectChooseDialog::RynConnectChooseDialog(QWidget *parent) : QDialog(parent)
 {
     initUi();
     restoreLastChoice();
 
     connect(m_cancelBtn, &QPushButton::clicked, this, &RynConnectChooseDialog::reject);
     connect(m_confirmBtn, &QPushButton::clicked, this, &RynConnectChooseDialog::accept);
-    connect(m_typeBox, &KovComboBox::currentIndexChanged, this, &RynConnectChooseDialog::onConnectTypeCurrentIndexChanged);
+    connect(m_typeBox, &KovComboBox::currentIndexChanged, this,
+            &RynConnectChooseDialog::onConnectTypeCurrentIndexChanged);
     connect(m_testBtn, &QPushButton::clicked, this, &RynConnectChooseDialog::onTestUdpPortBtnClicked);
     connect(m_modeBox, &KovComboBox::currentIndexChanged, this, &RynConnectChooseDialog::onUdpModeCurrentIndexChanged);
 }

@@ -14,16 +14,11 @@ namespace {
 const char *logName(RynFlightCommand::Command command)
 {
     switch (command) {
-    case RynFlightCommand::TakeOff:
-        return "takeoff";
-    case RynFlightCommand::Suspend:
-        return "suspend";
-    case RynFlightCommand::Resume:
-        return "resume";
-    case RynFlightCommand::Land:
-        return "land";
-    case RynFlightCommand::ReturnHome:
-        return "return home";
+    case RynFlightCommand::TakeOff: return "takeoff";
+    case RynFlightCommand::Suspend: return "suspend";
+    case RynFlightCommand::Resume: return "resume";
+    case RynFlightCommand::Land: return "land";
+    case RynFlightCommand::ReturnHome: return "return home";
     }
     return "?";
 }
@@ -39,16 +34,11 @@ const QList<RynFlightCommand::Command> &RynFlightCommand::all()
 RynFlightCommand::RespSignal RynFlightCommand::respSignal(Command command)
 {
     switch (command) {
-    case TakeOff:
-        return &VehicleController::takeoffResp;
-    case Suspend:
-        return &VehicleController::suspendResp;
-    case Resume:
-        return &VehicleController::resumeResp;
-    case Land:
-        return &VehicleController::landResp;
-    case ReturnHome:
-        return &VehicleController::returnHomeResp;
+    case TakeOff: return &VehicleController::takeoffResp;
+    case Suspend: return &VehicleController::suspendResp;
+    case Resume: return &VehicleController::resumeResp;
+    case Land: return &VehicleController::landResp;
+    case ReturnHome: return &VehicleController::returnHomeResp;
     }
     return nullptr;
 }

@@ -26,6 +26,5 @@ public:
     // `vehicle` is the sender's own vehicle (the active one it follows); without it the operator
     // is told that no flight controller is connected. False when nothing was sent: no vehicle, no
     // target, or the dialog was not confirmed.
-    static bool send(Command command, MultiVehicleManager *vehicles,
-                     const std::shared_ptr<VehicleController> &vehicle);
+    static bool send(Command command, MultiVehicleManager *vehicles, const std::shared_ptr<VehicleController> &vehicle);
 };

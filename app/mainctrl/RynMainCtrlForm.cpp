@@ -199,11 +199,13 @@ void RynMainCtrlForm::initConnections()
         connect(ctrl, &OskAppController::controlDisplayModeChanged, this, [this] { applyControlDisplayMode(); });
     }
     if (MultiVehicleManager *vehicles = vehicleManager()) {
-        connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this, &RynMainCtrlForm::handleActiveVehicleChanged);
+        connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this,
+                &RynMainCtrlForm::handleActiveVehicleChanged);
     }
 
     RynMainCtrlViewController *view = m_viewCtrl;
-    connect(view, &RynMainCtrlViewController::locateVehicleRequested, this, &RynMainCtrlForm::onLocateVehicleBtnClicked);
+    connect(view, &RynMainCtrlViewController::locateVehicleRequested, this,
+            &RynMainCtrlForm::onLocateVehicleBtnClicked);
     connect(view, &RynMainCtrlViewController::locateHomeRequested, this, &RynMainCtrlForm::onLocateHomeBtnClicked);
     connect(view, &RynMainCtrlViewController::locateActiveRouteRequested, this,
             &RynMainCtrlForm::onLocateActiveRouteBtnClicked);
@@ -211,7 +213,8 @@ void RynMainCtrlForm::initConnections()
     connect(view, &RynMainCtrlViewController::setTrackEnabledRequested, this, &RynMainCtrlForm::onSetTrackEnabled);
     connect(view, &RynMainCtrlViewController::openSimpleDataPanelRequested, this,
             &RynMainCtrlForm::handleSimpleTeleDataPanelOpenRequired);
-    connect(view, &RynMainCtrlViewController::openMissionMgrPanelRequested, this, &RynMainCtrlForm::openMissionMgrPanel);
+    connect(view, &RynMainCtrlViewController::openMissionMgrPanelRequested, this,
+            &RynMainCtrlForm::openMissionMgrPanel);
     connect(view, &RynMainCtrlViewController::openCategoryTeleDataTableWidgetRequested, this,
             &RynMainCtrlForm::handleCategoryTeleDataTableWidgetRequested);
     connect(view, &RynMainCtrlViewController::openCustomTeleDataListWidgetRequested, this,
@@ -231,7 +234,8 @@ void RynMainCtrlForm::initConnections()
             &RynMainCtrlForm::onNfzBoxSelectModeRequested);
     connect(view, &RynMainCtrlViewController::uavVideoGridOpenRequested, this, &RynMainCtrlForm::showUavVideoGrid);
     if (m_mapCanvas) {
-        connect(m_mapCanvas, &MapCanvasWidget::nfzZonesSelected, view, &RynMainCtrlViewController::onMapNfzZonesSelected);
+        connect(m_mapCanvas, &MapCanvasWidget::nfzZonesSelected, view,
+                &RynMainCtrlViewController::onMapNfzZonesSelected);
     }
 
     if (m_clusterExpandButton) {
@@ -309,7 +313,8 @@ void RynMainCtrlForm::handleClusterDataPanelToggleRequested(bool show)
         m_clusterPanel->setFixedSize(kClusterPanelWidth, kClusterPanelHeight);
         m_clusterPanel->hide();
         m_clusterPanel->raise();
-        connect(m_clusterPanel, &VehicleClusterWidget::collapseRequested, this, &RynMainCtrlForm::onClusterCollapseRequested);
+        connect(m_clusterPanel, &VehicleClusterWidget::collapseRequested, this,
+                &RynMainCtrlForm::onClusterCollapseRequested);
     }
     m_clusterPanel->setVisible(show);
     if (m_clusterExpandButton) {
@@ -335,8 +340,14 @@ void RynMainCtrlForm::handleClusterDataPanelToggleRequested(bool show)
     }
 }
 
-void RynMainCtrlForm::onClusterCollapseRequested() { m_viewCtrl->setClusterDataPanelVisible(false); }
-void RynMainCtrlForm::onClusterExpandButtonClicked() { m_viewCtrl->setClusterDataPanelVisible(true); }
+void RynMainCtrlForm::onClusterCollapseRequested()
+{
+    m_viewCtrl->setClusterDataPanelVisible(false);
+}
+void RynMainCtrlForm::onClusterExpandButtonClicked()
+{
+    m_viewCtrl->setClusterDataPanelVisible(true);
+}
 
 // ---- Map actions ---------------------------------------------------------------------------
 
@@ -389,8 +400,7 @@ void RynMainCtrlForm::onNfzBoxSelectModeRequested(bool on)
 
 void RynMainCtrlForm::showMouseTip(double a, double b, int level)
 {
-    m_mouseTipLabel->setText(
-        QStringLiteral("%1  %2  %3").arg(a, 0, 'f', 7).arg(b, 0, 'f', 7).arg(level));
+    m_mouseTipLabel->setText(QStringLiteral("%1  %2  %3").arg(a, 0, 'f', 7).arg(b, 0, 'f', 7).arg(level));
     m_mouseTipLabel->adjustSize();
     placeMouseTipLabel();
     m_mouseTipLabel->show();
@@ -462,35 +472,40 @@ QPoint RynMainCtrlForm::toolWindowAnchor(int pageY) const
 void RynMainCtrlForm::handleCategoryTeleDataTableWidgetRequested(int category)
 {
     switch (category) {
-    case 0x21:
-        openAhrsDataTableWidget();
-        break;
-    case 0x22:
-        openPosDataTableWidget();
-        break;
-    case 0x23:
-        openTargetStabilizeDataTableWidget();
-        break;
-    case 0x24:
-        openRcDataTableWidget();
-        break;
-    case 0x25:
-        openFlightStatusDataTableWidget();
-        break;
-    case 0x2F:
-        openResDataTableWidget();
-        break;
-    default:
-        break;
+    case 0x21: openAhrsDataTableWidget(); break;
+    case 0x22: openPosDataTableWidget(); break;
+    case 0x23: openTargetStabilizeDataTableWidget(); break;
+    case 0x24: openRcDataTableWidget(); break;
+    case 0x25: openFlightStatusDataTableWidget(); break;
+    case 0x2F: openResDataTableWidget(); break;
+    default: break;
     }
 }
 
-void RynMainCtrlForm::openAhrsDataTableWidget() { openTableWindow(0); }
-void RynMainCtrlForm::openPosDataTableWidget() { openTableWindow(1); }
-void RynMainCtrlForm::openTargetStabilizeDataTableWidget() { openTableWindow(2); }
-void RynMainCtrlForm::openRcDataTableWidget() { openTableWindow(3); }
-void RynMainCtrlForm::openFlightStatusDataTableWidget() { openTableWindow(4); }
-void RynMainCtrlForm::openResDataTableWidget() { openTableWindow(5); }
+void RynMainCtrlForm::openAhrsDataTableWidget()
+{
+    openTableWindow(0);
+}
+void RynMainCtrlForm::openPosDataTableWidget()
+{
+    openTableWindow(1);
+}
+void RynMainCtrlForm::openTargetStabilizeDataTableWidget()
+{
+    openTableWindow(2);
+}
+void RynMainCtrlForm::openRcDataTableWidget()
+{
+    openTableWindow(3);
+}
+void RynMainCtrlForm::openFlightStatusDataTableWidget()
+{
+    openTableWindow(4);
+}
+void RynMainCtrlForm::openResDataTableWidget()
+{
+    openTableWindow(5);
+}
 
 void RynMainCtrlForm::openTableWindow(int index)
 {

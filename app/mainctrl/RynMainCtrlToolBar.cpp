@@ -83,21 +83,11 @@ void RynMainCtrlToolBar::showResult(RynFlightCommand::Command command, int resul
 {
     QString name;
     switch (command) {
-    case RynFlightCommand::TakeOff:
-        name = tr("起飞");
-        break;
-    case RynFlightCommand::Suspend:
-        name = tr("暂停任务");
-        break;
-    case RynFlightCommand::Resume:
-        name = tr("继续任务");
-        break;
-    case RynFlightCommand::Land:
-        name = tr("降落");
-        break;
-    case RynFlightCommand::ReturnHome:
-        name = tr("返航");
-        break;
+    case RynFlightCommand::TakeOff: name = tr("起飞"); break;
+    case RynFlightCommand::Suspend: name = tr("暂停任务"); break;
+    case RynFlightCommand::Resume: name = tr("继续任务"); break;
+    case RynFlightCommand::Land: name = tr("降落"); break;
+    case RynFlightCommand::ReturnHome: name = tr("返航"); break;
     }
     KovToast::showText(result == VehicleCmdResult::Ok ? tr("%1执行成功").arg(name) : oskRetMessage(result, name));
 }

@@ -1,33 +1,63 @@
 #include "app/mainctrl/RynMainCtrlViewController.h"
 
-RynMainCtrlViewController::RynMainCtrlViewController(QObject *parent)
-    : QObject(parent)
-{
-}
+RynMainCtrlViewController::RynMainCtrlViewController(QObject *parent) : QObject(parent) {}
 
-void RynMainCtrlViewController::locateVehicle() { emit locateVehicleRequested(); }
+void RynMainCtrlViewController::locateVehicle()
+{
+    emit locateVehicleRequested();
+}
 
 void RynMainCtrlViewController::locateVehicleOnMap(double latitude, double longitude)
 {
     emit vehicleLocateOnMapRequested(latitude, longitude);
 }
 
-void RynMainCtrlViewController::locateHome() { emit locateHomeRequested(); }
-void RynMainCtrlViewController::locateActiveRoute() { emit locateActiveRouteRequested(); }
-void RynMainCtrlViewController::openSimpleDataPanel() { emit openSimpleDataPanelRequested(); }
-void RynMainCtrlViewController::openMissionMgrPanel() { emit openMissionMgrPanelRequested(); }
+void RynMainCtrlViewController::locateHome()
+{
+    emit locateHomeRequested();
+}
+void RynMainCtrlViewController::locateActiveRoute()
+{
+    emit locateActiveRouteRequested();
+}
+void RynMainCtrlViewController::openSimpleDataPanel()
+{
+    emit openSimpleDataPanelRequested();
+}
+void RynMainCtrlViewController::openMissionMgrPanel()
+{
+    emit openMissionMgrPanelRequested();
+}
 
 void RynMainCtrlViewController::openCategoryTeleDataTableWidget(int category)
 {
     emit openCategoryTeleDataTableWidgetRequested(category);
 }
 
-void RynMainCtrlViewController::openCustomTeleDataListWidget() { emit openCustomTeleDataListWidgetRequested(); }
-void RynMainCtrlViewController::clearTrack() { emit clearTrackRequested(); }
-void RynMainCtrlViewController::setTrackEnabled(bool enabled) { emit setTrackEnabledRequested(enabled); }
-void RynMainCtrlViewController::openUavVideoGrid() { emit uavVideoGridOpenRequested(); }
-void RynMainCtrlViewController::enterNfzBoxSelectMode() { emit nfzBoxSelectModeRequested(true); }
-void RynMainCtrlViewController::exitNfzBoxSelectMode() { emit nfzBoxSelectModeRequested(false); }
+void RynMainCtrlViewController::openCustomTeleDataListWidget()
+{
+    emit openCustomTeleDataListWidgetRequested();
+}
+void RynMainCtrlViewController::clearTrack()
+{
+    emit clearTrackRequested();
+}
+void RynMainCtrlViewController::setTrackEnabled(bool enabled)
+{
+    emit setTrackEnabledRequested(enabled);
+}
+void RynMainCtrlViewController::openUavVideoGrid()
+{
+    emit uavVideoGridOpenRequested();
+}
+void RynMainCtrlViewController::enterNfzBoxSelectMode()
+{
+    emit nfzBoxSelectModeRequested(true);
+}
+void RynMainCtrlViewController::exitNfzBoxSelectMode()
+{
+    emit nfzBoxSelectModeRequested(false);
+}
 
 void RynMainCtrlViewController::setDataDashboardVisible(bool visible)
 {
@@ -38,8 +68,14 @@ void RynMainCtrlViewController::setDataDashboardVisible(bool visible)
     emit dataDashboardVisibilityRequested(visible);
 }
 
-void RynMainCtrlViewController::showDataDashboard() { setDataDashboardVisible(true); }
-void RynMainCtrlViewController::hideDataDashboard() { setDataDashboardVisible(false); }
+void RynMainCtrlViewController::showDataDashboard()
+{
+    setDataDashboardVisible(true);
+}
+void RynMainCtrlViewController::hideDataDashboard()
+{
+    setDataDashboardVisible(false);
+}
 
 void RynMainCtrlViewController::setDataDashboardVisibleSilently(bool visible)
 {

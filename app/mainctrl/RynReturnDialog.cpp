@@ -10,13 +10,10 @@ constexpr double kMaxAltitude = 3276.7;
 
 } // namespace
 
-RynReturnDialog::RynReturnDialog(QWidget *parent)
-    : RynCmdParamsDialog(tr("返航"), parent)
+RynReturnDialog::RynReturnDialog(QWidget *parent) : RynCmdParamsDialog(tr("返航"), parent)
 {
-    m_latitudeEdit = addNumberField(tr("纬度:"), QString(), -90.0, 90.0, 7,
-                                    tr("纬度须为-90至90之间的数字"));
-    m_longitudeEdit = addNumberField(tr("经度:"), QString(), -180.0, 180.0, 7,
-                                     tr("经度须为-180至180之间的数字"));
+    m_latitudeEdit = addNumberField(tr("纬度:"), QString(), -90.0, 90.0, 7, tr("纬度须为-90至90之间的数字"));
+    m_longitudeEdit = addNumberField(tr("经度:"), QString(), -180.0, 180.0, 7, tr("经度须为-180至180之间的数字"));
     m_altitudeEdit = addNumberField(tr("高度(m):"), QString(), kMinAltitude, kMaxAltitude, 1,
                                     tr("高度须为-3276.8至3276.7之间的数字"));
     for (KovUnitLineEdit *edit : {m_latitudeEdit, m_longitudeEdit, m_altitudeEdit})

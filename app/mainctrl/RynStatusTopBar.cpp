@@ -6,8 +6,7 @@
 #include "VelmoraCore/vehicle/MultiVehicleManager.h"
 #include "VelmoraCore/vehicle/VehicleController.h"
 
-RynStatusTopBar::RynStatusTopBar(QWidget *parent)
-    : KovWidget(parent)
+RynStatusTopBar::RynStatusTopBar(QWidget *parent) : KovWidget(parent)
 {
     if (OskApplication *app = oskApp()) {
         m_appCtrler = app->appCtrler();

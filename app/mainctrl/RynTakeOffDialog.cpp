@@ -4,15 +4,12 @@
 
 #include <limits>
 
-RynTakeOffDialog::RynTakeOffDialog(QWidget *parent)
-    : RynCmdParamsDialog(tr("起飞"), parent)
+RynTakeOffDialog::RynTakeOffDialog(QWidget *parent) : RynCmdParamsDialog(tr("起飞"), parent)
 {
-    m_heightEdit = addNumberField(tr("高度(m):"), QStringLiteral("m"), 0,
-                                  std::numeric_limits<unsigned short>::max(), 0,
+    m_heightEdit = addNumberField(tr("高度(m):"), QStringLiteral("m"), 0, std::numeric_limits<unsigned short>::max(), 0,
                                   tr("起飞高度须为0-65535之间的整数"));
-    m_speedEdit = addNumberField(tr("速度(m/s):"), QStringLiteral("m/s"), 0,
-                                 std::numeric_limits<unsigned char>::max(), 0,
-                                 tr("起飞速度须为0-255之间的整数"));
+    m_speedEdit = addNumberField(tr("速度(m/s):"), QStringLiteral("m/s"), 0, std::numeric_limits<unsigned char>::max(),
+                                 0, tr("起飞速度须为0-255之间的整数"));
     m_heightEdit->setText(QStringLiteral("5"));
     m_speedEdit->setText(QStringLiteral("1"));
 }

@@ -54,13 +54,12 @@ constexpr float kClickRadius = 0.5f;
 
 bool showsDescLabel(unsigned char flightState)
 {
-    return flightState == 0 || flightState == 5;   // on the ground, or idling
+    return flightState == 0 || flightState == 5; // on the ground, or idling
 }
 
 } // namespace
 
-MapCanvasWidget::MapCanvasWidget(QWidget *parent)
-    : QWidget(parent)
+MapCanvasWidget::MapCanvasWidget(QWidget *parent) : QWidget(parent)
 {
     if (OskAppController *ctrl = appController())
         m_missionsCtrler = ctrl->missionsCtrler();
@@ -269,8 +268,7 @@ void MapCanvasWidget::setMapLayerStyle(int style)
         m_view->setMapType(TILE_SATEMAP);
         m_view->setRoadOverlayEnabled(true);
         break;
-    default:
-        break;
+    default: break;
     }
     m_view->refreshCurrentTileLayer();
 }
@@ -650,18 +648,10 @@ void MapCanvasWidget::redrawAreaPolygon()
     startAreaPolygonDrawing();
 }
 
-void MapCanvasWidget::mousePressEvent(QMouseEvent *)
-{
-}
+void MapCanvasWidget::mousePressEvent(QMouseEvent *) {}
 
-void MapCanvasWidget::mouseReleaseEvent(QMouseEvent *)
-{
-}
+void MapCanvasWidget::mouseReleaseEvent(QMouseEvent *) {}
 
-void MapCanvasWidget::mouseDoubleClickEvent(QMouseEvent *)
-{
-}
+void MapCanvasWidget::mouseDoubleClickEvent(QMouseEvent *) {}
 
-void MapCanvasWidget::mouseMoveEvent(QMouseEvent *)
-{
-}
+void MapCanvasWidget::mouseMoveEvent(QMouseEvent *) {}

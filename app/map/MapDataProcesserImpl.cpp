@@ -38,10 +38,7 @@ WayPt makeWayPt(double lat, double lon, const QPointF &scenePos)
 
 } // namespace
 
-MapDataProcesserImpl::MapDataProcesserImpl(QObject *parent)
-    : QObject(parent)
-{
-}
+MapDataProcesserImpl::MapDataProcesserImpl(QObject *parent) : QObject(parent) {}
 
 MapDataProcesserImpl::~MapDataProcesserImpl()
 {
@@ -407,7 +404,7 @@ void MapDataProcesserImpl::processMousePress(MapOpType opType, quint8 keyMask, Q
     if (event->button() != Qt::LeftButton || opType != MapOpType::EditWaypoints || (keyMask & kCtrlHeld))
         return;
     if (hitTestWayPoint(event))
-        return;   // a press on a waypoint only arms its drag
+        return; // a press on a waypoint only arms its drag
     if (!m_wayPointsLayer)
         return;
     const QPointF scenePt = m_mapView->mapToScene(event->position().toPoint());
@@ -445,7 +442,8 @@ void MapDataProcesserImpl::processMouseMove(MapOpType opType, quint8 keyMask, co
     double lat = 0;
     double lon = 0;
     m_mapView->getGPSFromScenePt(m_heldScenePos, lat, lon);
-    m_wayPointsLayer->setWPLatLonAndScenePos(m_heldRoute, m_heldIndex, lat, lon, m_heldScenePos.x(), m_heldScenePos.y());
+    m_wayPointsLayer->setWPLatLonAndScenePos(m_heldRoute, m_heldIndex, lat, lon, m_heldScenePos.x(),
+                                             m_heldScenePos.y());
     emit wayPointItemMouseMoved(m_heldIndex, lat, lon);
     emit wayPointItemPosChanged(m_heldIndex, lat, lon);
     refreshActiveUavTarget();
@@ -457,9 +455,7 @@ void MapDataProcesserImpl::processMouseRelease(MapOpType, quint8, QMouseEvent *)
         m_wayPointHeld = false;
 }
 
-void MapDataProcesserImpl::processMouseDoubleClick(MapOpType, quint8, QMouseEvent *)
-{
-}
+void MapDataProcesserImpl::processMouseDoubleClick(MapOpType, quint8, QMouseEvent *) {}
 
 void MapDataProcesserImpl::onChildNeedRefreshPos()
 {

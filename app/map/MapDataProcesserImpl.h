@@ -110,15 +110,15 @@ private:
     // Guarded: the view and the scene's items may go before a processor that outlives them.
     QPointer<MapGraphicsView> m_mapView;
     std::unique_ptr<TrackManager> m_trackManager;
-    QPointer<WaypntsLayerItem> m_wayPointsLayer;   // owned by the scene
-    QPointer<PolygonLayerItem> m_polygonLayer;     // owned by the scene
+    QPointer<WaypntsLayerItem> m_wayPointsLayer; // owned by the scene
+    QPointer<PolygonLayerItem> m_polygonLayer;   // owned by the scene
     bool m_wayPointHeld = false;
-    int m_heldRoute = 0;   // of the point under the last press, for its drag only; -1 after a miss
+    int m_heldRoute = 0; // of the point under the last press, for its drag only; -1 after a miss
     int m_heldIndex = 0;
     QPointF m_heldScenePos;
-    QMap<int, QPointer<UavItem>> m_uavItems;       // owned by the scene, deleted by removeUavItem
+    QMap<int, QPointer<UavItem>> m_uavItems; // owned by the scene, deleted by removeUavItem
     QMap<int, QString> m_uavIconPaths;
     int m_activeVehicleId = -1;
-    QPointer<HomeItem> m_homeItem;                 // owned by the scene
+    QPointer<HomeItem> m_homeItem; // owned by the scene
     int m_polygonDrawingState = 0;
 };

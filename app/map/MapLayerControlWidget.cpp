@@ -25,8 +25,7 @@ void restyle(QWidget *widget)
 
 } // namespace
 
-MapLayerControlWidget::MapLayerControlWidget(QWidget *parent)
-    : QWidget(parent)
+MapLayerControlWidget::MapLayerControlWidget(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mapLayerControlWidget"));
     setAttribute(Qt::WA_StyledBackground);
@@ -44,8 +43,8 @@ MapLayerControlWidget::MapLayerControlWidget(QWidget *parent)
     QHBoxLayout *titleRow = DrawUiUtils::createHLayout(0, 0, 0, 0, 6);
     auto *titleIcon = new QLabel(m_popup);
     titleIcon->setFixedSize(16, 16);
-    titleIcon->setPixmap(QPixmap(QStringLiteral(":/images/mainwin/map_layer_icon.svg")).scaled(16, 16, Qt::KeepAspectRatio,
-                                                                                               Qt::SmoothTransformation));
+    titleIcon->setPixmap(QPixmap(QStringLiteral(":/images/mainwin/map_layer_icon.svg"))
+                             .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     auto *title = new QLabel(tr("地图图层"), m_popup);
     title->setProperty("class", QStringLiteral("layer-popup-title"));
     titleRow->addWidget(titleIcon);

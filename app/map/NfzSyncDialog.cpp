@@ -51,8 +51,7 @@ void NfzSyncDialog::setFileChooser(FileChooser chooser)
     nfzFileChooser() = std::move(chooser);
 }
 
-NfzSyncDialog::NfzSyncDialog(QWidget *parent)
-    : QDialog(parent)
+NfzSyncDialog::NfzSyncDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("禁飞区同步"));
     setProperty("form", true);
@@ -159,16 +158,11 @@ void NfzSyncDialog::showWorking()
 QString NfzSyncDialog::phaseText(int phase)
 {
     switch (phase) {
-    case int(NfzSyncController::ProgressPhase::Downloading):
-        return tr("正在下载…");
-    case int(NfzSyncController::ProgressPhase::Saving):
-        return tr("正在保存…");
-    case int(NfzSyncController::ProgressPhase::Completed):
-        return tr("已完成");
-    case int(NfzSyncController::ProgressPhase::Failed):
-        return tr("失败");
-    default:
-        return QString();
+    case int(NfzSyncController::ProgressPhase::Downloading): return tr("正在下载…");
+    case int(NfzSyncController::ProgressPhase::Saving): return tr("正在保存…");
+    case int(NfzSyncController::ProgressPhase::Completed): return tr("已完成");
+    case int(NfzSyncController::ProgressPhase::Failed): return tr("失败");
+    default: return QString();
     }
 }
 
@@ -177,35 +171,16 @@ QString NfzSyncDialog::importErrorText(int error, const QString &detail)
     using E = NfzSyncController::LocalImportError;
     QString text;
     switch (static_cast<E>(error)) {
-    case E::None:
-        return QString();
-    case E::Busy:
-        text = tr("禁飞区同步或导入正在进行中");
-        break;
-    case E::CannotReadSource:
-        text = tr("无法读取所选文件");
-        break;
-    case E::EmptySource:
-        text = tr("所选文件为空");
-        break;
-    case E::InvalidFormat:
-        text = tr("禁飞区文件格式无效");
-        break;
-    case E::EmptyZoneList:
-        text = tr("禁飞区文件不允许为空数组");
-        break;
-    case E::CannotWriteCacheFile:
-        text = tr("无法写入禁飞区缓存");
-        break;
-    case E::CannotFinalizeCache:
-        text = tr("无法替换禁飞区缓存");
-        break;
-    case E::ReloadFromCacheFailed:
-        text = tr("禁飞区缓存加载失败");
-        break;
-    case E::ZoneOutOfRange:
-        text = tr("禁飞区文件的坐标超出范围");
-        break;
+    case E::None: return QString();
+    case E::Busy: text = tr("禁飞区同步或导入正在进行中"); break;
+    case E::CannotReadSource: text = tr("无法读取所选文件"); break;
+    case E::EmptySource: text = tr("所选文件为空"); break;
+    case E::InvalidFormat: text = tr("禁飞区文件格式无效"); break;
+    case E::EmptyZoneList: text = tr("禁飞区文件不允许为空数组"); break;
+    case E::CannotWriteCacheFile: text = tr("无法写入禁飞区缓存"); break;
+    case E::CannotFinalizeCache: text = tr("无法替换禁飞区缓存"); break;
+    case E::ReloadFromCacheFailed: text = tr("禁飞区缓存加载失败"); break;
+    case E::ZoneOutOfRange: text = tr("禁飞区文件的坐标超出范围"); break;
     }
     return detail.isEmpty() ? text : tr("%1：%2").arg(text, detail);
 }
@@ -264,12 +239,12 @@ void NfzSyncDialog::onImportClicked()
     setBusy(true);
     showWorking();
     QPointer<NfzSyncDialog> self(this);
-    sync->prepareLocalImportInBackground(
-        path, [self](NfzSyncController::LocalImportError result,
-                     const NfzSyncController::LocalImportCandidate &candidate, const QString &detail) {
-            if (self)
-                self->onImportPrepared(int(result), candidate, detail);
-        });
+    sync->prepareLocalImportInBackground(path, [self](NfzSyncController::LocalImportError result,
+                                                      const NfzSyncController::LocalImportCandidate &candidate,
+                                                      const QString &detail) {
+        if (self)
+            self->onImportPrepared(int(result), candidate, detail);
+    });
 }
 
 void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate,
@@ -281,7 +256,8 @@ void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalI
         emit importEnded(false);
         return;
     }
-    const QString question = tr("文件包含 %1 个禁飞区。导入后将替换当前全部禁飞区，是否继续？").arg(candidate.zoneCount);
+    const QString question =
+        tr("文件包含 %1 个禁飞区。导入后将替换当前全部禁飞区，是否继续？").arg(candidate.zoneCount);
     if (KovMessageBox::question(tr("确认导入"), question, this) != 1) {
         emit importEnded(false);
         return;
@@ -299,11 +275,11 @@ void NfzSyncDialog::onImportPrepared(int result, const NfzSyncController::LocalI
     showPercent(kSavingPercent);
     m_statusLabel->setText(phaseText(int(NfzSyncController::ProgressPhase::Saving)));
     QPointer<NfzSyncDialog> self(this);
-    sync->commitLocalImportInBackground(candidate, [self](NfzSyncController::LocalImportError committed,
-                                                          const QString &committedDetail) {
-        if (self)
-            self->onImportCommitted(int(committed), committedDetail);
-    });
+    sync->commitLocalImportInBackground(
+        candidate, [self](NfzSyncController::LocalImportError committed, const QString &committedDetail) {
+            if (self)
+                self->onImportCommitted(int(committed), committedDetail);
+        });
 }
 
 void NfzSyncDialog::onImportCommitted(int result, const QString &detail)

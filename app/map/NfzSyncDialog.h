@@ -55,8 +55,7 @@ private:
     void setBusy(bool busy);
     void showPercent(int percent);
     void showWorking(); // busy without a known share of the work
-    void onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate,
-                          const QString &detail);
+    void onImportPrepared(int result, const NfzSyncController::LocalImportCandidate &candidate, const QString &detail);
     void onImportCommitted(int result, const QString &detail);
 
     QLabel *m_countLabel = nullptr;

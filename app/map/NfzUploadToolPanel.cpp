@@ -26,8 +26,7 @@ std::shared_ptr<NfzVehicleController> uploadController()
 
 } // namespace
 
-NfzUploadToolPanel::NfzUploadToolPanel(QWidget *parent)
-    : QDialog(parent)
+NfzUploadToolPanel::NfzUploadToolPanel(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags((windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -128,20 +127,13 @@ void NfzUploadToolPanel::setUploading(bool uploading)
 QString NfzUploadToolPanel::startResultText(int result)
 {
     switch (result) {
-    case NfzUploadResult::Started:
-        return tr("上传中...");
-    case NfzUploadResult::NoVehicle:
-        return tr("上传失败: 无连接设备");
-    case NfzUploadResult::Busy:
-        return tr("上传失败: 正在上传中，请稍候");
-    case NfzUploadResult::EmptyIds:
-        return tr("上传失败: 未选择禁飞区");
-    case NfzUploadResult::ZoneNotFound:
-        return tr("上传失败: 禁飞区数据不存在");
-    case NfzUploadResult::InvalidGeometry:
-        return tr("上传失败: 禁飞区几何数据无效");
-    default:
-        return tr("上传失败 (%1)").arg(result);
+    case NfzUploadResult::Started: return tr("上传中...");
+    case NfzUploadResult::NoVehicle: return tr("上传失败: 无连接设备");
+    case NfzUploadResult::Busy: return tr("上传失败: 正在上传中，请稍候");
+    case NfzUploadResult::EmptyIds: return tr("上传失败: 未选择禁飞区");
+    case NfzUploadResult::ZoneNotFound: return tr("上传失败: 禁飞区数据不存在");
+    case NfzUploadResult::InvalidGeometry: return tr("上传失败: 禁飞区几何数据无效");
+    default: return tr("上传失败 (%1)").arg(result);
     }
 }
 

@@ -2,10 +2,7 @@
 
 #include "app/map/MapCanvasWidget.h"
 
-RynWayPointsRelationDataQueryImpl::RynWayPointsRelationDataQueryImpl(QObject *canvas)
-    : m_canvas(canvas)
-{
-}
+RynWayPointsRelationDataQueryImpl::RynWayPointsRelationDataQueryImpl(QObject *canvas) : m_canvas(canvas) {}
 
 RynWayPointsRelationDataQueryImpl::~RynWayPointsRelationDataQueryImpl() = default;
 

@@ -14,8 +14,7 @@
 
 #include <cmath>
 
-RynAreaRouteConfigPanel::RynAreaRouteConfigPanel(QWidget *parent)
-    : QWidget(parent)
+RynAreaRouteConfigPanel::RynAreaRouteConfigPanel(QWidget *parent) : QWidget(parent)
 {
     initUi();
     initConnect();
@@ -88,8 +87,7 @@ bool RynAreaRouteConfigPanel::readValues(double *spacing, double *angle)
     bool ok = true;
     *spacing = spacingText.isEmpty() ? kDefaultLineSpacing : spacingText.toDouble(&ok);
     const bool spacingValid = ok && std::isfinite(*spacing) && *spacing >= RynAreaRouteGenerator::kMinLineSpacing;
-    if (!DrawUiUtils::checkLineEditInputValidWithTooltip(m_lineSpacingEdit, spacingValid,
-                                                         tr("航线间距不能小于0.1m")))
+    if (!DrawUiUtils::checkLineEditInputValidWithTooltip(m_lineSpacingEdit, spacingValid, tr("航线间距不能小于0.1m")))
         return false;
 
     const QString angleText = m_angleEdit->text().trimmed();

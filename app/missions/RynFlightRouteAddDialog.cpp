@@ -70,10 +70,10 @@ void selectRouteData(KovComboBox *box, int data)
 
 RynFlightRouteAddDialog::RynFlightRouteAddDialog(Mode mode, const std::shared_ptr<RynFlightRouteAbstractConfig> &config,
                                                  RynFlightRouteManager *routeMgr, QWidget *parent)
-    : QDialog(parent),
-      m_mode(mode),
-      m_config(config),
-      m_routeMgr(routeMgr)
+    : QDialog(parent)
+    , m_mode(mode)
+    , m_config(config)
+    , m_routeMgr(routeMgr)
 {
     initUi();
     initData();
@@ -95,9 +95,8 @@ void RynFlightRouteAddDialog::initUi()
     QGridLayout *grid = DrawUiUtils::createGLayout(0, 0, 0, 0, 6, 6, form);
 
     m_nameEdit = DrawUiUtils::createLineEdit(QString(), tr("请输入航线名称"), nullptr, form);
-    m_typeBox = choiceBox({{tr("多点航线"), int(RynFlightRouteType::MultiPoint)},
-                           {tr("区域航线"), int(RynFlightRouteType::Area)}},
-                          form);
+    m_typeBox = choiceBox(
+        {{tr("多点航线"), int(RynFlightRouteType::MultiPoint)}, {tr("区域航线"), int(RynFlightRouteType::Area)}}, form);
     m_typeBox->setToolTip(tr("选择航向类型"));
     m_routeNumberEdit = DrawUiUtils::createFlightRouteNumberLintEdit(form);
     m_loopCountEdit = DrawUiUtils::createLoopCountLineEdit(form);
@@ -156,9 +155,9 @@ QWidget *RynFlightRouteAddDialog::createDefaultWayPointSection(QWidget *parent)
                                        {tr("指向下个航点"), RYNPROTO_HEADING_DIRECTION_NEXT_WAYPOINT},
                                        {tr("指向固定航向"), RYNPROTO_HEADING_DIRECTION_FIXED}},
                                       section);
-    m_traceModeBox = choiceBox({{tr("定点转弯"), RYNPROTO_TRACE_MODE_STOP_AND_TURN},
-                                {tr("协调转弯"), RYNPROTO_TRACE_MODE_COORDINATED_TURN}},
-                               section);
+    m_traceModeBox = choiceBox(
+        {{tr("定点转弯"), RYNPROTO_TRACE_MODE_STOP_AND_TURN}, {tr("协调转弯"), RYNPROTO_TRACE_MODE_COORDINATED_TURN}},
+        section);
 
     m_altField.edit->setObjectName(QStringLiteral("altEdit"));
     m_velField.edit->setObjectName(QStringLiteral("velEdit"));

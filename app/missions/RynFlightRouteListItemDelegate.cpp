@@ -20,8 +20,7 @@ QRect innerRect(const QRect &itemRect)
 
 } // namespace
 
-RynFlightRouteListItemDelegate::RynFlightRouteListItemDelegate(QObject *parent)
-    : QStyledItemDelegate(parent)
+RynFlightRouteListItemDelegate::RynFlightRouteListItemDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
     m_icons[Edit] = QIcon(QStringLiteral(":/images/missions/edit.svg"));
     m_icons[Delete] = QIcon(QStringLiteral(":/images/missions/delete.svg"));
@@ -32,7 +31,8 @@ RynFlightRouteListItemDelegate::~RynFlightRouteListItemDelegate() = default;
 QRect RynFlightRouteListItemDelegate::iconRect(const QRect &itemRect, int action)
 {
     const QRect r = innerRect(itemRect);
-    return QRect(r.right() + kRouteIconStep * action - kIconAreaWidth, r.center().y() - kRouteIconSize / 2, kRouteIconSize, kRouteIconSize);
+    return QRect(r.right() + kRouteIconStep * action - kIconAreaWidth, r.center().y() - kRouteIconSize / 2,
+                 kRouteIconSize, kRouteIconSize);
 }
 
 QRect RynFlightRouteListItemDelegate::textRect(const QRect &itemRect)
@@ -62,8 +62,8 @@ void RynFlightRouteListItemDelegate::paint(QPainter *painter, const QStyleOption
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect itemRect = opt.rect;
-    painter->fillRect(itemRect, (opt.state & QStyle::State_Selected) ? kItemSelectedBackgroundColor
-                                                                    : kItemBackgroundColor);
+    painter->fillRect(itemRect,
+                      (opt.state & QStyle::State_Selected) ? kItemSelectedBackgroundColor : kItemBackgroundColor);
 
     const QRect textBox = textRect(itemRect);
     QString text = index.data(Qt::DisplayRole).toString();

@@ -11,8 +11,8 @@
 #include <spdlog/spdlog.h>
 
 RynFlightRouteListView::RynFlightRouteListView(QWidget *parent)
-    : QListView(parent),
-      m_delegate(new RynFlightRouteListItemDelegate(this))
+    : QListView(parent)
+    , m_delegate(new RynFlightRouteListItemDelegate(this))
 {
     setItemDelegate(m_delegate);
     setUniformItemSizes(true);
@@ -77,8 +77,7 @@ bool RynFlightRouteListView::eventFilter(QObject *watched, QEvent *event)
     if (watched == viewport() && event->type() == QEvent::MouseMove) {
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
         const QModelIndex index = indexAt(pos);
-        const bool overIcon =
-            index.isValid() && RynFlightRouteListItemDelegate::actionAt(visualRect(index), pos) >= 0;
+        const bool overIcon = index.isValid() && RynFlightRouteListItemDelegate::actionAt(visualRect(index), pos) >= 0;
         setCursor(overIcon ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     return QListView::eventFilter(watched, event);

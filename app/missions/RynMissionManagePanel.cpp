@@ -44,8 +44,7 @@ void RynMissionManagePanel::setFolderChooser(FolderChooser chooser)
     folderChooser() = std::move(chooser);
 }
 
-RynMissionManagePanel::RynMissionManagePanel(QWidget *parent)
-    : KovWidget(parent)
+RynMissionManagePanel::RynMissionManagePanel(QWidget *parent) : KovWidget(parent)
 {
     OskAppController *appCtrl = oskApp()->appCtrler();
     m_routeMgr = appCtrl->flightRouteMgr();
@@ -225,8 +224,7 @@ bool RynMissionManagePanel::refuseWhenBusy(Operation operation, const std::share
             return refuse(tr("正在上传的航线不可删除"));
         break;
     case Operation::Export:
-    case Operation::Import:
-        break;
+    case Operation::Import: break;
     }
     if (m_routeMgr->isRefreshing())
         return refuse(tr("正在加载，无法%1航线，请稍候重试").arg(verb));
@@ -419,7 +417,7 @@ void RynMissionManagePanel::handleFlightRoutesAboutToBeRefreshed(int count)
 }
 
 void RynMissionManagePanel::handleFlightRouteCreatedByRefresh(std::shared_ptr<RynFlightRouteDataItem>, int index,
-                                                             int total)
+                                                              int total)
 {
     showProgress(tr("正在加载航线%1/%2").arg(index + 1).arg(total), false);
 }
@@ -479,8 +477,7 @@ void RynMissionManagePanel::handleFlightRouteExported(int index, int total)
 
 void RynMissionManagePanel::handleAllFlightRoutesExported(int code, int count)
 {
-    endProgress(tr("航线导出完成"),
-                code != 0 ? tr("航线导出失败(%1)").arg(code) : tr("%1条航线已全部导出").arg(count));
+    endProgress(tr("航线导出完成"), code != 0 ? tr("航线导出失败(%1)").arg(code) : tr("%1条航线已全部导出").arg(count));
 }
 
 void RynMissionManagePanel::handleFlightRoutesAboutToBeImported(int count)

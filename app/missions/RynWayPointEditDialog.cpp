@@ -83,10 +83,10 @@ void selectByData(KovComboBox *combo, int data)
 RynWayPointEditDialog::RynWayPointEditDialog(int mode, const std::shared_ptr<RynWayPointDataItem> &wayPoint,
                                              const std::shared_ptr<RynWayPointDataItem> &defaultWayPoint,
                                              QWidget *parent)
-    : QDialog(parent),
-      m_mode(mode),
-      m_wayPoint(wayPoint),
-      m_defaultWayPoint(defaultWayPoint)
+    : QDialog(parent)
+    , m_mode(mode)
+    , m_wayPoint(wayPoint)
+    , m_defaultWayPoint(defaultWayPoint)
 {
     OskApplication *app = oskApp();
     if (OskAppController *ctrl = app ? app->appCtrler() : nullptr)

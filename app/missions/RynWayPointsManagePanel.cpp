@@ -35,8 +35,7 @@
 
 #include <spdlog/spdlog.h>
 
-RynWayPointsManagePanel::RynWayPointsManagePanel(QWidget *parent)
-    : QWidget(parent)
+RynWayPointsManagePanel::RynWayPointsManagePanel(QWidget *parent) : QWidget(parent)
 {
     if (OskAppController *ctrl = appController())
         m_missionsCtrler = ctrl->missionsCtrler();
@@ -140,7 +139,7 @@ void RynWayPointsManagePanel::initTableModel()
 
     QHeaderView *header = m_tableView->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
-    static constexpr int kWidths[RynWayPointsTableModel::kColumnCount] = {60,  80,  120, 120, 80, 100, 100, 100,
+    static constexpr int kWidths[RynWayPointsTableModel::kColumnCount] = {60,  80,  120, 120, 80,  100, 100, 100,
                                                                           100, 110, 90,  80,  100, 100, 120};
     for (int column = 0; column < RynWayPointsTableModel::kColumnCount; ++column)
         m_tableView->setColumnWidth(column, kWidths[column]);
@@ -223,17 +222,14 @@ void RynWayPointsManagePanel::onBtnUploadClicked()
         return;
     // The refusals left after the checks above would otherwise pass without a word.
     switch (m_missionsCtrler->upload()) {
-    case RynMissionsController::NoActiveRoute:
-        KovToast::showText(tr("请先选择航线"));
-        break;
+    case RynMissionsController::NoActiveRoute: KovToast::showText(tr("请先选择航线")); break;
     case RynMissionsController::RouteDoesNotFit:
         KovToast::showText(tr("%1，无法上传").arg(RynFlightRouteDataItem::tooManyWayPointsText()));
         break;
     case RynMissionsController::WayPointDoesNotFit:
         KovToast::showText(tr("%1，无法上传").arg(m_missionsCtrler->valueRefusal()));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -34,8 +34,7 @@ void setViewCursor(QAbstractItemView *view, Qt::CursorShape shape)
 
 // ---- Delegate ---------------------------------------------------------------------------------
 
-RynWayPointsTableItemDelegate::RynWayPointsTableItemDelegate(QObject *parent)
-    : QStyledItemDelegate(parent)
+RynWayPointsTableItemDelegate::RynWayPointsTableItemDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
     m_icons[0] = QIcon(QStringLiteral(":/images/missions/edit.svg"));
     m_icons[1] = QIcon(QStringLiteral(":/images/missions/delete.svg"));
@@ -47,7 +46,8 @@ RynWayPointsTableItemDelegate::~RynWayPointsTableItemDelegate() = default;
 QRect RynWayPointsTableItemDelegate::actionIconRect(const QRect &cellRect, int iconIndex)
 {
     const QRect inner = cellRect.adjusted(kCellPadding, 0, -kCellPadding, 0);
-    return QRect(inner.left() + iconIndex * kWayPointIconStep, inner.center().y() - kWayPointIconSize / 2, kWayPointIconSize, kWayPointIconSize);
+    return QRect(inner.left() + iconIndex * kWayPointIconStep, inner.center().y() - kWayPointIconSize / 2,
+                 kWayPointIconSize, kWayPointIconSize);
 }
 
 int RynWayPointsTableItemDelegate::actionIconAt(const QRect &cellRect, const QPoint &pos)
@@ -69,8 +69,8 @@ void RynWayPointsTableItemDelegate::paint(QPainter *painter, const QStyleOptionV
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
 
-    painter->fillRect(opt.rect, opt.state.testFlag(QStyle::State_Selected) ? kItemSelectedBackgroundColor
-                                                                          : kItemBackgroundColor);
+    painter->fillRect(opt.rect,
+                      opt.state.testFlag(QStyle::State_Selected) ? kItemSelectedBackgroundColor : kItemBackgroundColor);
 
     if (index.column() == kOperationColumn) {
         for (int i = 0; i < kIconCount; ++i) {
@@ -107,22 +107,14 @@ QWidget *RynWayPointsTableItemDelegate::createEditor(QWidget *, const QStyleOpti
 bool RynWayPointsTableItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
                                                 const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (index.column() == kOperationColumn && index.isValid() && model
-        && event->type() == QEvent::MouseButtonRelease) {
+    if (index.column() == kOperationColumn && index.isValid() && model && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             switch (actionIconAt(option.rect, mouse->position().toPoint())) {
-            case 0:
-                emit editActionClicked(index);
-                return true;
-            case 1:
-                emit deleteActionClicked(index);
-                return true;
-            case 2:
-                emit locateActionClicked(index);
-                return true;
-            default:
-                break;
+            case 0: emit editActionClicked(index); return true;
+            case 1: emit deleteActionClicked(index); return true;
+            case 2: emit locateActionClicked(index); return true;
+            default: break;
             }
         }
     }
@@ -144,8 +136,8 @@ bool RynWayPointsTableItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemVi
 // ---- View -------------------------------------------------------------------------------------
 
 RynWayPointsTableView::RynWayPointsTableView(QWidget *parent)
-    : QTableView(parent),
-      m_delegate(new RynWayPointsTableItemDelegate(this))
+    : QTableView(parent)
+    , m_delegate(new RynWayPointsTableItemDelegate(this))
 {
     setItemDelegate(m_delegate);
     connect(m_delegate, &RynWayPointsTableItemDelegate::editActionClicked, this,

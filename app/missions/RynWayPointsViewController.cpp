@@ -2,10 +2,7 @@
 
 #include "VelmoraCore/route/RynAbstractWayPointsRelationDataQuery.h"
 
-RynWayPointsViewController::RynWayPointsViewController(QObject *parent)
-    : QObject(parent)
-{
-}
+RynWayPointsViewController::RynWayPointsViewController(QObject *parent) : QObject(parent) {}
 
 RynWayPointsViewController::~RynWayPointsViewController() = default;
 

@@ -70,6 +70,8 @@ constexpr RynProtoWireType U16 = RYNPROTO_WIRE_TYPE_UINT16;
 // In wire slot order, which is also the order the write converts them in.
 const QVector<NumericField> &numericFields()
 {
+    // One field a row, in the columns of NumericField.
+    // clang-format off
     static const QVector<NumericField> fields = {
         {"ahrsX", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "IMU_X:"), EditKind::Unit, "m", {I16, 100, -1000, 1000}, Shown::Fixed2, 0, Install, 0, 0},
         {"ahrsY", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "IMU_Y:"), EditKind::Unit, "m", {I16, 100, -1000, 1000}, Shown::Fixed2, 1, Install, 1, 0},
@@ -94,6 +96,7 @@ const QVector<NumericField> &numericFields()
         {"pitchRollMaxAngleLimitDeg", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "俯仰滚转最大角度限制(°):"), EditKind::Plain, "", {I16, 1, 0, 80}, Shown::Integer, 27, Reserved, 1, 0},
         {"reservedParam3", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "预留3:"), EditKind::Plain, "", {I16, 1}, Shown::Integer, 28, Reserved, 2, 0},
     };
+    // clang-format on
     return fields;
 }
 
@@ -106,7 +109,8 @@ const QVector<ComboField> &comboFields()
         {"protocolType", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "协议类型:"), 15, 0, Flight, 2, 2},
         {"linkProteStrategy", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "链路丢失保护:"), 17, 0, Protection, 3, 2},
         {"lowPowerProteStrategy2", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "二级低电保护:"), 18, 0, Protection, 1, 2},
-        {"rcSignalAbnormalProtect", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "RC信号丢失保护:"), 25, 0, Protection, 2, 2},
+        {"rcSignalAbnormalProtect", QT_TRANSLATE_NOOP("RynBasicParamsPanel", "RC信号丢失保护:"), 25, 0, Protection, 2,
+         2},
     };
     return fields;
 }
@@ -119,7 +123,7 @@ const QHash<QString, std::pair<Getter, Setter>> &itemAccess()
         QHash<QString, std::pair<Getter, Setter>> map;
 #define RYN_BASIC_ACCESS(type, name, Name)                                                                             \
     map.insert(QStringLiteral(#name),                                                                                  \
-               {[](const RynBasicParamsDataItem &item) { return double(item.name()); },                               \
+               {[](const RynBasicParamsDataItem &item) { return double(item.name()); },                                \
                 [](RynBasicParamsDataItem &item, double value) { item.set##Name(static_cast<type>(value)); }});
         RYN_BASIC_PARAMS_FIELDS(RYN_BASIC_ACCESS)
 #undef RYN_BASIC_ACCESS
@@ -160,8 +164,8 @@ QSize scaledSize(const QImage &image, int width)
 } // namespace
 
 RynBasicParamsPanel::RynBasicParamsPanel(QWidget *parent)
-    : RynParamsBasePanel(parent),
-      m_flow(this, {QStringLiteral("<Basic>"), tr("读取基本参数: "), tr("写入基本参数: "),
+    : RynParamsBasePanel(parent)
+    , m_flow(this, {QStringLiteral("<Basic>"), tr("读取基本参数: "), tr("写入基本参数: "),
                     &RynParamsController::readBasicParams, &RynParamsController::basicParamsReadResp,
                     &RynParamsController::basicParamsWriteResp})
 {
@@ -196,9 +200,12 @@ void RynBasicParamsPanel::buildForm()
         QVector<int> stretchColumns;
     };
     const SectionSpec sections[SectionCount] = {
-        {QT_TR_NOOP("安装位置补偿"), 0, 2, {1, 3, 5}}, {QT_TR_NOOP("ID设置"), 0, 1, {1}},
-        {QT_TR_NOOP("电子围栏"), 1, 2, {1}},           {QT_TR_NOOP("滤波设置"), 1, 2, {1}},
-        {QT_TR_NOOP("基本飞行参数设置"), 1, 5, {1, 3}}, {QT_TR_NOOP("应急保护设置"), 2, 2, {1, 3}},
+        {QT_TR_NOOP("安装位置补偿"), 0, 2, {1, 3, 5}},
+        {QT_TR_NOOP("ID设置"), 0, 1, {1}},
+        {QT_TR_NOOP("电子围栏"), 1, 2, {1}},
+        {QT_TR_NOOP("滤波设置"), 1, 2, {1}},
+        {QT_TR_NOOP("基本飞行参数设置"), 1, 5, {1, 3}},
+        {QT_TR_NOOP("应急保护设置"), 2, 2, {1, 3}},
         {QT_TR_NOOP("预留参数"), 2, 1, {1}},
     };
     QHBoxLayout *rows[3];
@@ -310,7 +317,8 @@ void RynBasicParamsPanel::initData()
 {
     const QList<std::pair<QString, int>> protection = {
         {tr("返航"), 0}, {tr("降落"), 1}, {tr("悬停"), 2}, {tr("无"), 3}};
-    for (const char *key : {"lowPowerProteStrategy", "lowPowerProteStrategy2", "linkProteStrategy", "rcSignalAbnormalProtect"}) {
+    for (const char *key :
+         {"lowPowerProteStrategy", "lowPowerProteStrategy2", "linkProteStrategy", "rcSignalAbnormalProtect"}) {
         KovComboBox *combo = m_combos.value(QString::fromLatin1(key));
         combo->clear();
         for (const auto &item : protection) {
@@ -404,7 +412,8 @@ bool RynBasicParamsPanel::confirmVehicleIdChange(int64_t newId)
     if (newId == currentId) {
         return true;
     }
-    const QString text = tr("飞控ID将由 %1 改为 %2，写入后该飞控以新ID与地面站通信。确定写入吗？").arg(currentId).arg(newId);
+    const QString text =
+        tr("飞控ID将由 %1 改为 %2，写入后该飞控以新ID与地面站通信。确定写入吗？").arg(currentId).arg(newId);
     return KovMessageBox::question(tr("修改飞控ID"), text, this) == 1;
 }
 
@@ -437,7 +446,8 @@ void RynBasicParamsPanel::write()
     for (int i = 0; i < numericFields().size(); ++i) {
         const NumericField &field = numericFields().at(i);
         const QString key = QString::fromLatin1(field.key);
-        const double value = field.shown == Shown::Integer ? double(values.at(i)) : double(m_edits.value(key)->text().toFloat());
+        const double value =
+            field.shown == Shown::Integer ? double(values.at(i)) : double(m_edits.value(key)->text().toFloat());
         itemAccess().value(key).second(*item, value);
     }
     for (const ComboField &field : comboFields()) {

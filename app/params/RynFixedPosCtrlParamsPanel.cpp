@@ -3,8 +3,6 @@
 #include "VelmoraProtocol/registry/RynProtoRegistry.h"
 
 RynFixedPosCtrlParamsPanel::RynFixedPosCtrlParamsPanel(QWidget *parent)
-    : RynGainParamsPanel(RynProtoMsgId::FixedPosCtrlParams,
-                         tr("读取固定翼位置控制参数: "), tr("写入固定翼位置控制参数: "),
-                         rynPositionGainFields("RynFixedPosCtrlParamsPanel"), parent)
-{
-}
+    : RynGainParamsPanel(RynProtoMsgId::FixedPosCtrlParams, tr("读取固定翼位置控制参数: "),
+                         tr("写入固定翼位置控制参数: "), rynPositionGainFields("RynFixedPosCtrlParamsPanel"), parent)
+{}

@@ -27,8 +27,7 @@ const QSize kIdleButtonSize(88, 36);
 
 } // namespace
 
-RynIdleMotorDetectPanel::RynIdleMotorDetectPanel(QWidget *parent)
-    : KovWidget(parent)
+RynIdleMotorDetectPanel::RynIdleMotorDetectPanel(QWidget *parent) : KovWidget(parent)
 {
     setObjectName(QStringLiteral("rynIdleMotorDetectPanel"));
     setProperty("form", true);

@@ -41,8 +41,7 @@ const QString kAccMeterFailedPrefix = QStringLiteral("校验加速度计(%1)失�
 
 } // namespace
 
-RynModulesCalibratePanel::RynModulesCalibratePanel(QWidget *parent)
-    : QScrollArea(parent)
+RynModulesCalibratePanel::RynModulesCalibratePanel(QWidget *parent) : QScrollArea(parent)
 {
     accMeterStepTitles = {
         {1, tr("校准开始")}, {2, tr("水平向上")},   {3, tr("水平向下")},   {4, tr("抬头位置")},
@@ -162,10 +161,12 @@ void RynModulesCalibratePanel::initConnections()
 {
     connect(oskApp()->appCtrler()->multiVehicleMgr(), &MultiVehicleManager::activeVehicleChanged, this,
             &RynModulesCalibratePanel::handleActiveVehicleChanged);
-    connect(btnStartCaliAccMeter, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnStartCaliAccMeterClicked);
+    connect(btnStartCaliAccMeter, &QPushButton::clicked, this,
+            &RynModulesCalibratePanel::onBtnStartCaliAccMeterClicked);
     connect(btnAccMeterStepOper, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnAccMeterStepOperClicked);
     connect(btnFinishCaliAccMeter, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnFinishCaliAccMeter);
-    connect(btnResetCaliAccMeter, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnResetCaliAccMeterClicked);
+    connect(btnResetCaliAccMeter, &QPushButton::clicked, this,
+            &RynModulesCalibratePanel::onBtnResetCaliAccMeterClicked);
     connect(btnStartCaliMagCom, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnStartCaliMagComClicked);
     connect(btnMagComStepOper, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnMagComStepOperClicked);
     connect(btnFinishCaliMagCom, &QPushButton::clicked, this, &RynModulesCalibratePanel::onBtnFinishCaliMagComClicked);
@@ -188,7 +189,8 @@ void RynModulesCalibratePanel::handleActiveVehicleChanged(std::shared_ptr<Vehicl
     }
 }
 
-std::shared_ptr<RynParamsController> RynModulesCalibratePanel::commandableParamsCtrler(const QString &refusalPrefix) const
+std::shared_ptr<RynParamsController>
+RynModulesCalibratePanel::commandableParamsCtrler(const QString &refusalPrefix) const
 {
     auto params = VehicleUtil::getParamsCtrler(vehicle);
     // A step sent to a vehicle watched through the cloud would never be answered, and the
@@ -219,9 +221,7 @@ void RynModulesCalibratePanel::onBtnStartCaliAccMeterClicked()
         accMeterTipsLabel->setText(tr("加速度计校准(开始)执行中，正在等待飞控响应，请严格按照提示进行每一步操作"));
         setAccMeterStepState(kAccMeterStartStep, KovStepCircleRunning);
         break;
-    case RynParamsEnums::FailedNoVehicle:
-        KovToast::showText(tr("校验加速度计（开始）失败: 飞控未连接"));
-        break;
+    case RynParamsEnums::FailedNoVehicle: KovToast::showText(tr("校验加速度计（开始）失败: 飞控未连接")); break;
     case RynParamsEnums::FailedOtherCaliRunning:
         KovToast::showText(tr("校验加速度计（开始）失败: 请等待磁罗盘校验结束"));
         break;
@@ -242,8 +242,9 @@ void RynModulesCalibratePanel::onBtnAccMeterStepOperClicked()
     }
     const int step = params->accMeterCaliStep();
     const int result = params->accMeterCaliRet();
-    spdlog::info("<Params> <AccMeterCali> <ModulesCalibratePanel> click btn to cali accMeter when cur step = {}, ret = {}",
-                 step, result);
+    spdlog::info(
+        "<Params> <AccMeterCali> <ModulesCalibratePanel> click btn to cali accMeter when cur step = {}, ret = {}", step,
+        result);
     if (step >= kAccMeterStartStep && step <= kAccMeterLastPosition) {
         processAccMeterStepOper(step, result, step < kAccMeterLastPosition ? step + 1 : kAccMeterLastPosition);
     }
@@ -256,11 +257,13 @@ void RynModulesCalibratePanel::processAccMeterStepOper(int step, int result, int
         return;
     }
     if (result != 0) {
-        spdlog::info("<Params> <AccMeterCali> <ModulesCalibratePanel> click btn to cali accMeter({}) again for last op failed",
-                     step);
+        spdlog::info(
+            "<Params> <AccMeterCali> <ModulesCalibratePanel> click btn to cali accMeter({}) again for last op failed",
+            step);
         if (step == kAccMeterStartStep) {
-            spdlog::warn("<Params> <AccMeterCali> <ModulesCalibratePanel> click btn but do nothing when cur step = {}, ret = {}",
-                         step, result);
+            spdlog::warn(
+                "<Params> <AccMeterCali> <ModulesCalibratePanel> click btn but do nothing when cur step = {}, ret = {}",
+                step, result);
             return;
         }
         params->calibrateAccMeter(static_cast<RynProtoAccMeterCalibrateStep>(step));
@@ -268,7 +271,8 @@ void RynModulesCalibratePanel::processAccMeterStepOper(int step, int result, int
     }
     if (step == kAccMeterLastPosition) {
         // The finish step belongs to "结束".
-        spdlog::warn("<Params> <AccMeterCali> <ModulesCalibratePanel> click btn to cali AccMeter but need not do anything");
+        spdlog::warn(
+            "<Params> <AccMeterCali> <ModulesCalibratePanel> click btn to cali AccMeter but need not do anything");
         return;
     }
     params->calibrateAccMeter(static_cast<RynProtoAccMeterCalibrateStep>(nextStep));
@@ -430,8 +434,8 @@ void RynModulesCalibratePanel::onBtnMagComStepOperClicked()
     const auto sendVerticalTurn = [&] {
         params->calibrateMagCompass(RYNPROTO_MAG_CALI_STEP_VERTICAL);
         setMagComStepState(kMagComVerticalStep, KovStepCircleRunning);
-        magComTipsLabel->setText(
-            tr("磁罗盘校准(%1)执行中,请将机头朝下，水平旋转至少两圈,等待飞控响应").arg(magComTitle(kMagComVerticalStep)));
+        magComTipsLabel->setText(tr("磁罗盘校准(%1)执行中,请将机头朝下，水平旋转至少两圈,等待飞控响应")
+                                     .arg(magComTitle(kMagComVerticalStep)));
         btnMagComStepOper->setVisible(false);
     };
 
@@ -458,11 +462,8 @@ void RynModulesCalibratePanel::onBtnMagComStepOperClicked()
             btnMagComStepOper->setVisible(false);
         }
         break;
-    case kMagComFinishStep:
-        nothingToDo();
-        break;
-    default:
-        break;
+    case kMagComFinishStep: nothingToDo(); break;
+    default: break;
     }
 }
 
@@ -489,7 +490,8 @@ void RynModulesCalibratePanel::onBtnResetCaliMagComClicked()
 
 void RynModulesCalibratePanel::handleMagComCaliResp(int step, int result)
 {
-    spdlog::info("<Params> <MagComCali> <ModulesCalibratePanel> handleMagComCaliResp step = {}, ret = {}", step, result);
+    spdlog::info("<Params> <MagComCali> <ModulesCalibratePanel> handleMagComCaliResp step = {}, ret = {}", step,
+                 result);
     if (step < kMagComStartStep || step > kMagComFinishStep) {
         return;
     }
@@ -525,11 +527,12 @@ void RynModulesCalibratePanel::handleMagComCaliResp(int step, int result)
         break;
     case kMagComVerticalStep:
         if (result != 0) {
-            magComTipsLabel->setText(
-                tr("磁罗盘校准(%1)失败，请点击<下一步>进行重试，请将机头朝下，水平旋转至少两圈").arg(magComTitle(step)));
+            magComTipsLabel->setText(tr("磁罗盘校准(%1)失败，请点击<下一步>进行重试，请将机头朝下，水平旋转至少两圈")
+                                         .arg(magComTitle(step)));
             btnMagComStepOper->setVisible(true);
         } else {
-            magComTipsLabel->setText(tr("磁罗盘校准(%1)执行成功，请点击<结束>按钮结束磁罗盘校准").arg(magComTitle(step)));
+            magComTipsLabel->setText(
+                tr("磁罗盘校准(%1)执行成功，请点击<结束>按钮结束磁罗盘校准").arg(magComTitle(step)));
             btnMagComStepOper->setVisible(false);
         }
         break;
@@ -541,8 +544,7 @@ void RynModulesCalibratePanel::handleMagComCaliResp(int step, int result)
         }
         btnMagComStepOper->setVisible(false);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -48,9 +48,9 @@ private:
     using StepTable = QMap<int, KovStepCircleWidget *>;
 
     void setupUi();
-    QWidget *createSection(const QString &title, const QMap<int, QString> &titles, StepTable &table,
-                           QLabel *&tipsLabel, QPushButton *&stepOperBtn, const QString &stepOperText,
-                           QPushButton *&startBtn, QPushButton *&finishBtn, QPushButton *&resetBtn);
+    QWidget *createSection(const QString &title, const QMap<int, QString> &titles, StepTable &table, QLabel *&tipsLabel,
+                           QPushButton *&stepOperBtn, const QString &stepOperText, QPushButton *&startBtn,
+                           QPushButton *&finishBtn, QPushButton *&resetBtn);
     void initActiveVehicle();
     void initConnections();
     KovStepCircleWidget *addStepCircleWidget(const QString &number, int step, const QString &title, StepTable &table);

@@ -101,7 +101,8 @@ void RynParamRangeDialog::confirm()
     const double minimum = minText.isEmpty() ? 0.0 : minText.toDouble(&minOk);
     const double maximum = maxText.isEmpty() ? 0.0 : maxText.toDouble(&maxOk);
     if (!minOk || !maxOk) {
-        KovMessageBox::information(tr("提示"), tr("最小值和最大值都必须是有效数字，可设置范围为 %1").arg(allowed), this);
+        KovMessageBox::information(tr("提示"), tr("最小值和最大值都必须是有效数字，可设置范围为 %1").arg(allowed),
+                                   this);
         return;
     }
     int64_t minWire = 0;

@@ -65,8 +65,8 @@ bool reportViolations(const QStringList &lines, QWidget *parent)
     if (lines.isEmpty()) {
         return true;
     }
-    KovMessageBox::information(tr("提示"), tr("以下参数超出允许范围，已取消写入：\n%1").arg(lines.join(QLatin1Char('\n'))),
-                               parent);
+    KovMessageBox::information(tr("提示"),
+                               tr("以下参数超出允许范围，已取消写入：\n%1").arg(lines.join(QLatin1Char('\n'))), parent);
     return false;
 }
 

@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-RynParamsBasePanel::RynParamsBasePanel(QWidget *parent)
-    : QScrollArea(parent)
+RynParamsBasePanel::RynParamsBasePanel(QWidget *parent) : QScrollArea(parent)
 {
     setProperty("form", true);
     setWidgetResizable(true);

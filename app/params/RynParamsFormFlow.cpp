@@ -10,10 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-RynParamsFormFlow::RynParamsFormFlow(QObject *form, RynParamsGroupOps ops)
-    : m_form(form), m_ops(std::move(ops))
-{
-}
+RynParamsFormFlow::RynParamsFormFlow(QObject *form, RynParamsGroupOps ops) : m_form(form), m_ops(std::move(ops)) {}
 
 RynParamsFormFlow::~RynParamsFormFlow() = default;
 

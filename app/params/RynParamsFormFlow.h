@@ -16,8 +16,8 @@ class VehicleController;
 // What differs between the parameter groups in the flow every parameter form shares.
 struct RynParamsGroupOps
 {
-    QString logTag;      // "<Basic>"
-    QString readPrefix;  // translated in the form's own context
+    QString logTag;     // "<Basic>"
+    QString readPrefix; // translated in the form's own context
     QString writePrefix;
     void (RynParamsController::*read)() = nullptr;
     void (RynParamsController::*readResp)(int) = nullptr;
@@ -51,8 +51,7 @@ public:
     // (other receivers keep theirs) and the group's two answers are connected to the form's
     // handlers. True when the form is now bound to another vehicle, so it must refresh.
     template <class Form>
-    bool rebind(const std::shared_ptr<VehicleController> &next, void (Form::*onRead)(int),
-                void (Form::*onWrite)(int))
+    bool rebind(const std::shared_ptr<VehicleController> &next, void (Form::*onRead)(int), void (Form::*onWrite)(int))
     {
         if (!beginRebind(next)) {
             return false;

@@ -31,14 +31,16 @@ void RynParamsGridFields::build(QScrollArea *form, RynParamRangeFields &rangeFie
     QVector<int> order(specs.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&specs](int a, int b) {
-        return std::make_pair(specs.at(a).row, specs.at(a).column) < std::make_pair(specs.at(b).row, specs.at(b).column);
+        return std::make_pair(specs.at(a).row, specs.at(a).column)
+               < std::make_pair(specs.at(b).row, specs.at(b).column);
     });
     for (int index : order) {
         const RynGridFieldSpec &spec = specs.at(index);
         auto *label = new QLabel(spec.label, form);
         grid->addWidget(label, spec.row, spec.column);
         KovUnitLineEdit *edit = DrawUiUtils::createUnitLineEdit(QString(), QString(), QString(), nullptr, form);
-        QWidget *container = rangeFields.addField(edit, spec.key, RynParamRangeFields::labelName(label, spec.key), spec.limit);
+        QWidget *container =
+            rangeFields.addField(edit, spec.key, RynParamRangeFields::labelName(label, spec.key), spec.limit);
         grid->addWidget(container, spec.row, spec.column + 1);
         m_labels[index] = label;
         m_edits[index] = edit;

@@ -74,11 +74,9 @@ void RynParamsManagerPanel::setFileChooser(FileChooser chooser)
 
 RynParamsManagerPanel::RynParamsManagerPanel(QWidget *parent)
     : RynParamsManagerPanel(&RynParamsManagerPanel::makeParamsForms, parent)
-{
-}
+{}
 
-RynParamsManagerPanel::RynParamsManagerPanel(const FormMaker &makeForms, QWidget *parent)
-    : KovWidget(parent)
+RynParamsManagerPanel::RynParamsManagerPanel(const FormMaker &makeForms, QWidget *parent) : KovWidget(parent)
 {
     initUi(makeForms);
     if (MultiVehicleManager *manager = vehicleManager()) {
@@ -293,7 +291,8 @@ bool RynParamsManagerPanel::importObject(nlohmann::json &object)
     // A pipe or device picked by mistake is refused rather than waited on.
     const KovInputLimits::ReadResult read = KovInputLimits::readRegularFile(path, kMaxParamsFileBytes);
     if (!read.ok()) {
-        spdlog::warn("<Params> open file({}) error: {}", text(path), KovInputLimits::readErrorString(read).toStdString());
+        spdlog::warn("<Params> open file({}) error: {}", text(path),
+                     KovInputLimits::readErrorString(read).toStdString());
         KovToast::showText(failed);
         return false;
     }

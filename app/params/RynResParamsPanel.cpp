@@ -29,9 +29,7 @@ QVector<RynGridFieldSpec> resFields()
 // The item's values and setters by element id, floats and doubles alike as doubles.
 #define RYN_RES_VALUE(n, type) double(item.res##n()),
 #define RYN_RES_SET(n, type)                                                                                           \
-    case n:                                                                                                            \
-        item.setRes##n(n < kFloatCount ? type(text.toFloat()) : type(text.toDouble()));                               \
-        break;
+    case n: item.setRes##n(n < kFloatCount ? type(text.toFloat()) : type(text.toDouble())); break;
 
 QVector<double> resValues(const RynResParamsDataItem &item)
 {
@@ -42,8 +40,7 @@ void setResFromText(RynResParamsDataItem &item, int index, const QString &text)
 {
     switch (index) {
         RYN_RES_PARAMS_FIELDS(RYN_RES_SET)
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -53,10 +50,11 @@ void setResFromText(RynResParamsDataItem &item, int index, const QString &text)
 } // namespace
 
 RynResParamsPanel::RynResParamsPanel(QWidget *parent)
-    : RynParamsBasePanel(parent),
-      m_flow(this, {QStringLiteral("<Res>"), tr("读取预留参数: "), tr("写入预留参数: "), &RynParamsController::readResParams,
-                    &RynParamsController::resParamsReadResp, &RynParamsController::resParamsWriteResp}),
-      m_customNames(oskApp()->appCtrler()->customNameFieldsConfigMgr())
+    : RynParamsBasePanel(parent)
+    , m_flow(this,
+             {QStringLiteral("<Res>"), tr("读取预留参数: "), tr("写入预留参数: "), &RynParamsController::readResParams,
+              &RynParamsController::resParamsReadResp, &RynParamsController::resParamsWriteResp})
+    , m_customNames(oskApp()->appCtrler()->customNameFieldsConfigMgr())
 {
     m_rangeFields.setGroup(name());
     m_grid.build(this, m_rangeFields, resFields());

@@ -34,8 +34,7 @@ constexpr int kColumnCount = 6;
 
 } // namespace
 
-RynVehicleCodeEditPanel::RynVehicleCodeEditPanel(QWidget *parent)
-    : KovWidget(parent)
+RynVehicleCodeEditPanel::RynVehicleCodeEditPanel(QWidget *parent) : KovWidget(parent)
 {
     initUi();
     fillChoices();
@@ -78,8 +77,8 @@ void RynVehicleCodeEditPanel::initUi()
 
     const QString labels[kColumnCount] = {tr("供应商编号"), tr("飞行器类型"), tr("飞行器代号"),
                                           tr("硬件版本"),   tr("生产年份"),   tr("生产月份")};
-    QWidget *inputs[kColumnCount] = {m_supplierCodeEdit, m_vehicleTypeCombo, m_vehicleSymbolEdit,
-                                     m_hardwareVersionEdit, m_makeYearEdit, m_makeMonthCombo};
+    QWidget *inputs[kColumnCount] = {m_supplierCodeEdit,    m_vehicleTypeCombo, m_vehicleSymbolEdit,
+                                     m_hardwareVersionEdit, m_makeYearEdit,     m_makeMonthCombo};
     for (int column = 0; column < kColumnCount; ++column) {
         auto *label = new QLabel(labels[column], this);
         DrawUiUtils::setFontPixelSize(label, 12);
@@ -166,8 +165,8 @@ void RynVehicleCodeEditPanel::onResetBtnClicked()
         return;
     }
     request.supplierCode = supplierCode.toStdString();
-    request.vehicleType = QStringLiteral("%1").arg(m_vehicleTypeCombo->currentData().toInt(), 2, 10, QLatin1Char('0'))
-                              .toStdString();
+    request.vehicleType =
+        QStringLiteral("%1").arg(m_vehicleTypeCombo->currentData().toInt(), 2, 10, QLatin1Char('0')).toStdString();
     const QString symbol = m_vehicleSymbolEdit->text().trimmed();
     if (symbol.isEmpty()) {
         KovToast::showText(tr("设备代号不能为空"));

@@ -25,7 +25,6 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-
 namespace {
 
 // The version as the vehicle sent it, less what cannot be shown (the field is six raw bytes,
@@ -43,8 +42,7 @@ QString shownVersion(const QString &version)
 
 } // namespace
 
-OskAboutWidget::OskAboutWidget(QWidget *parent)
-    : QScrollArea(parent)
+OskAboutWidget::OskAboutWidget(QWidget *parent) : QScrollArea(parent)
 {
     initUi();
     initData();
@@ -123,7 +121,8 @@ void OskAboutWidget::initData()
 void OskAboutWidget::initConnections()
 {
     if (MultiVehicleManager *vehicles = vehicleManager()) {
-        connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this, &OskAboutWidget::handleActiveVehicleChanged);
+        connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this,
+                &OskAboutWidget::handleActiveVehicleChanged);
     }
     connect(m_copyButton, &KovImageButton::clicked, this, &OskAboutWidget::onCopyDeviceIdClicked);
     connect(m_developerSwitch, &KovSwitchButton::toggled, this, &OskAboutWidget::onDeveloperModeToggled);
@@ -154,7 +153,8 @@ void OskAboutWidget::handleActiveVehicleChanged(std::shared_ptr<VehicleControlle
     }
     m_currentVehicle = vehicle;
     if (const auto params = vehicle->paramsCtrler()) {
-        connect(params.get(), &RynParamsController::basicParamsReadResp, this, &OskAboutWidget::handleBasicParamsReadResp);
+        connect(params.get(), &RynParamsController::basicParamsReadResp, this,
+                &OskAboutWidget::handleBasicParamsReadResp);
     }
 }
 

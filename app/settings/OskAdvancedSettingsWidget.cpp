@@ -30,8 +30,7 @@ constexpr int kMaxClients = 100;
 
 } // namespace
 
-OskAdvancedSettingsWidget::OskAdvancedSettingsWidget(QWidget *parent)
-    : QScrollArea(parent)
+OskAdvancedSettingsWidget::OskAdvancedSettingsWidget(QWidget *parent) : QScrollArea(parent)
 {
     if (OskAppController *ctrl = appController()) {
         m_forwardService = ctrl->telemetryTcpForwardService();

@@ -29,8 +29,7 @@ constexpr int kMapProviderAmap = 1;
 
 } // namespace
 
-OskGeneralSettingsWidget::OskGeneralSettingsWidget(QWidget *parent)
-    : QScrollArea(parent)
+OskGeneralSettingsWidget::OskGeneralSettingsWidget(QWidget *parent) : QScrollArea(parent)
 {
     initUi();
     initData();

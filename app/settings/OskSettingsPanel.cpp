@@ -16,8 +16,7 @@
 
 #include <algorithm>
 
-OskSettingsPanel::OskSettingsPanel(QWidget *parent)
-    : KovWidget(parent)
+OskSettingsPanel::OskSettingsPanel(QWidget *parent) : KovWidget(parent)
 {
     initUi();
     connect(m_btnGroup, &QButtonGroup::buttonClicked, this, &OskSettingsPanel::onSettingsBtnClicked);
@@ -77,16 +76,11 @@ void OskSettingsPanel::initUi()
 QWidget *OskSettingsPanel::createPage(Page page)
 {
     switch (page) {
-    case General:
-        return new OskGeneralSettingsWidget(this);
-    case Advanced:
-        return new OskAdvancedSettingsWidget(this);
-    case Update:
-        return new OskUpdateWidget(this);
-    case About:
-        return new OskAboutWidget(this);
-    case PageCount:
-        break;
+    case General: return new OskGeneralSettingsWidget(this);
+    case Advanced: return new OskAdvancedSettingsWidget(this);
+    case Update: return new OskUpdateWidget(this);
+    case About: return new OskAboutWidget(this);
+    case PageCount: break;
     }
     return nullptr;
 }

@@ -7,8 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-OskSettingsTitleBar::OskSettingsTitleBar(const QString &title, QWidget *parent)
-    : KovWidget(parent)
+OskSettingsTitleBar::OskSettingsTitleBar(const QString &title, QWidget *parent) : KovWidget(parent)
 {
     setFixedHeight(44);
     QHBoxLayout *layout = DrawUiUtils::createHLayout(0, 0, 0, 0, 6, this);

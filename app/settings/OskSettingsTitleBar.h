@@ -22,5 +22,5 @@ private:
 // Makes the scroll area a settings page: a content widget (form) with side margins of 24, the
 // title bar on top and a gap below it (24 unless given). Returns the content's layout, with the
 // given spacing, for the rest.
-QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar,
-                               int spacing = 0, int gapBelowTitle = 24);
+QVBoxLayout *setUpSettingsPage(QScrollArea *page, const QString &title, OskSettingsTitleBar *&titleBar, int spacing = 0,
+                               int gapBelowTitle = 24);

@@ -6,8 +6,7 @@
 
 #include <QVBoxLayout>
 
-OskUpdateWidget::OskUpdateWidget(QWidget *parent)
-    : QScrollArea(parent)
+OskUpdateWidget::OskUpdateWidget(QWidget *parent) : QScrollArea(parent)
 {
     QVBoxLayout *layout = setUpSettingsPage(this, tr("更新"), m_titleBar);
     layout->addStretch(1);

@@ -16,9 +16,7 @@ constexpr int kTextPixelSize = 12;
 constexpr int kMinTextPixelSize = 9;
 } // namespace
 
-CustomTeleDataListViewDelegate::CustomTeleDataListViewDelegate(QObject *parent) : QStyledItemDelegate(parent)
-{
-}
+CustomTeleDataListViewDelegate::CustomTeleDataListViewDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 CustomTeleDataListViewDelegate::~CustomTeleDataListViewDelegate() = default;
 

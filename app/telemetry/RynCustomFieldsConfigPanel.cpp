@@ -46,7 +46,8 @@ void RynCustomFieldsConfigPanel::setFileChooser(FileChooser chooser)
 }
 
 RynCustomFieldsConfigPanel::RynCustomFieldsConfigPanel(QWidget *parent)
-    : KovWidget(parent), m_customNameMgr(customNameManager())
+    : KovWidget(parent)
+    , m_customNameMgr(customNameManager())
 {
     initUi();
     handleResParamsFieldsRefreshed();
@@ -130,14 +131,14 @@ void RynCustomFieldsConfigPanel::onBtnSaveClicked()
     switch (currentTab()) {
     case Tab::None: return;
     case Tab::ResParams: {
-        const bool ok = m_customNameMgr->loadResParamsData(m_resParamsTable->fields()) ==
-                        OskSettingsEnums::LoadCustomNameResult::Success;
+        const bool ok = m_customNameMgr->loadResParamsData(m_resParamsTable->fields())
+                        == OskSettingsEnums::LoadCustomNameResult::Success;
         KovToast::showText(ok ? tr("预留参数自定义名称保存成功") : withWriteError(tr("预留参数自定义名称保存失败")));
         return;
     }
     case Tab::ResTele: {
-        const bool ok = m_customNameMgr->loadResTeleData(m_resTeleTable->fields()) ==
-                        OskSettingsEnums::LoadCustomNameResult::Success;
+        const bool ok = m_customNameMgr->loadResTeleData(m_resTeleTable->fields())
+                        == OskSettingsEnums::LoadCustomNameResult::Success;
         KovToast::showText(ok ? tr("预留遥测自定义名称保存成功") : withWriteError(tr("预留遥测自定义名称保存失败")));
         return;
     }
@@ -153,11 +154,13 @@ void RynCustomFieldsConfigPanel::onBtnImportClicked()
     if (path.isEmpty())
         return;
     if (tab == Tab::ResParams) {
-        const bool ok = m_customNameMgr->loadResParamsDataFromFile(path) == OskSettingsEnums::LoadCustomNameResult::Success;
+        const bool ok =
+            m_customNameMgr->loadResParamsDataFromFile(path) == OskSettingsEnums::LoadCustomNameResult::Success;
         KovToast::showText(
             withWriteError(ok ? tr("预留参数自定义名称文件导入成功") : tr("预留参数自定义名称文件导入失败")));
     } else {
-        const bool ok = m_customNameMgr->loadResTeleDataFromFile(path) == OskSettingsEnums::LoadCustomNameResult::Success;
+        const bool ok =
+            m_customNameMgr->loadResTeleDataFromFile(path) == OskSettingsEnums::LoadCustomNameResult::Success;
         KovToast::showText(
             withWriteError(ok ? tr("预留遥测自定义名称文件导入成功") : tr("预留遥测自定义名称文件导入失败")));
     }
@@ -175,11 +178,13 @@ void RynCustomFieldsConfigPanel::onBtnExportClicked()
     if (path.trimmed().isEmpty())
         return;
     if (tab == Tab::ResParams) {
-        const bool ok = m_customNameMgr->saveAsResParamsDataToFile(path) == OskSettingsEnums::SaveCustomNameResult::Success;
+        const bool ok =
+            m_customNameMgr->saveAsResParamsDataToFile(path) == OskSettingsEnums::SaveCustomNameResult::Success;
         KovToast::showText(ok ? tr("预留参数自定义名称文件导出成功")
                               : withWriteError(tr("预留参数自定义名称文件导出失败")));
     } else {
-        const bool ok = m_customNameMgr->saveAsResTeleDataToFile(path) == OskSettingsEnums::SaveCustomNameResult::Success;
+        const bool ok =
+            m_customNameMgr->saveAsResTeleDataToFile(path) == OskSettingsEnums::SaveCustomNameResult::Success;
         KovToast::showText(ok ? tr("预留遥测自定义名称文件导出成功")
                               : withWriteError(tr("预留遥测自定义名称文件导出失败")));
     }

@@ -31,8 +31,8 @@ void RynCustomFieldsTableItemDelegate::paint(QPainter *painter, const QStyleOpti
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect rect = opt.rect;
-    painter->fillRect(rect, opt.state.testFlag(QStyle::State_Selected) ? kItemSelectedBackgroundColor
-                                                                      : kItemBackgroundColor);
+    painter->fillRect(rect,
+                      opt.state.testFlag(QStyle::State_Selected) ? kItemSelectedBackgroundColor : kItemBackgroundColor);
 
     const QRect textRect = rect.adjusted(kTextPadding, 0, -kTextPadding, 0);
     QString text = index.data(Qt::DisplayRole).toString();

@@ -12,10 +12,10 @@
 #include <spdlog/spdlog.h>
 
 RynCustomFieldsTableWidget::RynCustomFieldsTableWidget(QWidget *parent)
-    : KovWidget(parent),
-      m_model(new RynCustomFieldsTableModel(this)),
-      m_delegate(new RynCustomFieldsTableItemDelegate(this)),
-      m_view(new QTableView(this))
+    : KovWidget(parent)
+    , m_model(new RynCustomFieldsTableModel(this))
+    , m_delegate(new RynCustomFieldsTableItemDelegate(this))
+    , m_view(new QTableView(this))
 {
     QVBoxLayout *layout = DrawUiUtils::createVLayout(3, 3, 3, 3, 6, this);
     layout->addWidget(m_view);

@@ -2,9 +2,10 @@
 
 #include "KovWidgets/utils/DrawUiUtils.h"
 
-RynTeleDataElementsListWidget::RynTeleDataElementsListWidget(
-    const QList<std::shared_ptr<RynTeleDataElement>> &elements, QWidget *parent)
-    : QListWidget(parent), m_elements(elements)
+RynTeleDataElementsListWidget::RynTeleDataElementsListWidget(const QList<std::shared_ptr<RynTeleDataElement>> &elements,
+                                                             QWidget *parent)
+    : QListWidget(parent)
+    , m_elements(elements)
 {
     setupView();
     addTiles();

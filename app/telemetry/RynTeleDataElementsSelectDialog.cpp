@@ -36,7 +36,8 @@ constexpr ElementsTab kTabs[] = {
 
 RynTeleDataElementsSelectDialog::RynTeleDataElementsSelectDialog(
     const QList<RynTeleDataElement::TeleElementId> &currentIds, QWidget *parent)
-    : QDialog(parent), m_selectedIds(currentIds)
+    : QDialog(parent)
+    , m_selectedIds(currentIds)
 {
     setupUi();
     checkInitialTiles();
@@ -71,8 +72,7 @@ void RynTeleDataElementsSelectDialog::setupUi()
     auto *layout = new QVBoxLayout(this);
     m_tabWidget = new QTabWidget(this);
     const OskApplication *app = oskApp();
-    const std::shared_ptr<RynTeleDataItemBox> box =
-        app && app->toolBox() ? app->toolBox()->teleDataItemBox() : nullptr;
+    const std::shared_ptr<RynTeleDataItemBox> box = app && app->toolBox() ? app->toolBox()->teleDataItemBox() : nullptr;
     if (box) {
         for (const ElementsTab &tab : kTabs) {
             const std::shared_ptr<RynTeleBaseDataItem> item = box->getDataItem(tab.command);

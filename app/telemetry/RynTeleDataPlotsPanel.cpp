@@ -85,7 +85,7 @@ RynTeleDataPlotsPanel::ElementsChooser &elementsChooser()
 }
 
 std::optional<RynTeleDataPlotsPanel::ElementIds> chooseElements(const RynTeleDataPlotsPanel::ElementIds &current,
-                                                               QWidget *parent)
+                                                                QWidget *parent)
 {
     if (elementsChooser())
         return elementsChooser()(current, parent);
@@ -123,8 +123,7 @@ void RynTeleDataPlotsPanel::applyResTeleFieldNames(const std::vector<std::shared
     }
 }
 
-RynTeleDataPlotsPanel::RynTeleDataPlotsPanel(QWidget *parent)
-    : KovWidget(parent)
+RynTeleDataPlotsPanel::RynTeleDataPlotsPanel(QWidget *parent) : KovWidget(parent)
 {
     plotElementTable();
     m_plotsMgr = std::make_shared<RynTelePlotsManager>();
@@ -142,8 +141,7 @@ RynTeleDataPlotsPanel::RynTeleDataPlotsPanel(QWidget *parent)
             &RynTeleDataPlotsPanel::handleDataPlotRemoved);
     connect(m_plotsMgr.get(), &RynTelePlotsManager::dataPlotsCleared, this,
             &RynTeleDataPlotsPanel::handleDataPlotsCleared);
-    connect(m_plotsMgr.get(), &RynTelePlotsManager::plotsDataReady, this,
-            &RynTeleDataPlotsPanel::handlePlotsDataReady);
+    connect(m_plotsMgr.get(), &RynTelePlotsManager::plotsDataReady, this, &RynTeleDataPlotsPanel::handlePlotsDataReady);
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, &RynTeleDataPlotsPanel::onPlotViewMouseDoubleClick);
 }
 
@@ -176,8 +174,8 @@ void RynTeleDataPlotsPanel::initUi()
 
 void RynTeleDataPlotsPanel::initPlot()
 {
-    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables | QCP::iSelectAxes |
-                            QCP::iSelectLegend);
+    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables | QCP::iSelectAxes
+                            | QCP::iSelectLegend);
     m_plot->legend->setVisible(true);
     // The legend has a column of its own right of the frame, at the top: inside the frame it hid
     // the newest end of every curve that ran near the top.
@@ -271,7 +269,8 @@ void RynTeleDataPlotsPanel::handleDataPlotsCleared()
     m_plot->replot(QCustomPlot::rpRefreshHint);
 }
 
-void RynTeleDataPlotsPanel::handlePlotsDataReady(const QHash<RynTeleDataElement::TeleElementId, QList<QPointF>> &plotsData)
+void RynTeleDataPlotsPanel::handlePlotsDataReady(
+    const QHash<RynTeleDataElement::TeleElementId, QList<QPointF>> &plotsData)
 {
     bool appended = false;
     QVector<double> keys;

@@ -108,47 +108,33 @@ int RynTeleDataTableWidget::fullHeight() const
     return titlePart + m_view->fullTableHeight();
 }
 
-std::shared_ptr<RynTeleBaseDataItem> RynTeleDataTableWidget::vehicleDataItem(
-    const std::shared_ptr<VehicleController> &vehicle, int command)
+std::shared_ptr<RynTeleBaseDataItem>
+RynTeleDataTableWidget::vehicleDataItem(const std::shared_ptr<VehicleController> &vehicle, int command)
 {
     const std::shared_ptr<RynTelemetryController> tele = vehicle ? vehicle->teleCtrler() : nullptr;
     if (!tele)
         return nullptr;
     switch (command) {
-    case 0x21:
-        return tele->ahrsDataItem();
-    case 0x22:
-        return tele->posDataItem();
-    case 0x23:
-        return tele->targetStabilizeDataItem();
-    case 0x24:
-        return tele->rcDataItem();
-    case 0x25:
-        return tele->flightStatusDataItem();
-    case 0x2F:
-        return tele->resDataItem();
-    default:
-        return nullptr;
+    case 0x21: return tele->ahrsDataItem();
+    case 0x22: return tele->posDataItem();
+    case 0x23: return tele->targetStabilizeDataItem();
+    case 0x24: return tele->rcDataItem();
+    case 0x25: return tele->flightStatusDataItem();
+    case 0x2F: return tele->resDataItem();
+    default: return nullptr;
     }
 }
 
 RynTeleDataTableWidget *RynTeleDataTables::byCommand(int command) const
 {
     switch (command) {
-    case 0x21:
-        return ahrs;
-    case 0x22:
-        return pos;
-    case 0x23:
-        return target;
-    case 0x24:
-        return rc;
-    case 0x25:
-        return flightStatus;
-    case 0x2F:
-        return res;
-    default:
-        return nullptr;
+    case 0x21: return ahrs;
+    case 0x22: return pos;
+    case 0x23: return target;
+    case 0x24: return rc;
+    case 0x25: return flightStatus;
+    case 0x2F: return res;
+    default: return nullptr;
     }
 }
 

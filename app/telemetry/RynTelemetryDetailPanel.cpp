@@ -63,7 +63,8 @@ void RynTelemetryDetailPanel::setupUi()
     // Each band is as high as its longest table, so every value shows without scrolling a table.
     const int firstBand =
         std::max({m_tables.ahrs->fullHeight(), m_tables.flightStatus->fullHeight(), m_tables.target->fullHeight()});
-    const int secondBand = std::max({m_tables.rc->fullHeight(), m_tables.pos->fullHeight(), m_tables.res->fullHeight()});
+    const int secondBand =
+        std::max({m_tables.rc->fullHeight(), m_tables.pos->fullHeight(), m_tables.res->fullHeight()});
     spdlog::debug("firstMaxTableHeight : {}, secondMaxTableHeight: {}", firstBand, secondBand);
 
     m_container = new QWidget(this);

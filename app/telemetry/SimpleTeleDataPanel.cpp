@@ -33,8 +33,7 @@ SimpleTeleDataPanel::SimpleTeleDataPanel(QWidget *parent) : KovWidget(parent)
     m_tabWidget->setTabPosition(QTabWidget::West);
     layout->addWidget(m_tabWidget);
 
-    const std::shared_ptr<RynTeleDataItemBox> box =
-        app && app->toolBox() ? app->toolBox()->teleDataItemBox() : nullptr;
+    const std::shared_ptr<RynTeleDataItemBox> box = app && app->toolBox() ? app->toolBox()->teleDataItemBox() : nullptr;
     m_cardModel = new CustomTeleDataListModel(this);
     m_cardModel->setTeleDataItemBox(box);
     m_cardDelegate = new CustomTeleDataListViewDelegate(this);

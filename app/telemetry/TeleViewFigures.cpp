@@ -10,9 +10,9 @@
 #include "VelmoraCore/telemetry/RynTeleResDataItem.h"
 
 TeleViewFigures::TeleViewFigures(ShowStale showStale, ShowItem showItem)
-    : m_showStale(std::move(showStale)), m_showItem(std::move(showItem))
-{
-}
+    : m_showStale(std::move(showStale))
+    , m_showItem(std::move(showItem))
+{}
 
 TeleViewFigures::~TeleViewFigures() = default;
 
@@ -50,9 +50,9 @@ void TeleViewFigures::refreshAll()
     if (!tele)
         return;
     // Every item: a view takes the ones it shows by their command and passes over the rest.
-    const std::shared_ptr<RynTeleBaseDataItem> items[] = {tele->ahrsDataItem(),          tele->posDataItem(),
-                                                          tele->targetStabilizeDataItem(), tele->rcDataItem(),
-                                                          tele->flightStatusDataItem(),    tele->resDataItem()};
+    const std::shared_ptr<RynTeleBaseDataItem> items[] = {
+        tele->ahrsDataItem(), tele->posDataItem(),          tele->targetStabilizeDataItem(),
+        tele->rcDataItem(),   tele->flightStatusDataItem(), tele->resDataItem()};
     for (const auto &item : items)
         showItem(item);
 }

@@ -29,7 +29,9 @@ constexpr int kFieldHeight = 32;
 } // namespace
 
 MyVehicleEditDialog::MyVehicleEditDialog(int mode, std::shared_ptr<VehicleDataItem> vehicle, QWidget *parent)
-    : QDialog(parent), m_mode(mode), m_vehicle(std::move(vehicle))
+    : QDialog(parent)
+    , m_mode(mode)
+    , m_vehicle(std::move(vehicle))
 {
     if (OskAppController *ctrl = appController()) {
         m_vehicleCtrler = ctrl->myVehicleCtrler();

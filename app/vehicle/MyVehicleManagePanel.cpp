@@ -31,8 +31,7 @@ constexpr int kColumnWidths[] = {200, 200, 150, 100, 100};
 
 } // namespace
 
-MyVehicleManagePanel::MyVehicleManagePanel(QWidget *parent)
-    : QWidget(parent)
+MyVehicleManagePanel::MyVehicleManagePanel(QWidget *parent) : QWidget(parent)
 {
     if (OskAppController *ctrl = appController()) {
         m_vehicleCtrler = ctrl->myVehicleCtrler();
@@ -116,7 +115,8 @@ void MyVehicleManagePanel::initConnect()
     connect(m_subscribeButton, &QPushButton::clicked, this, &MyVehicleManagePanel::onBtnSubscribeClicked);
     connect(m_remoteMonitorButton, &QPushButton::clicked, this, &MyVehicleManagePanel::onBtnRemoteMonitorClicked);
     connect(m_refreshButton, &QPushButton::clicked, this, &MyVehicleManagePanel::onBtnRefreshClicked);
-    connect(m_tableView, &MyVehicleTableView::editVehicleRequested, this, &MyVehicleManagePanel::handleTableEditVehicle);
+    connect(m_tableView, &MyVehicleTableView::editVehicleRequested, this,
+            &MyVehicleManagePanel::handleTableEditVehicle);
     connect(m_tableView, &MyVehicleTableView::deleteVehicleRequested, this,
             &MyVehicleManagePanel::handleTableDeleteVehicle);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -125,7 +125,8 @@ void MyVehicleManagePanel::initConnect()
         return;
     }
     MyVehicleController *ctrl = m_vehicleCtrler.get();
-    connect(ctrl, &MyVehicleController::refreshVehicleListResp, this, &MyVehicleManagePanel::handleRefreshVehicleListResp);
+    connect(ctrl, &MyVehicleController::refreshVehicleListResp, this,
+            &MyVehicleManagePanel::handleRefreshVehicleListResp);
     connect(ctrl, &MyVehicleController::addVehicleResp, this, &MyVehicleManagePanel::handleAddVehicleResp);
     connect(ctrl, &MyVehicleController::removeVehicleResp, this, &MyVehicleManagePanel::handleRemoveVehicleResp);
     connect(ctrl, &MyVehicleController::updateVehicleResp, this, &MyVehicleManagePanel::handleUpdateVehicleResp);

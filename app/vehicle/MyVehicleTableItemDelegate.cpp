@@ -22,11 +22,10 @@ bool isValidCell(const QModelIndex &index)
 } // namespace
 
 MyVehicleTableItemDelegate::MyVehicleTableItemDelegate(QObject *parent)
-    : QStyledItemDelegate(parent),
-      m_editIcon(QStringLiteral(":/images/missions/edit.svg")),
-      m_unlinkIcon(QStringLiteral(":/images/missions/delete.svg"))
-{
-}
+    : QStyledItemDelegate(parent)
+    , m_editIcon(QStringLiteral(":/images/missions/edit.svg"))
+    , m_unlinkIcon(QStringLiteral(":/images/missions/delete.svg"))
+{}
 
 QRect MyVehicleTableItemDelegate::iconRect(const QRect &cellRect, int icon)
 {
@@ -56,8 +55,7 @@ void MyVehicleTableItemDelegate::paint(QPainter *painter, const QStyleOptionView
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect rect = opt.rect;
-    painter->fillRect(rect, (opt.state & QStyle::State_Selected) ? kItemSelectedBackgroundColor
-                                                                : kItemBackgroundColor);
+    painter->fillRect(rect, (opt.state & QStyle::State_Selected) ? kItemSelectedBackgroundColor : kItemBackgroundColor);
 
     if (index.column() == kOperationColumn) {
         m_editIcon.paint(painter, iconRect(rect, EditIcon), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
@@ -99,14 +97,9 @@ bool MyVehicleTableItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             switch (iconAt(option.rect, mouse->position().toPoint())) {
-            case EditIcon:
-                emit editActionClicked(index);
-                return true;
-            case UnlinkIcon:
-                emit deleteActionClicked(index);
-                return true;
-            default:
-                break;
+            case EditIcon: emit editActionClicked(index); return true;
+            case UnlinkIcon: emit deleteActionClicked(index); return true;
+            default: break;
             }
         }
     }

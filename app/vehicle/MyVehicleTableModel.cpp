@@ -7,10 +7,7 @@ namespace {
 constexpr int kTableSuccess = 200;
 } // namespace
 
-MyVehicleTableModel::MyVehicleTableModel(QObject *parent)
-    : QAbstractTableModel(parent)
-{
-}
+MyVehicleTableModel::MyVehicleTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 MyVehicleTableModel::~MyVehicleTableModel() = default;
 
@@ -64,22 +61,17 @@ QVariant MyVehicleTableModel::data(const QModelIndex &index, int role) const
         return {};
     }
     switch (index.column()) {
-    case CodeColumn:
-        return vehicle->vehicleCode();
-    case NameColumn:
-        return vehicle->name();
-    case LocalIdColumn:
-        return vehicle->vehicleLocalId();
+    case CodeColumn: return vehicle->vehicleCode();
+    case NameColumn: return vehicle->name();
+    case LocalIdColumn: return vehicle->vehicleLocalId();
     case StatusColumn:
         if (m_controller && m_controller->isRemoteMonitorActive()
             && vehicle->vehicleCode() == m_controller->remoteMonitorVehicleCode()) {
             return tr("监控中");
         }
         return QString();
-    case OperationColumn:
-        return QString();
-    default:
-        return {};
+    case OperationColumn: return QString();
+    default: return {};
     }
 }
 

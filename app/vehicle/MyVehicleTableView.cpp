@@ -11,8 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
-MyVehicleTableView::MyVehicleTableView(QWidget *parent)
-    : QTableView(parent)
+MyVehicleTableView::MyVehicleTableView(QWidget *parent) : QTableView(parent)
 {
     m_delegate = new MyVehicleTableItemDelegate(this);
     setItemDelegate(m_delegate);

@@ -1,9 +1,6 @@
 #include "app/vehicle/MyVehicleViewController.h"
 
-MyVehicleViewController::MyVehicleViewController(QObject *parent)
-    : QObject(parent)
-{
-}
+MyVehicleViewController::MyVehicleViewController(QObject *parent) : QObject(parent) {}
 
 void MyVehicleViewController::openMyVehiclePanel()
 {

@@ -32,10 +32,10 @@ QString settingText(const QString &key)
 KovImageButton *gridButton(const QString &icon, const QString &selectedIcon, const QString &tip, QWidget *parent)
 {
     auto *button = new KovImageButton({{KovButtonDetailNormal, icon},
-                                        {KovButtonDetailHover, icon},
-                                        {KovButtonDetailPressed, selectedIcon},
-                                        {KovButtonDetailChecked, selectedIcon}},
-                                       KovButtonModeFill, parent);
+                                       {KovButtonDetailHover, icon},
+                                       {KovButtonDetailPressed, selectedIcon},
+                                       {KovButtonDetailChecked, selectedIcon}},
+                                      KovButtonModeFill, parent);
     button->setFixedSize(22, 22);
     button->setCheckable(true);
     button->setCheckedNoHover(true);
@@ -45,8 +45,7 @@ KovImageButton *gridButton(const QString &icon, const QString &selectedIcon, con
 
 } // namespace
 
-UavVideoGridWidget::UavVideoGridWidget(QWidget *parent)
-    : QWidget(parent)
+UavVideoGridWidget::UavVideoGridWidget(QWidget *parent) : QWidget(parent)
 {
     setupUi();
 }
@@ -101,17 +100,21 @@ void UavVideoGridWidget::setupUi()
     title->setObjectName("uavVideoTitle");
     titleLayout->addWidget(title);
     titleLayout->addStretch(1);
-    m_configButton = new KovImageButton(QStringLiteral(":/images/video/video_config.svg"), KovButtonModeFill, m_titleBar);
+    m_configButton =
+        new KovImageButton(QStringLiteral(":/images/video/video_config.svg"), KovButtonModeFill, m_titleBar);
     m_configButton->setFixedSize(22, 22);
     m_configButton->setToolTip(tr("视频设置"));
     titleLayout->addWidget(m_configButton);
-    m_fourSlotButton = gridButton(QStringLiteral(":/images/video/video_grid_4.svg"),
-                                  QStringLiteral(":/images/video/video_grid_4_selected.svg"), tr("4 宫格模式"), m_titleBar);
+    m_fourSlotButton =
+        gridButton(QStringLiteral(":/images/video/video_grid_4.svg"),
+                   QStringLiteral(":/images/video/video_grid_4_selected.svg"), tr("4 宫格模式"), m_titleBar);
     titleLayout->addWidget(m_fourSlotButton);
-    m_eightSlotButton = gridButton(QStringLiteral(":/images/video/video_grid_8.svg"),
-                                   QStringLiteral(":/images/video/video_grid_8_selected.svg"), tr("8 宫格模式"), m_titleBar);
+    m_eightSlotButton =
+        gridButton(QStringLiteral(":/images/video/video_grid_8.svg"),
+                   QStringLiteral(":/images/video/video_grid_8_selected.svg"), tr("8 宫格模式"), m_titleBar);
     titleLayout->addWidget(m_eightSlotButton);
-    auto *closeButton = new KovImageButton(QStringLiteral(":/images/video/close_video_grid.svg"), KovButtonModeFill, m_titleBar);
+    auto *closeButton =
+        new KovImageButton(QStringLiteral(":/images/video/close_video_grid.svg"), KovButtonModeFill, m_titleBar);
     closeButton->setObjectName("uavVideoCloseButton");
     closeButton->setFixedSize(20, 20);
     closeButton->setToolTip(tr("关闭视频监控"));
@@ -515,11 +518,15 @@ void UavVideoGridWidget::dragTo(QMouseEvent *event)
         QPoint low(0, 0);
         if (isWindow())
             low = parent->mapToGlobal(QPoint(0, 0));
-        const QPoint high = low + QPoint(std::max(0, parent->width() - width()), std::max(0, parent->height() - height()));
+        const QPoint high =
+            low + QPoint(std::max(0, parent->width() - width()), std::max(0, parent->height() - height()));
         target.setX(std::clamp(target.x(), low.x(), high.x()));
         target.setY(std::clamp(target.y(), low.y(), high.y()));
     }
     move(target);
 }
 
-void UavVideoGridWidget::endDrag() { m_dragging = false; }
+void UavVideoGridWidget::endDrag()
+{
+    m_dragging = false;
+}

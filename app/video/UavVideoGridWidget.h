@@ -14,7 +14,8 @@ class QMouseEvent;
 class QVBoxLayout;
 
 // One cell of the video wall. The widgets belong to their Qt parents; the slot only points at them.
-struct VideoSlot {
+struct VideoSlot
+{
     QWidget *cell = nullptr;
     QWidget *playerHost = nullptr;
     QVBoxLayout *hostLayout = nullptr;

@@ -15,7 +15,10 @@
 
 namespace {
 
-bool validSlot(int slot) { return slot >= 1 && slot <= kVideoSlotCount; }
+bool validSlot(int slot)
+{
+    return slot >= 1 && slot <= kVideoSlotCount;
+}
 
 void setPixelSize(QWidget *widget, int size)
 {
@@ -37,15 +40,15 @@ QLabel *headerLabel(const QString &text, int width, QWidget *parent)
 void styleTextButton(KovTextButton *button, const QColor &text, const QColor &background, const QColor &border)
 {
     const KovButtonProperties look{text, background, border, border.alpha() > 0 ? 1 : 0, 2};
-    button->setProperties({{KovButtonDetailNormal, look}, {KovButtonDetailHover, look}, {KovButtonDetailPressed, look}});
+    button->setProperties(
+        {{KovButtonDetailNormal, look}, {KovButtonDetailHover, look}, {KovButtonDetailPressed, look}});
     setPixelSize(button, 12);
     button->setCursor(Qt::PointingHandCursor);
 }
 
 } // namespace
 
-UavVideoSourceConfigDialog::UavVideoSourceConfigDialog(QWidget *parent)
-    : QDialog(parent)
+UavVideoSourceConfigDialog::UavVideoSourceConfigDialog(QWidget *parent) : QDialog(parent)
 {
     setupUi();
     initConnections();

@@ -3,7 +3,8 @@
 #include <QString>
 
 // One slot of the video wall as it moves between the settings store, the wall and its dialog.
-struct VideoSlotConfig {
+struct VideoSlotConfig
+{
     QString vehicleId;
     QString url;
 };

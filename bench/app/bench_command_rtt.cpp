@@ -77,8 +77,7 @@ void BM_CommandRoundTrip(benchmark::State &state)
             [&opened](std::shared_ptr<LinkManager>, bool ok, KovLinkAbstractConfig::LinkType) { opened = ok; });
         const nlohmann::json params = {
             {"type", "udp"}, {"sendPort", port}, {"recvPort", port}, {"broadcastAddr", "127.0.0.1"}};
-        if (!ctrl->connectToLinkFromCliParams(params).isEmpty()
-            || !runEventsUntil([&] { return opened; }, 10000)) {
+        if (!ctrl->connectToLinkFromCliParams(params).isEmpty() || !runEventsUntil([&] { return opened; }, 10000)) {
             state.SkipWithError("the station's UDP link did not open");
             return;
         }

@@ -76,7 +76,8 @@ public:
     }
     ~ServerThread()
     {
-        QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -102,8 +103,7 @@ void BM_CliRequest(benchmark::State &state)
     const double cpu = BenchTelemetryStream::processCpuSeconds() - cpuStart;
     const auto requests = double(state.iterations());
     state.counters["cpu_us_per_req"] = benchmark::Counter(cpu * 1e6 / requests);
-    state.counters["MB_per_s"] =
-        benchmark::Counter(double(size) * requests / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] = benchmark::Counter(double(size) * requests / 1e6, benchmark::Counter::kIsRate);
 }
 
 } // namespace
@@ -114,7 +114,8 @@ BENCHMARK(BM_CliRequest)->Arg(4 * 1024 * 1024)->Unit(benchmark::kMillisecond)->U
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>()));
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>()));
     // A private folder for the endpoint, so a running station is never touched.
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));

@@ -240,8 +240,8 @@ void report(benchmark::State &state, qint64 bytesPerIteration, qint64 framesPerI
 {
     const auto iterations = double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * bytesPerIteration);
-    state.counters["MB_per_s"] = benchmark::Counter(iterations * double(bytesPerIteration) / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(iterations * double(bytesPerIteration) / 1e6, benchmark::Counter::kIsRate);
     state.counters["frames"] = benchmark::Counter(iterations * double(framesPerIteration), benchmark::Counter::kIsRate);
     if (cpuSeconds > 0 && framesPerIteration > 0)
         state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / (iterations * double(framesPerIteration));
@@ -333,8 +333,8 @@ void runCodec(benchmark::State &state, const QByteArray &stream)
             // Same length cap as the processor, or a corrupted length would end the walk early.
             const bool capped =
                 head[1] == 0x90 && (head[6] | (head[7] << 8)) > VelmoraProtocolProcesser::kMaxRecvPayloadLength;
-            const uint16_t result = capped ? RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH
-                                           : RynProtoHelper::checkRynProtoFrame(head, size - at);
+            const uint16_t result =
+                capped ? RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH : RynProtoHelper::checkRynProtoFrame(head, size - at);
             if (result == RYNPROTO_PARSE_RESULT_OK) {
                 RynProtoHelper::readCheckedRynProtoFrame(head, frame);
                 at += frame.len + RYNPROTO_FRAME_OVERHEAD;
@@ -353,8 +353,14 @@ void runCodec(benchmark::State &state, const QByteArray &stream)
     report(state, stream.size(), perIteration, processCpuSeconds() - cpuStart);
 }
 
-void BM_Codec_Clean(benchmark::State &state) { runCodec(state, cleanStream()); }
-void BM_Codec_Corrupted5(benchmark::State &state) { runCodec(state, dirtyStream()); }
+void BM_Codec_Clean(benchmark::State &state)
+{
+    runCodec(state, cleanStream());
+}
+void BM_Codec_Corrupted5(benchmark::State &state)
+{
+    runCodec(state, dirtyStream());
+}
 
 } // namespace
 

@@ -164,7 +164,8 @@ CpuSnapshot cpuSnapshot()
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly))
             continue;
-        taskList.push_back({pid_t(tid.toInt()), tid.toInt() == getpid() ? QByteArray("main") : comm.readAll().trimmed()});
+        taskList.push_back(
+            {pid_t(tid.toInt()), tid.toInt() == getpid() ? QByteArray("main") : comm.readAll().trimmed()});
     }
     CpuSnapshot snapshot;
     std::vector<double> seconds;
@@ -197,7 +198,10 @@ class FleetVehicle
 {
 public:
     FleetVehicle(quint8 id, quint16 stationPort, qint64 phaseMs)
-        : m_id(id), m_stationPort(stationPort), m_nextTelemetryMs(phaseMs), m_nextHeartbeatMs(phaseMs % 100)
+        : m_id(id)
+        , m_stationPort(stationPort)
+        , m_nextTelemetryMs(phaseMs)
+        , m_nextHeartbeatMs(phaseMs % 100)
     {
         m_socket.bind(QHostAddress::LocalHost, 0);
         QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { answer(); });
@@ -235,7 +239,8 @@ private:
             datagram.resize(qMax<qint64>(m_socket.readDatagram(datagram.data(), datagram.size()), 0));
             _RynPFrame_t request;
             const auto *bytes = reinterpret_cast<const uint8_t *>(datagram.constData());
-            if (RynProtoHelper::parseRynProtoFrame(bytes, uint32_t(datagram.size()), request) != RYNPROTO_PARSE_RESULT_OK
+            if (RynProtoHelper::parseRynProtoFrame(bytes, uint32_t(datagram.size()), request)
+                    != RYNPROTO_PARSE_RESULT_OK
                 || request.rx_id != m_id)
                 continue;
             if (request.msg_id >= 0x81 && request.msg_id <= 0x89)
@@ -345,7 +350,8 @@ void BM_Fleet(benchmark::State &state)
 
         const quint16 port = TestNet::freeUdpPort();
         bool opened = false;
-        QObject::connect(manager.get(), &LinkManager::udpLinkOpenResp, manager.get(), [&opened](bool ok) { opened = ok; });
+        QObject::connect(manager.get(), &LinkManager::udpLinkOpenResp, manager.get(),
+                         [&opened](bool ok) { opened = ok; });
         manager->openUdpSocketLink(std::make_shared<KovUdpSocketLinkConfig>(port, port));
         if (!runEventsUntil([&] { return opened; }, 10000)) {
             state.SkipWithError("the station's UDP link did not open");

@@ -117,7 +117,13 @@ void BM_LaneLatency(benchmark::State &state)
     state.counters["roundtrip_us_p50"] = percentile(roundTripUs, 0.50);
     manager.stop();
 }
-BENCHMARK(BM_LaneLatency)->ArgNames({"infolog"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_LaneLatency)
+    ->ArgNames({"infolog"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(2000);
 
 } // namespace
 

@@ -128,8 +128,7 @@ qint64 wakeUpsOf(pid_t tid)
 void spinFor(std::chrono::nanoseconds cost)
 {
     const auto end = Clock::now() + cost;
-    while (Clock::now() < end) {
-    }
+    while (Clock::now() < end) {}
 }
 
 // A UDP link on a free loopback port whose handler counts what it gets, optionally spending a set
@@ -179,7 +178,7 @@ public:
     bool ready() const
     {
         return (m_link->isOpen() || (m_plain && m_plain->port() != 0))
-            && m_haveLinkClock.load(std::memory_order_acquire);
+               && m_haveLinkClock.load(std::memory_order_acquire);
     }
     quint16 port() const { return m_recvPort; }
     KovUdpSocketLink &link() { return *m_link; }
@@ -257,7 +256,7 @@ struct Snapshot
 
     static Snapshot take(const IngestRig &rig)
     {
-        return {Clock::now(), rig.delivered(), rig.bytes(), rig.linkCpu(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
+        return {Clock::now(),     rig.delivered(), rig.bytes(), rig.linkCpu(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
                 rig.linkWakeUps()};
     }
 };
@@ -287,7 +286,8 @@ void finishRun(benchmark::State &state, const IngestRig &rig, const Snapshot &st
     rig.settle(start.delivered + sent);
     const qint64 delivered = rig.delivered() - start.delivered;
     state.counters["loss"] = sent > 0 ? double(sent - delivered) / double(sent) : 0.0;
-    state.counters["link_cpu_us_per_dgram"] = delivered > 0 ? (rig.linkCpu() - start.linkCpu) * 1e6 / double(delivered) : 0.0;
+    state.counters["link_cpu_us_per_dgram"] =
+        delivered > 0 ? (rig.linkCpu() - start.linkCpu) * 1e6 / double(delivered) : 0.0;
 }
 
 // What a paced sender did: how many datagrams it sent, and the most it sent back to back.
@@ -566,7 +566,13 @@ void BM_UdpLinkSendUnderFlood(benchmark::State &state)
         state.counters["sends_failed"] = double(failed);
     }
 }
-BENCHMARK(BM_UdpLinkSendUnderFlood)->Arg(50)->Arg(200)->ArgName("load_pct")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpLinkSendUnderFlood)
+    ->Arg(50)
+    ->Arg(200)
+    ->ArgName("load_pct")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

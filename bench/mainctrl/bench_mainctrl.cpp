@@ -203,11 +203,9 @@ void BM_MainCtrlPageStreaming(benchmark::State &state)
 
     const quint16 port = TestNet::freeUdpPort();
     bool opened = false;
-    const auto opening =
-        QObject::connect(ctrl, &OskAppController::linkConnectResp, ctrl,
-                         [&opened](const std::shared_ptr<LinkManager> &, bool success, KovLinkAbstractConfig::LinkType) {
-                             opened = success;
-                         });
+    const auto opening = QObject::connect(ctrl, &OskAppController::linkConnectResp, ctrl,
+                                          [&opened](const std::shared_ptr<LinkManager> &, bool success,
+                                                    KovLinkAbstractConfig::LinkType) { opened = success; });
     ctrl->connectToLink(std::make_shared<KovUdpSocketLinkConfig>(port, port), QString());
     runEventsUntil([&] { return opened; }, 5000);
     QObject::disconnect(opening);

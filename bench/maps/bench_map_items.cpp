@@ -74,11 +74,12 @@ struct Map
         QObject::connect(&view, &MapGraphicsView::childNeedRefreshPos, waypoints, &WaypntsLayerItem::refreshPos);
     }
 
-    ~Map() { track.clear(); }   // the track goes before the scene
+    ~Map() { track.clear(); } // the track goes before the scene
 
     void mouse(QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
-        QMouseEvent event(type, QPointF(pos), view.viewport()->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(pos), view.viewport()->mapToGlobal(QPointF(pos)), button, buttons,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(view.viewport(), &event);
     }
 

@@ -30,8 +30,16 @@ struct FrameKind
 
 // The station's inbound traffic: heartbeats, the telemetry messages and short acknowledgements.
 constexpr std::array<FrameKind, 10> kKinds = {{
-    {0x00, 8}, {0x21, 30}, {0x22, 60}, {0x23, 38}, {0x24, 48},
-    {0x25, 28}, {0x26, 98}, {0x2F, 80}, {0x84, 1}, {0x43, 1},
+    {0x00, 8},
+    {0x21, 30},
+    {0x22, 60},
+    {0x23, 38},
+    {0x24, 48},
+    {0x25, 28},
+    {0x26, 98},
+    {0x2F, 80},
+    {0x84, 1},
+    {0x43, 1},
 }};
 
 // About `bytes` of valid frames (1 MiB unless told); `pick` chooses the kind of the i-th frame.
@@ -68,9 +76,8 @@ const std::vector<uint8_t> &shuffledStream()
 // What a vehicle sends: heartbeat and telemetry in a fixed cycle, now and then an acknowledgement.
 const std::vector<uint8_t> &telemetryCycleStream()
 {
-    static const std::vector<uint8_t> bytes = makeStream([](size_t i, std::mt19937 &) {
-        return i % 13 == 12 ? kKinds[8] : kKinds[i % 8];
-    });
+    static const std::vector<uint8_t> bytes =
+        makeStream([](size_t i, std::mt19937 &) { return i % 13 == 12 ? kKinds[8] : kKinds[i % 8]; });
     return bytes;
 }
 
@@ -148,8 +155,8 @@ uint16_t crc(const uint8_t *p, size_t n)
         std::memcpy(&word, p, 8); // little-endian host
         word ^= crc;
         crc = static_cast<uint16_t>(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF]
-                                    ^ t[4][(word >> 24) & 0xFF] ^ t[3][(word >> 32) & 0xFF]
-                                    ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
+                                    ^ t[4][(word >> 24) & 0xFF] ^ t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF]
+                                    ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
     }
     for (; n > 0; --n)
         crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF]);

@@ -187,7 +187,8 @@ void BM_Upload255(benchmark::State &state)
     }
     state.counters["frames_per_upload"] = kWayPoints + 1;
 
-    QMetaObject::invokeMethod(&inThread, [&] { delete sim; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &inThread, [&] { delete sim; }, Qt::BlockingQueuedConnection);
     simThread.quit();
     simThread.wait();
     vehicles.reset();

@@ -185,8 +185,8 @@ void BM_TelemetryCycle(benchmark::State &state)
     vehicles.clear();
 
     const double vehicleCycles = double(cycles) * vehicleCount;
-    state.counters["us_per_vehicle_cycle"] = benchmark::Counter(
-        vehicleCycles * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_vehicle_cycle"] =
+        benchmark::Counter(vehicleCycles * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cpu_us_per_vehicle_cycle"] = cpuSeconds * 1e6 / std::max(vehicleCycles, 1.0);
     state.counters["frames_per_s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
 }

@@ -116,7 +116,8 @@ void BM_ForwardTelemetry(benchmark::State &state)
                 for (const QByteArray &chunk : s.chunks)
                     processer.handleSerialLinkData(chunk, nullptr);
                 // Queued behind the frames of the pass: when it runs, the GUI thread has them all.
-                QMetaObject::invokeMethod(&guiContext, [&passesTaken] { ++passesTaken; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &guiContext, [&passesTaken] { ++passesTaken; }, Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
         const auto done = [&] {
@@ -137,8 +138,8 @@ void BM_ForwardTelemetry(benchmark::State &state)
 
     const double frames = double(kFrames) * double(passes);
     state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["MB_per_s"] =
-        benchmark::Counter(clientCount > 0 ? double(s.telemetryBytes) * passes / 1e6 : 0.0, benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] = benchmark::Counter(clientCount > 0 ? double(s.telemetryBytes) * passes / 1e6 : 0.0,
+                                                    benchmark::Counter::kIsRate);
     state.counters["cpu_ns_per_frame"] = cpuSeconds * 1e9 / frames;
     clients.clear();
     service.stop();
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>()));
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>()));
     return runBenchmarks(argc, argv);
 }

@@ -111,17 +111,18 @@ void TestOskAccountArchive::layoutOfASmallRecord()
 
 void TestOskAccountArchive::roundTrip_data()
 {
-    QTest::addColumn<QByteArray>("plain");     // empty: written by archive() from the fields below
+    QTest::addColumn<QByteArray>("plain"); // empty: written by archive() from the fields below
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("teamCode");
 
-    QTest::newRow("written record, non-ASCII") << QByteArray() << QStringLiteral("10086") << QStringLiteral("tk.测试.9")
-                                               << QStringLiteral("团队-7");
-    QTest::newRow("ends after the token keeps teamCode") << field("u1") + field("tk") << QStringLiteral("u1")
-                                                         << QStringLiteral("tk") << QStringLiteral("kept");
-    QTest::newRow("bytes after teamCode are ignored") << field("u1") + field("tk") + field("T2") + QByteArray("\x01\x02", 2)
-                                                      << QStringLiteral("u1") << QStringLiteral("tk") << QStringLiteral("T2");
+    QTest::newRow("written record, non-ASCII")
+        << QByteArray() << QStringLiteral("10086") << QStringLiteral("tk.测试.9") << QStringLiteral("团队-7");
+    QTest::newRow("ends after the token keeps teamCode")
+        << field("u1") + field("tk") << QStringLiteral("u1") << QStringLiteral("tk") << QStringLiteral("kept");
+    QTest::newRow("bytes after teamCode are ignored")
+        << field("u1") + field("tk") + field("T2") + QByteArray("\x01\x02", 2) << QStringLiteral("u1")
+        << QStringLiteral("tk") << QStringLiteral("T2");
 }
 
 void TestOskAccountArchive::roundTrip()
@@ -158,21 +159,24 @@ void TestOskAccountArchive::damagedFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("uid");      // what a late failure has already stored
+    QTest::addColumn<QString>("uid"); // what a late failure has already stored
     QTest::addColumn<QString>("token");
 
     const QString none = QStringLiteral("prev");
     const QByteArray id = field("u-1");
     const QByteArray tk = field("tk-1");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("<unarchive> file(%1) is empty") << none << none;
-    QTest::newRow("1 byte") << QByteArray("\x03", 1) << QStringLiteral("<unarchive> bad id len len, remainLen: 1, elemLen len:4")
-                            << none << none;
+    QTest::newRow("1 byte") << QByteArray("\x03", 1)
+                            << QStringLiteral("<unarchive> bad id len len, remainLen: 1, elemLen len:4") << none
+                            << none;
     QTest::newRow("3 bytes") << QByteArray("\x03\x00\x00", 3)
-                             << QStringLiteral("<unarchive> bad id len len, remainLen: 3, elemLen len:4") << none << none;
-    QTest::newRow("id length past the end") << le32(10) + "abc" << QStringLiteral("<unarchive> bad id len, remainLen: 3, elemLen: 10")
-                                            << none << none;
-    QTest::newRow("id length -1") << le32(-1) + "abc" << QStringLiteral("<unarchive> bad id len, remainLen: 3, elemLen: -1")
-                                  << none << none;
+                             << QStringLiteral("<unarchive> bad id len len, remainLen: 3, elemLen len:4") << none
+                             << none;
+    QTest::newRow("id length past the end")
+        << le32(10) + "abc" << QStringLiteral("<unarchive> bad id len, remainLen: 3, elemLen: 10") << none << none;
+    QTest::newRow("id length -1") << le32(-1) + "abc"
+                                  << QStringLiteral("<unarchive> bad id len, remainLen: 3, elemLen: -1") << none
+                                  << none;
     QTest::newRow("id length of 2 GiB") << le32(0x7fffffff) + "abcd"
                                         << QStringLiteral("<unarchive> bad id len, remainLen: 4, elemLen: 2147483647")
                                         << none << none;
@@ -181,23 +185,26 @@ void TestOskAccountArchive::damagedFilesAreRefused_data()
     QTest::newRow("token length cut") << id + QByteArray("\x02\x00", 2)
                                       << QStringLiteral("<unarchive> bad tk len len, remainLen: 2, elemLen len:4")
                                       << QStringLiteral("u-1") << none;
-    QTest::newRow("token length past the end") << id + le32(100) + "xyz"
-                                               << QStringLiteral("<unarchive> bad tk len, remainLen: 3, elemLen: 100")
-                                               << QStringLiteral("u-1") << none;
-    QTest::newRow("token length negative") << id + le32(INT32_MIN) << QStringLiteral("<unarchive> bad tk len, remainLen: 0, elemLen: -2147483648")
-                                           << QStringLiteral("u-1") << none;
-    QTest::newRow("1 byte after the token") << id + tk + QByteArray("\x05", 1)
-                                            << QStringLiteral("<unarchive> bad teamCode len len, remainLen: 1, elemLen len:4")
-                                            << QStringLiteral("u-1") << QStringLiteral("tk-1");
-    QTest::newRow("3 bytes after the token") << id + tk + QByteArray("\x05\x00\x00", 3)
-                                             << QStringLiteral("<unarchive> bad teamCode len len, remainLen: 3, elemLen len:4")
-                                             << QStringLiteral("u-1") << QStringLiteral("tk-1");
-    QTest::newRow("teamCode length past the end") << id + tk + le32(9) + "T"
-                                                  << QStringLiteral("<unarchive> bad teamCode len, remainLen: 1, elemLen: 9")
-                                                  << QStringLiteral("u-1") << QStringLiteral("tk-1");
-    QTest::newRow("teamCode length negative") << id + tk + le32(-4) + "TTTT"
-                                              << QStringLiteral("<unarchive> bad teamCode len, remainLen: 4, elemLen: -4")
-                                              << QStringLiteral("u-1") << QStringLiteral("tk-1");
+    QTest::newRow("token length past the end")
+        << id + le32(100) + "xyz" << QStringLiteral("<unarchive> bad tk len, remainLen: 3, elemLen: 100")
+        << QStringLiteral("u-1") << none;
+    QTest::newRow("token length negative")
+        << id + le32(INT32_MIN) << QStringLiteral("<unarchive> bad tk len, remainLen: 0, elemLen: -2147483648")
+        << QStringLiteral("u-1") << none;
+    QTest::newRow("1 byte after the token")
+        << id + tk + QByteArray("\x05", 1)
+        << QStringLiteral("<unarchive> bad teamCode len len, remainLen: 1, elemLen len:4") << QStringLiteral("u-1")
+        << QStringLiteral("tk-1");
+    QTest::newRow("3 bytes after the token")
+        << id + tk + QByteArray("\x05\x00\x00", 3)
+        << QStringLiteral("<unarchive> bad teamCode len len, remainLen: 3, elemLen len:4") << QStringLiteral("u-1")
+        << QStringLiteral("tk-1");
+    QTest::newRow("teamCode length past the end")
+        << id + tk + le32(9) + "T" << QStringLiteral("<unarchive> bad teamCode len, remainLen: 1, elemLen: 9")
+        << QStringLiteral("u-1") << QStringLiteral("tk-1");
+    QTest::newRow("teamCode length negative")
+        << id + tk + le32(-4) + "TTTT" << QStringLiteral("<unarchive> bad teamCode len, remainLen: 4, elemLen: -4")
+        << QStringLiteral("u-1") << QStringLiteral("tk-1");
     QTest::newRow("oversized file") << id + tk + field(QByteArray(OskAccountArchive::kMaxFileSize, 'T'))
                                     << QStringLiteral("is too large") << none << none;
 }

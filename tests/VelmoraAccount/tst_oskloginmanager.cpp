@@ -22,10 +22,7 @@ constexpr int kWait = 15000;
 class LoginQuery : public OskAbstractRequestDefaultDataQuery
 {
 public:
-    explicit LoginQuery(const std::weak_ptr<OskLoginManager> &loginMgr)
-        : m_loginMgr(loginMgr)
-    {
-    }
+    explicit LoginQuery(const std::weak_ptr<OskLoginManager> &loginMgr) : m_loginMgr(loginMgr) {}
     QString uid() override { return m_loginMgr.lock() ? m_loginMgr.lock()->uid() : QString(); }
     QString token() override { return m_loginMgr.lock() ? m_loginMgr.lock()->token() : QString(); }
     QString deviceId() override { return QStringLiteral("dev-1"); }
@@ -66,8 +63,9 @@ QStringList *recordSignals(OskLoginManager *login)
     QObject::connect(login, &OskLoginManager::passwordLoginResp, add("password"));
     QObject::connect(login, &OskLoginManager::userProfileRefreshResp, add("profile"));
     QObject::connect(login, &OskLoginManager::autoLoginResp, add("auto"));
-    QObject::connect(login, &OskLoginManager::loginStateChanged,
-                     [events](VelmoraAccountEnums::LoginState s) { *events << QStringLiteral("state(%1)").arg(int(s)); });
+    QObject::connect(login, &OskLoginManager::loginStateChanged, [events](VelmoraAccountEnums::LoginState s) {
+        *events << QStringLiteral("state(%1)").arg(int(s));
+    });
     QObject::connect(login, &OskLoginManager::logouted, [events] { *events << QStringLiteral("logouted"); });
     return events;
 }
@@ -137,7 +135,8 @@ void TestOskLoginManager::passwordGoesOutAsReversedDigest_data()
     QTest::newRow("empty") << QString() << QByteArray("e7248fce8990089e402b00f89dc8d14d");
     QTest::newRow("abc") << QStringLiteral("abc") << QByteArray("27f71e82d7f3696d0bf42dc389051009");
     QTest::newRow("non-ASCII") << QStringLiteral("密码Pa55") << QByteArray("06138c811b22a509cb5ff4023c027f73");
-    QTest::newRow("1000 characters") << QString(1000, QLatin1Char('x')) << QByteArray("36b4c01bc46f1b466f9e11184d335893");
+    QTest::newRow("1000 characters") << QString(1000, QLatin1Char('x'))
+                                     << QByteArray("36b4c01bc46f1b466f9e11184d335893");
 }
 
 void TestOskLoginManager::passwordGoesOutAsReversedDigest()
@@ -177,9 +176,10 @@ void TestOskLoginManager::loginWritesArchiveAndNextRunLogsInFromIt()
     }
     QVERIFY(QFile::exists(m_dir->filePath("VelmoraAccount.data")));
 
-    m_server.route("POST", "/account/refresh-token",
-                   TestHttpServer::Response::json(
-                       R"({"code":200,"data":{"uid":"10086","token":"tk-B2","mqttClientId":"mq-2","teamCode":"OTHER"}})"));
+    m_server.route(
+        "POST", "/account/refresh-token",
+        TestHttpServer::Response::json(
+            R"({"code":200,"data":{"uid":"10086","token":"tk-B2","mqttClientId":"mq-2","teamCode":"OTHER"}})"));
     Station next(m_server.baseUrl(), m_dir->path());
     QStringList *events = recordSignals(next.login.get());
     QCOMPARE(next.login->loginState(), VelmoraAccountEnums::Idle);
@@ -213,7 +213,8 @@ void TestOskLoginManager::autoLoginRejectedKeepsArchivedIdentity_data()
     // An answer of 200 without a token logs nobody in and keeps the stored login.
     QTest::newRow("200 with empty data") << QByteArray(R"({"code":200,"data":{}})") << 404;
     QTest::newRow("200 with an empty token") << QByteArray(R"({"code":200,"data":{"uid":"10086","token":""}})") << 404;
-    QTest::newRow("200 with a token that is no text") << QByteArray(R"({"code":200,"data":{"uid":"1","token":7}})") << 404;
+    QTest::newRow("200 with a token that is no text")
+        << QByteArray(R"({"code":200,"data":{"uid":"1","token":7}})") << 404;
 }
 
 void TestOskLoginManager::autoLoginRejectedKeepsArchivedIdentity()
@@ -250,10 +251,13 @@ void TestOskLoginManager::refreshKeepsWhatItsAnswerLeavesOut_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QString>("mqttClientId");
-    QTest::newRow("only a token") << QByteArray(R"({"token":"tok-NEW"})") << "10086" << "mq-1";
-    QTest::newRow("user id null") << QByteArray(R"({"token":"tok-NEW","uid":null})") << "10086" << "mq-1";
+    QTest::newRow("only a token") << QByteArray(R"({"token":"tok-NEW"})") << "10086"
+                                  << "mq-1";
+    QTest::newRow("user id null") << QByteArray(R"({"token":"tok-NEW","uid":null})") << "10086"
+                                  << "mq-1";
     QTest::newRow("everything new") << QByteArray(R"({"token":"tok-NEW","uid":"10087","mqttClientId":"mq-9"})")
-                                    << "10087" << "mq-9";
+                                    << "10087"
+                                    << "mq-9";
 }
 
 void TestOskLoginManager::refreshKeepsWhatItsAnswerLeavesOut()
@@ -261,7 +265,8 @@ void TestOskLoginManager::refreshKeepsWhatItsAnswerLeavesOut()
     QFETCH(QByteArray, data);
     QFETCH(QString, uid);
     QFETCH(QString, mqttClientId);
-    m_server.route("POST", "/account/refresh-token", TestHttpServer::Response::json(R"({"code":200,"data":)" + data + "}"));
+    m_server.route("POST", "/account/refresh-token",
+                   TestHttpServer::Response::json(R"({"code":200,"data":)" + data + "}"));
     Station station(m_server.baseUrl(), m_dir->path());
     QStringList *events = recordSignals(station.login.get());
     station.login->loginPassword(QStringLiteral("pilot"), QStringLiteral("pw"), VelmoraAccountEnums::Personal);
@@ -299,12 +304,13 @@ void TestOskLoginManager::failedLoginChangesNothing_data()
     QTest::addColumn<bool>("registration");
     QTest::addColumn<TestHttpServer::Response>("reply");
     QTest::addColumn<int>("code");
-    QTest::newRow("login refused by the backend") << false << TestHttpServer::Response::json(R"({"code":40001})") << 40001;
+    QTest::newRow("login refused by the backend")
+        << false << TestHttpServer::Response::json(R"({"code":40001})") << 40001;
     QTest::newRow("login http 500") << false << TestHttpServer::Response::withStatus(500) << -1;
     QTest::newRow("registration captcha wrong") << true << TestHttpServer::Response::json(R"({"code":40302})") << 40302;
     QTest::newRow("registration body not json") << true << TestHttpServer::Response::withStatus(200, "oops") << 404;
-    QTest::newRow("login 200 without a token") << false << TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"1"}})")
-                                                << 404;
+    QTest::newRow("login 200 without a token")
+        << false << TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"1"}})") << 404;
 }
 
 void TestOskLoginManager::failedLoginChangesNothing()
@@ -387,7 +393,8 @@ void TestOskLoginManager::profileFields()
     QFETCH(QString, userName);
     QFETCH(int, teamType);
     QFETCH(int, teamRole);
-    m_server.route("GET", "/account/user-profile", TestHttpServer::Response::json(R"({"code":200,"data":)" + data + "}"));
+    m_server.route("GET", "/account/user-profile",
+                   TestHttpServer::Response::json(R"({"code":200,"data":)" + data + "}"));
     Station station(m_server.baseUrl(), m_dir->path());
     QSignalSpy profile(station.login.get(), &OskLoginManager::userProfileRefreshResp);
     station.login->refreshUserProfile();
@@ -453,7 +460,8 @@ void TestOskLoginManager::answerAfterManagerIsGone()
     // Sent once the login was answered, so its reply comes back after the login's.
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requests("/account/login").first().answeredNs != 0, kWait);
     bool probed = false;
-    station.http->fetchAllNoFlyZones([&probed](int, const std::shared_ptr<nlohmann::json> &, int, int) { probed = true; });
+    station.http->fetchAllNoFlyZones(
+        [&probed](int, const std::shared_ptr<nlohmann::json> &, int, int) { probed = true; });
     QTRY_VERIFY_WITH_TIMEOUT(probed, kWait);
     QVERIFY(!QFile::exists(m_dir->filePath("VelmoraAccount.data")));
 }
@@ -469,7 +477,8 @@ void TestOskLoginManager::logsHoldNoSecrets()
         station.login->requestEmailRegCaptcha("pilot.two@example.com");
         station.login->registerEmail("pilot.two@example.com", "CAP-5521", "Reg-Pass-77", "飞手");
         QTRY_COMPARE_WITH_TIMEOUT(events->size(), 6, kWait);
-        m_server.route("POST", "/account/login", TestHttpServer::Response::json(R"({"code":40001,"data":{"token":"x"}})"));
+        m_server.route("POST", "/account/login",
+                       TestHttpServer::Response::json(R"({"code":40001,"data":{"token":"x"}})"));
         station.login->loginPassword("pilot.one@example.com", "Wrong-pw-9", VelmoraAccountEnums::Personal);
         QTRY_COMPARE_WITH_TIMEOUT(events->size(), 7, kWait);
     }

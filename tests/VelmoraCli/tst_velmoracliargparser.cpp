@@ -11,8 +11,7 @@ namespace {
 // The argument vector as the process would get it, program name first.
 struct Argv
 {
-    explicit Argv(const QList<QByteArray> &words)
-        : m_words(words)
+    explicit Argv(const QList<QByteArray> &words) : m_words(words)
     {
         m_argv.push_back("velmora-cli");
         for (const QByteArray &word : m_words)
@@ -57,7 +56,7 @@ private slots:
 void TestVelmoraCliArgParser::parse_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("request");   // the envelope in compact form; empty when the parse fails
+    QTest::addColumn<QByteArray>("request"); // the envelope in compact form; empty when the parse fails
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<int>("timeoutMs");
 
@@ -140,8 +139,10 @@ void TestVelmoraCliArgParser::parse_data()
        R"({"apiVersion":"1","method":"params.write","params":{"group":"basic","vehicleCode":"UAV-02"}})");
     ok("group as typed", {"params", "read", "--group", "Basic "},
        R"({"apiVersion":"1","method":"params.read","params":{"group":"Basic "}})");
-    bad("params read without group", {"params", "read", "--vehicle-id", "3"}, "params read requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)");
-    bad("params write blank group", {"params", "write", "--group", " \t"}, "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)");
+    bad("params read without group", {"params", "read", "--vehicle-id", "3"},
+        "params read requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)");
+    bad("params write blank group", {"params", "write", "--group", " \t"},
+        "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)");
     bad("params read left-over", {"params", "read", "--group", "basic", "x"}, "Unexpected arguments for params read");
     bad("duplicate code params read", {"params", "read", "--group", "b", "--vehicle-code", "A", "--vehicle-code", "B"},
         "params read: duplicate --vehicle-code");
@@ -158,10 +159,12 @@ void TestVelmoraCliArgParser::parse_data()
     bad("duplicate id resolve-target", {"vehicle", "resolve-target", "--vehicle-id", "1", "--vehicle-id", "2"},
         "vehicle resolve-target: duplicate --vehicle-id");
     bad("empty code", {"telemetry", "snapshot", "--vehicle-code", ""}, "--vehicle-code value must not be empty");
-    bad("spaces-only code", {"telemetry", "snapshot", "--vehicle-code", "  "}, "--vehicle-code value must not be empty");
+    bad("spaces-only code", {"telemetry", "snapshot", "--vehicle-code", "  "},
+        "--vehicle-code value must not be empty");
     bad("blank before duplicate", {"alerts", "active", "--vehicle-code", "A", "--vehicle-code", " "},
         "--vehicle-code value must not be empty");
-    bad("code as last word", {"telemetry", "snapshot", "--vehicle-code"}, "Unexpected arguments for telemetry snapshot");
+    bad("code as last word", {"telemetry", "snapshot", "--vehicle-code"},
+        "Unexpected arguments for telemetry snapshot");
     bad("left-over word with target", {"vehicle", "link-stats", "x", "--vehicle-id", "1"},
         "Unexpected arguments for vehicle link-stats");
     bad("id empty", {"telemetry", "snapshot", "--vehicle-id", ""}, "--vehicle-id value must not be empty");
@@ -211,7 +214,8 @@ void TestVelmoraCliArgParser::parse_data()
     bad("help word as the time limit", {"system", "ping", "--timeout-ms", "-h"},
         "--timeout-ms must be a base-10 integer with no extra characters");
     bad("takeoff without alt", {"control", "send", "--action", "takeoff"}, "takeoff requires --alt <meters>");
-    bad("takeoff blank alt", {"control", "send", "--action", "takeoff", "--alt", " "}, "takeoff requires --alt <meters>");
+    bad("takeoff blank alt", {"control", "send", "--action", "takeoff", "--alt", " "},
+        "takeoff requires --alt <meters>");
     bad("takeoff alt word", {"control", "send", "--action", "takeoff", "--alt", "high"},
         "--alt must be a base-10 integer with no extra characters");
     bad("takeoff alt decimal", {"control", "send", "--action", "takeoff", "--alt", "50.5"},
@@ -220,14 +224,18 @@ void TestVelmoraCliArgParser::parse_data()
         "--alt must be an integer with no trailing or invalid characters");
     bad("takeoff empty vel", {"control", "send", "--action", "takeoff", "--alt", "5", "--vel", ""},
         "--vel value must not be empty");
-    bad("land takes no alt", {"control", "send", "--action", "land", "--alt", "5"}, "Unexpected arguments for control send");
-    bad("no action", {"control", "send", "--vehicle-id", "3"}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
-    bad("blank action", {"control", "send", "--action", ""}, "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
+    bad("land takes no alt", {"control", "send", "--action", "land", "--alt", "5"},
+        "Unexpected arguments for control send");
+    bad("no action", {"control", "send", "--vehicle-id", "3"},
+        "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
+    bad("blank action", {"control", "send", "--action", ""},
+        "control send requires --action <action> (accepted: takeoff, returnHome, suspend, resume, land)");
     bad("id checked before the action's options", {"control", "send", "--action", "takeoff", "--vehicle-id", "x"},
         "--vehicle-id must be a base-10 integer with no extra characters");
     bad("duplicate id control send", {"control", "send", "--action", "land", "--vehicle-id", "1", "--vehicle-id", "2"},
         "control send: duplicate --vehicle-id");
-    bad("duplicate code control send", {"control", "send", "--action", "land", "--vehicle-code", "A", "--vehicle-code", "B"},
+    bad("duplicate code control send",
+        {"control", "send", "--action", "land", "--vehicle-code", "A", "--vehicle-code", "B"},
         "control send: duplicate --vehicle-code");
     bad("blank code control send", {"control", "send", "--action", "land", "--vehicle-code", ""},
         "--vehicle-code value must not be empty");
@@ -253,9 +261,11 @@ void TestVelmoraCliArgParser::parse_data()
        R"({"apiVersion":"1","method":"connection.connect","params":{"baudrate":10000000,"port":"COM3","type":"serial"}})");
     ok("udp", udp + QStringList{"--send-port", "14550", "--recv-port", "14551"},
        R"({"apiVersion":"1","method":"connection.connect","params":{"recvPort":14551,"sendPort":14550,"type":"udp"}})");
-    ok("udp port bounds", udp + QStringList{"--send-port", "1", "--recv-port", "65535", "--broadcast-addr", "10.0.0.255"},
+    ok("udp port bounds",
+       udp + QStringList{"--send-port", "1", "--recv-port", "65535", "--broadcast-addr", "10.0.0.255"},
        R"({"apiVersion":"1","method":"connection.connect","params":{"broadcastAddr":"10.0.0.255","recvPort":65535,"sendPort":1,"type":"udp"}})");
-    ok("blank broadcast address dropped", udp + QStringList{"--send-port", "1", "--recv-port", "2", "--broadcast-addr", " "},
+    ok("blank broadcast address dropped",
+       udp + QStringList{"--send-port", "1", "--recv-port", "2", "--broadcast-addr", " "},
        R"({"apiVersion":"1","method":"connection.connect","params":{"recvPort":2,"sendPort":1,"type":"udp"}})");
     bad("connect without type", {"connection", "connect"}, "connection connect requires --type <serial|udp>");
     bad("unknown type", {"connection", "connect", "--type", "bluetooth"}, R"(--type must be "serial" or "udp")");
@@ -267,9 +277,12 @@ void TestVelmoraCliArgParser::parse_data()
         "--baudrate must be a base-10 integer with no extra characters");
     bad("baud rate decimal", serial + QStringList{"--baudrate", "115200.0"},
         "--baudrate must be an integer with no trailing or invalid characters");
-    bad("baud rate zero", serial + QStringList{"--baudrate", "0"}, "--baudrate must be a positive integer (1-10000000)");
-    bad("baud rate negative", serial + QStringList{"--baudrate", "-115200"}, "--baudrate must be a positive integer (1-10000000)");
-    bad("baud rate too high", serial + QStringList{"--baudrate", "10000001"}, "--baudrate must be a positive integer (1-10000000)");
+    bad("baud rate zero", serial + QStringList{"--baudrate", "0"},
+        "--baudrate must be a positive integer (1-10000000)");
+    bad("baud rate negative", serial + QStringList{"--baudrate", "-115200"},
+        "--baudrate must be a positive integer (1-10000000)");
+    bad("baud rate too high", serial + QStringList{"--baudrate", "10000001"},
+        "--baudrate must be a positive integer (1-10000000)");
     bad("serial left-over", serial + QStringList{"--baudrate", "9600", "--parity"},
         "Unexpected arguments for connection connect");
     bad("udp without send port", udp + QStringList{"--recv-port", "2"},
@@ -352,8 +365,8 @@ void TestVelmoraCliArgParser::helpIsAskedFor_data()
     QTest::newRow("help is a word only first") << QStringList{"params", "read", "--group", "help"} << false;
     QTest::newRow("-h as the value of an option")
         << QStringList{"control", "send", "--action", "land", "--vehicle-code", "-h"} << false;
-    QTest::newRow("--help as the value of an option") << QStringList{"vehicle", "list", "--vehicle-id", "--help"}
-                                                       << false;
+    QTest::newRow("--help as the value of an option")
+        << QStringList{"vehicle", "list", "--vehicle-id", "--help"} << false;
     QTest::newRow("lone after an option's value")
         << QStringList{"control", "send", "--vehicle-code", "-h", "--action", "land", "--help"} << true;
     QTest::newRow("lone after a help-like value") << QStringList{"--timeout-ms", "--help", "-h"} << true;
@@ -380,13 +393,30 @@ void TestVelmoraCliArgParser::usageNamesEveryCommand()
 {
     const QString usage = QString::fromStdString(VelmoraCliArgParser::usageText());
     // Every command the parser takes, every value the station accepts, and the three exit codes.
-    const QStringList expected{"system ping", "connection status", "connection connect --type serial",
-                               "connection connect --type udp", "connection disconnect", "vehicle list",
-                               "vehicle resolve-target", "vehicle link-stats", "telemetry snapshot", "alerts active",
-                               "params read --group", "params write --group", "--action takeoff",
-                               "--action returnHome", "suspend|resume|land", "--vehicle-code", "--vehicle-id",
-                               "--broadcast-addr", "--vel", "--timeout-ms",
-                               "basic, stab, pos, res, fixedStab, fixedPos", "  0  ", "  1  ", "  2  "};
+    const QStringList expected{"system ping",
+                               "connection status",
+                               "connection connect --type serial",
+                               "connection connect --type udp",
+                               "connection disconnect",
+                               "vehicle list",
+                               "vehicle resolve-target",
+                               "vehicle link-stats",
+                               "telemetry snapshot",
+                               "alerts active",
+                               "params read --group",
+                               "params write --group",
+                               "--action takeoff",
+                               "--action returnHome",
+                               "suspend|resume|land",
+                               "--vehicle-code",
+                               "--vehicle-id",
+                               "--broadcast-addr",
+                               "--vel",
+                               "--timeout-ms",
+                               "basic, stab, pos, res, fixedStab, fixedPos",
+                               "  0  ",
+                               "  1  ",
+                               "  2  "};
     for (const QString &text : expected)
         QVERIFY2(usage.contains(text), qPrintable(text));
     // Nor any the station does not take.

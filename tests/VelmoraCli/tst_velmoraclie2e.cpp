@@ -57,7 +57,7 @@ QByteArray okLine(const QByteArray &data)
 QByteArray errorLine(const char *code, const QByteArray &message)
 {
     return QByteArray(R"({"apiVersion":"1","code":")") + code + R"(","data":{},"domain":"business","message":")"
-        + message + R"(","ok":false})";
+           + message + R"(","ok":false})";
 }
 
 QByteArray returnHomePayload(double lat, double lon, double alt)
@@ -81,7 +81,8 @@ bool localeInstalled(const char *name)
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
@@ -323,7 +324,8 @@ void TestVelmoraCliE2e::linkThatCannotOpenSaysWhy()
     QCOMPARE(cli({"connection", "connect", "--type", "serial", "--port", missing, "--baudrate", "115200"}, 0).line,
              okLine(R"({"accepted":true,"type":"serial"})"));
     const QByteArray reason = "serial port " + missing.toUtf8() + ": No such file or directory";
-    const CliRun status = cliUntil({"connection", "status"}, [](const json &data) { return data.contains("lastError"); });
+    const CliRun status =
+        cliUntil({"connection", "status"}, [](const json &data) { return data.contains("lastError"); });
     QCOMPARE(status.line, okLine(R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,)"
                                  R"("connectionMode":"None","lastError":")"
                                  + reason + R"("})"));
@@ -418,8 +420,7 @@ void TestVelmoraCliE2e::queriesOfAliveVehicle()
     QVERIFY2(rcLost(calm.reply.at("data")).is_null(), calm.line.constData());
     // The remote control lost (bit 0 of the state byte) raises an alert the CLI reads back.
     m_sim->telemetryState().stateByte = quint8(SimTelemetryState().stateByte & ~0x01);
-    const CliRun alerts =
-        cliUntil({"alerts", "active"}, [&](const json &data) { return !rcLost(data).is_null(); });
+    const CliRun alerts = cliUntil({"alerts", "active"}, [&](const json &data) { return !rcLost(data).is_null(); });
     const json &alertData = alerts.reply.at("data");
     QCOMPARE(alertData.at("vehicleId"), kVehicleId);
     QCOMPARE(alertData.at("count").get<size_t>(), alertData.at("alerts").size());
@@ -521,11 +522,12 @@ void TestVelmoraCliE2e::controlValuesRefused_data()
                                      << QByteArray("vel must be in 0..255");
     QTest::newRow("home lat 90.5") << QStringList{"--action", "returnHome", "--lat", "90.5", "--lon", "0", "--alt", "0"}
                                    << QByteArray("lat must be in [-90, 90] degrees");
-    QTest::newRow("home lon -180.1")
-        << QStringList{"--action", "returnHome", "--lat", "0", "--lon", "-180.1", "--alt", "0"}
-        << QByteArray("lon must be in [-180, 180] degrees");
-    QTest::newRow("home alt 3276.8")
-        << QStringList{"--action", "returnHome", "--lat", "0", "--lon", "0", "--alt", "3276.8"} << homeAlt;
+    QTest::newRow("home lon -180.1") << QStringList{"--action", "returnHome", "--lat", "0",
+                                                    "--lon",    "-180.1",     "--alt", "0"}
+                                     << QByteArray("lon must be in [-180, 180] degrees");
+    QTest::newRow("home alt 3276.8") << QStringList{"--action", "returnHome", "--lat", "0",
+                                                    "--lon",    "0",          "--alt", "3276.8"}
+                                     << homeAlt;
 }
 
 void TestVelmoraCliE2e::controlValuesRefused()
@@ -605,8 +607,11 @@ void TestVelmoraCliE2e::paramsReadThenWrite()
     QCOMPARE(m_params->lastWrite(pos), held);
 
     QCOMPARE(cli({"params", "read", "--group", "Pos"}, 1).line,
-             errorLine("CommandRejected", "Unsupported params.group (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
-    QCOMPARE(cli({"params", "write"}, 1).line, errorLine("InvalidArgs", "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
+             errorLine("CommandRejected",
+                       "Unsupported params.group (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
+    QCOMPARE(cli({"params", "write"}, 1).line,
+             errorLine("InvalidArgs",
+                       "params write requires --group <group> (accepted: basic, stab, pos, res, fixedStab, fixedPos)"));
 }
 
 void TestVelmoraCliE2e::secondStationKeepsTheEndpoint()
@@ -685,8 +690,8 @@ void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
                                  0);
     const qint64 elapsed = answered.elapsed();
     qInfo("connect answered after %lld ms", elapsed);
-    const QByteArray notSaved = "the link settings were not saved to " + path.toUtf8() + ": " + reason
-                                + "; they are kept for this run only";
+    const QByteArray notSaved =
+        "the link settings were not saved to " + path.toUtf8() + ": " + reason + "; they are kept for this run only";
     QCOMPARE(connected.reply.at("ok"), true);
     QCOMPARE(connected.reply.at("data"), json({{"accepted", true}, {"type", "udp"}}));
     QCOMPARE(QByteArray::fromStdString(connected.reply.at("message").get<std::string>()), "OK; " + notSaved);
@@ -703,7 +708,8 @@ void TestVelmoraCliE2e::connectGoesAheadWhileSettingsCannotBeSaved()
     const QByteArray stationLog = log.readAll();
     QVERIFY2(stationLog.contains("[error] <OskSettings> settings not saved to " + path.toUtf8() + ": " + reason),
              stationLog.right(2000).constData());
-    QVERIFY2(stationLog.contains("[warning] <cli> connection.connect: " + notSaved), stationLog.right(2000).constData());
+    QVERIFY2(stationLog.contains("[warning] <cli> connection.connect: " + notSaved),
+             stationLog.right(2000).constData());
     QCOMPARE(cli({"system", "ping"}, 0).line, okLine(R"({"pong":true})"));
     QCOMPARE(cli({"connection", "disconnect"}, 0).line, okLine(R"({"accepted":true})"));
     cliUntil({"connection", "status"}, [](const json &data) { return data.at("connected") == false; });
@@ -793,9 +799,8 @@ void TestVelmoraCliE2e::slowClientsCannotHoldTheStation()
     // buffer in quarantine, whatever the station does, so there only the closing is checked.
 #if !defined(__SANITIZE_ADDRESS__)
     const qint64 growth = most - before;
-    QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("resident %1 MB before, %2 MB at most")
-                                                        .arg(before >> 20)
-                                                        .arg(most >> 20)));
+    QVERIFY2(growth < 48 * 1024 * 1024,
+             qPrintable(QStringLiteral("resident %1 MB before, %2 MB at most").arg(before >> 20).arg(most >> 20)));
 #else
     qInfo("resident %lld MB before, %lld MB at most: not judged under the address sanitizer, which keeps freed "
           "buffers; the refusals and the next request are",

@@ -88,11 +88,12 @@ void compareLine(const QByteArray &line, const QByteArray &expected)
 QByteArray errorLine(const char *code, const char *domain, const char *message)
 {
     return QByteArray(R"({"apiVersion":"1","code":")") + code + R"(","data":{},"domain":")" + domain
-        + R"(","message":")" + message + "\",\"ok\":false}\n";
+           + R"(","message":")" + message + "\",\"ok\":false}\n";
 }
 
-const QByteArray kNoListener = errorLine("NoServer", "transport",
-    "No VELMORA CLI IPC listener (endpoint missing or not accepting connections; is the app running?)");
+const QByteArray kNoListener =
+    errorLine("NoServer", "transport",
+              "No VELMORA CLI IPC listener (endpoint missing or not accepting connections; is the app running?)");
 const QByteArray kPrefixTimeout = errorLine("Timeout", "transport", "Timed out reading response length prefix");
 const QByteArray kPayloadTimeout = errorLine("Timeout", "transport", "Timed out reading response payload");
 const QByteArray kInvalidReplyJson = errorLine("InvalidArgs", "transport", "Invalid JSON in IPC response: *");
@@ -187,7 +188,8 @@ private:
                 break;
             received += int(n);
         }
-        static const char reply[] = R"({"apiVersion":"1","code":null,"data":{},"domain":"business","message":"OK","ok":true})";
+        static const char reply[] =
+            R"({"apiVersion":"1","code":null,"data":{},"domain":"business","message":"OK","ok":true})";
         const uint32_t length = sizeof(reply) - 1;
         char frame[4 + sizeof(reply)];
         for (int i = 0; i < 4; ++i)
@@ -261,15 +263,18 @@ void TestVelmoraCliIpcClient::exchange_data()
                   R"("data":{"名称":"无人机","pong":true,"v":1.50,"n":2,"e":1e2}})")
         << ping
         << QByteArray(R"({"apiVersion":"1","code":null,"data":{"e":100.0,"n":2,"pong":true,"v":1.5,"名称":"无人机"},)"
-                      R"("domain":"business","message":"OK","ok":true})" "\n")
+                      R"("domain":"business","message":"OK","ok":true})"
+                      "\n")
         << 0;
     QTest::newRow("business refusal")
         << true
-        << answer(R"({"ok":false,"code":"CommandRejected","message":"Unknown method","apiVersion":"1","domain":"business","data":{}})")
+        << answer(
+               R"({"ok":false,"code":"CommandRejected","message":"Unknown method","apiVersion":"1","domain":"business","data":{}})")
         << ping << errorLine("CommandRejected", "business", "Unknown method") << 1;
     QTest::newRow("station's transport error")
         << true
-        << answer(R"({"ok":false,"code":"Timeout","message":"Incomplete request frame within read deadline","apiVersion":"1","domain":"transport","data":{}})")
+        << answer(
+               R"({"ok":false,"code":"Timeout","message":"Incomplete request frame within read deadline","apiVersion":"1","domain":"transport","data":{}})")
         << ping << errorLine("Timeout", "transport", "Incomplete request frame within read deadline") << 2;
     QTest::newRow("reply that is no object") << true << answer(" [1, 2] ") << ping << QByteArray("[1,2]\n") << 1;
     QTest::newRow("no listener") << false << CliIpcPeer::Script() << ping << kNoListener << 2;
@@ -346,9 +351,8 @@ void TestVelmoraCliIpcClient::requestAndLargestReplyAreWholeFrames()
     const auto peer = startPeer(answer(largest));
     QVERIFY(peer);
 
-    const VelmoraCliOutcome outcome =
-        runInProcess({"control", "send", "--action", "returnHome", "--lat", "30.5", "--lon", "120.25", "--alt", "50",
-                      "--timeout-ms", "60000"});
+    const VelmoraCliOutcome outcome = runInProcess({"control", "send", "--action", "returnHome", "--lat", "30.5",
+                                                    "--lon", "120.25", "--alt", "50", "--timeout-ms", "60000"});
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(printed(outcome), largest + '\n');
     const QByteArray request =
@@ -413,26 +417,31 @@ void TestVelmoraCliIpcClient::program_data()
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("request");   // the request frame's payload; empty: no connection
+    QTest::addColumn<QByteArray>("request"); // the request frame's payload; empty: no connection
 
-    const QByteArray pong = R"({"apiVersion":"1","code":null,"data":{"pong":true},"domain":"business","message":"OK","ok":true})";
-    QTest::newRow("ping") << true << answer(pong) << QStringList{"system", "ping"} << QByteArray() << pong + '\n' << 0
-                          << kPingRequest;
+    const QByteArray pong =
+        R"({"apiVersion":"1","code":null,"data":{"pong":true},"domain":"business","message":"OK","ok":true})";
+    QTest::newRow("ping") << true << answer(pong) << QStringList{"system", "ping"} << QByteArray() << pong + '\n'
+                          << 0 << kPingRequest;
     QTest::newRow("no station") << false << CliIpcPeer::Script() << QStringList{"system", "ping"} << QByteArray()
                                 << kNoListener << 2 << QByteArray();
     QTest::newRow("unknown command, no connection")
         << true << answer(pong) << QStringList{"frobnicate"} << QByteArray()
-        << QByteArray(R"({"apiVersion":"1","code":"InvalidArgs","data":{},"domain":"business","message":"Unknown command","ok":false})" "\n")
+        << QByteArray(
+               R"({"apiVersion":"1","code":"InvalidArgs","data":{},"domain":"business","message":"Unknown command","ok":false})"
+               "\n")
         << 1 << QByteArray();
     // Usage on standard output, exit 0, and no connection, whatever else stands on the line.
     const QByteArray usage = QByteArray::fromStdString(VelmoraCliArgParser::usageText());
-    QTest::newRow("--help") << true << answer(pong) << QStringList{"--help"} << QByteArray() << usage << 0 << QByteArray();
+    QTest::newRow("--help") << true << answer(pong) << QStringList{"--help"} << QByteArray() << usage << 0
+                            << QByteArray();
     QTest::newRow("-h after a command") << true << answer(pong) << QStringList{"vehicle", "list", "-h"} << QByteArray()
                                         << usage << 0 << QByteArray();
     QTest::newRow("help") << true << answer(pong) << QStringList{"help"} << QByteArray() << usage << 0 << QByteArray();
     QTest::newRow("station refuses")
         << true
-        << answer(R"({"apiVersion":"1","code":"VersionMismatch","data":{},"domain":"business","message":"API version mismatch","ok":false})")
+        << answer(
+               R"({"apiVersion":"1","code":"VersionMismatch","data":{},"domain":"business","message":"API version mismatch","ok":false})")
         << QStringList{"vehicle", "list"} << QByteArray()
         << errorLine("VersionMismatch", "business", "API version mismatch") << 1
         << QByteArray(R"({"apiVersion":"1","method":"vehicle.list","params":{}})");
@@ -442,8 +451,12 @@ void TestVelmoraCliIpcClient::program_data()
     QTest::newRow("decimal comma locale")
         << true << answer(R"({"ok":true,"data":{"lat":30.5}})")
         << QStringList{"control", "send", "--action", "returnHome", "--lat", "30.5", "--lon", "-0.125", "--alt", "1e1"}
-        << QByteArray("de_DE.UTF-8") << QByteArray(R"({"data":{"lat":30.5},"ok":true})" "\n") << 0
-        << QByteArray(R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":10.0,"lat":30.5,"lon":-0.125}})");
+        << QByteArray("de_DE.UTF-8")
+        << QByteArray(R"({"data":{"lat":30.5},"ok":true})"
+                      "\n")
+        << 0
+        << QByteArray(
+               R"({"apiVersion":"1","method":"control.command","params":{"action":"returnHome","alt":10.0,"lat":30.5,"lon":-0.125}})");
 }
 
 void TestVelmoraCliIpcClient::program()

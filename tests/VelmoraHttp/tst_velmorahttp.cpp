@@ -75,19 +75,24 @@ struct Operation
 const QList<Operation> &operations()
 {
     static const QList<Operation> table = {
-        {"activateVehicleMqtt", [](VelmoraHttp &h, auto cb) { h.activateVehicleMqtt("V-01", cb); },
-         "POST", "/vehicle/activate-mqtt", "", R"({"vehicleCode":"V-01"})", true},
+        {"activateVehicleMqtt", [](VelmoraHttp &h, auto cb) { h.activateVehicleMqtt("V-01", cb); }, "POST",
+         "/vehicle/activate-mqtt", "", R"({"vehicleCode":"V-01"})", true},
         {"addUserVehicle without local id",
-         [](VelmoraHttp &h, auto cb) { h.addUserVehicle(AddUserVehicleReq{"V-01", std::nullopt, "一号机", "c1"}, cb); },
+         [](VelmoraHttp &h, auto cb) {
+             h.addUserVehicle(AddUserVehicleReq{"V-01", std::nullopt, "一号机", "c1"}, cb);
+         },
          "POST", "/user-vehicle/add", "",
          R"({"captcha":"c1","name":"一号机","vehicleCode":"V-01","vehicleLocalId":null})", false},
         {"addUserVehicle with local id 3",
-         [](VelmoraHttp &h, auto cb) { h.addUserVehicle(AddUserVehicleReq{"V-01", 3, "n", ""}, cb); },
-         "POST", "/user-vehicle/add", "", R"({"captcha":"","name":"n","vehicleCode":"V-01","vehicleLocalId":3})", false},
+         [](VelmoraHttp &h, auto cb) {
+             h.addUserVehicle(AddUserVehicleReq{"V-01", 3, "n", ""}, cb);
+         },
+         "POST", "/user-vehicle/add", "", R"({"captcha":"","name":"n","vehicleCode":"V-01","vehicleLocalId":3})",
+         false},
         {"deleteUserVehicle", [](VelmoraHttp &h, auto cb) { h.deleteUserVehicle(DeleteUserVehicleReq{"V-02"}, cb); },
          "POST", "/user-vehicle/delete", "", R"({"vehicleCode":"V-02"})", false},
-        {"fetchAllNoFlyZones", [](VelmoraHttp &h, auto cb) { h.fetchAllNoFlyZones(cb); },
-         "GET", "/no-fly-zone/sync", "", "", false},
+        {"fetchAllNoFlyZones", [](VelmoraHttp &h, auto cb) { h.fetchAllNoFlyZones(cb); }, "GET", "/no-fly-zone/sync",
+         "", "", false},
         {"generateVehicleCode",
          [](VelmoraHttp &h, auto cb) {
              h.generateVehicleCode(GenerateVehicleCodeReq{2, "S1", "M4", "X", "H1.0", 2024, 7}, cb);
@@ -95,25 +100,30 @@ const QList<Operation> &operations()
          "POST", "/vehicle/generate-code", "",
          R"({"hardwareVersion":"H1.0","makeMonth":7,"makeYear":2024,"supplierCode":"S1","type":2,"vehicleSymbol":"X","vehicleType":"M4"})",
          true},
-        {"getUserVehicleList", [](VelmoraHttp &h, auto cb) { h.getUserVehicleList(UserVehicleListReq{1, 20}, cb); },
+        {"getUserVehicleList",
+         [](VelmoraHttp &h, auto cb) {
+             h.getUserVehicleList(UserVehicleListReq{1, 20}, cb);
+         },
          "GET", "/user-vehicle/list", "page=1&pageSize=20", "", false},
-        {"loginPassword", [](VelmoraHttp &h, auto cb) { h.loginPassword("pilot", "0f1e", 2, cb); },
-         "POST", "/account/login", "", R"({"account":"pilot","password":"0f1e","teamType":2})", false},
-        {"refreshToken", [](VelmoraHttp &h, auto cb) { h.refreshToken(cb); },
-         "POST", "/account/refresh-token", "", "", false},
-        {"refreshUserProfile", [](VelmoraHttp &h, auto cb) { h.refreshUserProfile("42", cb); },
-         "GET", "/account/user-profile", "uid=42", "", false},
-        {"registerEmail", [](VelmoraHttp &h, auto cb) { h.registerEmail("a@b.cn", "c7", "9a8b", "飞手", cb); },
-         "POST", "/account/register-email", "",
-         R"({"captcha":"c7","email":"a@b.cn","password":"9a8b","username":"飞手"})", false},
-        {"reportSoftDevice", [](VelmoraHttp &h, auto cb) { h.reportSoftDevice("dev-1", "Linux", cb); },
-         "POST", "/soft-device/report", "", R"({"deviceId":"dev-1","system":"Linux","systemType":1})", false},
-        {"reportUavEvent", [](VelmoraHttp &h, auto cb) { h.reportUavEvent(5, 1700000000123LL, "", cb); },
-         "POST", "/uav/event/report", "", R"({"details":"","eventId":5,"localCreateTime":1700000000123})", true},
+        {"loginPassword", [](VelmoraHttp &h, auto cb) { h.loginPassword("pilot", "0f1e", 2, cb); }, "POST",
+         "/account/login", "", R"({"account":"pilot","password":"0f1e","teamType":2})", false},
+        {"refreshToken", [](VelmoraHttp &h, auto cb) { h.refreshToken(cb); }, "POST", "/account/refresh-token", "", "",
+         false},
+        {"refreshUserProfile", [](VelmoraHttp &h, auto cb) { h.refreshUserProfile("42", cb); }, "GET",
+         "/account/user-profile", "uid=42", "", false},
+        {"registerEmail", [](VelmoraHttp &h, auto cb) { h.registerEmail("a@b.cn", "c7", "9a8b", "飞手", cb); }, "POST",
+         "/account/register-email", "", R"({"captcha":"c7","email":"a@b.cn","password":"9a8b","username":"飞手"})",
+         false},
+        {"reportSoftDevice", [](VelmoraHttp &h, auto cb) { h.reportSoftDevice("dev-1", "Linux", cb); }, "POST",
+         "/soft-device/report", "", R"({"deviceId":"dev-1","system":"Linux","systemType":1})", false},
+        {"reportUavEvent", [](VelmoraHttp &h, auto cb) { h.reportUavEvent(5, 1700000000123LL, "", cb); }, "POST",
+         "/uav/event/report", "", R"({"details":"","eventId":5,"localCreateTime":1700000000123})", true},
         {"requestEmailCaptcha", [](VelmoraHttp &h, auto cb) { h.requestEmailCaptcha("a@b.cn", "register", cb); },
          "POST", "/captcha/email", "", R"({"email":"a@b.cn","usage":"register"})", false},
         {"updateUserVehicle",
-         [](VelmoraHttp &h, auto cb) { h.updateUserVehicle(UpdateUserVehicleReq{"V-03", std::nullopt, "n"}, cb); },
+         [](VelmoraHttp &h, auto cb) {
+             h.updateUserVehicle(UpdateUserVehicleReq{"V-03", std::nullopt, "n"}, cb);
+         },
          "POST", "/user-vehicle/update", "", R"({"name":"n","vehicleCode":"V-03","vehicleLocalId":null})", false},
     };
     return table;
@@ -197,10 +207,8 @@ void TestVelmoraHttp::operationsOnTheWire()
         m_server.route(each.method, "/app" + each.path, TestHttpServer::Response::json(kOk));
 
     // One call on each manager first: a manager's requests share its keep-alive connection.
-    const TestHttpServer::Request onFirst =
-        callAndWait(*m_http, operations().at(4).call, std::make_shared<Outcome>());
-    const TestHttpServer::Request onSecond =
-        callAndWait(*m_http, operations().at(0).call, std::make_shared<Outcome>());
+    const TestHttpServer::Request onFirst = callAndWait(*m_http, operations().at(4).call, std::make_shared<Outcome>());
+    const TestHttpServer::Request onSecond = callAndWait(*m_http, operations().at(0).call, std::make_shared<Outcome>());
     QVERIFY(onFirst.connectionId != 0 && onSecond.connectionId != 0);
     QVERIFY(onFirst.connectionId != onSecond.connectionId);
 
@@ -229,33 +237,33 @@ void TestVelmoraHttp::replies_data()
     QTest::addColumn<TestHttpServer::Response>("response");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("httpStatus");   // -1: whatever the network layer saw of the status line
+    QTest::addColumn<int>("httpStatus"); // -1: whatever the network layer saw of the status line
     QTest::addColumn<bool>("networkError");
-    QTest::addColumn<int>("attempts");     // negative: at least that many
+    QTest::addColumn<int>("attempts"); // negative: at least that many
 
     using R = TestHttpServer::Response;
     QTest::newRow("200 with data") << R::json(R"({"code":200,"data":{"uid":"7","n":[1,2]}})") << 200
                                    << QByteArray(R"({"n":[1,2],"uid":"7"})") << 200 << false << 1;
-    QTest::newRow("business code, data null") << R::json(R"({"code":500,"data":null})") << 500 << QByteArray("null")
-                                              << 200 << false << 1;
-    QTest::newRow("unsigned business code") << R::json(R"({"code":40101})") << 40101 << QByteArray("{}") << 200
-                                            << false << 1;
+    QTest::newRow("business code, data null")
+        << R::json(R"({"code":500,"data":null})") << 500 << QByteArray("null") << 200 << false << 1;
+    QTest::newRow("unsigned business code")
+        << R::json(R"({"code":40101})") << 40101 << QByteArray("{}") << 200 << false << 1;
     QTest::newRow("code as text") << R::json(R"({"code":"200","data":{"a":1}})") << 404 << QByteArray(R"({"a":1})")
                                   << 200 << false << 1;
     QTest::newRow("code as float") << R::json(R"({"code":200.0})") << 404 << QByteArray("{}") << 200 << false << 1;
-    QTest::newRow("neither code nor data") << R::json(R"({"msg":"ok"})") << 404 << QByteArray("{}") << 200 << false
-                                           << 1;
+    QTest::newRow("neither code nor data")
+        << R::json(R"({"msg":"ok"})") << 404 << QByteArray("{}") << 200 << false << 1;
     QTest::newRow("json array") << R::json("[1,2]") << 0 << QByteArray("{}") << 200 << false << 1;
-    QTest::newRow("body not json") << R::withStatus(200, "<html>busy</html>") << 404 << QByteArray("{}") << 200
-                                   << false << 1;
-    QTest::newRow("http 500 after retries") << R::json(R"({"code":200,"data":{"a":1}})", 500) << -1
-                                            << QByteArray("{}") << 500 << true << 3;
+    QTest::newRow("body not json") << R::withStatus(200, "<html>busy</html>") << 404 << QByteArray("{}") << 200 << false
+                                   << 1;
+    QTest::newRow("http 500 after retries")
+        << R::json(R"({"code":200,"data":{"a":1}})", 500) << -1 << QByteArray("{}") << 500 << true << 3;
     QTest::newRow("http 502") << R::withStatus(502, "bad gateway") << -1 << QByteArray("{}") << 502 << true << 3;
 
     // Outside input past the limits fails like a malformed answer, never takes the station down.
-    QTest::newRow("50000 levels deep")
-        << R::json(R"({"code":200,"data":)" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}") << 404
-        << QByteArray("{}") << 200 << false << 1;
+    QTest::newRow("50000 levels deep") << R::json(R"({"code":200,"data":)" + QByteArray(50000, '[')
+                                                  + QByteArray(50000, ']') + "}")
+                                       << 404 << QByteArray("{}") << 200 << false << 1;
     QTest::newRow("one level past the limit")
         << R::json(R"({"code":200,"data":)" + QByteArray(64, '[') + QByteArray(64, ']') + "}") << 404
         << QByteArray("{}") << 200 << false << 1;
@@ -311,7 +319,7 @@ void TestVelmoraHttp::unreachableBackend()
 
 void TestVelmoraHttp::defaultHeaders_data()
 {
-    QTest::addColumn<int>("source");   // 0 none, 1 empty values, 2 destroyed after being set
+    QTest::addColumn<int>("source"); // 0 none, 1 empty values, 2 destroyed after being set
     QTest::addColumn<bool>("sent");
     QTest::newRow("no source") << 0 << false;
     QTest::newRow("source of empty and null values") << 1 << true;
@@ -337,7 +345,8 @@ void TestVelmoraHttp::defaultHeaders()
     http.start();
 
     auto out = std::make_shared<Outcome>();
-    const TestHttpServer::Request seen = callAndWait(http, [](VelmoraHttp &h, auto cb) { h.refreshToken(cb); }, out);
+    const TestHttpServer::Request seen = callAndWait(
+        http, [](VelmoraHttp &h, auto cb) { h.refreshToken(cb); }, out);
     QCOMPARE(out->calls, 1);
     for (const char *name : {"uid", "deviceId", "X-Token", "Team-Code"}) {
         QVERIFY2(seen.hasHeader(name) == sent, name);
@@ -388,7 +397,7 @@ void TestVelmoraHttp::secondManagerFlowsWhileFirstIsSaturated()
     auto queuedOnFirst = std::make_shared<Outcome>();
     m_http->refreshToken(record(queuedOnFirst));
     QList<std::shared_ptr<Outcome>> outs;
-    for (int index : {0, 5, 12}) {   // activation, code generation, event report
+    for (int index : {0, 5, 12}) { // activation, code generation, event report
         QVERIFY(operations().at(index).secondManager);
         outs << std::make_shared<Outcome>();
         operations().at(index).call(*m_http, record(outs.last()));

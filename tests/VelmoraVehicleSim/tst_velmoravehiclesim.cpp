@@ -136,8 +136,8 @@ void TestVelmoraVehicleSim::parameterReadsAnswerWhatWasWritten()
     // A station that reads the basic set learns the vehicle's own id from it, not 0.
     const std::optional<_RynPFrame_t> basic = sim.exchange(RynProtoMsgId::BasicParams, {});
     QVERIFY(basic);
-    QCOMPARE(int(basic->len), RynProtoRegistry::replyLength(RynProtoMsgId::BasicParams,
-                                                            RynProtoRegistry::RequestForm::Read));
+    QCOMPARE(int(basic->len),
+             RynProtoRegistry::replyLength(RynProtoMsgId::BasicParams, RynProtoRegistry::RequestForm::Read));
     QCOMPARE(int(basic->data.at(33)), int(kVehicleId));
 
     const int length =
@@ -202,8 +202,8 @@ void TestVelmoraVehicleSim::impossibleFiguresOnRequest_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<float>("voltage");
     QTest::newRow("default: a real pack") << QStringList() << 24.6f;
-    QTest::newRow("--impossible-figures: the largest the link carries") << QStringList{"--impossible-figures"}
-                                                                         << 6553.5f;
+    QTest::newRow("--impossible-figures: the largest the link carries")
+        << QStringList{"--impossible-figures"} << 6553.5f;
 }
 
 void TestVelmoraVehicleSim::impossibleFiguresOnRequest()
@@ -292,12 +292,12 @@ void TestVelmoraVehicleSim::firmwareImageArrivesWholeAndIsReported()
     QVERIFY(final);
     QCOMPARE(int(final->data.at(0)), 0);
 
-    const QByteArray line = QStringLiteral("vehicle 9: firmware received, %1 bytes in %2 packets, sha256 %3")
-                                .arg(image.size())
-                                .arg(packets)
-                                .arg(QString::fromLatin1(
-                                    QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()))
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("vehicle 9: firmware received, %1 bytes in %2 packets, sha256 %3")
+            .arg(image.size())
+            .arg(packets)
+            .arg(QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()))
+            .toUtf8();
     QByteArray printed;
     QTRY_VERIFY_WITH_TIMEOUT((printed += sim.process().readAllStandardOutput()).contains(line), kWaitMs);
 }

@@ -92,8 +92,8 @@ int runAppTest(int argc, char *argv[], const char *sourceFile, const StartHooks 
 
 } // namespace AppTest
 
-#define VELMORA_APP_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char *argv[])                                                                        \
-    {                                                                                                       \
-        return AppTest::runAppTest<TestObject>(argc, argv, __FILE__);                                       \
+#define VELMORA_APP_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        return AppTest::runAppTest<TestObject>(argc, argv, __FILE__);                                                  \
     }

@@ -159,8 +159,8 @@ void TestOskAppStartup::startsWithLogFileAndFolders()
     QTRY_VERIFY_WITH_TIMEOUT((log.open(QIODevice::ReadOnly) ? (logText = log.readAll(), log.close(), true) : false)
                                  && logText.contains("<main> run mode: GUI"),
                              10000);
-    const QRegularExpression pattern(
-        QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[(debug|info|warning|error)\\] \\[\\d+\\] .+$"));
+    const QRegularExpression pattern(QStringLiteral(
+        "^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[(debug|info|warning|error)\\] \\[\\d+\\] .+$"));
     for (const QString &line : lineTexts(logText)) {
         QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
     }
@@ -169,8 +169,9 @@ void TestOskAppStartup::startsWithLogFileAndFolders()
     QVERIFY(logText.contains("app cache data path: " + data.toUtf8() + "/TamrOsk"));
     QVERIFY(logText.contains("<style> app use style type: dark"));
     // Qt's own warnings are in the file too, at their level.
-    const QRegularExpression qtWarning(QStringLiteral("\\[warning\\] \\[\\d+\\] <Qt> Unknown scale factor rounding policy: %1\\.")
-                                           .arg(QLatin1String(kUnknownRoundingPolicy)));
+    const QRegularExpression qtWarning(
+        QStringLiteral("\\[warning\\] \\[\\d+\\] <Qt> Unknown scale factor rounding policy: %1\\.")
+            .arg(QLatin1String(kUnknownRoundingPolicy)));
     QVERIFY2(qtWarning.match(QString::fromUtf8(logText)).hasMatch(), logText.constData());
     // The two lines before the logger exists go to the library's first logger, which drops them.
     QVERIFY(!logText.contains("app startup"));
@@ -216,7 +217,8 @@ void TestOskAppStartup::startsWithAFifoAtTheLogFile()
     // The file is named after the start, to the second: a FIFO for each second it may start in.
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 40; ++s) {
-        const QString name = QStringLiteral("/spdlog_TamrOsk_%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMddhhmmss")));
+        const QString name =
+            QStringLiteral("/spdlog_TamrOsk_%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMddhhmmss")));
         QVERIFY(FifoWatchdog::make(logDir + name));
     }
 
@@ -228,9 +230,11 @@ void TestOskAppStartup::startsWithAFifoAtTheLogFile()
     QVERIFY2(console.contains("not a regular file"), console.constData());
     QVERIFY(!console.contains("spdlog initialized successfully"));
     // Up and answering on its endpoint.
-    const nlohmann::json status = {{"apiVersion", "1"}, {"method", "connection.status"}, {"params", nlohmann::json::object()}};
-    QTRY_VERIFY_WITH_TIMEOUT(cliOk(StationProcess::runtimeDir(folders.home) + QStringLiteral("/TamrVelmora_CliIpc_v1"), status),
-                             kStartTimeoutMs);
+    const nlohmann::json status = {
+        {"apiVersion", "1"}, {"method", "connection.status"}, {"params", nlohmann::json::object()}};
+    QTRY_VERIFY_WITH_TIMEOUT(
+        cliOk(StationProcess::runtimeDir(folders.home) + QStringLiteral("/TamrVelmora_CliIpc_v1"), status),
+        kStartTimeoutMs);
 }
 
 void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
@@ -244,9 +248,11 @@ void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
     const int oldRuns = kOskLogRunsKept + 10;
     QStringList runs;
     for (int i = 0; i < oldRuns; ++i) {
-        const QString stamp = QDateTime(QDate(2026, 1, 1).addDays(i), QTime(9, 30)).toString(QStringLiteral("yyyyMMddhhmmss"));
+        const QString stamp =
+            QDateTime(QDate(2026, 1, 1).addDays(i), QTime(9, 30)).toString(QStringLiteral("yyyyMMddhhmmss"));
         runs << stamp;
-        for (const QString &name : {QStringLiteral("spdlog_TamrOsk_%1.log"), QStringLiteral("spdlog_TamrOsk_%1.1.log")}) {
+        for (const QString &name :
+             {QStringLiteral("spdlog_TamrOsk_%1.log"), QStringLiteral("spdlog_TamrOsk_%1.1.log")}) {
             QFile file(logDir + QLatin1Char('/') + name.arg(stamp));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -264,7 +270,8 @@ void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
     const QStringList kept = runs.mid(oldRuns - (kOskLogRunsKept - 1));
     QStringList expected = foreign;
     for (const QString &stamp : kept)
-        expected << QStringLiteral("spdlog_TamrOsk_%1.log").arg(stamp) << QStringLiteral("spdlog_TamrOsk_%1.1.log").arg(stamp);
+        expected << QStringLiteral("spdlog_TamrOsk_%1.log").arg(stamp)
+                 << QStringLiteral("spdlog_TamrOsk_%1.1.log").arg(stamp);
     QStringList present = QDir(logDir).entryList(QDir::Files);
     QStringList current;
     for (const QString &name : std::as_const(present)) {
@@ -277,8 +284,9 @@ void TestOskAppStartup::keepsTheLogFilesOfTheNewestRuns()
     expected.sort();
     QCOMPARE(present, expected);
     const int removed = 2 * (oldRuns - (kOskLogRunsKept - 1));
-    QVERIFY2(station.output().contains(QStringLiteral("<main> removed %1 log files of older runs").arg(removed).toUtf8()),
-             station.output().constData());
+    QVERIFY2(
+        station.output().contains(QStringLiteral("<main> removed %1 log files of older runs").arg(removed).toUtf8()),
+        station.output().constData());
 }
 
 void TestOskAppStartup::signalQuitsThroughTheRelease_data()
@@ -316,7 +324,8 @@ void TestOskAppStartup::signalQuitsThroughTheRelease()
     SimVehicle sim(kVehicleId);
     QVERIFY2(sim.startUdp(QHostAddress::LocalHost, port), qPrintable(sim.errorString()));
     sim.setHeartbeatIntervalMs(200);
-    const nlohmann::json snapshot = {{"apiVersion", "1"}, {"method", "telemetry.snapshot"}, {"params", nlohmann::json::object()}};
+    const nlohmann::json snapshot = {
+        {"apiVersion", "1"}, {"method", "telemetry.snapshot"}, {"params", nlohmann::json::object()}};
     QTRY_VERIFY_WITH_TIMEOUT(cliOk(endpoint, snapshot), 20000);
     for (int i = 1; i <= kRows; ++i) {
         sim.telemetryState().currentFlightTime = 1000 + i;
@@ -348,9 +357,8 @@ void TestOskAppStartup::signalQuitsThroughTheRelease()
     if (followingSignal && !log.contains(quitLine))
         quitLine = QByteArray("<app> signal ") + QByteArray::number(followingSignal) + " received, quitting";
     qsizetype at = -1;
-    for (const QByteArray &line : {quitLine,
-                                   QByteArray("<app> about to quit app"), QByteArray("<app> begin release all"),
-                                   QByteArray("<app> end release all")}) {
+    for (const QByteArray &line : {quitLine, QByteArray("<app> about to quit app"),
+                                   QByteArray("<app> begin release all"), QByteArray("<app> end release all")}) {
         const qsizetype next = log.indexOf(line, at + 1);
         QVERIFY2(next > at, line.constData());
         at = next;

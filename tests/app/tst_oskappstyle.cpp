@@ -47,8 +47,14 @@ int countPixels(const QImage &image, const std::function<bool(const QColor &)> &
     return n;
 }
 
-bool bright(const QColor &c) { return c.lightness() > 200; }
-bool dark(const QColor &c) { return c.lightness() < 100; }
+bool bright(const QColor &c)
+{
+    return c.lightness() > 200;
+}
+bool dark(const QColor &c)
+{
+    return c.lightness() < 100;
+}
 
 } // namespace
 

@@ -116,7 +116,8 @@ void TestOskMainWindow::keptWindowsAreMadeOnce_data()
     QTest::newRow("固件更新") << QByteArray("openFirmwareUpdatePanelRequested") << "固件更新" << 0 << false << true;
     QTest::newRow("校准") << QByteArray("openToolCalibrateRequested") << "校准" << 0 << true << false;
     QTest::newRow("参数名") << QByteArray("openToolCustomNameFieldsRequested") << "参数名" << 0 << true << false;
-    QTest::newRow("怠速电机检测") << QByteArray("openToolIdleMotorDetectRequested") << "怠速电机检测" << 0 << false << false;
+    QTest::newRow("怠速电机检测") << QByteArray("openToolIdleMotorDetectRequested") << "怠速电机检测" << 0 << false
+                                  << false;
 }
 
 void TestOskMainWindow::keptWindowsAreMadeOnce()
@@ -300,12 +301,13 @@ void TestOskMainWindow::closingClosesEveryToolWindow()
     QVERIFY(window->close());
     // Nothing of the station stays on screen, so the event loop may end.
     QTRY_VERIFY2(visibleWindows().isEmpty(), qPrintable([] {
-        QStringList titles;
-        for (QWidget *w : visibleWindows()) {
-            titles << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->windowTitle();
-        }
-        return titles.join(QLatin1Char(','));
-    }()));
+                     QStringList titles;
+                     for (QWidget *w : visibleWindows()) {
+                         titles << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':')
+                                       + w->windowTitle();
+                     }
+                     return titles.join(QLatin1Char(','));
+                 }()));
     delete window;
 }
 

@@ -51,9 +51,8 @@ QByteArray frameBytes(quint8 vehicleId, const std::vector<uint8_t> &payload)
 bool loginPromptShown()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.begin(), windows.end(), [](QWidget *window) {
-        return qobject_cast<OskLoginDialog *>(window) && window->isVisible();
-    });
+    return std::any_of(windows.begin(), windows.end(),
+                       [](QWidget *window) { return qobject_cast<OskLoginDialog *>(window) && window->isVisible(); });
 }
 
 } // namespace

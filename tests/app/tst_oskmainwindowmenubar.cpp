@@ -132,8 +132,7 @@ void setFlightStatus(SimVehicle &sim, quint8 mode, quint8 state, bool armed)
 // A UDP link on a free port, handed to the bar as if the operator had chosen it.
 struct ChosenUdpLink
 {
-    ChosenUdpLink()
-        : port(TestNet::freeUdpPort())
+    ChosenUdpLink() : port(TestNet::freeUdpPort())
     {
         OskWindowSeams::setLinkChooser([this](QWidget *) {
             ++asked;
@@ -226,11 +225,10 @@ void TestOskMainWindowMenuBar::menusHoldTheirEntries_data()
     QTest::addColumn<QStringList>("entries");
     QTest::newRow("文件") << "file" << QStringList{"控制面板", "固件更新"};
     QTest::newRow("航线") << "route" << QStringList{"航线管理"};
-    QTest::newRow("数据") << "data"
-                          << QStringList{"分类遥测", "飞行数据", "全量遥测", "集群数据", "同步禁飞区", "上传禁飞区", "|",
-                                         "单机模式", "集群模式", "仪表盘"};
+    QTest::newRow("数据") << "data" << QStringList{"分类遥测",   "飞行数据", "全量遥测", "集群数据", "同步禁飞区",
+                                                   "上传禁飞区", "|",        "单机模式", "集群模式", "仪表盘"};
     QTest::newRow("数据/分类遥测") << "category"
-                                   << QStringList{"AHRS数据", "位置数据", "期望位姿数据", "遥控器数据",
+                                   << QStringList{"AHRS数据",     "位置数据", "期望位姿数据", "遥控器数据",
                                                   "飞行状态数据", "预留数据", "自定义"};
     QTest::newRow("工具") << "tools" << QStringList{"曲线", "校准", "参数名", "序列号", "怠速电机检测"};
     QTest::newRow("设备") << "vehicle" << QStringList{"我的设备"};
@@ -271,27 +269,42 @@ void TestOskMainWindowMenuBar::entriesAskTheirViewControllers_data()
     QTest::addColumn<int>("argument"); // -1: the signal has none
     QObject *window = oskAppViewCtrler()->mainWindowViewController();
     QObject *mainCtrl = oskAppViewCtrler()->mainCtrlViewController();
-    QTest::newRow("控制面板") << "file" << "控制面板" << window << QByteArray(SIGNAL(openOskControlPanelRequested())) << -1;
-    QTest::newRow("固件更新") << "file" << "固件更新" << window << QByteArray(SIGNAL(openFirmwareUpdatePanelRequested())) << -1;
-    QTest::newRow("航线管理") << "route" << "航线管理" << mainCtrl << QByteArray(SIGNAL(openMissionMgrPanelRequested())) << -1;
-    const std::pair<const char *, int> categories[] = {{"AHRS数据", 0x21}, {"位置数据", 0x22}, {"期望位姿数据", 0x23},
-                                                       {"遥控器数据", 0x24}, {"飞行状态数据", 0x25}, {"预留数据", 0x2F}};
+    QTest::newRow("控制面板") << "file"
+                              << "控制面板" << window << QByteArray(SIGNAL(openOskControlPanelRequested())) << -1;
+    QTest::newRow("固件更新") << "file"
+                              << "固件更新" << window << QByteArray(SIGNAL(openFirmwareUpdatePanelRequested())) << -1;
+    QTest::newRow("航线管理") << "route"
+                              << "航线管理" << mainCtrl << QByteArray(SIGNAL(openMissionMgrPanelRequested())) << -1;
+    const std::pair<const char *, int> categories[] = {{"AHRS数据", 0x21},     {"位置数据", 0x22},
+                                                       {"期望位姿数据", 0x23}, {"遥控器数据", 0x24},
+                                                       {"飞行状态数据", 0x25}, {"预留数据", 0x2F}};
     for (const auto &[text, command] : categories) {
         QTest::newRow(text) << "data" << QStringLiteral("分类遥测/") + QString::fromUtf8(text) << mainCtrl
                             << QByteArray(SIGNAL(openCategoryTeleDataTableWidgetRequested(int))) << command;
     }
-    QTest::newRow("自定义") << "data" << "分类遥测/自定义" << mainCtrl
+    QTest::newRow("自定义") << "data"
+                            << "分类遥测/自定义" << mainCtrl
                             << QByteArray(SIGNAL(openCustomTeleDataListWidgetRequested())) << -1;
-    QTest::newRow("飞行数据") << "data" << "飞行数据" << mainCtrl << QByteArray(SIGNAL(openSimpleDataPanelRequested())) << -1;
-    QTest::newRow("全量遥测") << "data" << "全量遥测" << window << QByteArray(SIGNAL(openTeleDataPanelRequested())) << -1;
-    QTest::newRow("同步禁飞区") << "data" << "同步禁飞区" << window << QByteArray(SIGNAL(openNoFlyZoneSyncDialogRequested())) << -1;
-    QTest::newRow("上传禁飞区") << "data" << "上传禁飞区" << window << QByteArray(SIGNAL(openNfzUploadPanelRequested())) << -1;
-    QTest::newRow("曲线") << "tools" << "曲线" << window << QByteArray(SIGNAL(openToolTelePlotsRequested())) << -1;
-    QTest::newRow("校准") << "tools" << "校准" << window << QByteArray(SIGNAL(openToolCalibrateRequested())) << -1;
-    QTest::newRow("参数名") << "tools" << "参数名" << window << QByteArray(SIGNAL(openToolCustomNameFieldsRequested())) << -1;
-    QTest::newRow("序列号") << "tools" << "序列号" << window << QByteArray(SIGNAL(openToolVehicleCodeRequested())) << -1;
-    QTest::newRow("怠速电机检测") << "tools" << "怠速电机检测" << window
-                                  << QByteArray(SIGNAL(openToolIdleMotorDetectRequested())) << -1;
+    QTest::newRow("飞行数据") << "data"
+                              << "飞行数据" << mainCtrl << QByteArray(SIGNAL(openSimpleDataPanelRequested())) << -1;
+    QTest::newRow("全量遥测") << "data"
+                              << "全量遥测" << window << QByteArray(SIGNAL(openTeleDataPanelRequested())) << -1;
+    QTest::newRow("同步禁飞区") << "data"
+                                << "同步禁飞区" << window << QByteArray(SIGNAL(openNoFlyZoneSyncDialogRequested()))
+                                << -1;
+    QTest::newRow("上传禁飞区") << "data"
+                                << "上传禁飞区" << window << QByteArray(SIGNAL(openNfzUploadPanelRequested())) << -1;
+    QTest::newRow("曲线") << "tools"
+                          << "曲线" << window << QByteArray(SIGNAL(openToolTelePlotsRequested())) << -1;
+    QTest::newRow("校准") << "tools"
+                          << "校准" << window << QByteArray(SIGNAL(openToolCalibrateRequested())) << -1;
+    QTest::newRow("参数名") << "tools"
+                            << "参数名" << window << QByteArray(SIGNAL(openToolCustomNameFieldsRequested())) << -1;
+    QTest::newRow("序列号") << "tools"
+                            << "序列号" << window << QByteArray(SIGNAL(openToolVehicleCodeRequested())) << -1;
+    QTest::newRow("怠速电机检测") << "tools"
+                                  << "怠速电机检测" << window << QByteArray(SIGNAL(openToolIdleMotorDetectRequested()))
+                                  << -1;
 }
 
 void TestOskMainWindowMenuBar::entriesAskTheirViewControllers()
@@ -375,10 +388,11 @@ void TestOskMainWindowMenuBar::directButtonsAskTheMainControlScreen()
 {
     OskMainWindowMenuBar bar;
     RynMainCtrlViewController *mainCtrl = oskAppViewCtrler()->mainCtrlViewController();
-    const std::pair<const char *, const char *> tools[] = {
-        {"清除轨迹", SIGNAL(clearTrackRequested())},        {"定位Home点", SIGNAL(locateHomeRequested())},
-        {"定位飞机", SIGNAL(locateVehicleRequested())},      {"定位到航线", SIGNAL(locateActiveRouteRequested())},
-        {"视频监控", SIGNAL(uavVideoGridOpenRequested())}};
+    const std::pair<const char *, const char *> tools[] = {{"清除轨迹", SIGNAL(clearTrackRequested())},
+                                                           {"定位Home点", SIGNAL(locateHomeRequested())},
+                                                           {"定位飞机", SIGNAL(locateVehicleRequested())},
+                                                           {"定位到航线", SIGNAL(locateActiveRouteRequested())},
+                                                           {"视频监控", SIGNAL(uavVideoGridOpenRequested())}};
     for (const auto &[tip, signal] : tools) {
         QAbstractButton *button = nullptr;
         for (QAbstractButton *candidate : bar.findChildren<QAbstractButton *>()) {
@@ -400,7 +414,7 @@ void TestOskMainWindowMenuBar::directButtonsAskTheMainControlScreen()
 
     OskMainWindowViewController *window = oskAppViewCtrler()->mainWindowViewController();
     for (const auto &[text, signal] : {std::pair{"调参", SIGNAL(openParamsManagerPanelRequested())},
-                                        std::pair{"设置", SIGNAL(openSettingsPanelRequested())}}) {
+                                       std::pair{"设置", SIGNAL(openSettingsPanelRequested())}}) {
         QPushButton *button = nullptr;
         for (QPushButton *candidate : bar.findChildren<QPushButton *>()) {
             if (candidate->text() == QString::fromUtf8(text)) {
@@ -418,8 +432,10 @@ void TestOskMainWindowMenuBar::myDevicesNeedsALogin()
 {
     OskMainWindowMenuBar bar;
     std::unique_ptr<KovMenu> menu(bar.buildVehicleMenu(nullptr));
-    QSignalSpy login(oskAppViewCtrler()->mainWindowViewController(), &OskMainWindowViewController::openLoginDialogRequested);
-    QSignalSpy devices(oskAppViewCtrler()->myVehicleViewController(), &MyVehicleViewController::openMyVehiclePanelRequested);
+    QSignalSpy login(oskAppViewCtrler()->mainWindowViewController(),
+                     &OskMainWindowViewController::openLoginDialogRequested);
+    QSignalSpy devices(oskAppViewCtrler()->myVehicleViewController(),
+                       &MyVehicleViewController::openMyVehiclePanelRequested);
     findAction(menu.get(), "我的设备")->trigger();
     QCOMPARE(login.count(), 1);
     QCOMPARE(devices.count(), 0);
@@ -430,11 +446,16 @@ void TestOskMainWindowMenuBar::linkLossFigure_data()
     QTest::addColumn<double>("rate");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tone");
-    QTest::newRow("no loss") << 0.0 << "0.0%" << "normal";
-    QTest::newRow("just under the warning") << 0.0499 << "5.0%" << "normal";
-    QTest::newRow("at the warning") << 0.05 << "5.0%" << "warn";
-    QTest::newRow("rounded to one decimal") << 0.0512 << "5.1%" << "warn";
-    QTest::newRow("all lost") << 1.0 << "100.0%" << "warn";
+    QTest::newRow("no loss") << 0.0 << "0.0%"
+                             << "normal";
+    QTest::newRow("just under the warning") << 0.0499 << "5.0%"
+                                            << "normal";
+    QTest::newRow("at the warning") << 0.05 << "5.0%"
+                                    << "warn";
+    QTest::newRow("rounded to one decimal") << 0.0512 << "5.1%"
+                                            << "warn";
+    QTest::newRow("all lost") << 1.0 << "100.0%"
+                              << "warn";
 }
 
 void TestOskMainWindowMenuBar::linkLossFigure()

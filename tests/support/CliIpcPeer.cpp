@@ -27,17 +27,21 @@ CliIpcPeer::CliIpcPeer(const QString &serverName)
     m_home = new QObject;
     m_home->moveToThread(m_thread);
     m_thread->start();
-    QMetaObject::invokeMethod(m_home, [this, serverName] {
-        auto *server = new QLocalServer(m_home);
-        QLocalServer::removeServer(serverName);
-        QObject::connect(server, &QLocalServer::newConnection, m_home, [this] { acceptPending(); });
-        m_listening = server->listen(serverName);
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_home,
+        [this, serverName] {
+            auto *server = new QLocalServer(m_home);
+            QLocalServer::removeServer(serverName);
+            QObject::connect(server, &QLocalServer::newConnection, m_home, [this] { acceptPending(); });
+            m_listening = server->listen(serverName);
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 CliIpcPeer::~CliIpcPeer()
 {
-    QMetaObject::invokeMethod(m_home, [this] { qDeleteAll(m_home->children()); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_home, [this] { qDeleteAll(m_home->children()); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_home;

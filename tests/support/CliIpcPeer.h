@@ -23,10 +23,10 @@ class CliIpcPeer
 public:
     struct Script
     {
-        QByteArray reply;             // written as it is: frame() for a well-formed reply, or any bytes
-        bool waitForRequest = true;   // answer once a whole request frame has arrived
-        int delayMs = 0;              // wait this long before writing the reply
-        bool closeAfterReply = true;  // hang up after the reply; else stay connected and silent
+        QByteArray reply;            // written as it is: frame() for a well-formed reply, or any bytes
+        bool waitForRequest = true;  // answer once a whole request frame has arrived
+        int delayMs = 0;             // wait this long before writing the reply
+        bool closeAfterReply = true; // hang up after the reply; else stay connected and silent
     };
 
     static QByteArray lengthPrefix(quint32 length);
@@ -40,13 +40,13 @@ public:
     bool isListening() const;
     void setScript(const Script &script);
     int connectionCount() const;
-    QList<QByteArray> requests() const;   // whole request frames, length prefix included
+    QList<QByteArray> requests() const; // whole request frames, length prefix included
 
 private:
     void acceptPending();
 
     QThread *m_thread = nullptr;
-    QObject *m_home = nullptr;            // lives in m_thread; parent of the server and its sockets
+    QObject *m_home = nullptr; // lives in m_thread; parent of the server and its sockets
     bool m_listening = false;
     mutable QMutex m_mutex;
     Script m_script;

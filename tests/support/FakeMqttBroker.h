@@ -20,7 +20,11 @@
 class FakeMqttBroker : public QObject
 {
 public:
-    FakeMqttBroker() { m_server.listen(QHostAddress::LocalHost, TestNet::freeTcpPort()); connectServer(); }
+    FakeMqttBroker()
+    {
+        m_server.listen(QHostAddress::LocalHost, TestNet::freeTcpPort());
+        connectServer();
+    }
 
     bool listening() const { return m_server.isListening(); }
     QString uri() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_server.serverPort()); }
@@ -184,8 +188,7 @@ private:
         case 14: // DISCONNECT
             socket->disconnectFromHost();
             return false;
-        default:
-            return true;
+        default: return true;
         }
     }
 

@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 #include <cstdio>
 #include <memory>
 
@@ -39,8 +38,8 @@ inline const QString kMqttPassword = QStringLiteral("station-test-secret");
 
 struct Station
 {
-    QString root;          // the private HOME and XDG folders live below
-    QString cachePath;     // the station's cache folder (logs, zone cache, account archive)
+    QString root;      // the private HOME and XDG folders live below
+    QString cachePath; // the station's cache folder (logs, zone cache, account archive)
     QString userDataPath;
     TestHttpServer backend;
     MosquittoFixture broker;
@@ -149,8 +148,8 @@ int run(int argc, char **argv)
 
 } // namespace HeadlessStation
 
-#define VELMORA_HEADLESS_STATION_MAIN(TestObject)                                                                     \
+#define VELMORA_HEADLESS_STATION_MAIN(TestObject)                                                                      \
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
-        return HeadlessStation::run<TestObject>(argc, argv);                                                          \
+        return HeadlessStation::run<TestObject>(argc, argv);                                                           \
     }

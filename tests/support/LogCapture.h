@@ -33,7 +33,8 @@ public:
         Never,
     };
 
-    explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace, Restore restore = Restore::OnDestruction);
+    explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace,
+                        Restore restore = Restore::OnDestruction);
     ~LogCapture();
 
     LogCapture(const LogCapture &) = delete;
@@ -55,7 +56,10 @@ public:
     {
         return count(QString::fromStdString(piece), level);
     }
-    int count(const char *piece, spdlog::level::level_enum level) const { return count(QString::fromUtf8(piece), level); }
+    int count(const char *piece, spdlog::level::level_enum level) const
+    {
+        return count(QString::fromUtf8(piece), level);
+    }
 
     bool contains(const QString &piece) const { return count(piece) > 0; }
 

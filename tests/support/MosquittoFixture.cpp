@@ -113,9 +113,8 @@ bool MosquittoFixture::writeConfig()
           << QStringLiteral("persistence false")
           // The file log is flushed line by line; tests read it while the broker runs.
           << QStringLiteral("log_dest file %1").arg(m_dir->filePath(QStringLiteral("mosquitto.log")))
-          << QStringLiteral("log_type error") << QStringLiteral("log_type warning")
-          << QStringLiteral("log_type notice") << QStringLiteral("log_type information")
-          << QStringLiteral("connection_messages true");
+          << QStringLiteral("log_type error") << QStringLiteral("log_type warning") << QStringLiteral("log_type notice")
+          << QStringLiteral("log_type information") << QStringLiteral("connection_messages true");
     // As root, mosquitto would switch to its own user and lose access to the private folder.
     if (::geteuid() == 0)
         lines << QStringLiteral("user root");

@@ -61,7 +61,7 @@ public:
             return false;
         std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
         return ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-            && ::listen(m_listener, 1) == 0;
+               && ::listen(m_listener, 1) == 0;
     }
 
     bool accept(int timeoutMs)

@@ -35,8 +35,8 @@ constexpr qint64 kAllocatorQuarantineBytes = 0;
 // allocator keeps after they are freed. 10-18 MiB were seen under load, whatever the body's cap.
 constexpr qint64 kNetworkTransitBytes = 24 * 1024 * 1024;
 
-qint64 residentBytes();      // VmRSS; -1 when it cannot be read
-qint64 peakResidentBytes();  // VmHWM since the start or the last resetPeak; -1 when it cannot be read
+qint64 residentBytes();     // VmRSS; -1 when it cannot be read
+qint64 peakResidentBytes(); // VmHWM since the start or the last resetPeak; -1 when it cannot be read
 // Makes the peak start again from the present resident size; false where the kernel does not allow it.
 bool resetPeak();
 

@@ -22,8 +22,7 @@ public:
     {
         QDir().mkpath(folder);
         const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    options.constData())
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
             == 0)
             m_mounted = true;
         else
@@ -52,8 +51,7 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return {};
         const QByteArray block(512, 'f');
-        while (file.write(block) == block.size()) {
-        }
+        while (file.write(block) == block.size()) {}
         return file.fileName();
     }
 

@@ -70,9 +70,8 @@ bool SocatPty::start(int timeoutMs)
     for (auto it = ptyLine.globalMatch(log); it.hasNext();)
         devices << it.next().captured(1);
     if (!looping || devices.size() != 2 || !QFileInfo::exists(linkPathA()) || !QFileInfo::exists(linkPathB())) {
-        m_errorString = QStringLiteral("socat did not provide two pseudo-terminals in %1 ms: %2")
-                            .arg(timeoutMs)
-                            .arg(log.trimmed());
+        m_errorString =
+            QStringLiteral("socat did not provide two pseudo-terminals in %1 ms: %2").arg(timeoutMs).arg(log.trimmed());
         kill();
         return false;
     }

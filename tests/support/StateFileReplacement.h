@@ -61,9 +61,11 @@ public:
 
     // kind is a key from addData(); capBytes is the most the station reads of the file.
     StateFileReplacement(const QString &path, const QString &kind, qint64 capBytes)
-        : m_path(path), m_kept(path + QStringLiteral(".kept")), m_kind(kind), m_capBytes(capBytes)
-    {
-    }
+        : m_path(path)
+        , m_kept(path + QStringLiteral(".kept"))
+        , m_kind(kind)
+        , m_capBytes(capBytes)
+    {}
     ~StateFileReplacement()
     {
         takeAway();
@@ -98,7 +100,8 @@ public:
     // What the station did to the replacement; empty when it left it as it was.
     QString changed() const
     {
-        struct stat info {};
+        struct stat info
+        {};
         if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0)
             return QStringLiteral("nothing is left at %1").arg(m_path);
         if (m_watchdog) {
@@ -127,7 +130,8 @@ public:
     {
         m_watchdog.reset();
         m_disk.reset();
-        struct stat info {};
+        struct stat info
+        {};
         if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0)
             return errno == ENOENT;
         return ::unlink(QFile::encodeName(m_path).constData()) == 0;

@@ -102,10 +102,7 @@ bool TestHttpServer::Request::hasHeader(const QByteArray &name) const
 class TestHttpServer::Core : public QObject
 {
 public:
-    explicit Core(TestHttpServer *owner)
-        : m_owner(owner)
-    {
-    }
+    explicit Core(TestHttpServer *owner) : m_owner(owner) {}
 
     bool listen(quint16 port)
     {
@@ -236,7 +233,8 @@ private:
             } else {
                 status = 206;
                 headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(from) + '-'
-                                                                       + QByteArray::number(size - 1) + '/' + QByteArray::number(size)));
+                                                                          + QByteArray::number(size - 1) + '/'
+                                                                          + QByteArray::number(size)));
                 body = response.body.mid(from);
             }
         }
@@ -281,10 +279,11 @@ private:
             return;
         }
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(response.chunkIntervalMs, socket, [this, guard, conn, sequence, body, next, response, close] {
-            if (guard)
-                trickle(guard, conn, sequence, body, next, response, close);
-        });
+        QTimer::singleShot(response.chunkIntervalMs, socket,
+                           [this, guard, conn, sequence, body, next, response, close] {
+                               if (guard)
+                                   trickle(guard, conn, sequence, body, next, response, close);
+                           });
     }
 
     // Writes chunks while the socket's queue is short, and more each time it drains, so the body
@@ -377,7 +376,8 @@ void TestHttpServer::stop()
 {
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(m_core, [this] { m_core->shutdown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_core, [this] { m_core->shutdown(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_core;
@@ -534,5 +534,6 @@ int TestHttpServer::connectionCount() const
 
 qint64 TestHttpServer::nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

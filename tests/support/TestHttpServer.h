@@ -33,7 +33,7 @@ public:
     struct Response
     {
         int status = 200;
-        QList<QPair<QByteArray, QByteArray>> headers;  // sent as given, after the status line
+        QList<QPair<QByteArray, QByteArray>> headers; // sent as given, after the status line
         QByteArray body;
         int delayMs = 0;                // wait this long before the status line
         qint64 dropAfterBodyBytes = -1; // send the head and this many body bytes, then close
@@ -55,17 +55,17 @@ public:
     struct Request
     {
         QByteArray method;
-        QString path;                    // decoded path, without the query
+        QString path; // decoded path, without the query
         QUrlQuery query;
-        QByteArray target;               // the request target as sent
+        QByteArray target; // the request target as sent
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        int connectionId = 0;            // same id: same TCP connection (keep-alive)
-        qint64 receivedNs = 0;           // steady clock (nowNs) when the request was complete
-        qint64 answeredNs = 0;           // when the last byte of the answer was handed to the socket
-        int sequence = 0;                // 1 for the first request the server saw, and so on
+        int connectionId = 0;  // same id: same TCP connection (keep-alive)
+        qint64 receivedNs = 0; // steady clock (nowNs) when the request was complete
+        qint64 answeredNs = 0; // when the last byte of the answer was handed to the socket
+        int sequence = 0;      // 1 for the first request the server saw, and so on
 
-        QByteArray header(const QByteArray &name) const;  // case-insensitive, empty when absent
+        QByteArray header(const QByteArray &name) const; // case-insensitive, empty when absent
         bool hasHeader(const QByteArray &name) const;
     };
 
@@ -79,7 +79,7 @@ public:
     bool start(quint16 port); // a port known before the server could start; 0 picks a free one
     void stop();
     quint16 port() const;
-    QUrl baseUrl() const;                       // http://127.0.0.1:<port>
+    QUrl baseUrl() const; // http://127.0.0.1:<port>
     QString url(const QString &pathAndQuery) const;
 
     // The answers to METHOD PATH, one per request, the last one repeated.
@@ -92,11 +92,11 @@ public:
     int requestCount(const QString &path) const;
     void clearRequests();
 
-    int inFlight() const;      // requests received and not yet fully answered
-    int maxInFlight() const;   // the most at any one time since start or resetMaxInFlight
+    int inFlight() const;    // requests received and not yet fully answered
+    int maxInFlight() const; // the most at any one time since start or resetMaxInFlight
     void resetMaxInFlight();
     int connectionCount() const;
-    qint64 streamedBytes() const;  // body bytes of chunkedStream answers handed to sockets so far
+    qint64 streamedBytes() const; // body bytes of chunkedStream answers handed to sockets so far
 
     static qint64 nowNs();
 

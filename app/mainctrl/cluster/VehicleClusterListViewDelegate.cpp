@@ -81,8 +81,7 @@ QSize VehicleClusterListViewDelegate::sizeHint(const QStyleOptionViewItem &, con
     return m_cellSize;
 }
 
-void VehicleClusterListViewDelegate::paintStatus(QPainter *painter, const QRect &rect, int vehicleId,
-                                                 bool online) const
+void VehicleClusterListViewDelegate::paintStatus(QPainter *painter, const QRect &rect, int vehicleId, bool online) const
 {
     const QIcon icon = m_icons.value(online ? QStringLiteral("online") : QStringLiteral("offline"));
     if (!icon.isNull()) {

@@ -20,7 +20,8 @@ VehicleClusterListWidget::VehicleClusterListWidget(QWidget *parent)
     : KovWidget(parent)
     // Several vehicles each send several items per request period; one repaint after the turn
     // that brought them shows them all.
-    , m_repaintTurn(KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { m_view->viewport()->update(); }, this)
+    , m_repaintTurn(
+          KovTurnBatch::Mode::Queued, [this](KovTurnBatch::Turn &) { m_view->viewport()->update(); }, this)
 {
     setProperty("form", true);
     QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 0, this);

@@ -50,7 +50,8 @@ double figureOf(double value, const std::shared_ptr<RynTeleDataElement> &element
 } // namespace
 
 VehicleClusterWidget::VehicleClusterWidget(int maxClusterCount, QWidget *parent)
-    : KovWidget(parent), m_maxClusterCount(maxClusterCount)
+    : KovWidget(parent)
+    , m_maxClusterCount(maxClusterCount)
 {
     makeTranslucent(this);
     setObjectName(QStringLiteral("clusterListWidget"));
@@ -105,11 +106,11 @@ VehicleClusterWidget::VehicleClusterWidget(int maxClusterCount, QWidget *parent)
     // and the scroll area around it.
     m_scrollArea->viewport()->installEventFilter(this);
 
-    m_collapseButton = new KovImageButton(
-        {{KovButtonDetailNormal, QStringLiteral(":/images/mainwin/collapse_to_right_enabled.svg")},
-         {KovButtonDetailHover, QStringLiteral(":/images/mainwin/collapse_to_right_hoverd.svg")},
-         {KovButtonDetailPressed, QStringLiteral(":/images/mainwin/collapse_to_right_hoverd.svg")}},
-        KovButtonModeFill, this);
+    m_collapseButton =
+        new KovImageButton({{KovButtonDetailNormal, QStringLiteral(":/images/mainwin/collapse_to_right_enabled.svg")},
+                            {KovButtonDetailHover, QStringLiteral(":/images/mainwin/collapse_to_right_hoverd.svg")},
+                            {KovButtonDetailPressed, QStringLiteral(":/images/mainwin/collapse_to_right_hoverd.svg")}},
+                           KovButtonModeFill, this);
     m_collapseButton->setFixedSize(40, 40);
     m_collapseButton->setToolTipText(tr("收起"));
     m_collapseButton->raise();
@@ -258,7 +259,7 @@ void VehicleClusterWidget::disconnectVehicle(VehicleController *vehicle)
 }
 
 std::shared_ptr<VehicleController> VehicleClusterWidget::rowVehicle(int vehicleId,
-                                                                   VehicleClusterWidgetItem *&item) const
+                                                                    VehicleClusterWidgetItem *&item) const
 {
     item = findItem(vehicleId);
     if (!item || !m_vehicleManager)

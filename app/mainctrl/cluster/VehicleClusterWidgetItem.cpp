@@ -35,7 +35,8 @@ KovLabel *rowLabel(const QString &text, const char *cssClass, QWidget *parent)
 } // namespace
 
 VehicleClusterWidgetItem::VehicleClusterWidgetItem(int vehicleId, QWidget *parent)
-    : KovWidget(parent), m_vehicleId(vehicleId)
+    : KovWidget(parent)
+    , m_vehicleId(vehicleId)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
@@ -45,10 +46,9 @@ VehicleClusterWidgetItem::VehicleClusterWidgetItem(int vehicleId, QWidget *paren
     QHBoxLayout *topLine = DrawUiUtils::createHLayout(0, 0, 20, 0, 0, nullptr);
     topLine->addStretch();
     const QString locateIcon = QStringLiteral(":/images/rynstatusbar/locate_uav.svg");
-    m_locateButton = new KovImageButton({{KovButtonDetailNormal, locateIcon},
-                                         {KovButtonDetailHover, locateIcon},
-                                         {KovButtonDetailPressed, locateIcon}},
-                                        KovButtonModeFill, this);
+    m_locateButton = new KovImageButton(
+        {{KovButtonDetailNormal, locateIcon}, {KovButtonDetailHover, locateIcon}, {KovButtonDetailPressed, locateIcon}},
+        KovButtonModeFill, this);
     m_locateButton->setFixedSize(20, 20);
     m_locateButton->setToolTipText(tr("定位到飞机"));
     m_locateButton->setAccessibleName(tr("定位到飞机"));
@@ -112,9 +112,8 @@ void VehicleClusterWidgetItem::reset()
     showSummary();
 }
 
-void VehicleClusterWidgetItem::setVehicleData(int vehicleId, float yaw, float pitch, float roll, double lon,
-                                              double lat, double alt, double northSpeed, double eastSpeed,
-                                              double upSpeed)
+void VehicleClusterWidgetItem::setVehicleData(int vehicleId, float yaw, float pitch, float roll, double lon, double lat,
+                                              double alt, double northSpeed, double eastSpeed, double upSpeed)
 {
     m_vehicleId = vehicleId;
     m_idLabel->setText(QString::number(vehicleId));
@@ -222,8 +221,8 @@ void VehicleClusterWidgetItem::showSummary()
 void VehicleClusterWidgetItem::showLiveness()
 {
     const QColor color = m_live ? kClusterTextColor : KovTheme::lost();
-    for (KovLabel *label : {m_idLabel, m_flightStateLabel, m_attitudeLabel, m_positionLabel, m_flightLabel,
-                            m_summaryLabel})
+    for (KovLabel *label :
+         {m_idLabel, m_flightStateLabel, m_attitudeLabel, m_positionLabel, m_flightLabel, m_summaryLabel})
         label->setTextColor(color);
 }
 

@@ -114,8 +114,7 @@ void OskControlDashboard::showItem(const std::shared_ptr<RynTeleBaseDataItem> &i
             showElement(m_lonLabel, pos->lonElement(), pos->lon());
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

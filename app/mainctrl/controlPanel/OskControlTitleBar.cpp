@@ -90,8 +90,8 @@ void OskControlTitleBar::initUi()
 
     QVBoxLayout *titleColumn = DrawUiUtils::createVLayout(1, 1, 1, 1, 6);
     m_titleLabel = createLabel(tr("无人机地面控制系统"), 24, kWhite, this);
-    m_clockLabel = createLabel(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), 24,
-                               kWhite, this);
+    m_clockLabel =
+        createLabel(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), 24, kWhite, this);
     titleColumn->addWidget(m_titleLabel);
     titleColumn->addWidget(m_clockLabel);
     row->addLayout(titleColumn);
@@ -134,9 +134,9 @@ QWidget *OskControlTitleBar::createStatusBlock()
         int column;
     };
     static const Cell cells[] = {
-        {FlightMode, QT_TR_NOOP("飞行模式"), 0, 0},    {PositionState, QT_TR_NOOP("定位状态"), 0, 2},
-        {ArmedState, QT_TR_NOOP("解锁状态"), 0, 4},    {RcState, QT_TR_NOOP("遥控器状态"), 1, 0},
-        {LinkState, QT_TR_NOOP("链路状态"), 1, 2},     {SatelliteCount, QT_TR_NOOP("卫星数"), 1, 4},
+        {FlightMode, QT_TR_NOOP("飞行模式"), 0, 0}, {PositionState, QT_TR_NOOP("定位状态"), 0, 2},
+        {ArmedState, QT_TR_NOOP("解锁状态"), 0, 4}, {RcState, QT_TR_NOOP("遥控器状态"), 1, 0},
+        {LinkState, QT_TR_NOOP("链路状态"), 1, 2},  {SatelliteCount, QT_TR_NOOP("卫星数"), 1, 4},
     };
     m_valueLabels = QList<KovLabel *>(ValueFieldCount, nullptr);
     for (const Cell &cell : cells) {
@@ -157,8 +157,8 @@ QWidget *OskControlTitleBar::createSignalBlock()
     // Three whole lines of time and position fit under the tag only this tight: the bar leaves the
     // block 68 px, and a line is as high as its font, commas included.
     QVBoxLayout *layout = DrawUiUtils::createVLayout(0, 0, 0, 0, 2, block);
-    auto *tag = new KovTag(tr("遥测信号监控"), QColor(17, 43, 85), QColor(250, 205, 15), QColor(255, 205, 14), 2, 8,
-                           block);
+    auto *tag =
+        new KovTag(tr("遥测信号监控"), QColor(17, 43, 85), QColor(250, 205, 15), QColor(255, 205, 14), 2, 8, block);
     tag->setFixedSize(120, 20);
     DrawUiUtils::setFontPixelSize(tag, 14);
     layout->addWidget(tag);
@@ -246,8 +246,7 @@ void OskControlTitleBar::showItem(const std::shared_ptr<RynTeleBaseDataItem> &it
         if (const auto pos = std::dynamic_pointer_cast<RynPosDataItem>(item))
             showValue(m_valueLabels[SatelliteCount], pos->posSatNumElement(), false);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -20,10 +20,11 @@ class VehicleController;
 // The bar across the top of the control panel: title and clock, six status values of the active
 // vehicle, its battery (the supply voltage, coloured by the battery state; the telemetry carries no
 // charge level) and the telemetry-signal monitor. With no vehicle, or one whose data is lost, the
-// values and the battery read "--" in the lost grey; so does a figure no vehicle can have. The monitor samples once per telemetry request period: time,
-// position and whether telemetry was arriving then (green) or not (red), keeping the last three
-// samples, oldest on top. When the vehicle's data is lost it adds a red sample at that moment and
-// holds the lines until the vehicle is alive again.
+// values and the battery read "--" in the lost grey; so does a figure no vehicle can have. The
+// monitor samples once per telemetry request period: time, position and whether telemetry was
+// arriving then (green) or not (red), keeping the last three samples, oldest on top. When the
+// vehicle's data is lost it adds a red sample at that moment and holds the lines until the vehicle
+// is alive again.
 //
 // GUI thread only; the one value another thread writes, the telemetry-received flag, is atomic in
 // the telemetry controller and read once per sample.

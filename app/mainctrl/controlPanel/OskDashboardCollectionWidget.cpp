@@ -155,8 +155,7 @@ void OskDashboardCollectionWidget::showItem(const std::shared_ptr<RynTeleBaseDat
         if (const auto target = std::dynamic_pointer_cast<RynTargetStabilizeDataItem>(item))
             showCollectionElement(m_throttleDial, target->throttleServoOutElement(), target->throttleServoOut());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

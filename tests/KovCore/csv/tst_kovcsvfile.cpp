@@ -83,17 +83,18 @@ void TestKovCsvFile::writeRow_data()
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("fields joined") << false << QStringList{"a", "b", "c"} << QStringLiteral(",") << QByteArray("a,b,c\n");
-    QTest::newRow("empty fields kept") << false << QStringList{"", "x", ""} << QStringLiteral(",") << QByteArray(",x,\n");
+    QTest::newRow("fields joined") << false << QStringList{"a", "b", "c"} << QStringLiteral(",")
+                                   << QByteArray("a,b,c\n");
+    QTest::newRow("empty fields kept") << false << QStringList{"", "x", ""} << QStringLiteral(",")
+                                       << QByteArray(",x,\n");
     // The flight-data recorder hands tab-separated cells as one row text checked against ",".
     QTest::newRow("row text unchanged") << true << QStringList{"1\t2.5\t-3"} << QStringLiteral(",")
                                         << QByteArray("1\t2.5\t-3\n");
     // Fields are written as given: no quoting, no escaping.
-    QTest::newRow("no quoting or escaping")
-        << false << QStringList{"x,y", "say \"hi\"", "two\nlines"} << QStringLiteral(",")
-        << QByteArray("x,y,say \"hi\",two\nlines\n");
-    QTest::newRow("empty separator argument is the file's") << false << QStringList{"a", "b"} << QString()
-                                                            << QByteArray("a,b\n");
+    QTest::newRow("no quoting or escaping") << false << QStringList{"x,y", "say \"hi\"", "two\nlines"}
+                                            << QStringLiteral(",") << QByteArray("x,y,say \"hi\",two\nlines\n");
+    QTest::newRow("empty separator argument is the file's")
+        << false << QStringList{"a", "b"} << QString() << QByteArray("a,b\n");
     QTest::newRow("chinese as utf-8") << false << QStringList{QStringLiteral("高度"), "12.5"} << QStringLiteral(",")
                                       << QStringLiteral("高度,12.5\n").toUtf8();
 }
@@ -260,8 +261,9 @@ void TestKovCsvFile::headerData_data()
     QTest::addColumn<QStringList>("expectedHeader");
     QTest::addColumn<QByteArray>("expectedLine");
 
-    QTest::newRow("text split at separator") << true << QStringLiteral("t,lat,lon") << QStringList() << QStringLiteral(",")
-                                             << QStringList{"t", "lat", "lon"} << QByteArray("t,lat,lon\n");
+    QTest::newRow("text split at separator")
+        << true << QStringLiteral("t,lat,lon") << QStringList() << QStringLiteral(",") << QStringList{"t", "lat", "lon"}
+        << QByteArray("t,lat,lon\n");
     QTest::newRow("text keeps empty fields") << true << QStringLiteral("t;;lon") << QStringList() << QStringLiteral(";")
                                              << QStringList{"t", "", "lon"} << QByteArray("t;;lon\n");
     QTest::newRow("list sets the separator") << false << QString() << QStringList{"t", "lat"} << QStringLiteral("\t")
@@ -340,7 +342,6 @@ void TestKovCsvFile::autoOpenCloseReadAllReadsWholeFile()
     QVERIFY(csv.writeRow(QStringLiteral("e,f"), QStringLiteral(",")));
     QCOMPARE(fileBytes(path("in.csv")), QByteArray("a,b\nc,d\ne,f\n"));
 }
-
 
 void TestKovCsvFile::fullDiskLeavesOnlyWholeLines()
 {

@@ -75,7 +75,9 @@ std::shared_ptr<KovHttpRequest> download(const QString &url, const QString &targ
         done->status = status;
         done->libCode = libCode;
     });
-    request->setDownloadFileProgressCbFunc([done](qint64 received, qint64 total) { done->progress.append({received, total}); });
+    request->setDownloadFileProgressCbFunc([done](qint64 received, qint64 total) {
+        done->progress.append({received, total});
+    });
     return request;
 }
 
@@ -354,16 +356,21 @@ void TestKovHttpDownload::resumeBehindRedirectOnKeptAliveConnection()
             continue;
         if (++failed == 1)
             firstFailure = QStringLiteral("download %1: status %2, lib code %3, %4 bytes")
-                               .arg(downloads).arg(done->status).arg(done->libCode).arg(readFile(target).size());
+                               .arg(downloads)
+                               .arg(done->status)
+                               .arg(done->libCode)
+                               .arg(readFile(target).size());
     }
     const int resentHops = m_server->requestCount("/hop") - downloads;
     qInfo("%d downloads, %d hops sent again, %d failed", downloads, resentHops, failed);
-    QVERIFY2(failed == 0, qPrintable(QStringLiteral("%1 of %2 failed, first %3").arg(failed).arg(downloads).arg(firstFailure)));
+    QVERIFY2(failed == 0,
+             qPrintable(QStringLiteral("%1 of %2 failed, first %3").arg(failed).arg(downloads).arg(firstFailure)));
     // Every one resumed: the final answer was the rest of the file each time.
     for (const TestHttpServer::Request &request : m_server->requests("/f.bin"))
         QCOMPARE(request.header("Range"), QByteArray("bytes=400-"));
     if (resentHops < kResentHopsWanted)
-        QSKIP(qPrintable(QStringLiteral("Qt sent the hop again only %1 times in %2 downloads").arg(resentHops).arg(downloads)));
+        QSKIP(qPrintable(
+            QStringLiteral("Qt sent the hop again only %1 times in %2 downloads").arg(resentHops).arg(downloads)));
 }
 
 void TestKovHttpDownload::failureLeavesOldTarget_data()
@@ -496,7 +503,8 @@ void TestKovHttpDownload::imageInMemory()
     m_server->route("GET", "/t.png", R::withStatus(200, body));
     const QString target = m_dir->filePath("tiles/t.png");
     auto done = std::make_shared<Done>();
-    m_manager->appendRequest(downloadImage(m_server->url("/t.png"), target, KovHttpImageCacheFlag::CacheInMemory, done));
+    m_manager->appendRequest(
+        downloadImage(m_server->url("/t.png"), target, KovHttpImageCacheFlag::CacheInMemory, done));
     QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
 
     QCOMPARE(done->status, 200);
@@ -519,7 +527,8 @@ void TestKovHttpDownload::imageToFileAndMemory()
     QVERIFY(writeFile(target, pngBytes(Qt::green)));
     auto done = std::make_shared<Done>();
     m_manager->appendRequest(downloadImage(m_server->url("/t.png"), target,
-                                           KovHttpImageCacheFlag::CacheInMemory | KovHttpImageCacheFlag::CacheToFile, done));
+                                           KovHttpImageCacheFlag::CacheInMemory | KovHttpImageCacheFlag::CacheToFile,
+                                           done));
     QTRY_COMPARE_WITH_TIMEOUT(done->calls, 1, kWait);
 
     QCOMPARE(done->libCode, 0);
@@ -599,7 +608,8 @@ void TestKovHttpDownload::plantedPartialFileIsLeftAlone()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("precious"));
     QVERIFY(m_log.count(kind == QLatin1String("fifo") ? "not a regular file" : "a link in place of the file",
-                        spdlog::level::err) >= 1);
+                        spdlog::level::err)
+            >= 1);
 }
 
 void TestKovHttpDownload::bodyKeptInMemoryIsCapped_data()
@@ -609,8 +619,8 @@ void TestKovHttpDownload::bodyKeptInMemoryIsCapped_data()
     QTest::addColumn<int>("status");
     constexpr qint64 kFlood = 256 * 1024 * 1024;
     QTest::newRow("picture without a length") << true << R::chunkedStream(kFlood) << 200;
-    QTest::newRow("picture with its length") << true << R::withStatus(200, QByteArray(KovInputLimits::kMaxInMemoryDownloadBytes + 1, 'p'))
-                                             << 200;
+    QTest::newRow("picture with its length")
+        << true << R::withStatus(200, QByteArray(KovInputLimits::kMaxInMemoryDownloadBytes + 1, 'p')) << 200;
     // An error page is never written to the file, so it is held while it arrives.
     QTest::newRow("error page of a file download") << false << R::chunkedStream(kFlood, 404) << 404;
 }
@@ -643,7 +653,7 @@ void TestKovHttpDownload::bodyKeptInMemoryIsCapped()
     QCOMPARE(readFile(target), QByteArray("OLD"));
     QVERIFY(!QFile::exists(target + ".Dpf"));
     if (response.streamBytes == 0)
-        return;  // the server's own copy of the body would count
+        return; // the server's own copy of the body would count
     // The body up to the cap, the room its buffer takes while it grows, and what the transport
     // keeps beside it.
     const qint64 grown = ProcessMemory::peakResidentBytes() - before;

@@ -49,8 +49,8 @@ struct Outcome
     QByteArray body;
     nlohmann::json json;
     bool inCallerThread = false;
-    QStringList errors;          // errorCbFunc messages
-    QList<qint64> errorAtMs;     // when each came, on a monotonic clock
+    QStringList errors;      // errorCbFunc messages
+    QList<qint64> errorAtMs; // when each came, on a monotonic clock
     bool errorsInLaneThread = true;
     int errorStatus = -1;
     QStringList longTimeUrls;
@@ -62,14 +62,14 @@ void recordOutcome(const std::shared_ptr<KovHttpRequest> &request, const std::sh
 {
     QThread *caller = QThread::currentThread();
     request->setRawDataReplyCbFunc([out](int, const QByteArray &b, int) { out->body = b; });
-    request->setJsonReplyCbFunc([out, caller](int status, std::shared_ptr<nlohmann::json> json, int libCode,
-                                              std::shared_ptr<KovHttpRequest>) {
-        ++out->calls;
-        out->status = status;
-        out->libCode = libCode;
-        out->json = json ? *json : nlohmann::json();
-        out->inCallerThread = QThread::currentThread() == caller;
-    });
+    request->setJsonReplyCbFunc(
+        [out, caller](int status, std::shared_ptr<nlohmann::json> json, int libCode, std::shared_ptr<KovHttpRequest>) {
+            ++out->calls;
+            out->status = status;
+            out->libCode = libCode;
+            out->json = json ? *json : nlohmann::json();
+            out->inCallerThread = QThread::currentThread() == caller;
+        });
     request->setErrorCbFunc([out, caller](const QString &message, const QString &, int status, quint64) {
         out->errors << message;
         out->errorAtMs << monotonicMs();
@@ -79,8 +79,8 @@ void recordOutcome(const std::shared_ptr<KovHttpRequest> &request, const std::sh
     });
 }
 
-std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url, const std::shared_ptr<Outcome> &out,
-                                            const QByteArray &body = QByteArray())
+std::shared_ptr<KovHttpRequest> makeRequest(KovHttpMethod method, const QString &url,
+                                            const std::shared_ptr<Outcome> &out, const QByteArray &body = QByteArray())
 {
     auto request = std::make_shared<KovHttpRequest>();
     request->setupData(method, url, KovHttpParamsList{}, QMap<QString, QString>{}, body);
@@ -97,7 +97,8 @@ bool runBatch(KovHttpManager &manager, const QString &url, int count)
         manager.appendRequest(makeRequest(KovHttpMethod::GET, url, outs.last()));
     }
     return QTest::qWaitFor(
-        [&] { return std::all_of(outs.cbegin(), outs.cend(), [](const auto &out) { return out->calls == 1; }); }, kWait);
+        [&] { return std::all_of(outs.cbegin(), outs.cend(), [](const auto &out) { return out->calls == 1; }); },
+        kWait);
 }
 
 } // namespace
@@ -238,12 +239,12 @@ void TestKovHttpManager::multipartUpload()
     KovHttpManager manager(1);
     manager.start();
 
-    auto file = std::make_shared<KovHttpPart>(QStringLiteral("file"), QByteArray("\x01\x02payload\x03", 10), QStringLiteral("a.bin"),
-                                              QStringLiteral("application/octet-stream"));
+    auto file = std::make_shared<KovHttpPart>(QStringLiteral("file"), QByteArray("\x01\x02payload\x03", 10),
+                                              QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"));
     file->setHeader(QStringLiteral("X-Part"), QStringLiteral("one"));
     file->setFilePath(QStringLiteral("/local/only/a.bin"));
-    auto meta = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray(R"({"k":1})"), QStringLiteral("m.json"),
-                                              QStringLiteral("application/json"));
+    auto meta = std::make_shared<KovHttpPart>(QStringLiteral("meta"), QByteArray(R"({"k":1})"),
+                                              QStringLiteral("m.json"), QStringLiteral("application/json"));
     auto request = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::UploadFile);
     request->setupData(m_server->url("/upload"), {}, {{"uid", "7"}}, {file, meta});
     int status = -1;
@@ -274,15 +275,16 @@ void TestKovHttpManager::retriedOutcomes_data()
     QTest::addColumn<int>("finalStatus");
     QTest::addColumn<int>("finalLibCode");
 
-    QTest::newRow("500 three times, two retries") << QList<R>{R::withStatus(500)} << 2 << 3 << 500
-                                                  << int(QNetworkReply::InternalServerError);
+    QTest::newRow("500 three times, two retries")
+        << QList<R>{R::withStatus(500)} << 2 << 3 << 500 << int(QNetworkReply::InternalServerError);
     QTest::newRow("502 then 200") << QList<R>{R::withStatus(502), R::json(R"({"code":0})")} << 2 << 2 << 200 << 0;
-    QTest::newRow("no retries") << QList<R>{R::withStatus(502)} << 0 << 1 << 502 << int(QNetworkReply::UnknownServerError);
+    QTest::newRow("no retries") << QList<R>{R::withStatus(502)} << 0 << 1 << 502
+                                << int(QNetworkReply::UnknownServerError);
     QTest::newRow("204 counts as failure") << QList<R>{R::withStatus(204)} << 1 << 2 << 204 << 0;
     R dropped = R::json(R"({"code":0,"long":"xxxxxxxxxxxxxxxxxxxxxxxx"})");
     dropped.dropAfterBodyBytes = 5;
-    QTest::newRow("connection dropped mid-body") << QList<R>{dropped} << 1 << 2 << 200
-                                                 << int(QNetworkReply::RemoteHostClosedError);
+    QTest::newRow("connection dropped mid-body")
+        << QList<R>{dropped} << 1 << 2 << 200 << int(QNetworkReply::RemoteHostClosedError);
 }
 
 void TestKovHttpManager::retriedOutcomes()
@@ -359,8 +361,9 @@ void TestKovHttpManager::longTimeCallback()
 
     auto ok = std::make_shared<Outcome>();
     auto missing = std::make_shared<Outcome>();
-    for (const auto &[path, outcome] : {std::make_pair(QStringLiteral("/slow-ok"), ok), std::make_pair(QStringLiteral("/slow-missing"), missing)}) {
-        auto out = outcome;  // a structured binding cannot be captured before C++20
+    for (const auto &[path, outcome] :
+         {std::make_pair(QStringLiteral("/slow-ok"), ok), std::make_pair(QStringLiteral("/slow-missing"), missing)}) {
+        auto out = outcome; // a structured binding cannot be captured before C++20
         auto request = makeRequest(KovHttpMethod::GET, m_server->url(path), out);
         request->setExpectTime(100);
         request->setLongTimeCbFunc([out](const QString &url, int ms) {
@@ -549,15 +552,17 @@ void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn_data()
     QTest::addColumn<QString>("logged");
 
     const int post = int(KovHttpMethod::POST);
-    QTest::newRow("unknown method") << 9 << false << QString() << QString() << KovHttpLibCode::NotSent << "has unknown method 9";
+    QTest::newRow("unknown method") << 9 << false << QString() << QString() << KovHttpLibCode::NotSent
+                                    << "has unknown method 9";
     const QString badPart = QStringLiteral("has a part name or file name with a quote or line break, not sent");
-    QTest::newRow("quote in part name") << post << true << R"(file"; filename="x.sh)" << "a.bin" << KovHttpLibCode::BadPart
-                                        << badPart;
-    QTest::newRow("quote in file name") << post << true << "file" << R"(a.bin"; name="other)" << KovHttpLibCode::BadPart
-                                        << badPart;
-    QTest::newRow("line break in file name") << post << true << "file" << "a.bin\r\nX-Injected: 1" << KovHttpLibCode::BadPart
-                                             << badPart;
-    QTest::newRow("line feed in part name") << post << true << "fi\nle" << "a.bin" << KovHttpLibCode::BadPart << badPart;
+    QTest::newRow("quote in part name") << post << true << R"(file"; filename="x.sh)"
+                                        << "a.bin" << KovHttpLibCode::BadPart << badPart;
+    QTest::newRow("quote in file name") << post << true << "file"
+                                        << R"(a.bin"; name="other)" << KovHttpLibCode::BadPart << badPart;
+    QTest::newRow("line break in file name") << post << true << "file"
+                                             << "a.bin\r\nX-Injected: 1" << KovHttpLibCode::BadPart << badPart;
+    QTest::newRow("line feed in part name") << post << true << "fi\nle"
+                                            << "a.bin" << KovHttpLibCode::BadPart << badPart;
 }
 
 void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn()
@@ -573,7 +578,7 @@ void TestKovHttpManager::unsendableRequestIsReportedAndQueueMovesOn()
     m_server->route("GET", "/ok", okReply());
     m_server->route("POST", "/ok", okReply());
     KovHttpManager manager(1);
-    manager.setConcurrentPerIns(0);  // one at a time: only a finished request starts the next
+    manager.setConcurrentPerIns(0); // one at a time: only a finished request starts the next
     manager.start();
 
     auto first = std::make_shared<Outcome>();
@@ -616,9 +621,11 @@ void TestKovHttpManager::logsCarryNoSecrets()
     manager.start();
 
     auto login = std::make_shared<Outcome>();
-    auto request = makeRequest(KovHttpMethod::POST, m_server->url("/account/login"), login,
-                               R"({"account":"pilot@example.com","password":"d41d8cd98f","captcha":"482913","teamType":1})");
-    request->setHeaders({{"X-Token", "tok-header-123"}, {"X-Api-Key", "key-header-321"}, {"uid", "u-42"}, {"requestId", "req-1"}});
+    auto request =
+        makeRequest(KovHttpMethod::POST, m_server->url("/account/login"), login,
+                    R"({"account":"pilot@example.com","password":"d41d8cd98f","captcha":"482913","teamType":1})");
+    request->setHeaders(
+        {{"X-Token", "tok-header-123"}, {"X-Api-Key", "key-header-321"}, {"uid", "u-42"}, {"requestId", "req-1"}});
     request->setParamsList({{"email", "pilot@example.com"}, {"token", "tok-query-789"}});
     manager.appendRequest(request);
     auto broken = std::make_shared<Outcome>();
@@ -631,8 +638,8 @@ void TestKovHttpManager::logsCarryNoSecrets()
 
     const QStringList lines = m_log.texts();
     const QString all = lines.join('\n');
-    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "key-header-321", "tok-reply-456", "tok-query-789", "pilot@example.com",
-                               "pilot%40example.com", "pw-in-broken-json"})
+    for (const char *secret : {"d41d8cd98f", "482913", "tok-header-123", "key-header-321", "tok-reply-456",
+                               "tok-query-789", "pilot@example.com", "pilot%40example.com", "pw-in-broken-json"})
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
     // ...while the log still tells what happened.
     QVERIFY(m_log.contains("header key : X-Token, header value : ***"));
@@ -831,7 +838,8 @@ void TestKovHttpManager::capHoldsWhileWorkerThreadIsBusy()
 
     auto out = std::make_shared<Outcome>();
     const QString target = m_server->url(redirected ? "/hop" : "/flood");
-    manager.appendRequest(makeRequest(KovHttpMethod(method), target, out, method == int(KovHttpMethod::POST) ? "{}" : ""));
+    manager.appendRequest(
+        makeRequest(KovHttpMethod(method), target, out, method == int(KovHttpMethod::POST) ? "{}" : ""));
 
     // The retry's error callback runs in the lane thread, before the flood's head arrives.
     auto busy = std::make_shared<Outcome>();
@@ -871,7 +879,8 @@ void TestKovHttpManager::bigReplyLogsOnlyItsHead_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("valid");
-    const QByteArray big = R"({"code":0,"data":{"token":"tok-big-77","blob":")" + QByteArray(8 * 1024 * 1024, 'a') + R"("}})";
+    const QByteArray big =
+        R"({"code":0,"data":{"token":"tok-big-77","blob":")" + QByteArray(8 * 1024 * 1024, 'a') + R"("}})";
     QTest::newRow("8 MiB of json") << big << true;
     QTest::newRow("8 MiB, not json") << big.chopped(1) << false;
 }

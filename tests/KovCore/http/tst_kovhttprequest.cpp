@@ -177,13 +177,14 @@ void TestKovHttpRequest::jsonReply()
     int gotLib = -1;
     std::shared_ptr<nlohmann::json> gotJson;
     std::shared_ptr<KovHttpRequest> gotRequest;
-    request->setJsonReplyCbFunc([&](int s, std::shared_ptr<nlohmann::json> j, int l, std::shared_ptr<KovHttpRequest> r) {
-        ++calls;
-        gotStatus = s;
-        gotJson = j;
-        gotLib = l;
-        gotRequest = r;
-    });
+    request->setJsonReplyCbFunc(
+        [&](int s, std::shared_ptr<nlohmann::json> j, int l, std::shared_ptr<KovHttpRequest> r) {
+            ++calls;
+            gotStatus = s;
+            gotJson = j;
+            gotLib = l;
+            gotRequest = r;
+        });
     m_log.clear();
     KovHttpReply reply(request);
     reply.setRawData(status, body, libCode);
@@ -202,8 +203,10 @@ void TestKovHttpRequest::rawCallbackRunsBeforeJson()
 {
     auto request = std::make_shared<KovHttpRequest>();
     QStringList order;
-    request->setRawDataReplyCbFunc([&](int, const QByteArray &body, int) { order << "raw:" + QString::fromUtf8(body); });
-    request->setJsonReplyCbFunc([&](int, std::shared_ptr<nlohmann::json>, int, std::shared_ptr<KovHttpRequest>) { order << "json"; });
+    request->setRawDataReplyCbFunc(
+        [&](int, const QByteArray &body, int) { order << "raw:" + QString::fromUtf8(body); });
+    request->setJsonReplyCbFunc(
+        [&](int, std::shared_ptr<nlohmann::json>, int, std::shared_ptr<KovHttpRequest>) { order << "json"; });
     KovHttpReply reply(request);
     reply.setRawData(200, R"({"a":1})", 0);
     reply.invokeCallbacks();
@@ -245,7 +248,8 @@ void TestKovHttpRequest::downloadCallbacks()
     // A JSON callback wins over the download callbacks, with no parsed value.
     auto withJson = std::make_shared<KovHttpRequest>(KovHttpOperPurpose::DownloadFile);
     bool jsonNull = false;
-    withJson->setJsonReplyCbFunc([&](int, std::shared_ptr<nlohmann::json> j, int, std::shared_ptr<KovHttpRequest>) { jsonNull = !j; });
+    withJson->setJsonReplyCbFunc(
+        [&](int, std::shared_ptr<nlohmann::json> j, int, std::shared_ptr<KovHttpRequest>) { jsonNull = !j; });
     withJson->setDownloadFileReplyCbFunc([&](int, int) { ++fileCalls; });
     KovHttpReply r3(withJson);
     r3.setDownloadResult(200, 0, nullptr);
@@ -273,20 +277,25 @@ void TestKovHttpRequest::redactBody_data()
     QTest::addColumn<QStringList>("kept");
 
     QTest::newRow("login body") << QByteArray(R"({"account":"pilot@example.com","password":"9f8e7d","teamType":1})")
-                                << QStringList{"pilot@example.com", "9f8e7d"} << QStringList{"p***@example.com", "\"teamType\":1"};
-    QTest::newRow("register body")
-        << QByteArray(R"({"email":"ann@mail.example.org","captcha":"482913","username":"ann","password":"abc"})")
-        << QStringList{"ann@mail.example.org", "482913", "\"abc\""} << QStringList{"\"username\":\"ann\"", "a***@mail.example.org"};
-    QTest::newRow("login reply, nested") << QByteArray(R"({"code":200,"data":{"uid":"u-17","token":"eyJhbGci.x.y","refreshToken":7}})")
-                                         << QStringList{"eyJhbGci", ":7"} << QStringList{"\"uid\":\"u-17\"", "\"code\":200"};
+                                << QStringList{"pilot@example.com", "9f8e7d"}
+                                << QStringList{"p***@example.com", "\"teamType\":1"};
+    QTest::newRow("register body") << QByteArray(
+        R"({"email":"ann@mail.example.org","captcha":"482913","username":"ann","password":"abc"})")
+                                   << QStringList{"ann@mail.example.org", "482913", "\"abc\""}
+                                   << QStringList{"\"username\":\"ann\"", "a***@mail.example.org"};
+    QTest::newRow("login reply, nested") << QByteArray(
+        R"({"code":200,"data":{"uid":"u-17","token":"eyJhbGci.x.y","refreshToken":7}})")
+                                         << QStringList{"eyJhbGci", ":7"}
+                                         << QStringList{"\"uid\":\"u-17\"", "\"code\":200"};
     QTest::newRow("array of users") << QByteArray(R"([{"mail":"b@x.io"},{"note":"write to c.d@x.io"}])")
                                     << QStringList{"b@x.io", "c.d@x.io"} << QStringList{"write to c***@x.io"};
     QTest::newRow("truncated json") << QByteArray(R"({"password":"hunter2","token": "tk-1", "uid":"u)")
                                     << QStringList{"hunter2", "tk-1"} << QStringList{"\"uid\":\"u"};
     QTest::newRow("form data") << QByteArray("user=bob&password=hunter2&captcha=1234&x=1")
                                << QStringList{"hunter2", "1234"} << QStringList{"user=bob", "x=1"};
-    QTest::newRow("plain text with address") << QByteArray("mail sent to eve@example.com")
-                                             << QStringList{"eve@example.com"} << QStringList{"mail sent to e***@example.com"};
+    QTest::newRow("plain text with address")
+        << QByteArray("mail sent to eve@example.com") << QStringList{"eve@example.com"}
+        << QStringList{"mail sent to e***@example.com"};
     QTest::newRow("bearer token under authorization")
         << QByteArray(R"({"Authorization":"Bearer eyJhbGciOi.p.s","uid":"u-1"})") << QStringList{"eyJhbGciOi", "Bearer"}
         << QStringList{"\"uid\":\"u-1\""};
@@ -295,11 +304,12 @@ void TestKovHttpRequest::redactBody_data()
                       R"("credential":"cr-6","credentials":{"user":"cr-7"},"compass":12,"passenger":"p-1"})")
         << QStringList{"s-2", "cs-1", "ak-3", "ak-4", "ac-5", "cr-6", "cr-7"}
         << QStringList{"\"compass\":12", "\"passenger\":\"p-1\""};
-    QTest::newRow("form data with pass and keys") << QByteArray("user=bob&pass=hunter3&client_secret=cs-8&api_key=ak-9&X-Api-Key=ak-10")
-                                                  << QStringList{"hunter3", "cs-8", "ak-9", "ak-10"} << QStringList{"user=bob"};
+    QTest::newRow("form data with pass and keys")
+        << QByteArray("user=bob&pass=hunter3&client_secret=cs-8&api_key=ak-9&X-Api-Key=ak-10")
+        << QStringList{"hunter3", "cs-8", "ak-9", "ak-10"} << QStringList{"user=bob"};
     QTest::newRow("truncated json with authorization")
-        << QByteArray(R"({"authorization": "Bearer tk-11", "mqttPass":"mp-12", "uid":"u)") << QStringList{"tk-11", "mp-12"}
-        << QStringList{"\"uid\":\"u"};
+        << QByteArray(R"({"authorization": "Bearer tk-11", "mqttPass":"mp-12", "uid":"u)")
+        << QStringList{"tk-11", "mp-12"} << QStringList{"\"uid\":\"u"};
     QTest::newRow("nothing secret") << QByteArray(R"({"vehicleCode":"V-1","page":1})") << QStringList{}
                                     << QStringList{"\"vehicleCode\":\"V-1\"", "\"page\":1"};
 }
@@ -319,7 +329,7 @@ void TestKovHttpRequest::redactBody()
 void TestKovHttpRequest::redactOutsideBody_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("logged");   // a piece the log line must hold
+    QTest::addColumn<QString>("logged"); // a piece the log line must hold
     QTest::addColumn<QString>("secret");
 
     const QByteArray deep = R"({"code":200,"data":)" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
@@ -331,7 +341,7 @@ void TestKovHttpRequest::redactOutsideBody_data()
         << QStringLiteral("\"token\":\"***\"") << QStringLiteral("tk-deep-1");
 
     const QByteArray big = R"({"code":200,"data":{"token":"tk-big-2","email":"pilot@example.com","blob":")"
-        + QByteArray(8 * 1024 * 1024, 'a') + R"("}})";
+                           + QByteArray(8 * 1024 * 1024, 'a') + R"("}})";
     QTest::newRow("8 MiB body, secrets at its head")
         << big << QStringLiteral("... [%1 bytes in all]").arg(big.size()) << QStringLiteral("tk-big-2");
     // The cut falls inside the secret's value: what is left of it is still masked.
@@ -369,13 +379,27 @@ void TestKovHttpRequest::redactHeader_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("X-Token") << "X-Token" << "tok-123" << "***";
-    QTest::newRow("Authorization") << "Authorization" << "Bearer x" << "***";
-    QTest::newRow("Proxy-Authorization") << "Proxy-Authorization" << "Basic eA==" << "***";
-    QTest::newRow("X-Api-Key") << "X-Api-Key" << "ak-1" << "***";
-    QTest::newRow("Cookie") << "Cookie" << "sid=1" << "***";
-    QTest::newRow("uid kept") << "uid" << "7" << "7";
-    QTest::newRow("Team-Code kept") << "Team-Code" << "T1" << "T1";
+    QTest::newRow("X-Token") << "X-Token"
+                             << "tok-123"
+                             << "***";
+    QTest::newRow("Authorization") << "Authorization"
+                                   << "Bearer x"
+                                   << "***";
+    QTest::newRow("Proxy-Authorization") << "Proxy-Authorization"
+                                         << "Basic eA=="
+                                         << "***";
+    QTest::newRow("X-Api-Key") << "X-Api-Key"
+                               << "ak-1"
+                               << "***";
+    QTest::newRow("Cookie") << "Cookie"
+                            << "sid=1"
+                            << "***";
+    QTest::newRow("uid kept") << "uid"
+                              << "7"
+                              << "7";
+    QTest::newRow("Team-Code kept") << "Team-Code"
+                                    << "T1"
+                                    << "T1";
 }
 
 void TestKovHttpRequest::redactHeader()
@@ -390,12 +414,17 @@ void TestKovHttpRequest::maskOneAddress_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("address") << "pilot.one@example.com" << "p***@example.com";
+    QTest::newRow("address") << "pilot.one@example.com"
+                             << "p***@example.com";
     // What the search for addresses in a text would miss is masked all the same.
-    QTest::newRow("address with non-ASCII domain") << "飞手@例子.中国" << "飞***@例子.中国";
-    QTest::newRow("no @") << "pilot" << "***";
-    QTest::newRow("nothing before @") << "@example.com" << "***";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("address with non-ASCII domain") << "飞手@例子.中国"
+                                                   << "飞***@例子.中国";
+    QTest::newRow("no @") << "pilot"
+                          << "***";
+    QTest::newRow("nothing before @") << "@example.com"
+                                      << "***";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestKovHttpRequest::maskOneAddress()

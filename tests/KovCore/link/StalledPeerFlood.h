@@ -40,7 +40,8 @@ inline void check(KovAbstractLink &link, NeverReadingPeer &peer, const char *kin
     qInfo("%s link, peer never reads: %lld of %lld bytes taken, %d sends refused, resident %lld -> %lld MiB", kind,
           taken, kFloodBytes, refused, residentBefore >> 20, residentAfter >> 20);
     QVERIFY2(refused > 0, "sends past the cap are refused");
-    QVERIFY2(taken <= KovStreamSocketLinkWorker::kMaxUnsentBytes + kKernelSlackBytes, qPrintable(QString::number(taken)));
+    QVERIFY2(taken <= KovStreamSocketLinkWorker::kMaxUnsentBytes + kKernelSlackBytes,
+             qPrintable(QString::number(taken)));
     const QString said = QStringLiteral("<Link> %1 peer does not take its bytes").arg(QLatin1String(kind));
     QCOMPARE(log.count(said), 1);
 

@@ -25,10 +25,7 @@ constexpr int kWaitMs = 15000;
 class LinkRig
 {
 public:
-    explicit LinkRig(const QString &kind)
-        : m_serial(kind == QLatin1String("serial"))
-    {
-    }
+    explicit LinkRig(const QString &kind) : m_serial(kind == QLatin1String("serial")) {}
 
     bool prepare(QString *error)
     {

@@ -25,12 +25,12 @@ struct Outcome
     qint64 wakeUps = 0; // announcements and timer expiries the link thread woke for
     int waits = 0;
     milliseconds longestWait{0};
-    qint64 maxLatencyUs = 0; // from a datagram's arrival to its read
+    qint64 maxLatencyUs = 0;   // from a datagram's arrival to its read
     qint64 markLatencyUs = -1; // of the datagram arriving at markUs
     int firstWaitAfterMarkMs = -1;
     milliseconds longestWaitAfterMark{0}; // begun a pacing period or more after the mark, in traffic
-    bool settled = true; // back to reading as datagrams come within a second of the last one
-    bool stranded = false; // datagrams waited with neither the socket's notice nor the timer armed
+    bool settled = true;                  // back to reading as datagrams come within a second of the last one
+    bool stranded = false;                // datagrams waited with neither the socket's notice nor the timer armed
     // After a send: when it was made, the longest latency of a datagram that came within the
     // reply window after it, and the waits begun in that window.
     qint64 sentAtUs = -1;
@@ -45,7 +45,9 @@ class SimulatedSocket : public KovUdpReadLoop::Io
 {
 public:
     SimulatedSocket(const std::vector<qint64> &arrivalsUs, int bufferBytes, qint64 markUs)
-        : m_arrivals(arrivalsUs), m_bufferBytes(bufferBytes), m_markUs(markUs)
+        : m_arrivals(arrivalsUs)
+        , m_bufferBytes(bufferBytes)
+        , m_markUs(markUs)
     {
         m_channel->publish(1);
         m_loop.setSendChannel(m_channel);
@@ -154,7 +156,7 @@ private:
     bool inReplyWindow(qint64 us) const
     {
         return m_out.sentAtUs >= 0 && us >= m_out.sentAtUs
-            && us < m_out.sentAtUs + duration_cast<microseconds>(KovUdpReadLoop::kReplyWindow).count();
+               && us < m_out.sentAtUs + duration_cast<microseconds>(KovUdpReadLoop::kReplyWindow).count();
     }
 
     void noteWait(milliseconds wait)
@@ -231,25 +233,24 @@ void TestKovUdpReadLoop::traffic_data()
                              << 0 << qint64(-1) << -1 << -1;
     // The datagram that ends a quiet spell is read at once, and a burst shorter than a pacing
     // window of such datagrams never waits, even one past what the buffer holds.
-    QTest::newRow("burst after quiet") << 1 << qint64(0) << qint64(50000) << 2000 << qint64(1) << kStockBuffer
-                                       << false << false << 0 << qint64(0) << -1 << 0;
+    QTest::newRow("burst after quiet") << 1 << qint64(0) << qint64(50000) << 2000 << qint64(1) << kStockBuffer << false
+                                       << false << 0 << qint64(0) << -1 << 0;
     QTest::newRow("burst after a trickle") << 40 << qint64(2000) << qint64(2000) << 2000 << qint64(1) << kStockBuffer
                                            << false << false << 0 << qint64(0) << -1 << 0;
     // A fleet's telemetry (4000 a second) is read on the timer, the wait growing to the longest.
-    QTest::newRow("dense steady traffic") << 4000 << qint64(250) << qint64(0) << 0 << qint64(0) << kStockBuffer
-                                          << true << true << 10 << qint64(-1) << -1 << -1;
+    QTest::newRow("dense steady traffic") << 4000 << qint64(250) << qint64(0) << 0 << qint64(0) << kStockBuffer << true
+                                          << true << 10 << qint64(-1) << -1 << -1;
     // Dense traffic again after a pause starts over with the shortest wait.
-    QTest::newRow("dense after a pause") << 2000 << qint64(250) << qint64(30000) << 2000 << qint64(250)
-                                         << kStockBuffer << true << true << 10 << qint64(0) << 1 << 10;
+    QTest::newRow("dense after a pause") << 2000 << qint64(250) << qint64(30000) << 2000 << qint64(250) << kStockBuffer
+                                         << true << true << 10 << qint64(0) << 1 << 10;
     // 10 000 a second fill a quarter of a stock buffer in just over a pacing period: still waited
     // for, and the gathering stays far from what the buffer holds.
     QTest::newRow("stock buffer, dense at its limit") << 10000 << qint64(100) << qint64(0) << 0 << qint64(0)
                                                       << kStockBuffer << true << true << 10 << qint64(-1) << -1 << -1;
     // What the waits measured of the kernel's charge per datagram (less than first assumed) lets a
     // later, denser stretch wait too.
-    QTest::newRow("stock buffer, denser after a pause") << 10000 << qint64(100) << qint64(30000) << 6000
-                                                        << qint64(83) << kStockBuffer << true << true << 10
-                                                        << qint64(0) << 1 << 10;
+    QTest::newRow("stock buffer, denser after a pause") << 10000 << qint64(100) << qint64(30000) << 6000 << qint64(83)
+                                                        << kStockBuffer << true << true << 10 << qint64(0) << 1 << 10;
     // 100 000 a second would fill a stock buffer within a few milliseconds: read as they come,
     // as a plain reader would.
     QTest::newRow("stock buffer near full") << 20000 << qint64(10) << qint64(0) << 0 << qint64(0) << kStockBuffer
@@ -257,8 +258,7 @@ void TestKovUdpReadLoop::traffic_data()
     // A sender held from its core for a few milliseconds leaves a gap in such traffic: the window
     // across the gap says slow, and the traffic after it is read as it comes too.
     QTest::newRow("stock buffer near full, gap of 5 ms") << 10000 << qint64(10) << qint64(5000) << 10000 << qint64(10)
-                                                         << kStockBuffer << false << false << 0 << qint64(0) << -1
-                                                         << 0;
+                                                         << kStockBuffer << false << false << 0 << qint64(0) << -1 << 0;
     // The same rate on a buffer twenty times as large leaves room for the longest wait.
     QTest::newRow("raised buffer") << 20000 << qint64(10) << qint64(0) << 0 << qint64(0) << 20 * kStockBuffer << true
                                    << true << 10 << qint64(-1) << -1 << -1;
@@ -268,8 +268,8 @@ void TestKovUdpReadLoop::traffic_data()
                                                    << kStockBuffer << true << true << 10 << qint64(-1) << -1 << 3;
     // Five times the rate from the start of a wait leaves the buffer over half full: the rate that
     // came is not known then, and the rest is read as it comes.
-    QTest::newRow("stock buffer half full") << 5000 << qint64(100) << qint64(100) << 25000 << qint64(20)
-                                            << kStockBuffer << true << false << 10 << qint64(-1) << -1 << 0;
+    QTest::newRow("stock buffer half full") << 5000 << qint64(100) << qint64(100) << 25000 << qint64(20) << kStockBuffer
+                                            << true << false << 10 << qint64(-1) << -1 << 0;
 }
 
 void TestKovUdpReadLoop::traffic()

@@ -130,8 +130,7 @@ public:
             while (m_running.load())
                 socket.writeDatagram(bytes, QHostAddress(QHostAddress::LocalHost), port);
         })
-    {
-    }
+    {}
     ~Flood() { stop(); }
     void stop()
     {
@@ -207,8 +206,7 @@ private:
 
 // The two readers a side-by-side round sets against each other, each on the receive buffer a
 // stock kernel grants.
-enum class Reader
-{
+enum class Reader {
     Link,
     // A thread of its own blocked in recv, one datagram per call.
     Plain,
@@ -228,11 +226,11 @@ struct RunResult
 {
     QString failure; // why the run could not be made; empty when it was
     qint64 sent = 0;
-    qint64 sendingNs = 0; // from the first datagram sent to the last
+    qint64 sendingNs = 0;       // from the first datagram sent to the last
     qint64 judgedSendingNs = 0; // the same, of the datagrams judged
-    int lagSkips = 0; // times the sender, kept from its core, went on from where it was
-    qint64 firstDelayNs = -1; // of the datagram given to received(); -1: lost
-    qint64 received = 0; // from the datagram given to received() on
+    int lagSkips = 0;           // times the sender, kept from its core, went on from where it was
+    qint64 firstDelayNs = -1;   // of the datagram given to received(); -1: lost
+    qint64 received = 0;        // from the datagram given to received() on
 };
 
 // One run of a side-by-side round: a fresh reader of the kind asked for (a link keeps what the
@@ -460,8 +458,9 @@ void judgeBestRounds(const Losses &losses, int fewestRounds, qint64 margin, cons
     qInfo("of %s, the link lost %lld in its best round, the plain reader %lld (the link at most %lld more); in the "
           "median round %lld and %lld",
           what, linkBest, plainBest, margin, median(losses.link), median(losses.plain));
-    QVERIFY2(linkBest - plainBest <= margin,
-             qPrintable(QStringLiteral("the link lost %1 of %2 in its best round").arg(linkBest).arg(QLatin1String(what))));
+    QVERIFY2(
+        linkBest - plainBest <= margin,
+        qPrintable(QStringLiteral("the link lost %1 of %2 in its best round").arg(linkBest).arg(QLatin1String(what))));
 }
 
 // An up, multicast-capable interface other than loop-back, with an IPv4 address; none: invalid.
@@ -758,8 +757,7 @@ void TestKovUdpSocketLink::sendsStayPromptWhileFlooded()
     f.link.registerRecvdDatagramHandleFunc([rec = f.rec](const KovDatagramSource &sender, const QByteArray &data) {
         QElapsedTimer busy;
         busy.start();
-        while (busy.nsecsElapsed() < 200000) {
-        }
+        while (busy.nsecsElapsed() < 200000) {}
         rec->add(sender, data);
     });
     QVERIFY(f.open());

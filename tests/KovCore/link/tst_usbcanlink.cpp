@@ -41,7 +41,7 @@ struct FakeUsbCan
         transmitted = reinterpret_cast<decltype(transmitted)>(lib.resolve("FakeUsbCan_transmitted"));
         lastInitConfig = reinterpret_cast<decltype(lastInitConfig)>(lib.resolve("FakeUsbCan_lastInitConfig"));
         return reset && setResult && queueFrames && framesWaiting && callCount && callLog && transmitted
-            && lastInitConfig;
+               && lastInitConfig;
     }
 
     QString log() const
@@ -265,8 +265,8 @@ void TestUsbCanLink::openFailures_data()
     QTest::addColumn<QString>("calls");
 
     const QString cleanup = QStringLiteral(",VCI_ReadErrInfo(4,1,2),VCI_ClearBuffer(4,1,2),VCI_CloseDevice(4,1)");
-    QTest::newRow("adapter does not open") << QStringLiteral("VCI_OpenDevice") << 0
-                                           << QStringLiteral("VCI_OpenDevice(4,1,0)");
+    QTest::newRow("adapter does not open")
+        << QStringLiteral("VCI_OpenDevice") << 0 << QStringLiteral("VCI_OpenDevice(4,1,0)");
     QTest::newRow("channel does not initialise")
         << QStringLiteral("VCI_InitCAN") << 1 << QStringLiteral("VCI_OpenDevice(4,1,0),VCI_InitCAN(4,1,2)") + cleanup;
     QTest::newRow("channel does not start")
@@ -338,8 +338,8 @@ void TestUsbCanLink::receiveFailureDropsWaitingFrames()
     const QList<VCI_CAN_OBJ> incoming = makeFrames(4, 0x500);
     fake.queueFrames(incoming.constData(), static_cast<int>(incoming.size()));
     QTRY_COMPARE_WITH_TIMEOUT(fake.framesWaiting(), 0, kWaitMs);
-    QVERIFY(fake.log().endsWith(
-        QStringLiteral("VCI_Receive(4,1,2,4,10),VCI_ReadErrInfo(4,1,2),VCI_ClearBuffer(4,1,2)")));
+    QVERIFY(
+        fake.log().endsWith(QStringLiteral("VCI_Receive(4,1,2,4,10),VCI_ReadErrInfo(4,1,2),VCI_ClearBuffer(4,1,2)")));
     QCOMPARE(received.count(), 0);
     QVERIFY(link.linkIsOpen());
 }

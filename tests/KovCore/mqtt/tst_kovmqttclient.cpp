@@ -41,7 +41,10 @@ public:
 
     using KovMqttMessageReceiver::KovMqttMessageReceiver;
 
-    void handleConnected(const std::string &cause) override { add({Connected, bytes(cause), {}, QThread::currentThread()}); }
+    void handleConnected(const std::string &cause) override
+    {
+        add({Connected, bytes(cause), {}, QThread::currentThread()});
+    }
     void handleDisconnected(const std::string &cause) override
     {
         add({Disconnected, bytes(cause), {}, QThread::currentThread()});
@@ -279,9 +282,10 @@ void TestKovMqttClient::connectToBroker_data()
     QTest::addColumn<QString>("password");
 
     QTest::newRow("anonymous broker, no credentials") << false << QString() << QString();
-    QTest::newRow("anonymous broker, empty user with a password") << false << QString() << QStringLiteral("unused-Pw-4711");
-    QTest::newRow("password broker, right password") << true << QString::fromLatin1(kPilot)
-                                                     << QString::fromLatin1(kPilotPassword);
+    QTest::newRow("anonymous broker, empty user with a password")
+        << false << QString() << QStringLiteral("unused-Pw-4711");
+    QTest::newRow("password broker, right password")
+        << true << QString::fromLatin1(kPilot) << QString::fromLatin1(kPilotPassword);
 }
 
 void TestKovMqttClient::connectToBroker()
@@ -458,7 +462,8 @@ void TestKovMqttClient::payloadBytesArriveUnchanged()
     QVERIFY(subscribeAndWait(client, topic, 1));
 
     QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
-                    broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic)} + pubArgs, input));
+                    broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic)} + pubArgs,
+                    input));
     QTRY_COMPARE_WITH_TIMEOUT(receiver->count(RecordingReceiver::Message), 1, kWaitMs);
     const auto message = receiver->records(RecordingReceiver::Message).first();
     QCOMPARE(message.first, QByteArray::fromStdString(topic));
@@ -491,8 +496,8 @@ void TestKovMqttClient::publishReachesTheWire()
     sub.setProcessChannelMode(QProcess::MergedChannels);
     // Line-buffered, so its debug lines show when the subscription stands.
     sub.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + broker.clientArgs()
-                                            + QStringList{"-d", "-q", "2", "-t", QString::fromStdString(topic), "-C", "1", "-F",
-                                                          "MSG %t|%q|%r|%x"});
+                                            + QStringList{"-d", "-q", "2", "-t", QString::fromStdString(topic), "-C",
+                                                          "1", "-F", "MSG %t|%q|%r|%x"});
     QByteArray seen;
     auto read = [&](const QByteArray &needle) {
         seen += sub.readAll();
@@ -506,14 +511,15 @@ void TestKovMqttClient::publishReachesTheWire()
 
     const QString publishCompletion = QStringLiteral("token(type:2");
     const int completionLinesBefore = m_log->count(publishCompletion);
-    const bool published =
-        asBytes ? client.publish(topic, std::vector<unsigned char>(payload.begin(), payload.end()), qos)
-                : client.publish(topic, payload.toStdString(), qos);
+    const bool published = asBytes
+                               ? client.publish(topic, std::vector<unsigned char>(payload.begin(), payload.end()), qos)
+                               : client.publish(topic, payload.toStdString(), qos);
     QVERIFY(published);
 
     QVERIFY(sub.waitForFinished(kWaitMs));
     read("");
-    const QByteArray expected = "MSG " + QByteArray::fromStdString(topic) + "|" + QByteArray::number(qos) + "|0|" + payload.toHex();
+    const QByteArray expected =
+        "MSG " + QByteArray::fromStdString(topic) + "|" + QByteArray::number(qos) + "|0|" + payload.toHex();
     QVERIFY2(seen.contains(expected + '\n'), seen.constData());
 
     // Completed publications are not logged. The broker answers in order, so once a later
@@ -577,7 +583,8 @@ void TestKovMqttClient::publishFailuresLogOnceThenACount()
     KovMqttClient client(broker.uri().toStdString(), clientIdFor());
     auto receiver = addReceiver(client);
     const QString failure = QStringLiteral("<mqtt> <client> Failed to publish message to MQTT server, e: ");
-    const QString ended = QStringLiteral("<mqtt> <client> 40 failed publishes in a row ended: a publish was accepted again");
+    const QString ended =
+        QStringLiteral("<mqtt> <client> 40 failed publishes in a row ended: a publish was accepted again");
     const QString anyEnd = QStringLiteral("failed publishes in a row ended");
     const int failuresBefore = m_log->count(failure);
     const int endsBefore = m_log->count(anyEnd);
@@ -706,18 +713,30 @@ void TestKovMqttClient::topicFilterMatching_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("topic");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("exact") << "a/b" << "a/b" << true;
-    QTest::newRow("longer topic") << "a/b" << "a/b/c" << false;
-    QTest::newRow("shorter topic") << "a/b" << "a" << false;
-    QTest::newRow("one level") << "a/+/c" << "a/b/c" << true;
-    QTest::newRow("one level, empty") << "a/+" << "a/" << true;
-    QTest::newRow("one level, not two") << "a/+" << "a/b/c" << false;
-    QTest::newRow("rest") << "a/#" << "a/b/c" << true;
-    QTest::newRow("rest, parent too") << "a/#" << "a" << true;
-    QTest::newRow("rest, other branch") << "a/#" << "ab/c" << false;
-    QTest::newRow("everything") << "#" << "x/y" << true;
-    QTest::newRow("broker's own topics") << "#" << "$SYS/broker" << false;
-    QTest::newRow("leading slash") << "+/a" << "/a" << true;
+    QTest::newRow("exact") << "a/b"
+                           << "a/b" << true;
+    QTest::newRow("longer topic") << "a/b"
+                                  << "a/b/c" << false;
+    QTest::newRow("shorter topic") << "a/b"
+                                   << "a" << false;
+    QTest::newRow("one level") << "a/+/c"
+                               << "a/b/c" << true;
+    QTest::newRow("one level, empty") << "a/+"
+                                      << "a/" << true;
+    QTest::newRow("one level, not two") << "a/+"
+                                        << "a/b/c" << false;
+    QTest::newRow("rest") << "a/#"
+                          << "a/b/c" << true;
+    QTest::newRow("rest, parent too") << "a/#"
+                                      << "a" << true;
+    QTest::newRow("rest, other branch") << "a/#"
+                                        << "ab/c" << false;
+    QTest::newRow("everything") << "#"
+                                << "x/y" << true;
+    QTest::newRow("broker's own topics") << "#"
+                                         << "$SYS/broker" << false;
+    QTest::newRow("leading slash") << "+/a"
+                                   << "/a" << true;
 }
 
 void TestKovMqttClient::topicFilterMatching()
@@ -791,7 +810,8 @@ void TestKovMqttClient::destroyWhileMessagesFlow()
         lines += "flood-" + QByteArray::number(i) + '\n';
     QProcess pub;
     pub.setProcessChannelMode(QProcess::MergedChannels);
-    pub.start(QStringLiteral("mosquitto_pub"), broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-l"});
+    pub.start(QStringLiteral("mosquitto_pub"),
+              broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-l"});
     QVERIFY(pub.waitForStarted(kWaitMs));
     pub.write(lines);
     pub.closeWriteChannel();
@@ -839,7 +859,8 @@ void TestKovMqttClient::notificationsWithoutReceiverAreDropped()
     QVERIFY(watch.expired());
 
     QVERIFY(runTool(QStringLiteral("mosquitto_pub"),
-                    broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-m", "nobody home"}));
+                    broker.clientArgs()
+                        + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-m", "nobody home"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(nullLine), before + 2, kWaitMs);
     QVERIFY(client.isConnected());
 }
@@ -871,13 +892,20 @@ void TestKovMqttClient::uriForLog_data()
     QTest::addColumn<QString>("uri");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("user and password") << "tcp://station:pw-1@127.0.0.1:1883" << "tcp://station:***@127.0.0.1:1883";
-    QTest::newRow("password holding @ and /") << "ssl://u:p@ss/w@rd@broker:8883" << "ssl://u:***@broker:8883";
-    QTest::newRow("empty password") << "tcp://u:@h:1883" << "tcp://u:***@h:1883";
-    QTest::newRow("no scheme") << "u:pw-2@h:1883" << "u:***@h:1883";
-    QTest::newRow("user without password") << "tcp://u@h:1883" << "tcp://u@h:1883";
-    QTest::newRow("no user info") << "tcp://127.0.0.1:1883" << "tcp://127.0.0.1:1883";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("user and password") << "tcp://station:pw-1@127.0.0.1:1883"
+                                       << "tcp://station:***@127.0.0.1:1883";
+    QTest::newRow("password holding @ and /") << "ssl://u:p@ss/w@rd@broker:8883"
+                                              << "ssl://u:***@broker:8883";
+    QTest::newRow("empty password") << "tcp://u:@h:1883"
+                                    << "tcp://u:***@h:1883";
+    QTest::newRow("no scheme") << "u:pw-2@h:1883"
+                               << "u:***@h:1883";
+    QTest::newRow("user without password") << "tcp://u@h:1883"
+                                           << "tcp://u@h:1883";
+    QTest::newRow("no user info") << "tcp://127.0.0.1:1883"
+                                  << "tcp://127.0.0.1:1883";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestKovMqttClient::uriForLog()

@@ -24,8 +24,7 @@ struct TestClient
 
     TestClient()
     {
-        QObject::connect(socket.get(), &QTcpSocket::readyRead, socket.get(),
-                         [this] { received += socket->readAll(); });
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, socket.get(), [this] { received += socket->readAll(); });
         QObject::connect(socket.get(), &QTcpSocket::disconnected, socket.get(), [this] { ++disconnects; });
     }
 

@@ -12,10 +12,7 @@
 class KovTestMainThreadApp : public QCoreApplication
 {
 public:
-    KovTestMainThreadApp(int &argc, char **argv)
-        : QCoreApplication(argc, argv)
-    {
-    }
+    KovTestMainThreadApp(int &argc, char **argv) : QCoreApplication(argc, argv) {}
 
     bool event(QEvent *event) override
     {

@@ -24,10 +24,7 @@ constexpr int kWaitMs = 20000;
 // Calls a function when the last copy of it goes, so a test sees when a task was destroyed.
 struct DestroyNotifier
 {
-    explicit DestroyNotifier(std::function<void()> onDestroy)
-        : onDestroy(std::move(onDestroy))
-    {
-    }
+    explicit DestroyNotifier(std::function<void()> onDestroy) : onDestroy(std::move(onDestroy)) {}
     ~DestroyNotifier() { onDestroy(); }
     std::function<void()> onDestroy;
 };
@@ -249,9 +246,8 @@ void TestKovDispatcher::mainThreadExecLandsInGuiThread()
     std::atomic<QThread *> ranIn{nullptr};
     std::atomic<bool> posted{false};
     // Posted from a pool thread, as the timer-task scheduler does.
-    KovDispatcher::getInstance()->runAsyncTask([&] {
-        posted = KovMainThreadExecEvent::post([&] { ranIn = QThread::currentThread(); });
-    });
+    KovDispatcher::getInstance()->runAsyncTask(
+        [&] { posted = KovMainThreadExecEvent::post([&] { ranIn = QThread::currentThread(); }); });
     QTRY_VERIFY_WITH_TIMEOUT(ranIn.load() != nullptr, kWaitMs);
     QVERIFY(posted.load());
     QCOMPARE(ranIn.load(), gui);

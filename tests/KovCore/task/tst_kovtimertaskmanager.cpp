@@ -65,8 +65,7 @@ public:
     ScopedTask(KovTimerTaskManager *manager, std::shared_ptr<KovTimerTaskHandle> handle)
         : m_manager(manager)
         , m_handle(std::move(handle))
-    {
-    }
+    {}
     ~ScopedTask() { m_manager->removeTask(m_handle); }
     ScopedTask(const ScopedTask &) = delete;
     ScopedTask &operator=(const ScopedTask &) = delete;
@@ -254,7 +253,8 @@ void TestKovTimerTaskManager::loopCountEndsTask()
         while (m_ticks.load() < ticksAtStart + 2 * loopCount + 4 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
-    const std::string removed = "<Schedule> remove task which loop finished, taskId: " + std::to_string(handle->taskId());
+    const std::string removed =
+        "<Schedule> remove task which loop finished, taskId: " + std::to_string(handle->taskId());
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(removed), 1, kWaitMs);
     QVERIFY(waitTicks(6));
     QCOMPARE(runs.load(), loopCount);
@@ -324,7 +324,11 @@ void TestKovTimerTaskManager::removeWaitsForRunningTask()
         }
         cv.notify_all();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> lock(mutex); return removeReturned; }()), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 return removeReturned;
+                             }()),
+                             kWaitMs);
     remover.join();
     QVERIFY(!returnedDuringRun.load());
     const int runsAtRemove = runs.load();
@@ -449,13 +453,14 @@ void TestKovTimerTaskManager::throwingTaskStaysScheduled()
     QFETCH(bool, inPool);
     std::atomic<int> runs{0};
     ScopedTask handle(m_manager.get(), m_manager->addTask(
-        [&runs] {
-            ++runs;
-            throw std::runtime_error("task failure");
-        },
-        trigger(50, inPool)));
+                                           [&runs] {
+                                               ++runs;
+                                               throw std::runtime_error("task failure");
+                                           },
+                                           trigger(50, inPool)));
     QTRY_VERIFY_WITH_TIMEOUT(runs.load() >= 3, kWaitMs);
-    const std::string line = "<Schedule> task " + std::to_string(handle->taskId()) + " threw an exception: task failure";
+    const std::string line =
+        "<Schedule> task " + std::to_string(handle->taskId()) + " threw an exception: task failure";
     QVERIFY(m_log->count(line) >= 3);
 }
 
@@ -466,20 +471,23 @@ void TestKovTimerTaskManager::longRunIsNotRestartedWhileRunning()
     // queued in a starved pool may overlap the next one, so the rate is checked, not the overlap.)
     // A run still under way when the test ends would otherwise wait out its deadline in the pool,
     // and the pool's end waits for it.
-    struct Shared {
+    struct Shared
+    {
         std::atomic<int> runs{0};
         std::atomic<bool> over{false};
     };
     const auto shared = std::make_shared<Shared>();
     ScopedTask task(m_manager.get(), m_manager->addTask(
-        [shared, this] {
-            ++shared->runs;
-            const int until = m_ticks.load() + 5;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-            while (m_ticks.load() < until && !shared->over.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-        },
-        trigger(50, true)));
+                                         [shared, this] {
+                                             ++shared->runs;
+                                             const int until = m_ticks.load() + 5;
+                                             const auto deadline =
+                                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+                                             while (m_ticks.load() < until && !shared->over.load()
+                                                    && std::chrono::steady_clock::now() < deadline)
+                                                 std::this_thread::yield();
+                                         },
+                                         trigger(50, true)));
     QTRY_VERIFY_WITH_TIMEOUT(shared->runs.load() >= 1, kWaitMs);
     const int first = shared->runs.load();
     QVERIFY(waitTicks(30));

@@ -219,8 +219,8 @@ void TestKovTurnBatch::unmarkedWorkIsNotFlushed()
     QFETCH(bool, toReceiver);
     QObject receiver;
     int runs = 0;
-    KovTurnBatch batch(KovTurnBatch::Mode::Queued, [&](KovTurnBatch::Turn &) { ++runs; },
-                       toReceiver ? &receiver : nullptr);
+    KovTurnBatch batch(
+        KovTurnBatch::Mode::Queued, [&](KovTurnBatch::Turn &) { ++runs; }, toReceiver ? &receiver : nullptr);
     batch.mark();
     batch.mark();
     batch.unmark();

@@ -156,7 +156,8 @@ void TestKovFuncRunTime::statSummary()
     QVERIFY(parse[0].get<qint64>() >= 5);
     QVERIFY(parse[0].get<quint64>() <= summary["totalCost"].get<quint64>());
 
-    QCOMPARE(m_log->count(QStringLiteral("<FuncRunTimeStat> start: %1, stop: %2").arg(start).arg(stop).toStdString()), 1);
+    QCOMPARE(m_log->count(QStringLiteral("<FuncRunTimeStat> start: %1, stop: %2").arg(start).arg(stop).toStdString()),
+             1);
 }
 
 void TestKovFuncRunTime::statThirdPointIsDroppedAtStop()

@@ -39,8 +39,10 @@ void TestKovLogFileSink::refusesAnythingButARegularFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "not a regular file";
-    QTest::newRow("link to a file") << "link" << "a link in place of the file";
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to a file") << "link"
+                                    << "a link in place of the file";
     QTest::newRow("folder") << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR));
 }
 

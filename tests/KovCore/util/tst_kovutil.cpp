@@ -309,16 +309,22 @@ void TestKovUtil::logTextEscaped_data()
     QTest::addColumn<QByteArray>("logged");
     QTest::newRow("printable ASCII stays") << QByteArray("AB-12 code: x_y") << QByteArray("AB-12 code: x_y");
     QTest::newRow("Chinese stays") << QByteArray("航线 1") << QByteArray("航线 1");
-    QTest::newRow("NUL, colour and line break") << QByteArray("A\0B\x1b[31mC\r\nD", 12)
-                                                << QByteArray("A\\x00B\\x1b[31mC\\r\\nD");
+    QTest::newRow("NUL, colour and line break")
+        << QByteArray("A\0B\x1b[31mC\r\nD", 12) << QByteArray("A\\x00B\\x1b[31mC\\r\\nD");
     QTest::newRow("tab and DEL") << QByteArray("a\tb\x7f") << QByteArray("a\\tb\\x7f");
     QTest::newRow("backslash doubled, so escapes read back") << QByteArray("a\\x00") << QByteArray("a\\\\x00");
     QTest::newRow("bytes that are not UTF-8") << QByteArray("a\xff\xc3(") << QByteArray("a\\xff\\xc3(");
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\\xc0\\xaf");
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xed\\xa0\\x80");
-    QTest::newRow("C1 control") << QByteArray("a\xc2\x85" "b") << QByteArray("a\\u0085b");
-    QTest::newRow("right-to-left override") << QByteArray("a\xe2\x80\xae" "b") << QByteArray("a\\u202eb");
-    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << QByteArray("a\\u2028b");
+    QTest::newRow("C1 control") << QByteArray("a\xc2\x85"
+                                              "b")
+                                << QByteArray("a\\u0085b");
+    QTest::newRow("right-to-left override") << QByteArray("a\xe2\x80\xae"
+                                                          "b")
+                                            << QByteArray("a\\u202eb");
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8"
+                                                  "b")
+                                    << QByteArray("a\\u2028b");
     QTest::newRow("emoji stays") << QByteArray("\xf0\x9f\x9a\x81") << QByteArray("\xf0\x9f\x9a\x81");
     QTest::newRow("cut sequence at the end") << QByteArray("a\xe8\x88") << QByteArray("a\\xe8\\x88");
 }
@@ -398,8 +404,8 @@ void TestKovUtil::qtMessagesGoToTheLogger_data()
                              << int(spdlog::level::warn) << "<Qt> link thread did not take a request";
     QTest::newRow("critical is an error") << int(QtCriticalMsg) << false << "write Datagram failed"
                                           << int(spdlog::level::err) << "<Qt> write Datagram failed";
-    QTest::newRow("a category of its own") << int(QtWarningMsg) << true << "stalled" << int(spdlog::level::warn)
-                                           << "<Qt> velmora.link: stalled";
+    QTest::newRow("a category of its own")
+        << int(QtWarningMsg) << true << "stalled" << int(spdlog::level::warn) << "<Qt> velmora.link: stalled";
     QTest::newRow("outside text in one escaped line")
         << int(QtCriticalMsg) << false << "address: 1.2.3.4\n[error] FAKE\x1b[31m" << int(spdlog::level::err)
         << "<Qt> address: 1.2.3.4\\n[error] FAKE\\x1b[31m";
@@ -417,7 +423,8 @@ void TestKovUtil::qtMessagesGoToTheLogger()
     QFETCH(QString, logged);
     LogCapture log;
     KovQtMessageLog::install();
-    const QMessageLogger logger(__FILE__, __LINE__, Q_FUNC_INFO, ownCategory ? kLinkCategory().categoryName() : "default");
+    const QMessageLogger logger(__FILE__, __LINE__, Q_FUNC_INFO,
+                                ownCategory ? kLinkCategory().categoryName() : "default");
     switch (QtMsgType(type)) {
     case QtDebugMsg: logger.debug("%s", qUtf8Printable(text)); break;
     case QtInfoMsg: logger.info("%s", qUtf8Printable(text)); break;

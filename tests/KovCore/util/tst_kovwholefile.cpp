@@ -30,15 +30,15 @@ bool writePlain(const QString &path, const QByteArray &bytes)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
 }
 
 // Anything the writer left beside its target: a failed save must not leave its temporary file.
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -68,8 +68,7 @@ void TestKovWholeFile::replacesWholeAndKeepsRights_data()
     QTest::newRow("new file takes the umask's rights") << false << 0 << int(KovWholeFile::Access::Keep) << -1;
     QTest::newRow("old file keeps its rights") << true << 0640 << int(KovWholeFile::Access::Keep) << 0640;
     QTest::newRow("owner only, new") << false << 0 << int(KovWholeFile::Access::OwnerOnly) << 0600;
-    QTest::newRow("owner only over a readable file") << true << 0644 << int(KovWholeFile::Access::OwnerOnly)
-                                                     << 0600;
+    QTest::newRow("owner only over a readable file") << true << 0644 << int(KovWholeFile::Access::OwnerOnly) << 0600;
 }
 
 void TestKovWholeFile::replacesWholeAndKeepsRights()

@@ -28,11 +28,11 @@ namespace {
 constexpr int kPlayWait = 30000;
 
 // Skips where a developer's machine lacks a tool; in CI a missing tool is a failure.
-#define SKIP_OR_FAIL(why)                                  \
-    do {                                                   \
-        if (qEnvironmentVariableIsSet("CI"))               \
-            QFAIL(why);                                    \
-        QSKIP(why);                                        \
+#define SKIP_OR_FAIL(why)                                                                                              \
+    do {                                                                                                               \
+        if (qEnvironmentVariableIsSet("CI"))                                                                           \
+            QFAIL(why);                                                                                                \
+        QSKIP(why);                                                                                                    \
     } while (false)
 
 // Everything the widget tells, in order, as one list: statuses, errors and the two signals.
@@ -241,12 +241,11 @@ void TestMpvVideoPlayerWidget::loadOverPlayingSwallowsFirstEnd()
 
     // The second clip's own end is reported.
     QVERIFY(stopped.wait(kPlayWait));
-    QCOMPARE(recorder.events(),
-             QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
-                          QStringLiteral("status:Playing"), QStringLiteral("started"),
-                          QStringLiteral("status:Loading video..."), QStringLiteral("status:Playing"),
-                          QStringLiteral("started"), QStringLiteral("status:Playback ended"),
-                          QStringLiteral("stopped")}));
+    QCOMPARE(recorder.events(), QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
+                                             QStringLiteral("status:Playing"), QStringLiteral("started"),
+                                             QStringLiteral("status:Loading video..."),
+                                             QStringLiteral("status:Playing"), QStringLiteral("started"),
+                                             QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
 }
 
 void TestMpvVideoPlayerWidget::stopEndsPlaybackQuietly_data()
@@ -279,10 +278,10 @@ void TestMpvVideoPlayerWidget::stopEndsPlaybackQuietly()
     QVERIFY(player->openUrl(clipUrl(QStringLiteral("short.mp4"))));
     QVERIFY(started.wait(kPlayWait));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(QStringLiteral("stopped")), 2, kPlayWait);
-    QCOMPARE(recorder.events().mid(6),
-             QStringList({QStringLiteral("status:Loading video..."), QStringLiteral("status:Playing"),
-                          QStringLiteral("started"), QStringLiteral("status:Playback ended"),
-                          QStringLiteral("stopped")}));
+    QCOMPARE(
+        recorder.events().mid(6),
+        QStringList({QStringLiteral("status:Loading video..."), QStringLiteral("status:Playing"),
+                     QStringLiteral("started"), QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
 }
 
 void TestMpvVideoPlayerWidget::nothingLoadedStopsSilently()
@@ -310,9 +309,8 @@ void TestMpvVideoPlayerWidget::stopBeforeFirstShowLoadsNothing()
 
     QVERIFY(player->openUrl(clipUrl(QStringLiteral("long.mp4"))));
     player->stop();
-    QCOMPARE(recorder.events(),
-             QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
-                          QStringLiteral("status:Stopped"), QStringLiteral("stopped")}));
+    QCOMPARE(recorder.events(), QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
+                                             QStringLiteral("status:Stopped"), QStringLiteral("stopped")}));
 
     // The first show starts nothing, and no end of file is counted for a file never loaded: the
     // next clip's end is reported.
@@ -320,10 +318,10 @@ void TestMpvVideoPlayerWidget::stopBeforeFirstShowLoadsNothing()
     QVERIFY(QTest::qWaitForWindowExposed(player.get()));
     QVERIFY(player->openUrl(clipUrl(QStringLiteral("short.mp4"))));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, kPlayWait);
-    QCOMPARE(recorder.events().mid(4),
-             QStringList({QStringLiteral("status:Loading video..."), QStringLiteral("status:Playing"),
-                          QStringLiteral("started"), QStringLiteral("status:Playback ended"),
-                          QStringLiteral("stopped")}));
+    QCOMPARE(
+        recorder.events().mid(4),
+        QStringList({QStringLiteral("status:Loading video..."), QStringLiteral("status:Playing"),
+                     QStringLiteral("started"), QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
 }
 
 void TestMpvVideoPlayerWidget::refusesUrl_data()
@@ -332,17 +330,16 @@ void TestMpvVideoPlayerWidget::refusesUrl_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("empty") << QString() << QStringLiteral("Video URL is empty.");
     QTest::newRow("blanks only") << QStringLiteral(" \t ") << QStringLiteral("Video URL is empty.");
-    QTest::newRow("ftp with credentials")
-        << QStringLiteral("ftp://pilot:Hunter2secret@127.0.0.1/clip.mp4")
-        << QStringLiteral("Unsupported video URL scheme: ftp");
+    QTest::newRow("ftp with credentials") << QStringLiteral("ftp://pilot:Hunter2secret@127.0.0.1/clip.mp4")
+                                          << QStringLiteral("Unsupported video URL scheme: ftp");
     QTest::newRow("filter graph") << QStringLiteral("av://lavfi:testsrc")
                                   << QStringLiteral("Unsupported video URL scheme: av");
-    QTest::newRow("playlist of protocols") << QStringLiteral("EDL://file:///etc/passwd")
-                                           << QStringLiteral("Unsupported video URL scheme: edl");
-    QTest::newRow("bare path") << QStringLiteral("/tmp/clip.mp4") << QStringLiteral("Unsupported video URL scheme: none");
-    QTest::newRow("credentials before the scheme")
-        << QStringLiteral("pilot:Hunter2secret@rtsp://127.0.0.1/stream")
-        << QStringLiteral("Unsupported video URL scheme: none");
+    QTest::newRow("playlist of protocols")
+        << QStringLiteral("EDL://file:///etc/passwd") << QStringLiteral("Unsupported video URL scheme: edl");
+    QTest::newRow("bare path") << QStringLiteral("/tmp/clip.mp4")
+                               << QStringLiteral("Unsupported video URL scheme: none");
+    QTest::newRow("credentials before the scheme") << QStringLiteral("pilot:Hunter2secret@rtsp://127.0.0.1/stream")
+                                                   << QStringLiteral("Unsupported video URL scheme: none");
 }
 
 void TestMpvVideoPlayerWidget::refusesUrl()
@@ -365,7 +362,8 @@ void TestMpvVideoPlayerWidget::refusesUrl()
 void TestMpvVideoPlayerWidget::unopenableStreamEnds_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::newRow("missing file") << QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("no-such-clip.mp4"))).toString();
+    QTest::newRow("missing file")
+        << QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("no-such-clip.mp4"))).toString();
     // Nothing listens on the port; the user name and password must stay out of every text.
     QTest::newRow("rtsp with credentials, refused")
         << QStringLiteral("rtsp://pilot:Hunter2secret@127.0.0.1:%1/stream").arg(TestNet::freeTcpPort());
@@ -384,9 +382,8 @@ void TestMpvVideoPlayerWidget::unopenableStreamEnds()
 
     QVERIFY(player->openUrl(url));
     QVERIFY(stopped.wait(kPlayWait));
-    QCOMPARE(recorder.events(),
-             QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
-                          QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
+    QCOMPARE(recorder.events(), QStringList({QStringLiteral("status:Ready"), QStringLiteral("status:Loading video..."),
+                                             QStringLiteral("status:Playback ended"), QStringLiteral("stopped")}));
     QVERIFY(player->currentUrl().isEmpty());
     QCOMPARE(log.count("Hunter2secret"), 0);
     QCOMPARE(log.count("pilot"), 0);

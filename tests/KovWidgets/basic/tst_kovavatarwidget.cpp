@@ -18,15 +18,23 @@ void TestKovAvatarWidget::extractInitial_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("initial");
-    QTest::newRow("latin lower case") << "alice" << "A";
-    QTest::newRow("leading blanks") << "  \tbob" << "B";
-    QTest::newRow("chinese") << "张三" << "张";
-    QTest::newRow("accented") << "élise" << "É";
-    QTest::newRow("digit") << "7pilot" << "7";
-    QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x9F\x9A\x81" "copter")
+    QTest::newRow("latin lower case") << "alice"
+                                      << "A";
+    QTest::newRow("leading blanks") << "  \tbob"
+                                    << "B";
+    QTest::newRow("chinese") << "张三"
+                             << "张";
+    QTest::newRow("accented") << "élise"
+                              << "É";
+    QTest::newRow("digit") << "7pilot"
+                           << "7";
+    QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x9F\x9A\x81"
+                                                                  "copter")
                                              << QString::fromUtf8("\xF0\x9F\x9A\x81");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blank") << "   " << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blank") << "   "
+                           << "";
 }
 
 void TestKovAvatarWidget::extractInitial()

@@ -21,17 +21,10 @@ public:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
-        case QEvent::LayoutRequest:
-            ++layouts;
-            break;
-        case QEvent::StyleChange:
-            ++restyles;
-            break;
-        case QEvent::Paint:
-            ++paints;
-            break;
-        default:
-            break;
+        case QEvent::LayoutRequest: ++layouts; break;
+        case QEvent::StyleChange: ++restyles; break;
+        case QEvent::Paint: ++paints; break;
+        default: break;
         }
         return false;
     }

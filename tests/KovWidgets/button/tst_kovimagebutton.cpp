@@ -42,8 +42,10 @@ void TestKovImageButton::looksFollowHoverAndCheck()
     QFETCH(bool, noHover);
     QFETCH(int, state);
     // The video-wall button: normal icon for states 0 and 1, selected icon for 2 and 3.
-    KovImageButton button({{KovButtonDetailNormal, kGrey}, {KovButtonDetailHover, kGrey},
-                           {KovButtonDetailPressed, kCyan}, {KovButtonDetailChecked, kCyan}},
+    KovImageButton button({{KovButtonDetailNormal, kGrey},
+                           {KovButtonDetailHover, kGrey},
+                           {KovButtonDetailPressed, kCyan},
+                           {KovButtonDetailChecked, kCyan}},
                           KovButtonModeFill);
     button.resize(22, 22);
     button.setCheckable(true);

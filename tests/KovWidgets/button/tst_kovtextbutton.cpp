@@ -19,9 +19,10 @@ void TestKovTextButton::paintsTheLookOfItsState()
 {
     const QColor normal(42, 91, 144);
     const QColor hovered(51, 142, 245);
-    KovTextButton button("起飞", {{KovButtonDetailNormal, {QColor(254, 254, 254), normal, QColor(255, 255, 255), 0, 6}},
-                                  {KovButtonDetailHover, {QColor(254, 254, 254), hovered, QColor(255, 255, 255), 0, 6}},
-                                  {KovButtonDetailPressed, {QColor(254, 254, 254), hovered, QColor(255, 255, 255), 0, 6}}});
+    KovTextButton button("起飞",
+                         {{KovButtonDetailNormal, {QColor(254, 254, 254), normal, QColor(255, 255, 255), 0, 6}},
+                          {KovButtonDetailHover, {QColor(254, 254, 254), hovered, QColor(255, 255, 255), 0, 6}},
+                          {KovButtonDetailPressed, {QColor(254, 254, 254), hovered, QColor(255, 255, 255), 0, 6}}});
     button.resize(100, 32);
     // Away from the rounded corners and from the text.
     const QPoint probe(8, 16);

@@ -37,8 +37,8 @@ void TestKovButtonProperties::defaultsOfTheRecords()
 void TestKovButtonProperties::tablesReadInFieldOrder()
 {
     // A row as the screens write it: text colour, background, border, border width, radius, …
-    const KovMenuButtonProperties menu{QColor("#FEFEFE"), QColor(Qt::transparent), QColor(Qt::white), 0, 4,
-                                       ":/images/mainwin/menu_arrow.svg"};
+    const KovMenuButtonProperties menu{
+        QColor("#FEFEFE"), QColor(Qt::transparent), QColor(Qt::white), 0, 4, ":/images/mainwin/menu_arrow.svg"};
     QCOMPARE(menu.textColor, QColor("#FEFEFE"));
     QCOMPARE(menu.backgroundColor.alpha(), 0);
     QCOMPARE(menu.radius, 4);

@@ -6,8 +6,14 @@
 
 namespace {
 
-bool isSky(const QColor &c) { return c.blue() > 150 && c.blue() > c.red() + 60; }
-bool isGround(const QColor &c) { return c.red() > c.blue() + 40 && c.green() > c.blue(); }
+bool isSky(const QColor &c)
+{
+    return c.blue() > 150 && c.blue() > c.red() + 60;
+}
+bool isGround(const QColor &c)
+{
+    return c.red() > c.blue() + 40 && c.green() > c.blue();
+}
 
 } // namespace
 
@@ -143,8 +149,11 @@ void TestKovAircraftAttiDial::ladderNumbersShowWhole()
         drawn << label.degrees;
         for (const QPointF &corner : label.box)
             QVERIFY2(band.contains(corner), qPrintable(QStringLiteral("%1 at %2, %3 outside %4..%5")
-                                                           .arg(label.degrees).arg(corner.x()).arg(corner.y())
-                                                           .arg(band.top()).arg(band.bottom())));
+                                                           .arg(label.degrees)
+                                                           .arg(corner.x())
+                                                           .arg(corner.y())
+                                                           .arg(band.top())
+                                                           .arg(band.bottom())));
     }
     for (int degrees : shown)
         QVERIFY2(drawn.contains(degrees), qPrintable(QString::number(degrees)));

@@ -13,9 +13,18 @@ QColor colourAt(KovBatteryWidget &battery, double fraction)
     return image.pixelColor(innerLeft + int((innerRight - innerLeft) * fraction), battery.height() / 2);
 }
 
-bool isGreen(const QColor &c) { return c.green() > 200 && c.red() < 80; }
-bool isOrange(const QColor &c) { return c.red() > 200 && c.green() > 100 && c.green() < 160 && c.blue() < 100; }
-bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; }
+bool isGreen(const QColor &c)
+{
+    return c.green() > 200 && c.red() < 80;
+}
+bool isOrange(const QColor &c)
+{
+    return c.red() > 200 && c.green() > 100 && c.green() < 160 && c.blue() < 100;
+}
+bool isRed(const QColor &c)
+{
+    return c.red() > 200 && c.green() < 40 && c.blue() < 40;
+}
 
 } // namespace
 

@@ -51,10 +51,10 @@ void TestKovMessageBox::answererSeesKindTitleAndText()
     KovMessageBox::error("禁飞区", "禁飞区控制器不可用");
     KovMessageBox::information("提示", "请先停止编辑航线");
     QCOMPARE(KovMessageBox::question("确认导入", "文件包含 3 个禁飞区。"), 1);
-    QCOMPARE(kinds, (QList<KovMessageBox::Kind>{KovMessageBox::Error, KovMessageBox::Information,
-                                                 KovMessageBox::Question}));
-    QCOMPARE(titles, (QStringList{"禁飞区|禁飞区控制器不可用", "提示|请先停止编辑航线",
-                                  "确认导入|文件包含 3 个禁飞区。"}));
+    QCOMPARE(kinds,
+             (QList<KovMessageBox::Kind>{KovMessageBox::Error, KovMessageBox::Information, KovMessageBox::Question}));
+    QCOMPARE(titles,
+             (QStringList{"禁飞区|禁飞区控制器不可用", "提示|请先停止编辑航线", "确认导入|文件包含 3 个禁飞区。"}));
     QCOMPARE(KovMessageBox::lastTitle(), QString("确认导入"));
     QCOMPARE(KovMessageBox::lastKind(), KovMessageBox::Question);
 }
@@ -78,15 +78,9 @@ void TestKovMessageBox::unscriptedBoxNeverBlocksOffscreen()
     timer.start();
     int result = -1;
     switch (kind) {
-    case KovMessageBox::Question:
-        result = KovMessageBox::question("提示", "继续？", &parent);
-        break;
-    case KovMessageBox::Error:
-        result = KovMessageBox::error("错误", "失败", &parent);
-        break;
-    default:
-        result = KovMessageBox::information("提示", "完成", &parent);
-        break;
+    case KovMessageBox::Question: result = KovMessageBox::question("提示", "继续？", &parent); break;
+    case KovMessageBox::Error: result = KovMessageBox::error("错误", "失败", &parent); break;
+    default: result = KovMessageBox::information("提示", "完成", &parent); break;
     }
     QCOMPARE(result, answer);
     QVERIFY(timer.elapsed() < 5000);

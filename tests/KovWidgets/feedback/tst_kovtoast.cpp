@@ -84,9 +84,10 @@ void TestKovToast::shortTextStaysOnOneLine()
     QLabel *label = shownLabel(text);
     QVERIFY(label);
     const QFontMetrics metrics(label->font());
-    QVERIFY2(label->contentsRect().width() >= metrics.horizontalAdvance(text),
-             qPrintable(QStringLiteral("%1 px for %2 px").arg(label->contentsRect().width()).arg(
-                 metrics.horizontalAdvance(text))));
+    QVERIFY2(
+        label->contentsRect().width() >= metrics.horizontalAdvance(text),
+        qPrintable(
+            QStringLiteral("%1 px for %2 px").arg(label->contentsRect().width()).arg(metrics.horizontalAdvance(text))));
     QVERIFY2(label->height() < 2 * metrics.lineSpacing(), qPrintable(QString::number(label->height())));
     QVERIFY(KovToast::currentToast()->width() > label->width());
 }

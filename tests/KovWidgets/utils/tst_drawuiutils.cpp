@@ -96,8 +96,8 @@ void TestDrawUiUtils::buttonsCarryTheirClass()
     QCOMPARE(withIcon->property("btnClass").toString(), QString("pwdShowBtn"));
     QVERIFY(!withIcon->icon().isNull());
 
-    QPushButton *byPath = DrawUiUtils::createBtn("warningBtn", "重置",
-                                                 QString(":/kovwidgets/icons/check.svg"), &parent);
+    QPushButton *byPath =
+        DrawUiUtils::createBtn("warningBtn", "重置", QString(":/kovwidgets/icons/check.svg"), &parent);
     QVERIFY(!byPath->icon().isNull());
 
     KovTextButton *text = DrawUiUtils::createTextButton("errorBtn", "删除", &parent);
@@ -248,13 +248,11 @@ void TestDrawUiUtils::invalidInputIsMarkedAndCleared()
     QWidget window;
     KovLineEdit *edit = DrawUiUtils::createLoopCountLineEdit(&window);
     edit->setText("300");
-    QVERIFY(!DrawUiUtils::checkLineEditInputValidWithTooltip(edit, edit->hasAcceptableInput(),
-                                                             "循环次数范围为0-255"));
+    QVERIFY(!DrawUiUtils::checkLineEditInputValidWithTooltip(edit, edit->hasAcceptableInput(), "循环次数范围为0-255"));
     QVERIFY(edit->property("inputInvalid").toBool());
 
     edit->setText("30");
-    QVERIFY(DrawUiUtils::checkLineEditInputValidWithTooltip(edit, edit->hasAcceptableInput(),
-                                                            "循环次数范围为0-255"));
+    QVERIFY(DrawUiUtils::checkLineEditInputValidWithTooltip(edit, edit->hasAcceptableInput(), "循环次数范围为0-255"));
     QVERIFY(!edit->property("inputInvalid").toBool());
     QVERIFY(!DrawUiUtils::checkLineEditInputValidWithTooltip(nullptr, false, "x"));
 }
@@ -264,13 +262,21 @@ void TestDrawUiUtils::styleFilesResolveBelowTheStyleFolder_data()
     QTest::addColumn<QString>("style");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("full");
-    QTest::newRow("dark") << "dark" << "/OskMainWindow.css" << ":/styles/dark/OskMainWindow.css";
-    QTest::newRow("dark subfolder") << "dark" << "/mainctrl/RynAlertPanel.css"
+    QTest::newRow("dark") << "dark"
+                          << "/OskMainWindow.css"
+                          << ":/styles/dark/OskMainWindow.css";
+    QTest::newRow("dark subfolder") << "dark"
+                                    << "/mainctrl/RynAlertPanel.css"
                                     << ":/styles/dark/mainctrl/RynAlertPanel.css";
-    QTest::newRow("no leading slash") << "dark" << "common.css" << ":/styles/dark/common.css";
-    QTest::newRow("absolute stays") << "dark" << ":/styles/dark/OskMainWindowMenuBar.css"
+    QTest::newRow("no leading slash") << "dark"
+                                      << "common.css"
+                                      << ":/styles/dark/common.css";
+    QTest::newRow("absolute stays") << "dark"
+                                    << ":/styles/dark/OskMainWindowMenuBar.css"
                                     << ":/styles/dark/OskMainWindowMenuBar.css";
-    QTest::newRow("default style") << "" << "/kovwidgets.css" << ":/kovwidgets/styles/kovwidgets.css";
+    QTest::newRow("default style") << ""
+                                   << "/kovwidgets.css"
+                                   << ":/kovwidgets/styles/kovwidgets.css";
 }
 
 void TestDrawUiUtils::styleFilesResolveBelowTheStyleFolder()

@@ -140,7 +140,8 @@ void TestOskAppController::startsWithEverythingBuiltAndNoLink()
     QVERIFY(!ctrl()->isConnected());
     QVERIFY(!LinkManagerFactory::getInstance().activeLinkMgr());
     QCOMPARE(QString::fromStdString(ctrl()->oskCliConnectionStatusData().dump()),
-             QStringLiteral(R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,"connectionMode":"None"})"));
+             QStringLiteral(
+                 R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,"connectionMode":"None"})"));
     // Without an automatic login the installation reports itself once, a second after start.
     QTRY_COMPARE_WITH_TIMEOUT(HeadlessStation::station().backend.requestCount("/soft-device/report"), 1, kWaitMs);
 }
@@ -150,7 +151,8 @@ void TestOskAppController::cliParametersRefused_data()
     QTest::addColumn<QByteArray>("params");
     QTest::addColumn<QString>("error");
     QTest::newRow("not an object") << QByteArray(R"([1,2])") << "params must be a JSON object";
-    QTest::newRow("no type") << QByteArray(R"({"port":"COM3"})") << R"(Missing required field: type ("serial" or "udp"))";
+    QTest::newRow("no type") << QByteArray(R"({"port":"COM3"})")
+                             << R"(Missing required field: type ("serial" or "udp"))";
     QTest::newRow("type not a string") << QByteArray(R"({"type":3})")
                                        << R"(Missing required field: type ("serial" or "udp"))";
     QTest::newRow("type in capitals") << QByteArray(R"({"type":"UDP"})")
@@ -376,7 +378,8 @@ void TestOskAppController::udpFromCliParametersFindsTheVehicle()
 
     m_sim = std::make_unique<SimVehicle>(7);
     m_sim->setHeartbeatIntervalMs(0);
-    m_sim->setReplyHandler(RynProtoMsgId::VehicleCode, [](const _RynPFrame_t &) { return SimReply::data(kVehicleCode); });
+    m_sim->setReplyHandler(RynProtoMsgId::VehicleCode,
+                           [](const _RynPFrame_t &) { return SimReply::data(kVehicleCode); });
     QVERIFY(m_sim->startUdp(QHostAddress::LocalHost, m_port));
     const auto vehicle = discover();
     QVERIFY(vehicle);
@@ -384,8 +387,9 @@ void TestOskAppController::udpFromCliParametersFindsTheVehicle()
     // Filled from the application controller the vehicle was given.
     QCOMPARE(vehicle->multiVehicleMgr(), vehicles());
     QCOMPARE(vehicle->missionsCtrler(), ctrl()->missionsCtrler());
-    QCOMPARE(QString::fromStdString(ctrl()->oskCliConnectionStatusData().dump()),
-             QStringLiteral(R"({"activeVehicleCode":"","activeVehicleId":7,"connected":true,"connectionMode":"Local"})"));
+    QCOMPARE(
+        QString::fromStdString(ctrl()->oskCliConnectionStatusData().dump()),
+        QStringLiteral(R"({"activeVehicleCode":"","activeVehicleId":7,"connected":true,"connectionMode":"Local"})"));
 }
 
 void TestOskAppController::unsupportedLinkTypeKeepsTheWorkingLink()
@@ -412,7 +416,8 @@ void TestOskAppController::disconnectThenConnectFromStoredSettings()
     QCOMPARE(mode.first().first().value<OskAppController::OskConnectionMode>(), OskAppController::None);
     QVERIFY(!ctrl()->isConnected());
     QCOMPARE(QString::fromStdString(ctrl()->oskCliConnectionStatusData().dump()),
-             QStringLiteral(R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,"connectionMode":"None"})"));
+             QStringLiteral(
+                 R"({"activeVehicleCode":null,"activeVehicleId":null,"connected":false,"connectionMode":"None"})"));
 
     // What the connect dialog offers next time: the last successful connection.
     OskSettings *settings = OskSettings::getInstance();

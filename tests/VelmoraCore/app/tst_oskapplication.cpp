@@ -101,7 +101,8 @@ void TestOskApplication::headlessProgramQuitsInOrder()
     // A backend nobody answers on: the device report fails and is only logged.
     station.setArguments({QStringLiteral("--settings-dir"), dir.filePath(QStringLiteral("config")),
                           QStringLiteral("--cache-dir"), dir.filePath(QStringLiteral("cache")),
-                          QStringLiteral("--backend-url"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("--verbose")});
+                          QStringLiteral("--backend-url"), QStringLiteral("http://127.0.0.1:9"),
+                          QStringLiteral("--verbose")});
     station.start();
     QVERIFY(station.waitForStarted(kWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return station.peek(4096).contains("velmora-headless-station ready"); }, kWaitMs));
@@ -172,7 +173,8 @@ void TestOskApplication::secondSignalDoesNotCutTheRelease()
     SimVehicle sim(kVehicleId);
     QVERIFY2(sim.startUdp(QHostAddress::LocalHost, port), qPrintable(sim.errorString()));
     sim.setHeartbeatIntervalMs(200);
-    const nlohmann::json snapshot = {{"apiVersion", "1"}, {"method", "telemetry.snapshot"}, {"params", nlohmann::json::object()}};
+    const nlohmann::json snapshot = {
+        {"apiVersion", "1"}, {"method", "telemetry.snapshot"}, {"params", nlohmann::json::object()}};
     const auto flightTime = [&] {
         const nlohmann::json reply = CliTestClient::call(endpoint, snapshot);
         const auto *time = reply.is_object() ? &reply : nullptr;
@@ -204,9 +206,9 @@ void TestOskApplication::secondSignalDoesNotCutTheRelease()
     const QByteArray firstLine = QByteArray("<app> signal ") + QByteArray::number(first) + " received, quitting";
     const QByteArray secondLine = QByteArray("<app> signal ") + QByteArray::number(second) + " received, quitting";
     qsizetype at = -1;
-    for (const QByteArray &line : {log.contains(firstLine) ? firstLine : secondLine,
-                                   QByteArray("<app> begin release all"), QByteArray("<app> end release all"),
-                                   QByteArray("<main> exit, code: 0")}) {
+    for (const QByteArray &line :
+         {log.contains(firstLine) ? firstLine : secondLine, QByteArray("<app> begin release all"),
+          QByteArray("<app> end release all"), QByteArray("<main> exit, code: 0")}) {
         const qsizetype next = log.indexOf(line, at + 1);
         QVERIFY2(next > at, line.constData());
         at = next;
@@ -229,9 +231,12 @@ void TestOskApplication::headlessProgramStartsWithoutItsLogFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder that cannot be made") << "blocked" << "Not a directory";
-    QTest::newRow("FIFO at the log file") << "fifo" << "not a regular file";
-    QTest::newRow("link at the log file") << "link" << "a link in place of the file";
+    QTest::newRow("folder that cannot be made") << "blocked"
+                                                << "Not a directory";
+    QTest::newRow("FIFO at the log file") << "fifo"
+                                          << "not a regular file";
+    QTest::newRow("link at the log file") << "link"
+                                          << "a link in place of the file";
 }
 
 void TestOskApplication::headlessProgramStartsWithoutItsLogFile()
@@ -274,7 +279,8 @@ void TestOskApplication::headlessProgramStartsWithoutItsLogFile()
     station.start();
     QVERIFY(station.waitForStarted(kWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return station.peek(4096).contains("velmora-headless-station ready"); }, kWaitMs));
-    const nlohmann::json status = {{"apiVersion", "1"}, {"method", "connection.status"}, {"params", nlohmann::json::object()}};
+    const nlohmann::json status = {
+        {"apiVersion", "1"}, {"method", "connection.status"}, {"params", nlohmann::json::object()}};
     QVERIFY(CliTestClient::call(runtime + QStringLiteral("/TamrVelmora_CliIpc_v1"), status).value("ok", false));
 
     ::kill(pid_t(station.processId()), SIGTERM);

@@ -42,7 +42,7 @@ void TestOskEventReportController::reportOutcome_data()
 {
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<TestHttpServer::Response>("reply");
-    QTest::addColumn<int>("loggedCode");   // 200: nothing logged
+    QTest::addColumn<int>("loggedCode"); // 200: nothing logged
     QTest::newRow("accepted") << true << TestHttpServer::Response::json(R"({"code":200})") << 200;
     QTest::newRow("refused by the backend") << true << TestHttpServer::Response::json(R"({"code":4003})") << 4003;
     QTest::newRow("http 500") << true << TestHttpServer::Response::withStatus(500) << -1;
@@ -58,8 +58,8 @@ void TestOskEventReportController::reportOutcome()
     reply.delayMs = 100;
     m_server.clearRequests();
     m_server.route("POST", "/uav/event/report", reply);
-    const QString base = reachable ? m_server.baseUrl().toString()
-                                   : QStringLiteral("http://127.0.0.1:%1").arg(TestNet::freeTcpPort());
+    const QString base =
+        reachable ? m_server.baseUrl().toString() : QStringLiteral("http://127.0.0.1:%1").arg(TestNet::freeTcpPort());
     auto http = std::make_shared<VelmoraHttp>(base);
     http->start();
     OskEventReportController reporter(http);
@@ -77,7 +77,8 @@ void TestOskEventReportController::reportOutcome()
     // The reply's handling is done once a later call on the same manager is answered after it.
     QTRY_VERIFY_WITH_TIMEOUT(!reachable || m_server.requests("/uav/event/report").last().answeredNs != 0, kWait);
     bool probed = false;
-    http->activateVehicleMqtt("V", [&probed](int, const std::shared_ptr<nlohmann::json> &, int, int) { probed = true; });
+    http->activateVehicleMqtt("V",
+                              [&probed](int, const std::shared_ptr<nlohmann::json> &, int, int) { probed = true; });
     QTRY_VERIFY_WITH_TIMEOUT(probed, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_log.count("<EventReport>"), loggedCode == 200 ? 0 : 1, kWait);
     if (loggedCode != 200)

@@ -85,8 +85,9 @@ void TestOskToolBox::initTestCase()
     OskSettings::getInstance()->setValue(OskServerConfig::kKeyBackendBaseUrl, m_server.url("/app"));
     m_config = std::make_unique<FreshServerConfig>();
     m_server.route("POST", "/app/account/refresh-token", TestHttpServer::Response::json(R"({"code":200})"));
-    m_server.route("POST", "/app/account/login",
-                   TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"u-5","token":"tk-5","teamCode":"T5"}})"));
+    m_server.route(
+        "POST", "/app/account/login",
+        TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"u-5","token":"tk-5","teamCode":"T5"}})"));
     m_server.route("GET", "/app/account/user-profile", TestHttpServer::Response::json(R"({"code":200})"));
 }
 

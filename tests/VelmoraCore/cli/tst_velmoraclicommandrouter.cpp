@@ -156,10 +156,10 @@ void TestVelmoraCliCommandRouter::envelope_data()
     QTest::newRow("params null") << json{{"method", "vehicle.list"}, {"params", nullptr}}
                                  << "InvalidArgs params must be a JSON object";
     // The version is checked before the params, the params before the method name.
-    QTest::newRow("version before params") << json{{"method", "x"}, {"apiVersion", "2"}, {"params", 1}}
-                                           << "VersionMismatch API version mismatch";
-    QTest::newRow("params before method") << json{{"method", "x"}, {"params", 1}}
-                                          << "InvalidArgs params must be a JSON object";
+    QTest::newRow("version before params")
+        << json{{"method", "x"}, {"apiVersion", "2"}, {"params", 1}} << "VersionMismatch API version mismatch";
+    QTest::newRow("params before method")
+        << json{{"method", "x"}, {"params", 1}} << "InvalidArgs params must be a JSON object";
 }
 
 void TestVelmoraCliCommandRouter::envelope()
@@ -208,8 +208,8 @@ void TestVelmoraCliCommandRouter::target_data()
                                    << "InvalidArgs vehicleId is out of int range";
     QTest::newRow("id -2147483649") << json::parse(R"({"vehicleId":-2147483649})")
                                     << "InvalidArgs vehicleId is out of int range";
-    QTest::newRow("id -2147483648 accepted") << json::parse(R"({"vehicleId":-2147483648})")
-                                             << "NoActiveVehicle No matching vehicle or no active vehicle";
+    QTest::newRow("id -2147483648 accepted")
+        << json::parse(R"({"vehicleId":-2147483648})") << "NoActiveVehicle No matching vehicle or no active vehicle";
     QTest::newRow("id above int64") << json::parse(R"({"vehicleId":18446744073709551615})")
                                     << "InvalidArgs Field vehicleId integer out of int64 range";
     QTest::newRow("id above uint64") << json::parse(R"({"vehicleId":18446744073709551616})")
@@ -258,13 +258,18 @@ void TestVelmoraCliCommandRouter::vehicleQueries()
 
     const json list = call(request("vehicle.list", {{"ignored", 1}}));
     QCOMPARE(outcome(list), QStringLiteral("ok"));
-    const json expectedList = {
-        {"count", 2},
-        {"vehicles",
-         {{{"vehicleId", kVehicleB}, {"vehicleCode", ""}, {"controllerType", "Local"}, {"alive", false},
-           {"address", m_vehicleB->address().toStdString()}},
-          {{"vehicleId", kVehicleA}, {"vehicleCode", ""}, {"controllerType", "Local"}, {"alive", false},
-           {"address", m_vehicleA->address().toStdString()}}}}};
+    const json expectedList = {{"count", 2},
+                               {"vehicles",
+                                {{{"vehicleId", kVehicleB},
+                                  {"vehicleCode", ""},
+                                  {"controllerType", "Local"},
+                                  {"alive", false},
+                                  {"address", m_vehicleB->address().toStdString()}},
+                                 {{"vehicleId", kVehicleA},
+                                  {"vehicleCode", ""},
+                                  {"controllerType", "Local"},
+                                  {"alive", false},
+                                  {"address", m_vehicleA->address().toStdString()}}}}};
     QCOMPARE(list.at("data"), expectedList);
     QVERIFY(!m_vehicleA->address().isEmpty());
 
@@ -278,26 +283,31 @@ void TestVelmoraCliCommandRouter::vehicleQueries()
         {{{"vehicleId", kVehicleB}}, "9"},
         {{{"vehicleCode", ""}, {"vehicleId", kVehicleB}}, "9"},
         // A code decides alone, even when the id names a vehicle.
-        {{{"vehicleCode", "NOPE"}, {"vehicleId", kVehicleB}}, "NoActiveVehicle No matching vehicle or no active vehicle"},
+        {{{"vehicleCode", "NOPE"}, {"vehicleId", kVehicleB}},
+         "NoActiveVehicle No matching vehicle or no active vehicle"},
         {{{"vehicleId", 8}}, "NoActiveVehicle No matching vehicle or no active vehicle"},
     };
     for (const Case &c : cases) {
         const json reply = call(request("vehicle.resolveTarget", c.params));
-        const QString got = reply.at("ok") == true ? QString::number(reply.at("data").at("vehicleId").get<int>())
-                                                   : outcome(reply);
+        const QString got =
+            reply.at("ok") == true ? QString::number(reply.at("data").at("vehicleId").get<int>()) : outcome(reply);
         QCOMPARE(got, c.expected);
         if (reply.at("ok") == true)
             QCOMPARE(reply.at("data").size(), size_t(2));
     }
 
     const json stats = call(request("vehicle.linkStats", {{"vehicleId", kVehicleB}}));
-    QCOMPARE(stats.at("data"),
-             json({{"vehicleId", kVehicleB},
-                   {"vehicleCode", ""},
-                   {"linkStats",
-                    {{"telemetryWindowCount", 0}, {"telemetryActiveWindowCount", 0}, {"telemetrySilentWindowCount", 0},
-                     {"telemetrySilentRate", 0.0}, {"ackExpectedCount", 0}, {"ackRecvCount", 0}, {"ackLostCount", 0},
-                     {"ackLossRate", 0.0}}}}));
+    QCOMPARE(stats.at("data"), json({{"vehicleId", kVehicleB},
+                                     {"vehicleCode", ""},
+                                     {"linkStats",
+                                      {{"telemetryWindowCount", 0},
+                                       {"telemetryActiveWindowCount", 0},
+                                       {"telemetrySilentWindowCount", 0},
+                                       {"telemetrySilentRate", 0.0},
+                                       {"ackExpectedCount", 0},
+                                       {"ackRecvCount", 0},
+                                       {"ackLostCount", 0},
+                                       {"ackLossRate", 0.0}}}}));
 
     const json alerts = call(request("alerts.active"));
     QCOMPARE(alerts.at("data"),
@@ -310,7 +320,7 @@ void TestVelmoraCliCommandRouter::telemetrySnapshotAndAlerts()
     RynProtoFlightStatusData_t status;
     status.flight_mode = 3;
     status.flight_state = 1;
-    status.rc_state = 0;      // lost
+    status.rc_state = 0; // lost
     status.position_state = 3;
     status.heading_state = 1;
     status.link_state = 1;
@@ -466,7 +476,8 @@ void TestVelmoraCliCommandRouter::controlCommandsReachTheVehicle()
     // Through the real endpoint once, the rest straight into the router.
     VelmoraCliIpcServer server(m_context);
     QVERIFY(server.start());
-    const json takeoff = CliTestClient::call(server.endpoint(), request("control.command", {{"action", "takeoff"}, {"alt", 120}}));
+    const json takeoff =
+        CliTestClient::call(server.endpoint(), request("control.command", {{"action", "takeoff"}, {"alt", 120}}));
     QCOMPARE(outcome(takeoff), QStringLiteral("ok"));
     const quint64 firstId = takeoff.at("data").at("requestId").get<quint64>();
     QCOMPARE(takeoff.at("data"), json({{"accepted", true}, {"action", "takeoff"}, {"requestId", firstId}}));
@@ -478,9 +489,9 @@ void TestVelmoraCliCommandRouter::controlCommandsReachTheVehicle()
     QCOMPARE(outcome(call(request("control.command", {{"action", "takeoff"}, {"alt", 70000}}))),
              QStringLiteral("InvalidArgs alt must be a uint16 range integer"));
 
-    const json home = call(request("control.command",
-                                   {{"action", "returnHome"}, {"lat", 30.5}, {"lon", 114.25}, {"alt", -3276.8},
-                                    {"vehicleId", kVehicleB}}));
+    const json home = call(request(
+        "control.command",
+        {{"action", "returnHome"}, {"lat", 30.5}, {"lon", 114.25}, {"alt", -3276.8}, {"vehicleId", kVehicleB}}));
     QCOMPARE(home.at("data").at("requestId").get<quint64>(), firstId + 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_simB->receivedCount(RynProtoMsgId::ReturnHome), 1, 10000);
     RynProtoReturnParams_t expected;
@@ -514,8 +525,8 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
     QTest::newRow("no params") << json() << "InvalidArgs Missing params object";
     QTest::newRow("no action") << json{{"alt", 1}} << "InvalidArgs Missing required field: action";
     QTest::newRow("action a number") << json{{"action", 1}} << "InvalidArgs Field must be a string: action";
-    const QString unsupported =
-        QStringLiteral("CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
+    const QString unsupported = QStringLiteral(
+        "CommandRejected Unsupported params.action (accepted: takeoff, returnHome, suspend, resume, land)");
     QTest::newRow("unknown action") << json{{"action", "fly"}} << unsupported;
     // The motor check asks the operator to confirm the vehicle stands on the ground: no script
     // can, so it is no action of the CLI.
@@ -534,8 +545,8 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
                                      << "InvalidArgs vel must be in 0..255";
     QTest::newRow("takeoff vel -1") << json{{"action", "takeoff"}, {"alt", 10}, {"vel", -1}}
                                     << "InvalidArgs vel must be in 0..255";
-    QTest::newRow("takeoff vel a string") << json{{"action", "takeoff"}, {"alt", 10}, {"vel", "3"}}
-                                          << "InvalidArgs Field must be an integer: vel";
+    QTest::newRow("takeoff vel a string")
+        << json{{"action", "takeoff"}, {"alt", 10}, {"vel", "3"}} << "InvalidArgs Field must be an integer: vel";
     QTest::newRow("home at the bounds") << json{{"action", "returnHome"}, {"lat", 90}, {"lon", -180}, {"alt", 3276.7}}
                                         << ok;
     QTest::newRow("home lat 90.5") << json{{"action", "returnHome"}, {"lat", 90.5}, {"lon", 0}, {"alt", 0}}
@@ -545,8 +556,8 @@ void TestVelmoraCliCommandRouter::controlArguments_data()
     QTest::newRow("home alt 3276.8") << json{{"action", "returnHome"}, {"lat", 0}, {"lon", 0}, {"alt", 3276.8}}
                                      << "InvalidArgs alt must fit int16 scaled by 10 in RYN return-home payload "
                                         "(approximately -3276.8 to 3276.7 meters)";
-    QTest::newRow("home lon missing, lat out of range") << json{{"action", "returnHome"}, {"lat", 91}, {"alt", 0}}
-                                                        << "InvalidArgs Missing required field: lon";
+    QTest::newRow("home lon missing, lat out of range")
+        << json{{"action", "returnHome"}, {"lat", 91}, {"alt", 0}} << "InvalidArgs Missing required field: lon";
     QTest::newRow("home lat a string") << json{{"action", "returnHome"}, {"lat", "1"}, {"lon", 0}, {"alt", 0}}
                                        << "InvalidArgs Field must be a number: lat";
     QTest::newRow("home huge alt") << json::parse(R"({"action":"returnHome","lat":0,"lon":0,"alt":1e308})")
@@ -578,7 +589,8 @@ void TestVelmoraCliCommandRouter::controlRefusedByStationState()
     QVERIFY(bringUpStation());
     const json land = request("control.command", {{"action", "land"}});
     const json fly = request("control.command", {{"action", "fly"}});
-    const QString notAlive = QStringLiteral("CommandRejected Target vehicle is not alive; control commands are blocked");
+    const QString notAlive =
+        QStringLiteral("CommandRejected Target vehicle is not alive; control commands are blocked");
     const QString notConnected =
         QStringLiteral("CommandRejected OSK link is not connected; control commands are blocked");
 
@@ -627,7 +639,8 @@ void TestVelmoraCliCommandRouter::connectRefusals_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no params") << json() << "InvalidArgs Missing params object for connection.connect";
-    QTest::newRow("empty params") << json::object() << "InvalidArgs Missing required field: type (\"serial\" or \"udp\")";
+    QTest::newRow("empty params") << json::object()
+                                  << "InvalidArgs Missing required field: type (\"serial\" or \"udp\")";
     QTest::newRow("bluetooth") << json{{"type", "bluetooth"}}
                                << "InvalidArgs Unsupported link type: only \"serial\" and \"udp\" are supported";
     QTest::newRow("Serial") << json{{"type", "Serial"}, {"port", "COM3"}, {"baudrate", 9600}}
@@ -681,7 +694,7 @@ void TestVelmoraCliCommandRouter::connectGoesAheadWhileSettingsCannotBeSaved()
     const json params = {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", port}};
 
     std::unique_ptr<StateFileReplacement> replaced;
-    rlimit previous {};
+    rlimit previous{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     const auto restore = qScopeGuard([&] {
@@ -739,13 +752,15 @@ void TestVelmoraCliCommandRouter::connectStatusDisconnect()
     OskAppController ctrl(nullptr);
     m_context = VelmoraCliServiceContext::overAppController(&ctrl);
     const auto status = [this] { return call(request("connection.status", {{"ignored", true}})).at("data"); };
-    QCOMPARE(status(), json({{"connected", false}, {"connectionMode", "None"}, {"activeVehicleId", nullptr},
+    QCOMPARE(status(), json({{"connected", false},
+                             {"connectionMode", "None"},
+                             {"activeVehicleId", nullptr},
                              {"activeVehicleCode", nullptr}}));
     QCOMPARE(call(request("connection.disconnect")).at("data"), json({{"accepted", true}}));
 
     const quint16 port = TestNet::freeUdpPort();
-    const json connect = call(request("connection.connect", {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", port},
-                                                             {"broadcastAddr", 5}}));
+    const json connect = call(request(
+        "connection.connect", {{"type", "udp"}, {"sendPort", 65535}, {"recvPort", port}, {"broadcastAddr", 5}}));
     QCOMPARE(connect.at("data"), json({{"accepted", true}, {"type", "udp"}}));
     QTRY_COMPARE_WITH_TIMEOUT(status().at("connected"), true, 10000);
     QCOMPARE(status().at("connectionMode"), "Local");

@@ -104,37 +104,52 @@ void TestVelmoraCliIpcServer::answersOneFrame_data()
     QTest::addColumn<QString>("message"); // the start of the message
     QTest::addColumn<bool>("pong");
 
-    QTest::newRow("ping") << CliIpcPeer::frame(kPing) << "" << "OK" << true;
-    QTest::newRow("ping without apiVersion") << CliIpcPeer::frame(R"({"method":"system.ping"})") << "" << "OK" << true;
-    QTest::newRow("other keys ignored") << CliIpcPeer::frame(R"({"method":"system.ping","x":[1,2]})") << "" << "OK" << true;
-    QTest::newRow("empty payload") << CliIpcPeer::lengthPrefix(0) << "InvalidArgs" << "Empty JSON payload" << false;
-    QTest::newRow("not json") << CliIpcPeer::frame("{\"method\":") << "InvalidArgs" << "Invalid JSON: " << false;
+    QTest::newRow("ping") << CliIpcPeer::frame(kPing) << ""
+                          << "OK" << true;
+    QTest::newRow("ping without apiVersion") << CliIpcPeer::frame(R"({"method":"system.ping"})") << ""
+                                             << "OK" << true;
+    QTest::newRow("other keys ignored") << CliIpcPeer::frame(R"({"method":"system.ping","x":[1,2]})") << ""
+                                        << "OK" << true;
+    QTest::newRow("empty payload") << CliIpcPeer::lengthPrefix(0) << "InvalidArgs"
+                                   << "Empty JSON payload" << false;
+    QTest::newRow("not json") << CliIpcPeer::frame("{\"method\":") << "InvalidArgs"
+                              << "Invalid JSON: " << false;
     QTest::newRow("invalid utf-8 in a string") << CliIpcPeer::frame("{\"method\":\"\xff\xfe\"}") << "InvalidArgs"
                                                << "Invalid JSON: " << false;
-    QTest::newRow("text after the document") << CliIpcPeer::frame(kPing + " {}") << "InvalidArgs" << "Invalid JSON: " << false;
-    QTest::newRow("comment") << CliIpcPeer::frame("/* c */" + kPing) << "InvalidArgs" << "Invalid JSON: " << false;
-    QTest::newRow("root array") << CliIpcPeer::frame("[]") << "InvalidArgs" << "JSON root must be an object" << false;
-    QTest::newRow("method missing") << CliIpcPeer::frame("{}") << "InvalidArgs" << "Missing required field: method" << false;
+    QTest::newRow("text after the document") << CliIpcPeer::frame(kPing + " {}") << "InvalidArgs"
+                                             << "Invalid JSON: " << false;
+    QTest::newRow("comment") << CliIpcPeer::frame("/* c */" + kPing) << "InvalidArgs"
+                             << "Invalid JSON: " << false;
+    QTest::newRow("root array") << CliIpcPeer::frame("[]") << "InvalidArgs"
+                                << "JSON root must be an object" << false;
+    QTest::newRow("method missing") << CliIpcPeer::frame("{}") << "InvalidArgs"
+                                    << "Missing required field: method" << false;
     QTest::newRow("method a number") << CliIpcPeer::frame(R"({"method":5})") << "InvalidArgs"
                                      << "Field must be a string: method" << false;
-    QTest::newRow("apiVersion a number") << CliIpcPeer::frame(R"({"method":"system.ping","apiVersion":1})") << "InvalidArgs"
+    QTest::newRow("apiVersion a number") << CliIpcPeer::frame(R"({"method":"system.ping","apiVersion":1})")
+                                         << "InvalidArgs"
                                          << "apiVersion must be a string" << false;
-    QTest::newRow("apiVersion 2") << CliIpcPeer::frame(R"({"method":"system.ping","apiVersion":"2"})") << "VersionMismatch"
+    QTest::newRow("apiVersion 2") << CliIpcPeer::frame(R"({"method":"system.ping","apiVersion":"2"})")
+                                  << "VersionMismatch"
                                   << "API version mismatch" << false;
-    QTest::newRow("unknown method") << CliIpcPeer::frame(R"({"method":"x"})") << "CommandRejected" << "Unknown method" << false;
+    QTest::newRow("unknown method") << CliIpcPeer::frame(R"({"method":"x"})") << "CommandRejected"
+                                    << "Unknown method" << false;
     QTest::newRow("prefix above the limit") << CliIpcPeer::lengthPrefix(4194305) << "InvalidArgs"
                                             << "Request frame exceeds maximum allowed size" << false;
-    QTest::newRow("prefix of 0xffffffff") << CliIpcPeer::lengthPrefix(0xFFFFFFFFu) + "abc" << "InvalidArgs"
+    QTest::newRow("prefix of 0xffffffff") << CliIpcPeer::lengthPrefix(0xFFFFFFFFu) + "abc"
+                                          << "InvalidArgs"
                                           << "Request frame exceeds maximum allowed size" << false;
     // The envelope is one level; the array inside it makes up the rest.
     const auto nested = [](int levels) {
         return R"({"method":"system.ping","x":)" + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}";
     };
-    QTest::newRow("nested 64 levels") << CliIpcPeer::frame(nested(64)) << "" << "OK" << true;
+    QTest::newRow("nested 64 levels") << CliIpcPeer::frame(nested(64)) << ""
+                                      << "OK" << true;
     QTest::newRow("nested 65 levels") << CliIpcPeer::frame(nested(65)) << "InvalidArgs"
                                       << "Invalid JSON: nesting deeper than 64 levels" << false;
-    QTest::newRow("two frames, first answered") << CliIpcPeer::frame(kPing) + CliIpcPeer::frame(R"({"method":"x"})") << "" << "OK"
-                                                << true;
+    QTest::newRow("two frames, first answered")
+        << CliIpcPeer::frame(kPing) + CliIpcPeer::frame(R"({"method":"x"})") << ""
+        << "OK" << true;
 }
 
 void TestVelmoraCliIpcServer::answersOneFrame()
@@ -159,8 +174,7 @@ void TestVelmoraCliIpcServer::answersOneFrame()
         QVERIFY(reply.at("code").is_null());
     else
         QCOMPARE(QString::fromStdString(reply.at("code").get<std::string>()), code);
-    QVERIFY2(QString::fromStdString(reply.at("message").get<std::string>()).startsWith(message),
-             reply.dump().c_str());
+    QVERIFY2(QString::fromStdString(reply.at("message").get<std::string>()).startsWith(message), reply.dump().c_str());
     if (pong)
         QCOMPARE(reply.at("data"), json({{"pong", true}}));
     else
@@ -206,16 +220,15 @@ void TestVelmoraCliIpcServer::largestFrameIsAwaited()
 void TestVelmoraCliIpcServer::largestNestedFrameStallsNothing()
 {
     const QByteArray head = R"({"method":"system.ping","params":)";
-    const QByteArray frame = CliIpcPeer::frame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size(), '['));
+    const QByteArray frame =
+        CliIpcPeer::frame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size(), '['));
 
     // The server runs in this thread: a timer that fires late shows how long it held the loop.
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    connect(&ticker, &QTimer::timeout, this, [&] {
-        longestGapMs = qMax(longestGapMs, sinceTick.restart());
-    });
+    connect(&ticker, &QTimer::timeout, this, [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
     sinceTick.start();
@@ -363,7 +376,8 @@ void TestVelmoraCliIpcServer::requestDeadlineCountsFromTheFirstByte()
     m_server->setRequestDeadlineMs(2000);
     CliTestClient client(m_endpoint);
     QVERIFY(client.waitConnected());
-    const QByteArray request = CliIpcPeer::frame(R"({"method":"system.ping","params":{"pad":")" + QByteArray(64, 'x') + "\"}}");
+    const QByteArray request =
+        CliIpcPeer::frame(R"({"method":"system.ping","params":{"pad":")" + QByteArray(64, 'x') + "\"}}");
     int sent = 8;
     QElapsedTimer sinceFirstByte;
     sinceFirstByte.start();
@@ -422,8 +436,8 @@ void TestVelmoraCliIpcServer::bytesPastTheLimitAreRefused()
     // Six of the largest requests, each one byte short: together they would hold 24 MiB.
     const QByteArray head = R"({"method":"system.ping","params":{"pad":")";
     const QByteArray tail = R"("}})";
-    const QByteArray request =
-        CliIpcPeer::frame(head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size() - tail.size(), 'x') + tail);
+    const QByteArray request = CliIpcPeer::frame(
+        head + QByteArray(int(VelmoraCliProtocol::kMaxFrameBytes) - head.size() - tail.size(), 'x') + tail);
     m_server->setReadDeadlineMs(60000);
     LogCapture log;
     qint64 mostHeld = 0;
@@ -464,10 +478,11 @@ void TestVelmoraCliIpcServer::repeatedRefusalsAreSummedUp_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("level");
-    QTest::newRow("oversized length prefix") << CliIpcPeer::lengthPrefix(0xFFFFFFFFu) << "<cli-ipc> frame too large: 4294967295 bytes"
-                                             << int(spdlog::level::warn);
-    QTest::newRow("bytes that are no JSON") << CliIpcPeer::frame("{\"method\":") << "<cli-ipc> JSON parse error: "
-                                            << int(spdlog::level::debug);
+    QTest::newRow("oversized length prefix")
+        << CliIpcPeer::lengthPrefix(0xFFFFFFFFu) << "<cli-ipc> frame too large: 4294967295 bytes"
+        << int(spdlog::level::warn);
+    QTest::newRow("bytes that are no JSON")
+        << CliIpcPeer::frame("{\"method\":") << "<cli-ipc> JSON parse error: " << int(spdlog::level::debug);
 }
 
 void TestVelmoraCliIpcServer::repeatedRefusalsAreSummedUp()
@@ -547,8 +562,8 @@ void TestVelmoraCliIpcServer::endpointIsOwnerOnlyUnderRuntimeDir()
     const QFileInfo info(m_endpoint);
     QVERIFY(info.exists());
     QCOMPARE(info.ownerId(), uint(::getuid()));
-    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                        | QFile::WriteOther | QFile::ExeOther;
+    const auto others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QVERIFY2(!(info.permissions() & others), QByteArray::number(int(info.permissions()), 16).constData());
 }
 
@@ -558,7 +573,8 @@ void TestVelmoraCliIpcServer::secondStationIsRefused()
     VelmoraCliIpcServer second{VelmoraCliServiceContext()};
     QString error;
     QVERIFY(!second.start(&error));
-    QCOMPARE(error, QStringLiteral("Another process is already listening on this CLI IPC endpoint; refusing to remove it."));
+    QCOMPARE(error,
+             QStringLiteral("Another process is already listening on this CLI IPC endpoint; refusing to remove it."));
     QVERIFY(!second.isListening());
     QCOMPARE(log.count("active listener detected on", spdlog::level::err), 1);
     // The first station keeps its endpoint and answers.

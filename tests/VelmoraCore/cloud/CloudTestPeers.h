@@ -29,9 +29,9 @@ inline bool publish(const MosquittoFixture &broker, const QString &topic, const 
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("mosquitto_pub"),
-                  broker.clientArgs() << QStringLiteral("-q") << QStringLiteral("1") << QStringLiteral("-t") << topic
-                                      << QStringLiteral("-s"));
+    process.start(QStringLiteral("mosquitto_pub"), broker.clientArgs()
+                                                       << QStringLiteral("-q") << QStringLiteral("1")
+                                                       << QStringLiteral("-t") << topic << QStringLiteral("-s"));
     process.write(payload);
     process.closeWriteChannel();
     if (!process.waitForFinished(kWaitMs)) {
@@ -63,11 +63,11 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Line-buffered, or the tool's confirmation of the subscription would wait in its buffer.
-        m_process.start(QStringLiteral("stdbuf"),
-                        QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub")}
-                            << broker.clientArgs() << QStringLiteral("-d") << QStringLiteral("-q") << QStringLiteral("1")
-                                            << QStringLiteral("-t") << topicFilter << QStringLiteral("-F")
-                                            << QStringLiteral("%q|%r|%t|%p"));
+        m_process.start(QStringLiteral("stdbuf"), QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub")}
+                                                      << broker.clientArgs() << QStringLiteral("-d")
+                                                      << QStringLiteral("-q") << QStringLiteral("1")
+                                                      << QStringLiteral("-t") << topicFilter << QStringLiteral("-F")
+                                                      << QStringLiteral("%q|%r|%t|%p"));
         if (!m_process.waitForStarted(kWaitMs))
             return false;
         return QTest::qWaitFor([this] { return output().contains("SUBACK"); }, kWaitMs);

@@ -169,12 +169,18 @@ void TestMyVehicleController::withoutBackendEveryOperationAnswersAtOnce_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("words");
-    QTest::newRow("refresh") << "refresh" << "refresh vehicle list";
-    QTest::newRow("add") << "add" << "add vehicle";
-    QTest::newRow("update") << "update" << "update vehicle";
-    QTest::newRow("remove") << "remove" << "remove vehicle";
-    QTest::newRow("captcha") << "captcha" << "request vehicle email captcha";
-    QTest::newRow("subscribe") << "subscribe" << "subscribe vehicle";
+    QTest::newRow("refresh") << "refresh"
+                             << "refresh vehicle list";
+    QTest::newRow("add") << "add"
+                         << "add vehicle";
+    QTest::newRow("update") << "update"
+                            << "update vehicle";
+    QTest::newRow("remove") << "remove"
+                            << "remove vehicle";
+    QTest::newRow("captcha") << "captcha"
+                             << "request vehicle email captcha";
+    QTest::newRow("subscribe") << "subscribe"
+                               << "subscribe vehicle";
 }
 
 void TestMyVehicleController::withoutBackendEveryOperationAnswersAtOnce()
@@ -193,10 +199,12 @@ void TestMyVehicleController::withoutBackendEveryOperationAnswersAtOnce()
     MyVehicleController *c = m_ctrl.get();
     connect(c, &MyVehicleController::refreshVehicleListResp, this, [&](int code) { record({code}); });
     connect(c, &MyVehicleController::addVehicleResp, this, [&](int code) { record({code}); });
-    connect(c, &MyVehicleController::updateVehicleResp, this,
-            [&](int code, std::shared_ptr<VehicleDataItem> item) { record({code, bool(item)}); });
-    connect(c, &MyVehicleController::removeVehicleResp, this,
-            [&](int code, const QString &vehicleCode) { record({code, vehicleCode}); });
+    connect(c, &MyVehicleController::updateVehicleResp, this, [&](int code, std::shared_ptr<VehicleDataItem> item) {
+        record({code, bool(item)});
+    });
+    connect(c, &MyVehicleController::removeVehicleResp, this, [&](int code, const QString &vehicleCode) {
+        record({code, vehicleCode});
+    });
     connect(c, &MyVehicleController::associatedVehicleEmailCaptchaResp, this, [&](int code) { record({code}); });
     connect(c, &MyVehicleController::subscribeVehicleResp, this, [&](int code) { record({code}); });
 
@@ -237,8 +245,8 @@ void TestMyVehicleController::refreshReplacesList_data()
                       R"({"vehicleCode":"C","name":7,"vehicleLocalId":"9"},{"vehicleCode":"D","vehicleLocalId":-4}]}})")
         << 200 << QStringList{"A|x|3", "B||0", "C||0", "D||-4"};
     QTest::newRow("empty data empties") << QByteArray(R"({"code":200,"data":{}})") << 200 << QStringList();
-    QTest::newRow("items not an array empties") << QByteArray(R"({"code":200,"data":{"items":{"a":1}}})") << 200
-                                                << QStringList();
+    QTest::newRow("items not an array empties")
+        << QByteArray(R"({"code":200,"data":{"items":{"a":1}}})") << 200 << QStringList();
     QTest::newRow("data not an object keeps") << QByteArray(R"({"code":200,"data":[1]})") << 200 << untouched;
     QTest::newRow("backend error keeps") << QByteArray(R"({"code":500,"data":{"items":[]}})") << 500 << untouched;
 }
@@ -368,8 +376,8 @@ void TestMyVehicleController::updateAndRemove()
 
 void TestMyVehicleController::emailCaptchaForRegistration()
 {
-    m_server.route("POST", "/api/captcha/email", QList<Response>{Response::json(R"({"code":200})"),
-                                                                 Response::withStatus(503)});
+    m_server.route("POST", "/api/captcha/email",
+                   QList<Response>{Response::json(R"({"code":200})"), Response::withStatus(503)});
     QSignalSpy answers(m_ctrl.get(), &MyVehicleController::associatedVehicleEmailCaptchaResp);
     m_ctrl->requestAssociatedVehicleEmailCaptcha(QStringLiteral("pilot@example.com"));
     QVERIFY(answered(answers));
@@ -465,14 +473,18 @@ void TestMyVehicleController::impossibleFiguresNeverReachTheRemoteVehicle_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("payload");
 
-    QTest::newRow("altitude 1e308") << "RV-F1" << "position"
+    QTest::newRow("altitude 1e308") << "RV-F1"
+                                    << "position"
                                     << QByteArray(R"({"latitude":30.5,"longitude":114.25,"altitude":1e308})");
     // Finite as doubles, infinite as the float the attitude is kept in.
-    QTest::newRow("attitude past float") << "RV-F2" << "status"
-                                         << QByteArray(R"({"roll":1e308,"pitch":-1e300,"yaw":1e39})");
-    QTest::newRow("yaw 1e39 alone") << "RV-F3" << "status" << QByteArray(R"({"yaw":1e39})");
-    QTest::newRow("roll past a full turn") << "RV-F4" << "status" << QByteArray(R"({"roll":400})");
-    QTest::newRow("speed past any aircraft") << "RV-F5" << "status" << QByteArray(R"({"roll":3,"speed":5000})");
+    QTest::newRow("attitude past float") << "RV-F2"
+                                         << "status" << QByteArray(R"({"roll":1e308,"pitch":-1e300,"yaw":1e39})");
+    QTest::newRow("yaw 1e39 alone") << "RV-F3"
+                                    << "status" << QByteArray(R"({"yaw":1e39})");
+    QTest::newRow("roll past a full turn") << "RV-F4"
+                                           << "status" << QByteArray(R"({"roll":400})");
+    QTest::newRow("speed past any aircraft") << "RV-F5"
+                                             << "status" << QByteArray(R"({"roll":3,"speed":5000})");
 }
 
 // From the broker to the monitored vehicle's figures: a message with a figure out of its range is
@@ -498,10 +510,12 @@ void TestMyVehicleController::impossibleFiguresNeverReachTheRemoteVehicle()
     // Every figure the vehicle takes, as it takes it.
     QList<QList<double>> taken;
     QObject watcher;
-    connect(ahrs.get(), &RynTeleBaseDataItem::dataChanged, &watcher,
-            [&] { taken << QList<double>{ahrs->roll(), ahrs->pitch(), ahrs->yaw()}; });
-    connect(position.get(), &RynTeleBaseDataItem::dataChanged, &watcher,
-            [&] { taken << QList<double>{position->lat(), position->lon(), position->alt()}; });
+    connect(ahrs.get(), &RynTeleBaseDataItem::dataChanged, &watcher, [&] {
+        taken << QList<double>{ahrs->roll(), ahrs->pitch(), ahrs->yaw()};
+    });
+    connect(position.get(), &RynTeleBaseDataItem::dataChanged, &watcher, [&] {
+        taken << QList<double>{position->lat(), position->lon(), position->alt()};
+    });
 
     QVERIFY(publish(*m_broker, topic, payload));
     QVERIFY(publish(*m_broker, topic, payload));

@@ -303,7 +303,8 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     QVERIFY(subscribedTo(position, before));
 
     // Valid JSON, only too big: 16 MiB of padding after a good position.
-    const QByteArray huge = R"({"latitude":30.5,"longitude":114.25,"pad":")" + QByteArray(16 * 1024 * 1024, 'x') + R"("})";
+    const QByteArray huge =
+        R"({"latitude":30.5,"longitude":114.25,"pad":")" + QByteArray(16 * 1024 * 1024, 'x') + R"("})";
     QVERIFY(publish(*m_broker, position, huge));
     const QByteArray start(R"({"latitude":30.5,"longitude":114.25,"pad":")");
     const QByteArray overCap = start + QByteArray(64 * 1024 + 1 - start.size() - 2, 'x') + R"("})";
@@ -336,10 +337,10 @@ void TestOskMqttController::oversizedAndImpossiblePayloadsDropped()
     QCOMPARE(static_cast<const RemoteVehiclePositionMessage &>(*message).longitude, 180.0);
     // The client told the broker the most it takes in a packet: the broker held the big one back.
     QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of %1 bytes").arg(huge.size())), 0);
-    QCOMPARE(m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1")
-                              .arg(position),
-                          spdlog::level::warn),
-             1);
+    QCOMPARE(
+        m_log->count(QStringLiteral("<mqtt> <receiver> Dropped a payload of 65537 bytes on topic %1").arg(position),
+                     spdlog::level::warn),
+        1);
     const QStringList offTheGlobe = m_log->matching(
         QStringLiteral("<OskMqttReceiver> Dropped position payload, topic: %1, latitude 999").arg(position));
     QCOMPARE(offTheGlobe.size(), 1);
@@ -571,8 +572,7 @@ void TestOskMqttController::brokerFloodSummedInTheLog()
     // at QoS 0, which the broker does not queue for us (its queue would drop part of a flood at QoS 1).
     QProcess pub;
     pub.setProcessChannelMode(QProcess::MergedChannels);
-    pub.start(QStringLiteral("mosquitto_pub"),
-              m_broker->clientArgs() + QStringList{"-q", "0", "-t", topic, "-l"});
+    pub.start(QStringLiteral("mosquitto_pub"), m_broker->clientArgs() + QStringList{"-q", "0", "-t", topic, "-l"});
     QVERIFY(pub.waitForStarted(kWaitMs));
     GuiStallMeter meter;
     pub.write(lines);
@@ -590,9 +590,8 @@ void TestOskMqttController::brokerFloodSummedInTheLog()
     qInfo("%d malformed and %d valid payloads: %d log lines, %lld bytes; longest GUI stall %lld ms", kEach, kEach,
           lineCount, bytes, stallMs);
     // The first of each kind at once; a subscription line and its confirmation besides.
-    QCOMPARE(m_log->count(QStringLiteral("<OskMqttReceiver> Received message on topic: ") + topic,
-                          spdlog::level::debug),
-             1);
+    QCOMPARE(
+        m_log->count(QStringLiteral("<OskMqttReceiver> Received message on topic: ") + topic, spdlog::level::debug), 1);
     QCOMPARE(m_log->count(QStringLiteral("<OskMqttReceiver> Failed to parse position payload, topic: ") + topic,
                           spdlog::level::warn),
              1);
@@ -604,9 +603,9 @@ void TestOskMqttController::brokerFloodSummedInTheLog()
     QCOMPARE(m_log->count(QStringLiteral("(%1 lines like this from %2 in ").arg(2 * kEach - 1).arg(topic),
                           spdlog::level::debug),
              1);
-    QCOMPARE(m_log->count(QStringLiteral("(%1 lines like this from %2 in ").arg(kEach - 1).arg(topic),
-                          spdlog::level::warn),
-             1);
+    QCOMPARE(
+        m_log->count(QStringLiteral("(%1 lines like this from %2 in ").arg(kEach - 1).arg(topic), spdlog::level::warn),
+        1);
 }
 
 // A broker that sends on topics the station never subscribed to: only the subscribed topic reaches
@@ -713,10 +712,10 @@ void TestOskMqttController::outsideTextLoggedEscaped()
     QTRY_VERIFY_WITH_TIMEOUT(controller.isConnected(), kWaitMs);
     controller.disconnectFromServer();
 
-    QCOMPARE(m_log->count(QStringLiteral("<mqttCtrler> <mqtt> connectToServer, serverUri: %1, ").arg(broker.uri())
-                              + escaped,
-                          spdlog::level::info),
-             1);
+    QCOMPARE(
+        m_log->count(QStringLiteral("<mqttCtrler> <mqtt> connectToServer, serverUri: %1, ").arg(broker.uri()) + escaped,
+                     spdlog::level::info),
+        1);
     for (const QString &line : m_log->texts()) {
         QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r'))
                      && !line.contains(QLatin1Char('\x1b')),

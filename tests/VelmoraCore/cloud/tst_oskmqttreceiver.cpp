@@ -40,18 +40,17 @@ void TestOskMqttReceiver::topicMatching_data()
 
     QTest::newRow("position of ABC123") << QByteArray("osk/notify/vehicle/ABC123/position") << true << false
                                         << QByteArray("ABC123");
-    QTest::newRow("status of a code with a slash") << QByteArray("osk/notify/vehicle/A/B/status") << false << true
-                                                   << QByteArray("A/B");
+    QTest::newRow("status of a code with a slash")
+        << QByteArray("osk/notify/vehicle/A/B/status") << false << true << QByteArray("A/B");
     QTest::newRow("one-byte code") << QByteArray("osk/notify/vehicle/x/status") << false << true << QByteArray("x");
     QTest::newRow("no code") << QByteArray("osk/notify/vehicle//position") << false << false << QByteArray();
     QTest::newRow("prefix in capitals") << QByteArray("OSK/notify/vehicle/ABC/position") << false << false
                                         << QByteArray();
-    QTest::newRow("slash before the prefix") << QByteArray("/osk/notify/vehicle/ABC/position") << false << false
-                                             << QByteArray();
+    QTest::newRow("slash before the prefix")
+        << QByteArray("/osk/notify/vehicle/ABC/position") << false << false << QByteArray();
     QTest::newRow("suffix in capitals") << QByteArray("osk/notify/vehicle/ABC/Position") << false << false
                                         << QByteArray();
-    QTest::newRow("own report topic") << QByteArray("/osk/monitor/vehicle/report/c1") << false << false
-                                      << QByteArray();
+    QTest::newRow("own report topic") << QByteArray("/osk/monitor/vehicle/report/c1") << false << false << QByteArray();
     QTest::newRow("prefix alone") << QByteArray("osk/notify/vehicle/") << false << false << QByteArray();
 }
 
@@ -79,8 +78,8 @@ void TestOskMqttReceiver::positionPayloads_data()
     QTest::addColumn<double>("altitude");
 
     QTest::newRow("altitude absent") << QByteArray(R"({"latitude":30.5,"longitude":114.25})") << 30.5 << 114.25 << 0.0;
-    QTest::newRow("integers and unsigned") << QByteArray(R"({"latitude":-30,"longitude":114,"altitude":12})")
-                                           << -30.0 << 114.0 << 12.0;
+    QTest::newRow("integers and unsigned")
+        << QByteArray(R"({"latitude":-30,"longitude":114,"altitude":12})") << -30.0 << 114.0 << 12.0;
     QTest::newRow("status members ignored") << QByteArray(R"({"roll":"x","latitude":1.5})") << 1.5 << 0.0 << 0.0;
     QTest::newRow("white space around") << QByteArray(" \n{\"altitude\": 7.25}\t\n") << 0.0 << 0.0 << 7.25;
     QTest::newRow("highest altitude") << QByteArray(R"({"altitude":100000})") << 0.0 << 0.0 << 100000.0;
@@ -155,11 +154,10 @@ void TestOskMqttReceiver::refusedPayloads_data()
                                   << "type must be number, but is boolean";
     QTest::newRow("roll as null") << status << QByteArray(R"({"roll":null})") << statusFailed
                                   << "type must be number, but is null";
-    QTest::newRow("array payload") << status << QByteArray("[1,2]") << statusFailed
-                                   << "cannot use value() with array";
+    QTest::newRow("array payload") << status << QByteArray("[1,2]") << statusFailed << "cannot use value() with array";
     QTest::newRow("empty payload") << position << QByteArray() << positionFailed << "parse error";
-    QTest::newRow("text after the value") << position << QByteArray(R"({"latitude":1} x)") << positionFailed
-                                          << "parse error";
+    QTest::newRow("text after the value")
+        << position << QByteArray(R"({"latitude":1} x)") << positionFailed << "parse error";
     QTest::newRow("comment") << position << QByteArray("{/* c */}") << positionFailed << "parse error";
     QTest::newRow("late bad member drops all") << position << QByteArray(R"({"latitude":1,"altitude":{}})")
                                                << positionFailed << "type must be number, but is object";
@@ -194,9 +192,9 @@ void TestOskMqttReceiver::otherTopicsOnlyLogged()
     QSignalSpy spy(&receiver, &OskMqttReceiver::remoteVehicleMessageReceived);
     receiver.handleMessageArrived("osk/notify/vehicle//position", "not json");
     QCOMPARE(spy.size(), 0);
-    QCOMPARE(log.count("<OskMqttReceiver> Received message on topic: osk/notify/vehicle//position",
-                       spdlog::level::debug),
-             1);
+    QCOMPARE(
+        log.count("<OskMqttReceiver> Received message on topic: osk/notify/vehicle//position", spdlog::level::debug),
+        1);
     QCOMPARE(log.lines().size(), std::size_t(1));
 }
 
@@ -208,40 +206,53 @@ void TestOskMqttReceiver::impossibleOrOversizedDroppedOncePerTopic_data()
 
     const QByteArray position("osk/notify/vehicle/V1/position");
     const QByteArray status("osk/notify/vehicle/V1/status");
-    const QString positionDropped("<OskMqttReceiver> Dropped position payload, topic: osk/notify/vehicle/V1/position, ");
+    const QString positionDropped(
+        "<OskMqttReceiver> Dropped position payload, topic: osk/notify/vehicle/V1/position, ");
     QTest::newRow("latitude 999") << position << QByteArray(R"({"latitude":999,"longitude":1})")
                                   << positionDropped + "latitude 999";
-    QTest::newRow("latitude 1e308") << position << QByteArray(R"({"latitude":1e308})") << positionDropped + "latitude 1";
-    QTest::newRow("latitude -90.5") << position << QByteArray(R"({"latitude":-90.5})") << positionDropped + "latitude -90.5";
+    QTest::newRow("latitude 1e308") << position << QByteArray(R"({"latitude":1e308})")
+                                    << positionDropped + "latitude 1";
+    QTest::newRow("latitude -90.5") << position << QByteArray(R"({"latitude":-90.5})")
+                                    << positionDropped + "latitude -90.5";
     QTest::newRow("longitude 180.001") << position << QByteArray(R"({"longitude":180.001})")
                                        << positionDropped + "latitude 0";
     // The JSON library itself refuses a number beyond double.
     QTest::newRow("altitude beyond double") << position << QByteArray(R"({"altitude":1e999})")
                                             << QStringLiteral("<OskMqttReceiver> Failed to parse position payload, "
                                                               "topic: osk/notify/vehicle/V1/position, error: ");
-    QTest::newRow("altitude 1e308") << position << QByteArray(R"({"latitude":30.5,"longitude":114.25,"altitude":1e308})")
-                                    << positionDropped + "latitude 30.5, longitude 114.25, altitude 1e+308: "
-                                                         "altitude 1e+308 outside -10000..100000";
-    QTest::newRow("altitude just above") << position << QByteArray(R"({"altitude":100000.5})")
-                                         << positionDropped + "latitude 0, longitude 0, altitude 100000.5: altitude 100000.5 outside -10000..100000";
-    QTest::newRow("altitude just below") << position << QByteArray(R"({"altitude":-10000.5})")
-                                         << positionDropped + "latitude 0, longitude 0, altitude -10000.5: altitude -10000.5 outside -10000..100000";
+    QTest::newRow("altitude 1e308") << position
+                                    << QByteArray(R"({"latitude":30.5,"longitude":114.25,"altitude":1e308})")
+                                    << positionDropped
+                                           + "latitude 30.5, longitude 114.25, altitude 1e+308: "
+                                             "altitude 1e+308 outside -10000..100000";
+    QTest::newRow("altitude just above")
+        << position << QByteArray(R"({"altitude":100000.5})")
+        << positionDropped + "latitude 0, longitude 0, altitude 100000.5: altitude 100000.5 outside -10000..100000";
+    QTest::newRow("altitude just below")
+        << position << QByteArray(R"({"altitude":-10000.5})")
+        << positionDropped + "latitude 0, longitude 0, altitude -10000.5: altitude -10000.5 outside -10000..100000";
     const QString statusDropped("<OskMqttReceiver> Dropped status payload, topic: osk/notify/vehicle/V1/status, ");
     // Finite as doubles; as the float the attitude is kept in, 1e308 and 1e39 are infinite.
     QTest::newRow("roll 1e308") << status << QByteArray(R"({"roll":1e308,"pitch":-1e300,"yaw":1e39})")
-                                << statusDropped + "roll 1e+308, pitch -1e+300, yaw 1e+39, speed 0: roll 1e+308 "
-                                                   "outside -180..180";
+                                << statusDropped
+                                       + "roll 1e+308, pitch -1e+300, yaw 1e+39, speed 0: roll 1e+308 "
+                                         "outside -180..180";
     QTest::newRow("pitch -1e300") << status << QByteArray(R"({"pitch":-1e300})")
-                                  << statusDropped + "roll 0, pitch -1e+300, yaw 0, speed 0: pitch -1e+300 outside -180..180";
-    QTest::newRow("yaw 1e39") << status << QByteArray(R"({"yaw":1e39})") << statusDropped + "roll 0, pitch 0, yaw 1e+39, speed 0: yaw 1e+39 outside -360..360";
-    QTest::newRow("roll past a half turn") << status << QByteArray(R"({"roll":180.5})")
-                                           << statusDropped + "roll 180.5, pitch 0, yaw 0, speed 0: roll 180.5 outside -180..180";
-    QTest::newRow("yaw past a full turn") << status << QByteArray(R"({"yaw":360.5})")
-                                          << statusDropped + "roll 0, pitch 0, yaw 360.5, speed 0: yaw 360.5 outside -360..360";
+                                  << statusDropped
+                                         + "roll 0, pitch -1e+300, yaw 0, speed 0: pitch -1e+300 outside -180..180";
+    QTest::newRow("yaw 1e39") << status << QByteArray(R"({"yaw":1e39})")
+                              << statusDropped + "roll 0, pitch 0, yaw 1e+39, speed 0: yaw 1e+39 outside -360..360";
+    QTest::newRow("roll past a half turn")
+        << status << QByteArray(R"({"roll":180.5})")
+        << statusDropped + "roll 180.5, pitch 0, yaw 0, speed 0: roll 180.5 outside -180..180";
+    QTest::newRow("yaw past a full turn")
+        << status << QByteArray(R"({"yaw":360.5})")
+        << statusDropped + "roll 0, pitch 0, yaw 360.5, speed 0: yaw 360.5 outside -360..360";
     QTest::newRow("speed 1001") << status << QByteArray(R"({"speed":1001})")
                                 << statusDropped + "roll 0, pitch 0, yaw 0, speed 1001: speed 1001 outside -1000..1000";
     QByteArray padded = R"({"latitude":1,"pad":")" + QByteArray(64 * 1024, 'x') + R"("})";
-    QTest::newRow("over 64 KiB") << position << padded << positionDropped + QStringLiteral("payload of %1 bytes").arg(padded.size());
+    QTest::newRow("over 64 KiB") << position << padded
+                                 << positionDropped + QStringLiteral("payload of %1 bytes").arg(padded.size());
     QTest::newRow("nested 65 deep") << status << QByteArray(65, '[') + QByteArray(65, ']')
                                     << QStringLiteral("<OskMqttReceiver> Failed to parse status payload, topic: "
                                                       "osk/notify/vehicle/V1/status, error: nested deeper than 64");

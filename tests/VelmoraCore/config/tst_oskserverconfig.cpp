@@ -33,10 +33,7 @@ class FreshServerConfig : public OskServerConfig
 {
 public:
     FreshServerConfig() = default;
-    explicit FreshServerConfig(const QString &configFilePath)
-        : OskServerConfig(configFilePath, nullptr)
-    {
-    }
+    explicit FreshServerConfig(const QString &configFilePath) : OskServerConfig(configFilePath, nullptr) {}
 };
 
 // The shipped MQTT user name and password, known here only by their SHA-256, so that this program
@@ -76,7 +73,9 @@ bool isBinary(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(8);
-    return head.startsWith("\x7f" "ELF") || head.startsWith("!<arch>\n");
+    return head.startsWith("\x7f"
+                           "ELF")
+           || head.startsWith("!<arch>\n");
 }
 
 QByteArray utf16le(const QString &text)
@@ -213,13 +212,14 @@ void TestOskServerConfig::unusableFile_data()
     QTest::newRow("fifo") << "fifo" << QByteArray() << "configuration file unreadable" << false;
     QTest::newRow("broken json") << "file" << QByteArray(R"({"mqttPassword":"pw-in-broken-file",)")
                                  << "configuration file is not a JSON object" << false;
-    QTest::newRow("json array") << "file" << QByteArray(R"(["pw-in-array"])") << "configuration file is not a JSON object"
-                                << false;
-    QTest::newRow("too large") << "file" << QByteArray(R"({"mqttPassword":"pw-in-large-file"})") + QByteArray(70000, ' ')
+    QTest::newRow("json array") << "file" << QByteArray(R"(["pw-in-array"])")
+                                << "configuration file is not a JSON object" << false;
+    QTest::newRow("too large") << "file"
+                               << QByteArray(R"({"mqttPassword":"pw-in-large-file"})") + QByteArray(70000, ' ')
                                << "configuration file too large" << false;
-    QTest::newRow("password not a string") << "file"
-                                           << QByteArray(R"({"backendBaseUrl":"http://backend.test/app","mqttPassword":7})")
-                                           << "\"mqttPassword\" of " << true;
+    QTest::newRow("password not a string")
+        << "file" << QByteArray(R"({"backendBaseUrl":"http://backend.test/app","mqttPassword":7})")
+        << "\"mqttPassword\" of " << true;
 }
 
 void TestOskServerConfig::unusableFile()
@@ -273,14 +273,16 @@ void TestOskServerConfig::tileHosts_data()
     QTest::newRow("from the file") << mirror << QVariantMap()
                                    << QStringList{"tiles.mirror.test:8080", builtIn.amapSatellite, "192.0.2.1"};
     QTest::newRow("setting over the file")
-        << mirror << QVariantMap{{"map/tileHosts/baiduMap", "127.0.0.1:8000"}, {"map/tileHosts/amapSatellite", "[::1]:81"}}
+        << mirror
+        << QVariantMap{{"map/tileHosts/baiduMap", "127.0.0.1:8000"}, {"map/tileHosts/amapSatellite", "[::1]:81"}}
         << QStringList{"127.0.0.1:8000", "[::1]:81", "192.0.2.1"};
     QTest::newRow("not a host keeps the built-in one")
         << QByteArray(R"({"tileHosts":{"baiduMap":"x.test/evil?"}})")
         << QVariantMap{{"map/tileHosts/reachability", "user:pw@host.test"}}
         << QStringList{builtIn.baiduMap, builtIn.amapSatellite, builtIn.reachability};
-    QTest::newRow("file group not an object") << QByteArray(R"({"tileHosts":"mirror.test"})") << QVariantMap()
-                                              << QStringList{builtIn.baiduMap, builtIn.amapSatellite, builtIn.reachability};
+    QTest::newRow("file group not an object")
+        << QByteArray(R"({"tileHosts":"mirror.test"})") << QVariantMap()
+        << QStringList{builtIn.baiduMap, builtIn.amapSatellite, builtIn.reachability};
 }
 
 void TestOskServerConfig::tileHosts()
@@ -319,7 +321,7 @@ void TestOskServerConfig::tileHostsReachALocalTileServer()
     {
         OskSettings *store = OskSettings::getInstance();
         store->setValue(OskServerConfig::kKeyTileHostsGroup + "baiduSatellite",
-                       QStringLiteral("127.0.0.1:%1").arg(tiles.port()));
+                        QStringLiteral("127.0.0.1:%1").arg(tiles.port()));
         store->setValue(OskServerConfig::kKeyTileHostsGroup + "reachability", "localhost");
     }
     const QString path = m_dir.filePath("server.json");
@@ -341,8 +343,8 @@ void TestOskServerConfig::tileHostsReachALocalTileServer()
 void TestOskServerConfig::passwordNeverLogged()
 {
     const QString path = m_dir.filePath("server.json");
-    QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://station:file-uri-secret@192.0.2.7:1883", "/vh:station",
-                                       "file-pass-secret")));
+    QVERIFY(writeFile(path, configJson("http://backend.test/app", "tcp://station:file-uri-secret@192.0.2.7:1883",
+                                       "/vh:station", "file-pass-secret")));
     QStringList lines;
     {
         LogCapture log;
@@ -403,7 +405,8 @@ void TestOskServerConfig::noCredentialInBuiltFiles()
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
     // The scan saw what matters: the library that reads the configuration, and this program.
     QVERIFY2(scanned.contains(QStringLiteral("libVelmoraCore.so")), qPrintable(scanned.join(' ')));
-    QVERIFY2(scanned.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()), qPrintable(scanned.join(' ')));
+    QVERIFY2(scanned.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+             qPrintable(scanned.join(' ')));
 }
 
 void TestOskServerConfig::singletonFromTwoThreads()

@@ -160,9 +160,8 @@ void TestOskConsoleHandler::lineFromAnotherThreadReachesTheGuiThread()
         receivedIn = QThread::currentThread();
     });
 
-    std::unique_ptr<QThread> writer(QThread::create([&handler] {
-        handler.outputByReceiver(KovLogWarning, QStringLiteral("0x25"));
-    }));
+    std::unique_ptr<QThread> writer(
+        QThread::create([&handler] { handler.outputByReceiver(KovLogWarning, QStringLiteral("0x25")); }));
     writer->start();
     QVERIFY(writer->wait(10000));
 

@@ -102,7 +102,8 @@ void TestRynCustomNameFieldsConfigManager::defaultsAndExportedFileForm()
 
     QCOMPARE(manager.saveAsResTeleDataToFile(path(QStringLiteral("tele.gfn"))), SaveResult::Success);
     const QByteArray file = readAll(path(QStringLiteral("tele.gfn")));
-    QVERIFY(file.startsWith("{\n\"fields\": [\n{\n\"customName\": \"res0\",\n\"eid\": \"500\",\n\"name\": \"res0\"\n},\n"));
+    QVERIFY(
+        file.startsWith("{\n\"fields\": [\n{\n\"customName\": \"res0\",\n\"eid\": \"500\",\n\"name\": \"res0\"\n},\n"));
     QVERIFY(file.endsWith("\"eid\": \"529\",\n\"name\": \"res29\"\n}\n],\n\"name\": \"\"\n}"));
     QCOMPARE(manager.saveAsResTeleDataToFile(path(QStringLiteral("no/such/folder/x.gfn"))), SaveResult::FailedOpenFile);
 }
@@ -165,8 +166,9 @@ void TestRynCustomNameFieldsConfigManager::fullDiskKeepsTheFiles()
     const QString exported = folder + QStringLiteral("/export.gfn");
     {
         RynCustomNameFieldsConfigManager manager;
-        QCOMPARE(manager.loadResParamsData({std::make_shared<RynCustomNameField>(RynCustomNameField{"3", "res3", "旧"})}),
-                 LoadResult::Success);
+        QCOMPARE(
+            manager.loadResParamsData({std::make_shared<RynCustomNameField>(RynCustomNameField{"3", "res3", "旧"})}),
+            LoadResult::Success);
         QCOMPARE(manager.saveAsResParamsDataToFile(exported), SaveResult::Success);
     }
     const QByteArray oldCache = readAll(cached);
@@ -180,9 +182,10 @@ void TestRynCustomNameFieldsConfigManager::fullDiskKeepsTheFiles()
     QCOMPARE(manager.loadResParamsData({std::make_shared<RynCustomNameField>(RynCustomNameField{"3", "res3", "新"})}),
              LoadResult::FailedOpenFile);
     QCOMPARE(manager.lastWriteError(), noSpace);
-    QCOMPARE(m_log.count(QStringLiteral("<CustomFields> loadResParamsData failed, %1 not written: %2").arg(cached, noSpace),
-                         spdlog::level::warn),
-             1);
+    QCOMPARE(
+        m_log.count(QStringLiteral("<CustomFields> loadResParamsData failed, %1 not written: %2").arg(cached, noSpace),
+                    spdlog::level::warn),
+        1);
     QCOMPARE(manager.saveAsResParamsDataToFile(exported), SaveResult::FailedOpenFile);
     QCOMPARE(manager.lastWriteError(), noSpace);
     QCOMPARE(readAll(cached), oldCache);
@@ -212,7 +215,8 @@ void TestRynCustomNameFieldsConfigManager::damagedImports_data()
     QTest::newRow("not JSON") << QByteArray("{\"fields\": [") << int(LoadResult::FailedInvalidData) << false;
     QTest::newRow("an array") << QByteArray("[]") << int(LoadResult::FailedInvalidData) << false;
     QTest::newRow("fields missing") << QByteArray(R"({"name":"x"})") << int(LoadResult::FailedInvalidData) << false;
-    QTest::newRow("fields not an array") << QByteArray(R"({"fields":{}})") << int(LoadResult::FailedInvalidData) << false;
+    QTest::newRow("fields not an array") << QByteArray(R"({"fields":{}})") << int(LoadResult::FailedInvalidData)
+                                         << false;
     QTest::newRow("comments") << QByteArray("{/* c */\"fields\":[]}") << int(LoadResult::FailedInvalidData) << false;
     QByteArray huge = R"({"fields":[{"eid":"0","customName":"big"}],"pad":")";
     huge += QByteArray(RynCustomNameFieldsConfigManager::kMaxImportBytes, 'x') + "\"}";

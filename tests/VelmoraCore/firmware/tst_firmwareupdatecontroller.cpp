@@ -47,10 +47,7 @@ struct Fixture
     QList<Progress> progress;
     QList<FirmwareEnums::UpdateResult> results;
 
-    bool startUdp()
-    {
-        return station.openUdp() && station.startSim(sim) && discover();
-    }
+    bool startUdp() { return station.openUdp() && station.startSim(sim) && discover(); }
 
     bool startSerial()
     {
@@ -68,7 +65,9 @@ struct Fixture
         vehicle->setRequestTimings(fastRequestTimings());
         firmware = vehicle->firmwareUpdateCtrler();
         QObject::connect(firmware.get(), &FirmwareUpdateController::updateStepAndProgressChanged,
-                         [this](Step step, int current, int total) { progress.append({step, current, total}); });
+                         [this](Step step, int current, int total) {
+                             progress.append({step, current, total});
+                         });
         QObject::connect(firmware.get(), &FirmwareUpdateController::updateFinished,
                          [this](FirmwareEnums::UpdateResult result) { results.append(result); });
         return firmware != nullptr;
@@ -196,20 +195,18 @@ void TestFirmwareUpdateController::failedUpdates_data()
                                    << int(FirmwareEnums::FailedReset) << int(FirmwareEnums::Reset);
     QTest::newRow("information refused") << int(RynProtoMsgId::FirmwareInfo) << SimReply::ack(1) << 0
                                          << int(FirmwareEnums::FailedSendFirmInfo) << int(FirmwareEnums::Reset);
-    QTest::newRow("information acknowledged without result") << int(RynProtoMsgId::FirmwareInfo)
-                                                             << SimReply::data(QByteArray()) << 0
-                                                             << int(FirmwareEnums::FailedSendFirmInfo)
-                                                             << int(FirmwareEnums::Reset);
+    QTest::newRow("information acknowledged without result")
+        << int(RynProtoMsgId::FirmwareInfo) << SimReply::data(QByteArray()) << 0
+        << int(FirmwareEnums::FailedSendFirmInfo) << int(FirmwareEnums::Reset);
     QTest::newRow("reset never answered") << int(RynProtoMsgId::FirmwareReset) << SimReply::silence() << 0
                                           << int(FirmwareEnums::FailedResetTimeout) << int(FirmwareEnums::Finished);
     QTest::newRow("data packet refused") << int(RynProtoMsgId::FirmwareData) << SimReply::ack(9) << 0
                                          << int(FirmwareEnums::FailedSendFirmDataAckTimeout)
                                          << int(FirmwareEnums::Finished);
-    QTest::newRow("final acknowledgement with an error") << 0 << SimReply() << 3 << int(FirmwareEnums::FailedFinalAck)
-                                                         << int(FirmwareEnums::Finished);
-    QTest::newRow("final acknowledgement never comes") << 0 << SimReply() << -1
-                                                       << int(FirmwareEnums::FailedFinalAckTimeout)
-                                                       << int(FirmwareEnums::Finished);
+    QTest::newRow("final acknowledgement with an error")
+        << 0 << SimReply() << 3 << int(FirmwareEnums::FailedFinalAck) << int(FirmwareEnums::Finished);
+    QTest::newRow("final acknowledgement never comes")
+        << 0 << SimReply() << -1 << int(FirmwareEnums::FailedFinalAckTimeout) << int(FirmwareEnums::Finished);
 }
 
 void TestFirmwareUpdateController::failedUpdates()

@@ -234,16 +234,21 @@ void TestRynMissionsController::refusedAndSilentParts_data()
         << Transfer::Upload << 0x43 << 3 << SimReply::data({}) << -1 << int(VehicleCmdResult::NoResult);
     QTest::newRow("download: basic parameters silent")
         << Transfer::Download << 0x40 << -1 << SimReply::silence() << -1 << 5000;
-    QTest::newRow("download: basic parameters refused") << Transfer::Download << 0x40 << -1 << SimReply::ack(3) << -1 << 3;
+    QTest::newRow("download: basic parameters refused")
+        << Transfer::Download << 0x40 << -1 << SimReply::ack(3) << -1 << 3;
     QTest::newRow("download: basic parameters cut short")
         << Transfer::Download << 0x40 << -1 << SimReply::ack(0, QByteArray(2, '\x03')) << -1 << -2001;
-    QTest::newRow("download: waypoint 2 refused") << Transfer::Download << 0x41 << 2 << SimReply::ack(4, zeros) << -1 << 4;
+    QTest::newRow("download: waypoint 2 refused")
+        << Transfer::Download << 0x41 << 2 << SimReply::ack(4, zeros) << -1 << 4;
     QTest::newRow("download: waypoint 2 refused with its result byte alone")
         << Transfer::Download << 0x41 << 2 << SimReply::ack(4) << -1 << 4;
-    QTest::newRow("download: waypoint 3 silent") << Transfer::Download << 0x41 << 3 << SimReply::silence() << -1 << 5000;
+    QTest::newRow("download: waypoint 3 silent")
+        << Transfer::Download << 0x41 << 3 << SimReply::silence() << -1 << 5000;
     // Filled in below from what the vehicle keeps.
-    QTest::newRow("download: waypoint 2 of another route") << Transfer::Download << 0x41 << 2 << SimReply() << -1 << -2002;
-    QTest::newRow("download: waypoint 3 where 2 was asked") << Transfer::Download << 0x41 << 2 << SimReply() << -1 << -2003;
+    QTest::newRow("download: waypoint 2 of another route")
+        << Transfer::Download << 0x41 << 2 << SimReply() << -1 << -2002;
+    QTest::newRow("download: waypoint 3 where 2 was asked")
+        << Transfer::Download << 0x41 << 2 << SimReply() << -1 << -2003;
 }
 
 void TestRynMissionsController::refusedAndSilentParts()
@@ -452,7 +457,8 @@ void TestRynMissionsController::downloadedValuesWithoutAMeaning_data()
     QTest::newRow("mode byte 0xFF") << 18 << 0xFF << QStringLiteral("第2个航点的航向指向3未定义");
     QTest::newRow("heading mode 3") << 18 << 0x03 << QStringLiteral("第2个航点的航向指向3未定义");
     QTest::newRow("height type 3") << 18 << 0x18 << QStringLiteral("第2个航点的高度类型3未定义");
-    QTest::newRow("next waypoint 200 of 3") << 21 << 200 << QStringLiteral("第2个航点的下个航点200不在航线内(共3个航点)");
+    QTest::newRow("next waypoint 200 of 3")
+        << 21 << 200 << QStringLiteral("第2个航点的下个航点200不在航线内(共3个航点)");
     QTest::newRow("next waypoint 5 of 3") << 21 << 5 << QStringLiteral("第2个航点的下个航点5不在航线内(共3个航点)");
     // What the station itself gives: the last of a full route, an emptied next, one past the last.
     QTest::newRow("next waypoint 0") << 21 << 0 << QString();

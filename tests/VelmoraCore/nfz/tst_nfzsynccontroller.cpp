@@ -144,10 +144,10 @@ void TestNfzSyncController::fullSync_data()
     // and the cache is left as it was.
     const Phases refused{{0, 0}, {40, 1}, {100, 3}};
     QTest::newRow("no data in the body") << R::json(R"({"code":200})") << refused << 9 << 0 << false;
-    QTest::newRow("a zone the store refuses") << R::json(R"({"code":200,"data":[{"id":1,"name":5}]})") << refused
-                                              << 9 << 0 << false;
-    QTest::newRow("data that is an object") << R::json(R"({"code":200,"data":{"list":[]}})") << refused << 9 << 0
-                                            << false;
+    QTest::newRow("a zone the store refuses")
+        << R::json(R"({"code":200,"data":[{"id":1,"name":5}]})") << refused << 9 << 0 << false;
+    QTest::newRow("data that is an object")
+        << R::json(R"({"code":200,"data":{"list":[]}})") << refused << 9 << 0 << false;
     // A zone off the globe would turn the whole map red, and be cached as if sound.
     QTest::newRow("a zone off the globe")
         << R::json(R"({"code":200,"data":[{"id":1,"shape":0,"lat":30,"lng":120,"radius":5},)"
@@ -194,7 +194,9 @@ void TestNfzSyncController::fullSync()
     // Nothing but the cache itself is left in its folder.
     QCOMPARE(QDir(QFileInfo(m_cachePath).path()).entryList(QDir::Files), QStringList{"nfz_cache.json"});
     if (error == 2)
-        QCOMPARE(m_log.count(QStringLiteral("NfzSyncController: HTTP business code %1").arg(businessCode), spdlog::level::warn), 1);
+        QCOMPARE(m_log.count(QStringLiteral("NfzSyncController: HTTP business code %1").arg(businessCode),
+                             spdlog::level::warn),
+                 1);
 }
 
 void TestNfzSyncController::secondStartWhileRunning()
@@ -210,7 +212,8 @@ void TestNfzSyncController::secondStartWhileRunning()
 
     sync->startFullSync();
     sync->startFullSync();
-    QCOMPARE(m_log.count("NfzSyncController: startFullSync ignored, sync already in progress", spdlog::level::debug), 1);
+    QCOMPARE(m_log.count("NfzSyncController: startFullSync ignored, sync already in progress", spdlog::level::debug),
+             1);
     NfzSyncController::LocalImportCandidate candidate{kNewData, 2, {}};
     QString errorText = QStringLiteral("kept");
     QCOMPARE(sync->commitLocalImport(candidate, errorText), NfzSyncController::LocalImportError::Busy);
@@ -249,13 +252,14 @@ void TestNfzSyncController::controllerGoesWhileTheWriterRuns()
     // Posted as the writer starts, so it runs before the writer's report can be delivered.
     connect(sync.get(), &NfzSyncController::syncProgress, this, [this, &sync](int, int phase) {
         if (phase == int(NfzSyncController::ProgressPhase::Saving))
-            QMetaObject::invokeMethod(this, [&sync] { sync.reset(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [&sync] { sync.reset(); }, Qt::QueuedConnection);
     });
     sync->startFullSync();
     QTRY_VERIFY_WITH_TIMEOUT(!sync, kWait);
     QCoreApplication::processEvents();
     QCOMPARE(finished.size(), 0);
-    QCOMPARE(readAll(m_cachePath), kNewData); // the write itself completed
+    QCOMPARE(readAll(m_cachePath), kNewData);   // the write itself completed
     QCOMPARE(m_store->zoneCount(), quint64(1)); // nobody reloaded
 
     // A reply that comes after its controller went is dropped too.
@@ -280,10 +284,10 @@ void TestNfzSyncController::cacheNotWritable_data()
         // A cache far below the 16 KiB QSaveFile keeps in its buffer: the size that came back
         // empty and reported as saved.
         QTest::newRow(qPrintable(QStringLiteral("%1 on a full disk").arg(door))) << QStringLiteral("full") << import;
-        QTest::newRow(qPrintable(QStringLiteral("%1 over a planted link").arg(door))) << QStringLiteral("link")
-                                                                                      << import;
-        QTest::newRow(qPrintable(QStringLiteral("%1 over a planted FIFO").arg(door))) << QStringLiteral("fifo")
-                                                                                      << import;
+        QTest::newRow(qPrintable(QStringLiteral("%1 over a planted link").arg(door)))
+            << QStringLiteral("link") << import;
+        QTest::newRow(qPrintable(QStringLiteral("%1 over a planted FIFO").arg(door)))
+            << QStringLiteral("fifo") << import;
     }
 }
 
@@ -369,14 +373,14 @@ void TestNfzSyncController::localImport_data()
     QTest::newRow("empty file") << QByteArray() << E::EmptySource << 0 << QString();
     QTest::newRow("zone of a wrong value type") << QByteArray(R"([{"id":"one"}])") << E::InvalidFormat << 0
                                                 << QStringLiteral("type must be number, but is string");
-    QTest::newRow("broken JSON after the bracket") << QByteArray("[{") << E::InvalidFormat << 0
-                                                   << QStringLiteral("parse error");
+    QTest::newRow("broken JSON after the bracket")
+        << QByteArray("[{") << E::InvalidFormat << 0 << QStringLiteral("parse error");
     QTest::newRow("circle centre off the globe")
         << QByteArray(R"([{"id":1,"shape":0,"lat":30,"lng":120},{"id":8,"shape":0,"lat":-1e308,"lng":1e308}])")
         << E::ZoneOutOfRange << 0 << QStringLiteral("第2个禁飞区(id 8)的圆心纬度-1e+308超出范围(-90~90)");
-    QTest::newRow("negative radius")
-        << QByteArray(R"([{"id":2,"shape":0,"lat":30,"lng":120,"radius":-5}])") << E::ZoneOutOfRange << 0
-        << QStringLiteral("第1个禁飞区(id 2)的半径-5超出范围(0~20000000)");
+    QTest::newRow("negative radius") << QByteArray(R"([{"id":2,"shape":0,"lat":30,"lng":120,"radius":-5}])")
+                                     << E::ZoneOutOfRange << 0
+                                     << QStringLiteral("第1个禁飞区(id 2)的半径-5超出范围(0~20000000)");
 }
 
 void TestNfzSyncController::localImport()
@@ -494,13 +498,13 @@ void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
     qint64 held = 0;
     {
         GuiStallMeter stall;
-        sync->prepareLocalImportInBackground(source, [&](E result, const NfzSyncController::LocalImportCandidate &c,
-                                                         const QString &errorText) {
-            QCOMPARE(result, E::None);
-            QVERIFY(errorText.isEmpty());
-            candidate = c;
-            prepared = true;
-        });
+        sync->prepareLocalImportInBackground(
+            source, [&](E result, const NfzSyncController::LocalImportCandidate &c, const QString &errorText) {
+                QCOMPARE(result, E::None);
+                QVERIFY(errorText.isEmpty());
+                candidate = c;
+                prepared = true;
+            });
         QTRY_VERIFY_WITH_TIMEOUT(prepared, kBigImportWait);
         held = stall.longestMs();
         qInfo("GUI thread while the file is read: longest stall %lld ms, busy %lld ms", held, stall.busyMs());
@@ -530,8 +534,8 @@ void TestNfzSyncController::bigImportLeavesTheGuiThreadFree()
 
     // A controller that goes while its import is read answers nobody and leaves the cache.
     bool answered = false;
-    sync->prepareLocalImportInBackground(source, [&](E, const NfzSyncController::LocalImportCandidate &,
-                                                     const QString &) { answered = true; });
+    sync->prepareLocalImportInBackground(
+        source, [&](E, const NfzSyncController::LocalImportCandidate &, const QString &) { answered = true; });
     sync.reset();
     QCoreApplication::processEvents();
     QVERIFY(!answered);

@@ -91,7 +91,8 @@ QByteArray storeDocument()
     polygon(40, circleRing(10, 10, 0.5, 255, false));
     polygon(50, {{1, 1}, {2, 2}});
     polygon(60, circleRing(10, 10, 0.5, 256, false));
-    zones.append(R"({"id":70,"shape":0,"lat":30,"lng":120,"radius":0,"bboxMinLat":2,"bboxMaxLat":1,"bboxMinLng":3,"bboxMaxLng":4})");
+    zones.append(
+        R"({"id":70,"shape":0,"lat":30,"lng":120,"radius":0,"bboxMinLat":2,"bboxMaxLat":1,"bboxMinLng":3,"bboxMaxLng":4})");
     zones.append(R"({"id":90,"shape":0,"lat":89.9999,"lng":0,"radius":5000})");
     return ("[" + zones.join(',') + "]").toUtf8();
 }
@@ -127,9 +128,8 @@ struct TransferLog
                 s.append(QString::number(id));
             return s.join(',');
         };
-        QObject::connect(&c, &NfzVehicleController::uploadStarted, &c, [this, ids](const std::vector<qint64> &v) {
-            events.append("started " + ids(v));
-        });
+        QObject::connect(&c, &NfzVehicleController::uploadStarted, &c,
+                         [this, ids](const std::vector<qint64> &v) { events.append("started " + ids(v)); });
         QObject::connect(&c, &NfzVehicleController::transferProgress, &c,
                          [this](int percent) { events.append(QStringLiteral("progress %1").arg(percent)); });
         QObject::connect(&c, &NfzVehicleController::uploadFinished, &c,
@@ -213,9 +213,11 @@ void TestNfzVehicleController::uploadOnTheWire()
     QVERIFY(nfz.isTransferring());
     QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 4, kWait);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    QCOMPARE(log.events, (QStringList{"started 10,20,30,10", "progress 0", "progress 100", "finished 1 0 10,20,30,10"}));
+    QCOMPARE(log.events,
+             (QStringList{"started 10,20,30,10", "progress 0", "progress 100", "finished 1 0 10,20,30,10"}));
     QVERIFY(!nfz.isTransferring());
-    QCOMPARE(m_log.count("NfzVehicleController: started upload of 4 NFZ zones, 14 total vertices", spdlog::level::info), 1);
+    QCOMPARE(m_log.count("NfzVehicleController: started upload of 4 NFZ zones, 14 total vertices", spdlog::level::info),
+             1);
 
     // Totals once (the parent frame itself never leaves), each zone in id order, then the time.
     QCOMPARE(nfzIdsAt(s.sim), (QList<int>{0x10, 0x11, 0x11, 0x11, 0x11, 0x12}));
@@ -238,8 +240,7 @@ void TestNfzVehicleController::uploadOnTheWire()
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(payloadOf(*zoneFrames.at(i)).toHex(' '), expected.at(i).toHex(' '));
     // Spelled out once: 30.5, 114.1234567 and -33.8688197 as the vehicle reads them.
-    QCOMPARE(payloadOf(*zoneFrames.at(0)).left(3 + 12).toHex(),
-             QByteArray("00000340ee2d1287db05443b07d0eb"));
+    QCOMPARE(payloadOf(*zoneFrames.at(0)).left(3 + 12).toHex(), QByteArray("00000340ee2d1287db05443b07d0eb"));
 
     QCOMPARE(done.size(), 1);
     const SimNfzRecorder::Upload upload = *s.recorder.lastUpload();
@@ -260,8 +261,8 @@ void TestNfzVehicleController::refusedBeforeSending_data()
     QTest::addColumn<QString>("warning");
 
     QTest::newRow("empty list") << std::vector<qint64>{} << 3 << QString();
-    QTest::newRow("an id not in the store") << std::vector<qint64>{10, 99} << 4
-                                            << "NfzVehicleController: zone id 99 not found in cache";
+    QTest::newRow("an id not in the store")
+        << std::vector<qint64>{10, 99} << 4 << "NfzVehicleController: zone id 99 not found in cache";
     QTest::newRow("ring of two points") << std::vector<qint64>{10, 50} << 5
                                         << "NfzVehicleController: invalid geometry for zone id 50";
     QTest::newRow("ring of 256 points is refused, not cut")
@@ -275,8 +276,8 @@ void TestNfzVehicleController::refusedBeforeSending_data()
         << std::vector<qint64>{90} << 5 << "NfzVehicleController: zone id 90 has a vertex outside latitude";
     std::vector<qint64> many(257, 40); // 257 x 255 = 65535 vertices, then one circle more
     many.push_back(20);
-    QTest::newRow("65539 vertices in all") << many << 5
-                                           << "NfzVehicleController: total vertex count 65539 exceeds U16 max";
+    QTest::newRow("65539 vertices in all")
+        << many << 5 << "NfzVehicleController: total vertex count 65539 exceeds U16 max";
 }
 
 void TestNfzVehicleController::refusedBeforeSending()

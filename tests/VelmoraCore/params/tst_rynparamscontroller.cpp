@@ -178,8 +178,9 @@ void TestRynParamsController::initTestCase()
     QVERIFY(m_dir.isValid());
     OskSettings::getInstance()->init(m_dir.filePath(QStringLiteral("cache")), m_dir.filePath(QStringLiteral("user")));
     OskSettings::getInstance()->setValue(OskServerConfig::kKeyBackendBaseUrl, m_server.url("/app"));
-    m_server.route("POST", "/app/account/login",
-                   TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"u-5","token":"tk-5","teamCode":"T5"}})"));
+    m_server.route(
+        "POST", "/app/account/login",
+        TestHttpServer::Response::json(R"({"code":200,"data":{"uid":"u-5","token":"tk-5","teamCode":"T5"}})"));
     m_server.route("GET", "/app/account/user-profile", TestHttpServer::Response::json(R"({"code":200})"));
     m_server.route("POST", "/app/vehicle/activate-mqtt", TestHttpServer::Response::json(R"({"code":200})"));
 }
@@ -196,9 +197,9 @@ void TestRynParamsController::aliveVehicleHasEverySetAndItsCodeRead()
     f.store->setReadPayload(RynProtoMsgId::PosCtrlParams, gainPayload(200));
     f.store->setReadPayload(RynProtoMsgId::FixedStabilizeCtrlParams, gainPayload(300));
     f.store->setReadPayload(RynProtoMsgId::FixedPosCtrlParams, gainPayload(65516)); // velZD 655.35
-    QByteArray res = le16(-1);                                                         // res0 -0.01
+    QByteArray res = le16(-1);                                                      // res0 -0.01
     res += QByteArray(38, '\0');
-    res += QByteArray::fromHex("40e20100");                                            // res20 1234.56
+    res += QByteArray::fromHex("40e20100"); // res20 1234.56
     res += QByteArray(36, '\0');
     f.store->setReadPayload(RynProtoMsgId::ResParams, res);
     f.store->setReadPayload(RynProtoMsgId::VehicleCode, "VLM-0000000000000042");
@@ -252,9 +253,9 @@ void TestRynParamsController::writeCarriesScaledValuesAndReadsBack()
 
     const QByteArray wire = f.store->lastWrite(RynProtoMsgId::BasicParams);
     QCOMPARE(wire.size(), 42);
-    QCOMPARE(readLe16(wire, 0), 123);     // 1.234 m as centimetres
+    QCOMPARE(readLe16(wire, 0), 123); // 1.234 m as centimetres
     QCOMPARE(qint8(wire.at(4)), qint8(-50));
-    QCOMPARE(readLe16(wire, 18), 1250);   // maxHorSpeed, 6 bytes before its read offset
+    QCOMPARE(readLe16(wire, 18), 1250);          // maxHorSpeed, 6 bytes before its read offset
     QCOMPARE(quint8(wire.at(22)), quint8(0x52)); // protocol type high nibble, work mode low
     QCOMPARE(quint8(wire.at(27)), kVehicleId);
 
@@ -275,8 +276,8 @@ void TestRynParamsController::writeOutcomes_data()
     QTest::addColumn<int>("consoleLevel");
 
     QTest::newRow("refused with 4") << SimReply::ack(4) << 4 << int(KovLogError);
-    QTest::newRow("answer of 3 bytes each time") << SimReply::wrongLength(3) << int(VehicleCmdResult::WrongLength)
-                                                 << int(KovLogError);
+    QTest::newRow("answer of 3 bytes each time")
+        << SimReply::wrongLength(3) << int(VehicleCmdResult::WrongLength) << int(KovLogError);
     QTest::newRow("never answered") << SimReply::silence() << int(VehicleCmdResult::Timeout) << -1;
 }
 
@@ -372,8 +373,8 @@ void TestRynParamsController::resetAll_data()
     QTest::addColumn<bool>("restored");
 
     QTest::newRow("accepted") << SimReply() << 0 << true;
-    QTest::newRow("acknowledged without result byte") << SimReply::data(QByteArray())
-                                                      << int(VehicleCmdResult::NoResult) << false;
+    QTest::newRow("acknowledged without result byte")
+        << SimReply::data(QByteArray()) << int(VehicleCmdResult::NoResult) << false;
     QTest::newRow("refused") << SimReply::ack(2) << 2 << false;
     QTest::newRow("never answered") << SimReply::silence() << int(VehicleCmdResult::Timeout) << false;
 }
@@ -452,8 +453,8 @@ void TestRynParamsController::vehicleIdChangeLeadsToMigration_data()
     QTest::addColumn<SimReply>("reply");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("new id 9 accepted") << 9 << SimReply()
-                                       << "<Params> vehicle_id migration: old_id=7, new_id=9, checking MultiVehicleManager";
+    QTest::newRow("new id 9 accepted")
+        << 9 << SimReply() << "<Params> vehicle_id migration: old_id=7, new_id=9, checking MultiVehicleManager";
     QTest::newRow("same id") << int(kVehicleId) << SimReply() << "basic_data vehicle_id unchanged (7)";
     QTest::newRow("new id refused") << 9 << SimReply::ack(8) << "(vehicle_id migration skipped)";
 }
@@ -492,8 +493,7 @@ struct TestRynParamsController::Backend
 {
     // The configuration as the program reads it, pointed at the local server by initTestCase.
     struct Config : OskServerConfig
-    {
-    };
+    {};
     Config config;
     std::shared_ptr<OskToolBox> toolBox = std::make_shared<OskToolBox>(&config);
     QTemporaryDir dir;
@@ -566,11 +566,10 @@ void TestRynParamsController::codeReset_data()
     QTest::newRow("vehicle refuses the code") << generated << SimReply::ack(6) << "codeReset(6,200)" << true;
     QTest::newRow("backend refuses") << QByteArray(R"({"code":40001})") << SimReply() << "codeReset(5001,40001)"
                                      << false;
-    QTest::newRow("answer without a code") << QByteArray(R"({"code":200,"data":{}})") << SimReply()
-                                           << "codeReset(5001,200)" << false;
-    QTest::newRow("code of 19 characters")
-        << QByteArray(R"({"code":200,"data":{"code":"VLM-NEW-00000000009"}})") << SimReply() << "codeReset(5001,200)"
-        << false;
+    QTest::newRow("answer without a code")
+        << QByteArray(R"({"code":200,"data":{}})") << SimReply() << "codeReset(5001,200)" << false;
+    QTest::newRow("code of 19 characters") << QByteArray(R"({"code":200,"data":{"code":"VLM-NEW-00000000009"}})")
+                                           << SimReply() << "codeReset(5001,200)" << false;
 }
 
 void TestRynParamsController::codeReset()

@@ -130,7 +130,8 @@ void TestRynFrameRouter::routesBySenderInOrder()
 
     // Registering again replaces the handler instead of adding a second delivery.
     int replaced = 0;
-    QVERIFY(router.registerReceiver(2, &two, [&](const std::shared_ptr<_RynPFrame_t> &, KovAbstractLink *) { ++replaced; }));
+    QVERIFY(router.registerReceiver(2, &two,
+                                    [&](const std::shared_ptr<_RynPFrame_t> &, KovAbstractLink *) { ++replaced; }));
     router.unregisterReceiver(2, &alsoTwo);
     router.unregisterReceiver(&one);
     router.routeFrame(frameFrom(2, 20), nullptr);
@@ -166,8 +167,8 @@ void TestRynFrameRouter::refusesWhatItCannotRoute()
     other.join();
     QVERIFY(!fromThread);
     QVERIFY(router.receivers(1).isEmpty());
-    QCOMPARE(log.count("<FrameRouter> registerReceiver refused: called outside the router's thread",
-                       spdlog::level::err), 1);
+    QCOMPARE(
+        log.count("<FrameRouter> registerReceiver refused: called outside the router's thread", spdlog::level::err), 1);
 
     router.routeFrame(nullptr, nullptr);
     QCOMPARE(router.unroutedCount(), quint64(0));
@@ -181,11 +182,11 @@ void TestRynFrameRouter::destroyedReceiverIsNeverCalled()
     int doomedCalls = 0;
     // The handler reaches into the receiver: were it called after the delete, the sanitizer build
     // would stop on the use after free.
-    QVERIFY(router.registerReceiver(7, doomed, [doomed, &doomedCalls](const std::shared_ptr<_RynPFrame_t> &frame,
-                                                                     KovAbstractLink *link) {
-        ++doomedCalls;
-        doomed->take(frame, link);
-    }));
+    QVERIFY(router.registerReceiver(
+        7, doomed, [doomed, &doomedCalls](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link) {
+            ++doomedCalls;
+            doomed->take(frame, link);
+        }));
     QVERIFY(router.registerReceiver(7, &survivor, &Receiver::take));
     router.routeFrame(frameFrom(7, 1), nullptr);
     delete doomed;
@@ -256,7 +257,8 @@ void TestRynFrameRouter::linkThreadFramesArriveInGuiThread()
         for (int i = 0; i < kFrames; ++i) {
             const quint8 sender = i % 3 == 0 ? 2 : 1;
             manager.rynProtoProcesser()->handleSerialLinkData(
-                SimVehicle::packFrame(sender, VelmoraProtocolProcesser::kStationId, quint8(i), 0x21, QByteArray(30, 'x')),
+                SimVehicle::packFrame(sender, VelmoraProtocolProcesser::kStationId, quint8(i), 0x21,
+                                      QByteArray(30, 'x')),
                 nullptr);
         }
     });
@@ -316,11 +318,11 @@ void TestRynFrameRouter::batchesKeepOrderPerVehicle()
     }
     QObject listener;
     QStringList addresses;
-    QVERIFY(router->setHeartbeatListener(&listener,
-                                         [&](int vehicleId, KovAbstractLink *, const KovDatagramSource &source) {
-                                             seen[vehicleId] << QStringLiteral("heartbeat");
-                                             addresses << source.toString();
-                                         }));
+    QVERIFY(
+        router->setHeartbeatListener(&listener, [&](int vehicleId, KovAbstractLink *, const KovDatagramSource &source) {
+            seen[vehicleId] << QStringLiteral("heartbeat");
+            addresses << source.toString();
+        }));
 
     // A link thread with an event loop, fed in several pieces the way reads come.
     QThread linkThread;
@@ -335,8 +337,8 @@ void TestRynFrameRouter::batchesKeepOrderPerVehicle()
             [&, piece] {
                 if (datagrams) {
                     for (int i = piece * kFrames / pieces; i < (piece + 1) * kFrames / pieces; ++i)
-                        processer->handleUdpLinkData(loopbackSource(quint16(30000 + frames.at(i).at(2))),
-                                                     frames.at(i), nullptr);
+                        processer->handleUdpLinkData(loopbackSource(quint16(30000 + frames.at(i).at(2))), frames.at(i),
+                                                     nullptr);
                 } else {
                     const qsizetype from = piece * stream.size() / pieces;
                     const qsizetype to = (piece + 1) * stream.size() / pieces;
@@ -384,17 +386,17 @@ void TestRynFrameRouter::destroyedMidBatchIsNeverCalled()
     // Both handlers reach into their objects: a call after the delete would stop the sanitizer build.
     QVERIFY(router->registerReceiver(7, &first, &Receiver::take));
     for (int id : {7, 8}) {
-        QVERIFY(router->registerReceiver(id, second, [second, &secondCalls](const std::shared_ptr<_RynPFrame_t> &frame,
-                                                                          KovAbstractLink *link) {
-            ++secondCalls;
-            second->take(frame, link);
-        }));
+        QVERIFY(router->registerReceiver(
+            id, second, [second, &secondCalls](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *link) {
+                ++secondCalls;
+                second->take(frame, link);
+            }));
     }
-    QVERIFY(router->setHeartbeatListener(
-        listener, [listener, &listenerCalls](int, KovAbstractLink *, const KovDatagramSource &) {
-            ++listenerCalls;
-            listener->setObjectName(QStringLiteral("called"));
-        }));
+    QVERIFY(router->setHeartbeatListener(listener,
+                                         [listener, &listenerCalls](int, KovAbstractLink *, const KovDatagramSource &) {
+                                             ++listenerCalls;
+                                             listener->setObjectName(QStringLiteral("called"));
+                                         }));
     // The first receiver's first frame takes the others down, before their turn on that frame.
     first.onFrame = [&] {
         first.onFrame = nullptr;
@@ -403,10 +405,11 @@ void TestRynFrameRouter::destroyedMidBatchIsNeverCalled()
     };
 
     // Cut in a thread without an event loop, so the four frames cross over as one batch.
-    const QByteArray chunk = SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, 1, 0x21, QByteArray(30, 'a'))
-                             + SimVehicle::packFrame(8, VelmoraProtocolProcesser::kStationId, 2, 0x00, {})
-                             + SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, 3, 0x84, QByteArray(1, 0))
-                             + SimVehicle::packFrame(8, VelmoraProtocolProcesser::kStationId, 4, 0x22, QByteArray(60, 'b'));
+    const QByteArray chunk =
+        SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, 1, 0x21, QByteArray(30, 'a'))
+        + SimVehicle::packFrame(8, VelmoraProtocolProcesser::kStationId, 2, 0x00, {})
+        + SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, 3, 0x84, QByteArray(1, 0))
+        + SimVehicle::packFrame(8, VelmoraProtocolProcesser::kStationId, 4, 0x22, QByteArray(60, 'b'));
     QueuedCallCounter queued;
     std::thread link([&] { manager.rynProtoProcesser()->handleSerialLinkData(chunk, nullptr); });
     link.join();
@@ -442,8 +445,8 @@ void TestRynFrameRouter::frameInHandOutlivesNestedLoopsAndTheRouter()
     // The handler registered goes with the router; the handling itself lives on here.
     std::function<void(const std::shared_ptr<_RynPFrame_t> &)> handle;
     Receiver receiver;
-    QVERIFY(router->registerReceiver(7, &receiver, [&handle](const std::shared_ptr<_RynPFrame_t> &frame,
-                                                             KovAbstractLink *) { handle(frame); }));
+    QVERIFY(router->registerReceiver(
+        7, &receiver, [&handle](const std::shared_ptr<_RynPFrame_t> &frame, KovAbstractLink *) { handle(frame); }));
     handle = [&](const std::shared_ptr<_RynPFrame_t> &frame) {
         const QString before = text(*frame);
         seen << before;
@@ -461,8 +464,7 @@ void TestRynFrameRouter::frameInHandOutlivesNestedLoopsAndTheRouter()
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, 10000);
     post(3, "third");
     QTRY_VERIFY_WITH_TIMEOUT(!manager, 10000);
-    QCOMPARE(seen, (QStringList{"1:first", "2:second", "after 2:second", "after 1:first", "3:third",
-                                "after 3:third"}));
+    QCOMPARE(seen, (QStringList{"1:first", "2:second", "after 2:second", "after 1:first", "3:third", "after 3:third"}));
 }
 
 void TestRynFrameRouter::eachVehicleQueueGetsOnlyItsOwnFrames()
@@ -592,8 +594,8 @@ void TestRynFrameRouter::longBatchGoesOverSeveralTurnsInOrder()
     QVERIFY(router->registerReceiver(7, &receiver, &Receiver::take));
     QObject listener;
     QStringList heard;
-    QVERIFY(router->setHeartbeatListener(
-        &listener, [&heard](int id, KovAbstractLink *, const KovDatagramSource &source) {
+    QVERIFY(
+        router->setHeartbeatListener(&listener, [&heard](int id, KovAbstractLink *, const KovDatagramSource &source) {
             heard << QStringLiteral("%1@%2").arg(id).arg(source.toString());
         }));
     // Every frame costs its receiver a while, so the one batch of the datagram takes many times
@@ -603,7 +605,8 @@ void TestRynFrameRouter::longBatchGoesOverSeveralTurnsInOrder()
     QByteArray datagram;
     QStringList expected;
     for (int i = 0; i < kFrames; ++i) {
-        datagram += SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, quint8(i), 0x26, QByteArray(20, 'c'));
+        datagram +=
+            SimVehicle::packFrame(7, VelmoraProtocolProcesser::kStationId, quint8(i), 0x26, QByteArray(20, 'c'));
         expected << QStringLiteral("7:%1").arg(i);
         if (i % 16 == 0)
             datagram += SimVehicle::packFrame(9, VelmoraProtocolProcesser::kStationId, quint8(i), 0x00, {});

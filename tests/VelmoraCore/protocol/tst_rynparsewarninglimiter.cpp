@@ -75,8 +75,10 @@ void TestRynParseWarningLimiter::heldBackLinesAreReportedWhenTheLimiterGoes()
         now = 300;
     }
     QCOMPARE(log.count(kStart, spdlog::level::warn), RynParseWarningLimiter::kLinesPerWindow);
-    QCOMPARE(log.matching(kSummary),
-             QStringList{QStringLiteral("%1 %2 lines over 300 ms").arg(kSummary).arg(12 - RynParseWarningLimiter::kLinesPerWindow)});
+    QCOMPARE(
+        log.matching(kSummary),
+        QStringList{
+            QStringLiteral("%1 %2 lines over 300 ms").arg(kSummary).arg(12 - RynParseWarningLimiter::kLinesPerWindow)});
 }
 
 void TestRynParseWarningLimiter::quietTrafficWritesNoSummary()

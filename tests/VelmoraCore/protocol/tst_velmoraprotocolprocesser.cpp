@@ -155,15 +155,13 @@ void TestVelmoraProtocolProcesser::cutsFrames_data()
     QTest::newRow("a held frame completed by a chunk longer than any frame")
         << QList<QByteArray>{ahrs.left(17), longChunk, status.mid(5)} << QList<int>{0, 41, 42} << many << 0 << 0;
 
-    QTest::newRow("three garbage bytes before a frame")
-        << QList<QByteArray>{QByteArray("\x01\x02\x03", 3) + land} << QList<int>{1} << QList<QByteArray>{land} << 3
-        << 0;
+    QTest::newRow("three garbage bytes before a frame") << QList<QByteArray>{QByteArray("\x01\x02\x03", 3) + land}
+                                                        << QList<int>{1} << QList<QByteArray>{land} << 3 << 0;
 
     QByteArray damaged = ahrs;
     damaged[12] = char(damaged[12] ^ 0x01);
     QTest::newRow("damaged frame then a good one")
-        << QList<QByteArray>{damaged + pos} << QList<int>{1} << QList<QByteArray>{pos}
-        << int(damaged.size() - 2) << 1;
+        << QList<QByteArray>{damaged + pos} << QList<int>{1} << QList<QByteArray>{pos} << int(damaged.size() - 2) << 1;
 
     // The held header announces an empty frame, so the next chunk's first byte would complete it;
     // its CRC bytes are the start of a real frame, which needs the rest of the chunk.
@@ -179,8 +177,8 @@ void TestVelmoraProtocolProcesser::cutsFrames_data()
 
     const QByteArray biggest = toStation(4, 0x11, filler(VelmoraProtocolProcesser::kMaxRecvPayloadLength));
     QTest::newRow("largest receivable frame waits for its rest")
-        << QList<QByteArray>{biggest.left(1000), biggest.mid(1000)} << QList<int>{0, 1}
-        << QList<QByteArray>{biggest} << 0 << 0;
+        << QList<QByteArray>{biggest.left(1000), biggest.mid(1000)} << QList<int>{0, 1} << QList<QByteArray>{biggest}
+        << 0 << 0;
 }
 
 void TestVelmoraProtocolProcesser::cutsFrames()
@@ -266,7 +264,7 @@ void TestVelmoraProtocolProcesser::damagedStreamCutAsTheCodecWalksIt()
     for (uint32_t at = 0; size - at >= RYNPROTO_FRAME_OVERHEAD;) {
         const uint8_t *head = bytes + at;
         const bool tooLong = head[0] == 0xEB && head[1] == 0x90
-            && (head[6] | (head[7] << 8)) > VelmoraProtocolProcesser::kMaxRecvPayloadLength;
+                             && (head[6] | (head[7] << 8)) > VelmoraProtocolProcesser::kMaxRecvPayloadLength;
         const uint16_t result =
             tooLong ? RYNPROTO_PARSE_RESULT_MOH_NOT_MATCH : RynProtoHelper::parseRynProtoFrame(head, size - at, frame);
         if (result == RYNPROTO_PARSE_RESULT_OK) {
@@ -350,9 +348,7 @@ void TestVelmoraProtocolProcesser::twoLinksFeedingAtOnce()
     std::atomic_int fromUdp{0};
     connect(
         &processer, &VelmoraProtocolProcesser::rynPFrameReceived, this,
-        [&](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) {
-            (frame->tx_id == 1 ? fromSerial : fromUdp)++;
-        },
+        [&](std::shared_ptr<_RynPFrame_t> frame, KovAbstractLink *) { (frame->tx_id == 1 ? fromSerial : fromUdp)++; },
         Qt::DirectConnection);
 
     LogCapture log;
@@ -514,8 +510,8 @@ void TestVelmoraProtocolProcesser::dropsReportedPerChunk_data()
         << QList<QByteArray>{bad.left(5), bad.mid(5) + '\x01', bad + land} << false << 17 << 2 << crc;
     QTest::newRow("datagram: a frame, then a stray tail")
         << QList<QByteArray>{land + QByteArray("\x01\x02\x03", 3)} << true << 3 << 0 << start;
-    QTest::newRow("datagram: a bad checksum, then a good frame") << QList<QByteArray>{bad + land} << true << 8 << 1
-                                                                  << crc;
+    QTest::newRow("datagram: a bad checksum, then a good frame")
+        << QList<QByteArray>{bad + land} << true << 8 << 1 << crc;
     QTest::newRow("datagram: a frame cut short") << QList<QByteArray>{ahrs.left(20)} << true << 20 << 0 << start;
     QTest::newRow("datagrams: the quota spans them")
         << QList<QByteArray>{bad + land, QByteArray("\x01\x02", 2) + land, bad} << true << 18 << 2 << crc;

@@ -32,8 +32,8 @@ public:
     struct Sent
     {
         std::shared_ptr<_RynPFrame_t> frame;
-        qint64 atMs;    // the send began
-        qint64 endMs;   // the transport was done with it
+        qint64 atMs;  // the send began
+        qint64 endMs; // the transport was done with it
         bool fromQueueThread;
     };
     struct TimedOut

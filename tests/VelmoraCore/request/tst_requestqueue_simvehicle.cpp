@@ -92,8 +92,8 @@ void TestRequestQueueSimVehicle::scriptedAnswers_data()
         << 0x81 << 2 << 0 << QList<SimReply>{SimReply::stray(), SimReply::ack(0)} << 1000 << 2 << false
         << QByteArray(1, '\x00');
     QTest::newRow("wrong length under the length rule is resent")
-        << 0x0F << 1 << 80 << QList<SimReply>{SimReply::wrongLength(79), SimReply::data(QByteArray(80, '\x05'))}
-        << 2000 << 2 << false << QByteArray(80, '\x05');
+        << 0x0F << 1 << 80 << QList<SimReply>{SimReply::wrongLength(79), SimReply::data(QByteArray(80, '\x05'))} << 2000
+        << 2 << false << QByteArray(80, '\x05');
     QTest::newRow("silence times out after the resends")
         << 0x85 << 2 << 0 << QList<SimReply>{SimReply::silence(), SimReply::silence()} << 200 << 2 << true
         << QByteArray();
@@ -119,8 +119,8 @@ void TestRequestQueueSimVehicle::scriptedAnswers()
     QSignalSpy delivered(vehicle->queue(), &RynRequestQueueManager::rynPFrameReceived);
 
     const QByteArray payload = mode == 1 ? QByteArray() : QByteArray(1, '\x00');
-    QVERIFY(vehicle->sendRequest(request(kVehicle, 42, quint8(msgId), RynCmdAckCheckMode(mode),
-                                         quint8(expectedLength), 0, quint32(timeoutMs), 1, payload)));
+    QVERIFY(vehicle->sendRequest(request(kVehicle, 42, quint8(msgId), RynCmdAckCheckMode(mode), quint8(expectedLength),
+                                         0, quint32(timeoutMs), 1, payload)));
 
     QTRY_VERIFY_WITH_TIMEOUT(delivered.size() + vehicle->timedOutCount() > 0, 10000);
     QCOMPARE(vehicle->timedOutCount(), timedOut ? 1 : 0);

@@ -115,8 +115,7 @@ void TestRynRequestQueueManager::judgesAcknowledgements_data()
     const QByteArray full48(48, '\x03');
 
     QTest::newRow("result 0 accepted at once") << 2 << 0 << QList<QByteArray>{ok} << 1 << true << ok;
-    QTest::newRow("result 1 resent, then 0 accepted")
-        << 2 << 0 << QList<QByteArray>{refused, ok} << 2 << true << ok;
+    QTest::newRow("result 1 resent, then 0 accepted") << 2 << 0 << QList<QByteArray>{refused, ok} << 2 << true << ok;
     QTest::newRow("third refusal delivered after two resends")
         << 2 << 0 << QList<QByteArray>{refused, refused, refused} << 3 << true << refused;
     QTest::newRow("40 of 48 bytes resent, then 48 accepted")

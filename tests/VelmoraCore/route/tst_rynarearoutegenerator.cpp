@@ -23,7 +23,8 @@ std::pair<double, double> at(double x, double y)
 // Metres east and north of (kLat0, kLon0).
 QPointF metres(const std::pair<double, double> &p)
 {
-    return {(p.second - kLon0) * kPi / 180.0 * std::cos(kLat0 * kPi / 180.0) * kR, (p.first - kLat0) * kPi / 180.0 * kR};
+    return {(p.second - kLon0) * kPi / 180.0 * std::cos(kLat0 * kPi / 180.0) * kR,
+            (p.first - kLat0) * kPi / 180.0 * kR};
 }
 
 Polygon square(double side)
@@ -59,7 +60,7 @@ void TestRynAreaRouteGenerator::generate_data()
     QTest::addColumn<double>("spacing");
     QTest::addColumn<double>("angle");
     QTest::addColumn<int>("count");
-    QTest::addColumn<QPointF>("first");  // metres east, north of the reference; not checked when count is 0
+    QTest::addColumn<QPointF>("first"); // metres east, north of the reference; not checked when count is 0
     QTest::addColumn<QPointF>("second");
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -69,11 +70,12 @@ void TestRynAreaRouteGenerator::generate_data()
         << square(100) << 50.0 << 90.0 << 4 << QPointF(25, -50) << QPointF(25, 50);
     QTest::newRow("127 lines: 254 positions, the most a result holds")
         << square(100) << 100.0 / 127 << 0.0 << 254 << QPointF(-50, -50 + 50.0 / 127) << QPointF(50, -50 + 50.0 / 127);
-    QTest::newRow("128 lines would give 256: refused") << square(100) << 100.0 / 128 << 0.0 << 0 << QPointF() << QPointF();
-    QTest::newRow("1000-vertex circle near the limit") << circle(1000, 500) << 1000.0 / 127 << 0.0 << 254
-                                                       << QPointF() << QPointF();
-    QTest::newRow("spacing wider than twice the polygon: no line") << square(100) << 201.0 << 0.0 << 0 << QPointF()
-                                                                   << QPointF();
+    QTest::newRow("128 lines would give 256: refused")
+        << square(100) << 100.0 / 128 << 0.0 << 0 << QPointF() << QPointF();
+    QTest::newRow("1000-vertex circle near the limit")
+        << circle(1000, 500) << 1000.0 / 127 << 0.0 << 254 << QPointF() << QPointF();
+    QTest::newRow("spacing wider than twice the polygon: no line")
+        << square(100) << 201.0 << 0.0 << 0 << QPointF() << QPointF();
     QTest::newRow("two vertices") << Polygon{at(0, 0), at(10, 10)} << 5.0 << 0.0 << 0 << QPointF() << QPointF();
     QTest::newRow("spacing 0") << square(100) << 0.0 << 0.0 << 0 << QPointF() << QPointF();
     QTest::newRow("negative spacing") << square(100) << -5.0 << 0.0 << 0 << QPointF() << QPointF();
@@ -113,8 +115,8 @@ void TestRynAreaRouteGenerator::concaveLineKeepsPairOrder()
 {
     // A U open to the north: lines above its notch cross it four times.
     RynAreaRouteConfig config;
-    config.setPolygonVertices({at(-30, 0), at(30, 0), at(30, 40), at(10, 40), at(10, 20), at(-10, 20), at(-10, 40),
-                               at(-30, 40)});
+    config.setPolygonVertices(
+        {at(-30, 0), at(30, 0), at(30, 40), at(10, 40), at(10, 20), at(-10, 20), at(-10, 40), at(-30, 40)});
     config.setLineSpacing(20);
     QVERIFY(RynAreaRouteGenerator::generate(nullptr).isEmpty());
     const auto result = RynAreaRouteGenerator::generate(&config);

@@ -22,7 +22,8 @@ std::shared_ptr<RynWayPointDataItem> add(RynFlightRouteDataItem &route)
 
 std::shared_ptr<RynFlightRouteDataItem> parse(const QByteArray &json)
 {
-    return RynFlightRouteDataItem::fromJson(std::make_shared<nlohmann::json>(nlohmann::json::parse(json.toStdString())));
+    return RynFlightRouteDataItem::fromJson(
+        std::make_shared<nlohmann::json>(nlohmann::json::parse(json.toStdString())));
 }
 } // namespace
 
@@ -85,7 +86,7 @@ void TestRynFlightRouteDataItem::removalRenumbersTheRest()
 
     route->removeWayPoint(wps[1]); // no longer held
     QCOMPARE(removed.size(), 1);
-    wps[1]->setLat(1.0);           // its moves are no longer the route's
+    wps[1]->setLat(1.0); // its moves are no longer the route's
     wps[3]->setLat(1.0);
     QCOMPARE(moved.size(), 1);
     QCOMPARE(moved.first().first().value<std::shared_ptr<RynWayPointDataItem>>(), wps[3]);
@@ -118,15 +119,15 @@ void TestRynFlightRouteDataItem::fromJson_data()
     QTest::newRow("legacy route without repeat count")
         << QByteArray(R"({"name": "legacy-route", "number": 1, "points": []})") << true << 1 << QString() << 0 << 0;
     QTest::newRow("unknown type") << QByteArray(R"({"type": 3})") << false << 0 << QString() << 0 << 0;
-    QTest::newRow("repeat count 256 keeps its low byte") << QByteArray(R"({"repeatTimes": 256})") << true << 1 << QString()
-                                                         << 0 << 0;
+    QTest::newRow("repeat count 256 keeps its low byte")
+        << QByteArray(R"({"repeatTimes": 256})") << true << 1 << QString() << 0 << 0;
     QTest::newRow("id of another kind") << QByteArray(R"({"id": 12})") << true << 1 << QString() << 0 << 0;
     QTest::newRow("points null") << QByteArray(R"({"points": null})") << true << 1 << QString() << 0 << 0;
     QTest::newRow("points an object") << QByteArray(R"({"points": {"number": 1}})") << true << 1 << QString() << 0 << 0;
     QTest::newRow("points of any kind") << QByteArray(R"({"id": "x", "points": [{}, 5, "a"]})") << true << 1
                                         << QStringLiteral("x") << 0 << 3;
-    QTest::newRow("area") << QByteArray(R"({"type": 2, "repeatTimes": 255, "polygon": [{"lat": 30.5}, 7]})") << true << 2
-                          << QString() << 255 << 0;
+    QTest::newRow("area") << QByteArray(R"({"type": 2, "repeatTimes": 255, "polygon": [{"lat": 30.5}, 7]})") << true
+                          << 2 << QString() << 255 << 0;
 }
 
 void TestRynFlightRouteDataItem::fromJson()

@@ -90,9 +90,8 @@ void addWayPoint(RynFlightRouteDataItem &route)
 QStringList entriesWithSizes(const QString &folder)
 {
     QStringList entries;
-    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                QDir::NoDotAndDotDot,
-                                                            QDir::Name))
+    for (const QFileInfo &info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         entries << QStringLiteral("%1 %2").arg(info.fileName()).arg(info.isSymLink() ? -1 : info.size());
     return entries;
 }
@@ -221,21 +220,23 @@ void TestRynFlightRouteManager::damagedFilesOnReload_data()
     const QByteArray good = indexJson({kIdA, kIdB});
     QTest::newRow("index not JSON") << QByteArray("[\"0123") << routeJson(kIdA, "a") << QStringList() << 0;
     QTest::newRow("index not an array") << QByteArray("{\"a\": 1}") << routeJson(kIdA, "a") << QStringList() << 0;
-    QTest::newRow("index entries that are no route ids")
-        << QByteArray::fromStdString(
-               nlohmann::json({"../../../etc/passwd", 5, nullptr, "0123456789ABCDEF0123456789abcdeg", kIdB.toStdString()})
-                   .dump())
-        << routeJson(kIdA, "a") << QStringList({"b"}) << 1;
+    QTest::newRow("index entries that are no route ids") << QByteArray::fromStdString(
+        nlohmann::json({"../../../etc/passwd", 5, nullptr, "0123456789ABCDEF0123456789abcdeg", kIdB.toStdString()})
+            .dump()) << routeJson(kIdA, "a") << QStringList({"b"})
+                                                         << 1;
     QTest::newRow("route file not JSON") << good << QByteArray("{\"name\": ") << QStringList({"b"}) << 2;
     QTest::newRow("route file JSON but no object") << good << QByteArray("[1, 2]") << QStringList({"b"}) << 2;
-    QTest::newRow("route file without id") << good << QByteArray("{\"name\": \"legacy-route\", \"number\": 1, \"points\": []}")
-                                           << QStringList({"legacy-route", "b"}) << 2;
-    QTest::newRow("as many waypoints as an upload carries") << good << routeJson(kIdA, "a", 255)
-                                                           << QStringList({"a", "b"}) << 2;
-    QTest::newRow("one waypoint more than an upload carries") << good << routeJson(kIdA, "a", 256)
-                                                             << QStringList({"b"}) << 2;
+    QTest::newRow("route file without id")
+        << good << QByteArray("{\"name\": \"legacy-route\", \"number\": 1, \"points\": []}")
+        << QStringList({"legacy-route", "b"}) << 2;
+    QTest::newRow("as many waypoints as an upload carries")
+        << good << routeJson(kIdA, "a", 255) << QStringList({"a", "b"}) << 2;
+    QTest::newRow("one waypoint more than an upload carries")
+        << good << routeJson(kIdA, "a", 256) << QStringList({"b"}) << 2;
     QTest::newRow("route file larger than the cap")
-        << good << routeJson(kIdA, "a").replace("\"a\"", "\"" + QByteArray(RynFlightRouteManager::kMaxRouteFileBytes, 'x') + "\"")
+        << good
+        << routeJson(kIdA, "a").replace("\"a\"",
+                                        "\"" + QByteArray(RynFlightRouteManager::kMaxRouteFileBytes, 'x') + "\"")
         << QStringList({"b"}) << 2;
 }
 
@@ -316,8 +317,8 @@ void TestRynFlightRouteManager::hostileImports_data()
 
     QTest::newRow("no index file") << QByteArray() << routeJson(kIdA, "new a") << 0;
     QTest::newRow("index larger than the cap")
-        << indexJson({kIdA}).append(QByteArray(RynFlightRouteManager::kMaxIndexFileBytes, ' ')) << routeJson(kIdA, "new a")
-        << 0;
+        << indexJson({kIdA}).append(QByteArray(RynFlightRouteManager::kMaxIndexFileBytes, ' '))
+        << routeJson(kIdA, "new a") << 0;
     QTest::newRow("index not JSON") << QByteArray("[[[") << routeJson(kIdA, "new a") << 0;
     QTest::newRow("ids that climb out of the folder")
         << QByteArray::fromStdString(nlohmann::json({"../" + kIdA.toStdString(), "/etc/passwd", ".."}).dump())
@@ -326,8 +327,8 @@ void TestRynFlightRouteManager::hostileImports_data()
     QTest::newRow("route file not JSON") << indexJson({kIdA}) << QByteArray("garbage") << 0;
     QTest::newRow("route file larger than the cap")
         << indexJson({kIdA}) << QByteArray(RynFlightRouteManager::kMaxRouteFileBytes + 1, ' ') << 0;
-    QTest::newRow("one waypoint more than an upload carries") << indexJson({kIdA}) << routeJson(kIdA, "new a", 256)
-                                                             << 0;
+    QTest::newRow("one waypoint more than an upload carries")
+        << indexJson({kIdA}) << routeJson(kIdA, "new a", 256) << 0;
     QTest::newRow("a good route replaces the store's") << indexJson({kIdA}) << routeJson(kIdA, "new a", 255) << 1;
 }
 
@@ -364,8 +365,8 @@ QByteArray routeWith(const char *list, int position, const char *key, const nloh
 {
     nlohmann::json route = nlohmann::json::parse(routeJson(kIdA, "巡检-a", 4).toStdString());
     route["type"] = 2;
-    route["polygon"] = nlohmann::json::array({{{"lat", 30.0}, {"lon", 114.0}}, {{"lat", 30.1}, {"lon", 114.0}},
-                                              {{"lat", 30.1}, {"lon", 114.1}}});
+    route["polygon"] = nlohmann::json::array(
+        {{{"lat", 30.0}, {"lon", 114.0}}, {{"lat", 30.1}, {"lon", 114.0}}, {{"lat", 30.1}, {"lon", 114.1}}});
     route[list][size_t(position - 1)][key] = value;
     return QByteArray::fromStdString(route.dump());
 }
@@ -375,8 +376,8 @@ void TestRynFlightRouteManager::routesNoVehicleCanFlyAreRefusedAndSaid_data()
     QTest::addColumn<QByteArray>("fileA");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("256 waypoints")
-        << routeJson(kIdA, "巡检-a", 256) << QStringLiteral("航线超出飞控可接收的范围(最多255个航点)");
+    QTest::newRow("256 waypoints") << routeJson(kIdA, "巡检-a", 256)
+                                   << QStringLiteral("航线超出飞控可接收的范围(最多255个航点)");
     QTest::newRow("latitude past the pole")
         << routeWith("points", 2, "lat", 91.5) << QStringLiteral("第2个航点的纬度91.5超出范围(-90~90)");
     QTest::newRow("longitude past the date line")
@@ -384,7 +385,8 @@ void TestRynFlightRouteManager::routesNoVehicleCanFlyAreRefusedAndSaid_data()
     QTest::newRow("latitude too large for a number")
         << routeWith("points", 1, "lat", 1e308) << QStringLiteral("第1个航点的纬度1e+308超出范围(-90~90)");
     QTest::newRow("altitude too large for the wire")
-        << routeWith("points", 4, "alt", -1e308) << QStringLiteral("第4个航点的高度-1e+308超出范围(-21474836.48~21474836.47)");
+        << routeWith("points", 4, "alt", -1e308)
+        << QStringLiteral("第4个航点的高度-1e+308超出范围(-21474836.48~21474836.47)");
     QTest::newRow("waypoint type without a meaning")
         << routeWith("points", 2, "type", 255) << QStringLiteral("第2个航点的类型255未定义");
     QTest::newRow("heading mode without a meaning")
@@ -485,8 +487,9 @@ void TestRynFlightRouteManager::saveDuringARunningJobIsKept()
     // The export waits in its first signal, in its own thread, until the saves have arrived, so
     // the job is certainly running while they do.
     QSemaphore saved;
-    connect(&store, &RynFlightRouteManager::allFlightRoutesAboutToBeExported, this, [&saved] { saved.acquire(); },
-            Qt::DirectConnection);
+    connect(
+        &store, &RynFlightRouteManager::allFlightRoutesAboutToBeExported, this, [&saved] { saved.acquire(); },
+        Qt::DirectConnection);
     QTemporaryDir out;
     QSignalSpy exported(&store, &RynFlightRouteManager::allFlightRoutesExported);
     store.exportAllToLocal(out.path());
@@ -692,7 +695,8 @@ void TestRynFlightRouteManager::plantedLinksAreLeftAlone_data()
 void TestRynFlightRouteManager::plantedLinksAreLeftAlone()
 {
     QFETCH(QString, planted);
-    const QString notRegular = QString::fromLatin1(KovInputLimits::readErrorText(KovInputLimits::ReadError::NotRegular));
+    const QString notRegular =
+        QString::fromLatin1(KovInputLimits::readErrorText(KovInputLimits::ReadError::NotRegular));
     write(index(), indexJson({kIdA}));
     write(file(kIdA), routeJson(kIdA, "a", 2));
     QTemporaryDir elsewhere;

@@ -21,8 +21,9 @@ public:
 
 std::shared_ptr<RynWayPointDataItem> add(RynFlightRouteDataItem &route, double lon = 116.3)
 {
-    return route.addWayPoint(RYNPROTO_WAYPOINT_TYPE_HOVER, lon, 39.9, 50, 8, 1.5, RYNPROTO_HEADING_DIRECTION_NEXT_WAYPOINT,
-                             RYNPROTO_TRACE_MODE_COORDINATED_TURN, RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 12, -1, 90);
+    return route.addWayPoint(RYNPROTO_WAYPOINT_TYPE_HOVER, lon, 39.9, 50, 8, 1.5,
+                             RYNPROTO_HEADING_DIRECTION_NEXT_WAYPOINT, RYNPROTO_TRACE_MODE_COORDINATED_TURN,
+                             RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 12, -1, 90);
 }
 
 bool idle(const RynFlightRouteManager &store)
@@ -159,9 +160,9 @@ void TestRynRouteModels::wayPointTableFollowsTheActiveRoute()
     QVERIFY(!model.wayPointToIndex(wps[1], RynWayPointsTableModel::ColNumber).isValid());
 
     // Added rows go last; the same waypoint again adds nothing.
-    const auto fresh = missions->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 1, 2, 3, 4, 5,
-                                             RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
-                                             RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0);
+    const auto fresh =
+        missions->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, 1, 2, 3, 4, 5, RYNPROTO_HEADING_DIRECTION_KEEP,
+                              RYNPROTO_TRACE_MODE_STOP_AND_TURN, RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0);
     QCOMPARE(model.rowCount(), 4);
     QCOMPARE(model.wayPointToIndex(fresh, RynWayPointsTableModel::ColLon).row(), 3);
 

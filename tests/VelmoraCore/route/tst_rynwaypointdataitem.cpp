@@ -87,16 +87,18 @@ void TestRynWayPointDataItem::fromJson_data()
     QTest::addColumn<int>("headingDirection");
     QTest::addColumn<int>("routeNumber");
 
-    QTest::newRow("empty object: defaults, route number 0 too") << QByteArray("{}") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
+    QTest::newRow("empty object: defaults, route number 0 too")
+        << QByteArray("{}") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
     QTest::newRow("an array") << QByteArray("[1, 2]") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
     QTest::newRow("null") << QByteArray("null") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
-    QTest::newRow("floating number is no integer") << QByteArray("{\"number\": 3.0}") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
+    QTest::newRow("floating number is no integer")
+        << QByteArray("{\"number\": 3.0}") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
     QTest::newRow("integer latitude") << QByteArray("{\"lat\": 30}") << 0 << 34 << 30.0 << 0 << 0 << 0 << 0;
     QTest::newRow("strings and booleans count as missing")
         << QByteArray("{\"number\": \"4\", \"type\": true, \"lat\": \"30\"}") << 0 << 34 << 0.0 << 0 << 0 << 0 << 0;
-    QTest::newRow("wide values keep their low bits")
-        << QByteArray("{\"number\": 258, \"hoverTime\": 70000, \"nextWp\": 256, \"headingDirection\": 5, \"routeNumber\": 513}")
-        << 2 << 34 << 0.0 << 4464 << 0 << 1 << 1;
+    QTest::newRow("wide values keep their low bits") << QByteArray(
+        "{\"number\": 258, \"hoverTime\": 70000, \"nextWp\": 256, \"headingDirection\": 5, \"routeNumber\": 513}")
+                                                     << 2 << 34 << 0.0 << 4464 << 0 << 1 << 1;
     QTest::newRow("negative values") << QByteArray("{\"number\": -1, \"nextWp\": -1, \"type\": -3}") << 255 << -3 << 0.0
                                      << 0 << 255 << 0 << 0;
 }

@@ -451,13 +451,17 @@ void TestOskSettings::firmwareLastSelectDir()
 void TestOskSettings::deviceUniqueId_data()
 {
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("expected");  // empty: a fresh UUID is expected
+    QTest::addColumn<QString>("expected"); // empty: a fresh UUID is expected
 
     QTest::newRow("none stored") << QString() << QString();
-    QTest::newRow("plain kept") << "3f2504e0-4f89-11d3-9a0c-0305e82c3301" << "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
-    QTest::newRow("braces dropped") << "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}" << "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
-    QTest::newRow("open brace only kept") << "{abc" << "{abc";
-    QTest::newRow("close brace only kept") << "abc}" << "abc}";
+    QTest::newRow("plain kept") << "3f2504e0-4f89-11d3-9a0c-0305e82c3301"
+                                << "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+    QTest::newRow("braces dropped") << "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"
+                                    << "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+    QTest::newRow("open brace only kept") << "{abc"
+                                          << "{abc";
+    QTest::newRow("close brace only kept") << "abc}"
+                                           << "abc}";
     QTest::newRow("bare braces replaced") << "{}" << QString();
 }
 
@@ -555,7 +559,8 @@ void TestOskSettings::storePathThatIsNoFile()
         QVERIFY(!OskSettings::getDeviceUniqueId().isEmpty());
         QVERIFY(!watchdog.fired());
     }
-    struct stat info {};
+    struct stat info
+    {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
@@ -740,7 +745,7 @@ void TestOskSettings::failedWriteKeepsTheFile()
 
     LogCapture log;
     {
-        rlimit previous {};
+        rlimit previous{};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = previous;
@@ -790,9 +795,9 @@ void TestOskSettings::fullDiskKeepsEveryKey()
     QCOMPARE(settings->lastSaveError(), noSpace);
     settings->setValue("connect/udp/port", 14550);
     QVERIFY(!settings->sync());
-    QCOMPARE(log.count(QStringLiteral("<OskSettings> settings not saved to %1: %2").arg(path, noSpace),
-                       spdlog::level::err),
-             2);
+    QCOMPARE(
+        log.count(QStringLiteral("<OskSettings> settings not saved to %1: %2").arg(path, noSpace), spdlog::level::err),
+        2);
     QCOMPARE(fileDigest(path), digest);
     QCOMPARE(settings->getValue("connect/type").toInt(), 1);
     {

@@ -110,7 +110,8 @@ void TestCustomTeleDataListModel::rolesCarryTheElementsTexts()
 
     const auto tele = vehicle->teleCtrler();
     const QModelIndex roll = model.index(0, 0);
-    QCOMPARE(roll.data(CustomTeleDataListModel::NameRole).toString(), tele->ahrsDataItem()->rollElement()->displayName());
+    QCOMPARE(roll.data(CustomTeleDataListModel::NameRole).toString(),
+             tele->ahrsDataItem()->rollElement()->displayName());
     QCOMPARE(roll.data(CustomTeleDataListModel::ValueRole).toString(), QStringLiteral("1.50"));
     QCOMPARE(roll.data(CustomTeleDataListModel::UnitRole).toString(), QStringLiteral("°"));
     QCOMPARE(model.index(1, 0).data(CustomTeleDataListModel::ValueRole).toString(),

@@ -47,8 +47,7 @@ void TestRynRowTimeText::countsAsConversion_data()
     // 2026-03-29 01:00 UTC: Berlin goes from 02:59:59 to 04:00:00; 2026-10-25 01:00 UTC back.
     QTest::newRow("clocks forward") << QByteArray("Europe/Berlin") << qint64(1774745400) << 3600 << 1;
     QTest::newRow("clocks back") << QByteArray("Europe/Berlin") << qint64(1792889400) << 3600 << 1;
-    QTest::newRow("half-hour zone, new year") << QByteArray("Asia/Kolkata") << qint64(1798741800 - 1800) << 3600
-                                              << 1;
+    QTest::newRow("half-hour zone, new year") << QByteArray("Asia/Kolkata") << qint64(1798741800 - 1800) << 3600 << 1;
     QTest::newRow("seconds skipped") << QByteArray("UTC") << qint64(1700000000) << 600 << 7;
     QTest::newRow("before 1970") << QByteArray("UTC") << qint64(-3700) << 3600 << 1;
     // Offset -0:44:30 until 1972: local minutes do not start with the UTC ones.

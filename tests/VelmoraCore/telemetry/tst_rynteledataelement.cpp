@@ -76,7 +76,7 @@ void TestRynTeleDataElement::catalogHasFixedIds()
     QCOMPARE(elements.size(), 126);
 
     const QHash<short, QPair<int, int>> ranges = {
-        {0x21, {1, 15}}, {0x22, {100, 119}}, {0x23, {200, 215}},
+        {0x21, {1, 15}},    {0x22, {100, 119}}, {0x23, {200, 215}},
         {0x24, {300, 323}}, {0x25, {400, 422}}, {0x2F, {500, 529}},
     };
     QSet<int> seen;

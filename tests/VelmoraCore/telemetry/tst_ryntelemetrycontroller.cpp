@@ -132,21 +132,88 @@ private:
 QString expectedTitle()
 {
     QStringList cells = {"时间"};
-    cells << "x轴角速度" << "y轴角速度" << "z轴角速度" << "x轴加速度" << "y轴加速度" << "z轴加速度" << "x轴磁场强度"
-          << "y轴磁场强度" << "z轴磁场强度" << "滚转角" << "俯仰角" << "航向角" << "磁航向" << "气压高度" << "预留";
-    cells << "home纬度" << "home经度" << "纬度" << "经度" << "高度" << "北向相对距离" << "东向相对距离" << "相对高度"
-          << "北向速度" << "东向速度" << "天向速度" << "融合北向相对距离" << "融合东向相对距离" << "融合相对高度"
-          << "融合北向速度" << "融合东向速度" << "融合天向速度" << "双天线航向" << "单点卫星数" << "差分卫星数";
-    cells << "期望北向位置" << "期望东向位置" << "期望高度" << "期望北向速度" << "期望东向速度" << "期望垂向速度"
-          << "期望滚转角" << "期望俯仰角" << "期望航向角" << "期望滚转角速率" << "期望俯仰角速率" << "期望偏航角速率"
-          << "滚转通道输出控制量" << "俯仰通道输出控制量" << "航向通道输出控制量" << "油门通道输出控制量";
-    cells << "副翼" << "升降舵" << "油门" << "方向舵" << "mode" << "aux1" << "aux2" << "aux3";
+    cells << "x轴角速度"
+          << "y轴角速度"
+          << "z轴角速度"
+          << "x轴加速度"
+          << "y轴加速度"
+          << "z轴加速度"
+          << "x轴磁场强度"
+          << "y轴磁场强度"
+          << "z轴磁场强度"
+          << "滚转角"
+          << "俯仰角"
+          << "航向角"
+          << "磁航向"
+          << "气压高度"
+          << "预留";
+    cells << "home纬度"
+          << "home经度"
+          << "纬度"
+          << "经度"
+          << "高度"
+          << "北向相对距离"
+          << "东向相对距离"
+          << "相对高度"
+          << "北向速度"
+          << "东向速度"
+          << "天向速度"
+          << "融合北向相对距离"
+          << "融合东向相对距离"
+          << "融合相对高度"
+          << "融合北向速度"
+          << "融合东向速度"
+          << "融合天向速度"
+          << "双天线航向"
+          << "单点卫星数"
+          << "差分卫星数";
+    cells << "期望北向位置"
+          << "期望东向位置"
+          << "期望高度"
+          << "期望北向速度"
+          << "期望东向速度"
+          << "期望垂向速度"
+          << "期望滚转角"
+          << "期望俯仰角"
+          << "期望航向角"
+          << "期望滚转角速率"
+          << "期望俯仰角速率"
+          << "期望偏航角速率"
+          << "滚转通道输出控制量"
+          << "俯仰通道输出控制量"
+          << "航向通道输出控制量"
+          << "油门通道输出控制量";
+    cells << "副翼"
+          << "升降舵"
+          << "油门"
+          << "方向舵"
+          << "mode"
+          << "aux1"
+          << "aux2"
+          << "aux3";
     for (int i = 1; i <= 16; ++i)
         cells << QStringLiteral("电机%1").arg(i);
-    cells << "飞行模式" << "飞行状态" << "遥控器状态" << "定位状态" << "定向状态" << "链路状态" << "解锁状态"
-          << "电池状态" << "飞控供电电压" << "工作状态" << "IMU传感器状态" << "方向角传感器状态" << "GNSS HDOP"
-          << "GNSS VDOP" << "GNSS定位状态" << "组合导航状态" << "应急保护" << "累计飞行时间" << "本次飞行时间"
-          << "预计剩余飞行时间" << "起飞项检查";
+    cells << "飞行模式"
+          << "飞行状态"
+          << "遥控器状态"
+          << "定位状态"
+          << "定向状态"
+          << "链路状态"
+          << "解锁状态"
+          << "电池状态"
+          << "飞控供电电压"
+          << "工作状态"
+          << "IMU传感器状态"
+          << "方向角传感器状态"
+          << "GNSS HDOP"
+          << "GNSS VDOP"
+          << "GNSS定位状态"
+          << "组合导航状态"
+          << "应急保护"
+          << "累计飞行时间"
+          << "本次飞行时间"
+          << "预计剩余飞行时间"
+          << "起飞项检查";
     for (int i = 0; i < 30; ++i)
         cells << QStringLiteral("res%1").arg(i);
     return cells.join(QLatin1Char('\t'));
@@ -281,8 +348,8 @@ void TestRynTelemetryController::decodes_data()
         r.pres_alt = -45.6f;
         r.res0 = -321;
         sim.setTelemetryRecord(r);
-    }) << Expected{{1, "12.34"}, {6, "-9.81"}, {7, "-320"}, {9, "410"}, {10, "1.23"}, {11, "-5.68"}, {12, "-12.3"},
-                   {13, "278.9"}, {14, "-45.6"}, {15, "-321"}};
+    }) << Expected{{1, "12.34"},  {6, "-9.81"},  {7, "-320"},   {9, "410"},    {10, "1.23"},
+                   {11, "-5.68"}, {12, "-12.3"}, {13, "278.9"}, {14, "-45.6"}, {15, "-321"}};
 
     QTest::newRow("0x22 position") << quint8(0x22) << SimSetter([](SimVehicle &sim) {
         RynProtoPosData_t r;
@@ -298,8 +365,11 @@ void TestRynTelemetryController::decodes_data()
         r.pos_sat_num = 18;
         r.rtk_sat_num = 25;
         sim.setTelemetryRecord(r);
-    }) << Expected{{100, "30.50000000"}, {101, "-114.25000000"}, {102, "31.12345670"}, {103, "121.76543210"},
-                   {104, "52.34"}, {107, "-3.50"}, {108, "-1.25"}, {113, "7.77"}, {117, "181.5"}, {118, "18"},
+    }) << Expected{{100, "30.50000000"}, {101, "-114.25000000"},
+                   {102, "31.12345670"}, {103, "121.76543210"},
+                   {104, "52.34"},       {107, "-3.50"},
+                   {108, "-1.25"},       {113, "7.77"},
+                   {117, "181.5"},       {118, "18"},
                    {119, "25"}};
 
     QTest::newRow("0x23 set points") << quint8(0x23) << SimSetter([](SimVehicle &sim) {
@@ -322,28 +392,39 @@ void TestRynTelemetryController::decodes_data()
         sim.setTelemetryRecord(r);
     }) << Expected{{300, "1500"}, {307, "2000"}, {308, "1100"}, {323, "65535"}};
 
-    QTest::newRow("0x25 flight status") << quint8(0x25) << SimSetter([](SimVehicle &sim) {
-        RynProtoFlightStatusData_t r;
-        r.flight_mode = 3;
-        r.flight_state = 3;
-        r.rc_state = 1;
-        r.position_state = 3;
-        r.heading_state = 1;
-        r.link_state = 1;
-        r.armed_state = 1;
-        r.battery_state = 2;
-        r.fc_voltage = 24.6f;
-        r.work_state = 2;
-        r.gnss_hdop = 15;
-        r.total_flight_time = 3600;
-        r.current_flight_time = 120;
-        r.surplus_flight_time = 900;
-        r.takeoff_check = 0x42;
-        sim.setTelemetryRecord(r);
-    }) << Expected{{400, "自动模式"}, {401, "航行中"}, {403, "RTK差分"}, {404, "已定向"}, {406, "已解锁"},
-                   {407, "电池严重低电压"}, {408, "24.6"}, {411, "初始化成功"}, {414, "1.5"}, {419, "1:00:00"},
-                   {420, "0:02:00"}, {421, "0:15:00"},
-                   {422, "允许起飞；IMU正常；方向角异常；遥控器丢失；GNSS丢失；定向信号丢失；电池正常"}};
+    QTest::newRow("0x25 flight status")
+        << quint8(0x25) << SimSetter([](SimVehicle &sim) {
+               RynProtoFlightStatusData_t r;
+               r.flight_mode = 3;
+               r.flight_state = 3;
+               r.rc_state = 1;
+               r.position_state = 3;
+               r.heading_state = 1;
+               r.link_state = 1;
+               r.armed_state = 1;
+               r.battery_state = 2;
+               r.fc_voltage = 24.6f;
+               r.work_state = 2;
+               r.gnss_hdop = 15;
+               r.total_flight_time = 3600;
+               r.current_flight_time = 120;
+               r.surplus_flight_time = 900;
+               r.takeoff_check = 0x42;
+               sim.setTelemetryRecord(r);
+           })
+        << Expected{{400, "自动模式"},
+                    {401, "航行中"},
+                    {403, "RTK差分"},
+                    {404, "已定向"},
+                    {406, "已解锁"},
+                    {407, "电池严重低电压"},
+                    {408, "24.6"},
+                    {411, "初始化成功"},
+                    {414, "1.5"},
+                    {419, "1:00:00"},
+                    {420, "0:02:00"},
+                    {421, "0:15:00"},
+                    {422, "允许起飞；IMU正常；方向角异常；遥控器丢失；GNSS丢失；定向信号丢失；电池正常"}};
 
     QTest::newRow("0x2F reserved") << quint8(0x2F) << SimSetter([](SimVehicle &sim) {
         RynProtoResData_t r;
@@ -480,9 +561,9 @@ void TestRynTelemetryController::burstReachesAlertsAndPlotsFrameByFrame()
     recovered.fc_voltage = 24.5f;
     m_sim->setTelemetryRecord(recovered);
     const QByteArray second = m_sim->telemetryPayload(RynProtoMsgId::TeleFlightStatus);
-    m_sim->sendRaw(SimVehicle::packFrame(kVehicleId, SimVehicle::kStationId, 1, RynProtoMsgId::TeleFlightStatus, first)
-                   + SimVehicle::packFrame(kVehicleId, SimVehicle::kStationId, 2, RynProtoMsgId::TeleFlightStatus,
-                                           second));
+    m_sim->sendRaw(
+        SimVehicle::packFrame(kVehicleId, SimVehicle::kStationId, 1, RynProtoMsgId::TeleFlightStatus, first)
+        + SimVehicle::packFrame(kVehicleId, SimVehicle::kStationId, 2, RynProtoMsgId::TeleFlightStatus, second));
 
     QTRY_COMPARE_WITH_TIMEOUT(volts.size(), 2, 10000);
     QCOMPARE(volts, (QList<double>{21.5, 24.5}));
@@ -708,10 +789,11 @@ void TestRynTelemetryController::recorderWritesBatchesAndClosesComplete()
     QVERIFY(vehicle);
     std::weak_ptr<RynTelemetryController> weakTele = vehicle->teleCtrler();
     const QString path = vehicle->teleCtrler()->flightDataFilePath();
-    QVERIFY(QRegularExpression(QStringLiteral("^%1/flightData/Flight_9_\\d{8}_\\d{6}\\.xlsx$")
-                                   .arg(QRegularExpression::escape(m_userData)))
-                .match(path)
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(
+            QStringLiteral("^%1/flightData/Flight_9_\\d{8}_\\d{6}\\.xlsx$").arg(QRegularExpression::escape(m_userData)))
+            .match(path)
+            .hasMatch());
     QTRY_COMPARE_WITH_TIMEOUT(fileLines(path), QStringList{expectedTitle()}, 10000);
 
     quint32 sent = 0;
@@ -836,9 +918,9 @@ void TestRynTelemetryController::recorderWritesOnlyItsOwnFile()
         const QDateTime now = QDateTime::currentDateTime();
         for (int s = 0; s < 30; ++s) {
             fifos << folder
-                    + QStringLiteral("/Flight_%1_%2.xlsx")
-                          .arg(kId)
-                          .arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd_hhmmss")));
+                         + QStringLiteral("/Flight_%1_%2.xlsx")
+                               .arg(kId)
+                               .arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd_hhmmss")));
             QVERIFY(FifoWatchdog::make(fifos.last()));
         }
     }

@@ -73,13 +73,12 @@ void TestRynTelePlotsManager::setPlots_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<Eids>("after");
 
-    QTest::newRow("drops first, then adds") << Eids{kB, kC} << Eids{kA, kB} << QStringList{removed(kC), added(kA)}
-                                            << Eids{kB, kA};
+    QTest::newRow("drops first, then adds")
+        << Eids{kB, kC} << Eids{kA, kB} << QStringList{removed(kC), added(kA)} << Eids{kB, kA};
     QTest::newRow("repeated id plotted once") << Eids{} << Eids{kA, kA} << QStringList{added(kA)} << Eids{kA};
     QTest::newRow("same list") << Eids{kA, kB} << Eids{kA, kB} << QStringList{} << Eids{kA, kB};
     QTest::newRow("same ids, other order") << Eids{kA, kB} << Eids{kB, kA} << QStringList{} << Eids{kA, kB};
-    QTest::newRow("empty list drops all") << Eids{kA, kB} << Eids{} << QStringList{removed(kA), removed(kB)}
-                                          << Eids{};
+    QTest::newRow("empty list drops all") << Eids{kA, kB} << Eids{} << QStringList{removed(kA), removed(kB)} << Eids{};
 }
 
 void TestRynTelePlotsManager::setPlots()

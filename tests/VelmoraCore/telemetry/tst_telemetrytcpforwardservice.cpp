@@ -68,7 +68,8 @@ public:
 // A processor feeding a service through a translator that the rig holds (tests may let go of it).
 struct Forwarder
 {
-    explicit Forwarder(std::shared_ptr<TelemetryFrameTranslator> translatorToUse = std::make_shared<RawEb90FrameTranslator>())
+    explicit Forwarder(
+        std::shared_ptr<TelemetryFrameTranslator> translatorToUse = std::make_shared<RawEb90FrameTranslator>())
         : translator(std::move(translatorToUse))
     {
         service.setFrameTranslator(translator);
@@ -155,7 +156,7 @@ void TestTelemetryTcpForwardService::forwardsTelemetryFramesToEveryClient()
     QByteArray stream;
     stream += toStation(0x00, 7, QByteArray(4, '\0')); // heartbeat
     stream += ahrs;
-    stream += toStation(0x84, 7, QByteArray(1, '\0')); // acknowledgement
+    stream += toStation(0x84, 7, QByteArray(1, '\0'));                        // acknowledgement
     stream += SimVehicle::packFrame(7, 0x22, 1, 0x21, QByteArray(4, '\x01')); // telemetry for another receiver
     stream += status;
     stream += reserved;
@@ -450,7 +451,8 @@ void TestTelemetryTcpForwardService::clientGoneAtOnceIsLoggedWithItsAddress()
     QVERIFY(log.count("KovTcpServer client connected") > 0);
     for (const QString &line : lines) {
         const QString peer = line.section(QLatin1Char(' '), 4, 4);
-        QVERIFY2(peer.startsWith(QStringLiteral("127.0.0.1:")) && !peer.endsWith(QStringLiteral(":0")), qPrintable(line));
+        QVERIFY2(peer.startsWith(QStringLiteral("127.0.0.1:")) && !peer.endsWith(QStringLiteral(":0")),
+                 qPrintable(line));
     }
 }
 

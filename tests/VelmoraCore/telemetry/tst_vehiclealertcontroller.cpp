@@ -75,7 +75,11 @@ void TestVehicleAlertController::flightStatus_data()
                  frame([](auto &) {})}
         << QStringList{"link_state.lost active critical 0", "link_state.lost cleared critical 1"} << QStringList{};
     QTest::newRow("rc, position, heading lost")
-        << Steps{frame([](auto &d) { d.rc_state = 0; d.position_state = 0; d.heading_state = 0; })}
+        << Steps{frame([](auto &d) {
+               d.rc_state = 0;
+               d.position_state = 0;
+               d.heading_state = 0;
+           })}
         << QStringList{"rc_state.lost active critical 0", "position_state.lost active critical 0",
                        "heading_state.lost active critical 0"}
         << QStringList{"vehicle.telemetry.heading_state.lost", "vehicle.telemetry.position_state.lost",
@@ -93,10 +97,14 @@ void TestVehicleAlertController::flightStatus_data()
                                       << QStringList{"vehicle.telemetry.imu_sensor_state.overall_fault"};
     QTest::newRow("imu units, content changes")
         << Steps{frame([](auto &d) { d.imu_state = 0x20; }), frame([](auto &d) { d.imu_state = 0x21; })}
-        << QStringList{"imu_sensor_state.imu1_fault active warning 32", "imu_sensor_state.imu2_fault active warning 32",
-                       "imu_sensor_state.imu3_fault active warning 32", "imu_sensor_state.imu1_fault cleared warning 33",
-                       "imu_sensor_state.imu2_fault active warning 33", "imu_sensor_state.imu3_fault active warning 33"}
-        << QStringList{"vehicle.telemetry.imu_sensor_state.imu2_fault", "vehicle.telemetry.imu_sensor_state.imu3_fault"};
+        << QStringList{"imu_sensor_state.imu1_fault active warning 32",
+                       "imu_sensor_state.imu2_fault active warning 32",
+                       "imu_sensor_state.imu3_fault active warning 32",
+                       "imu_sensor_state.imu1_fault cleared warning 33",
+                       "imu_sensor_state.imu2_fault active warning 33",
+                       "imu_sensor_state.imu3_fault active warning 33"}
+        << QStringList{"vehicle.telemetry.imu_sensor_state.imu2_fault",
+                       "vehicle.telemetry.imu_sensor_state.imu3_fault"};
     QTest::newRow("heading overall only") << Steps{frame([](auto &d) { d.heading_sensor_state = 0x05; })}
                                           << QStringList{"heading_sensor_state.overall_fault active critical 5"}
                                           << QStringList{"vehicle.telemetry.heading_sensor_state.overall_fault"};
@@ -117,7 +125,8 @@ void TestVehicleAlertController::flightStatus_data()
                  frame([](auto &d) { d.emergency_protect = 0x1F; })}
         << QStringList{"emergency_protect.active active critical 触发应急保护-GNSS信号丢失-降落",
                        "emergency_protect.active active critical 触发应急保护-一级低压-返航",
-                       "emergency_protect.active cleared critical 触发应急保护-一级低压、二级低压、遥控器信号丢失、链路信号丢失、GNSS信号丢失-0"}
+                       "emergency_protect.active cleared critical "
+                       "触发应急保护-一级低压、二级低压、遥控器信号丢失、链路信号丢失、GNSS信号丢失-0"}
         << QStringList{};
     QTest::newRow("emergency action without reason, unnamed action")
         << Steps{frame([](auto &d) { d.emergency_protect = 0x80; }), frame([](auto &d) { d.emergency_protect = 0xE0; })}
@@ -135,30 +144,54 @@ void TestVehicleAlertController::flightStatus_data()
         << QStringList{"vehicle.telemetry.takeoff_check.forbidden"};
     QTest::newRow("every alert at once, listed in id order")
         << Steps{frame([](auto &d) {
-               d.rc_state = 0; d.position_state = 0; d.heading_state = 0; d.link_state = 0; d.battery_state = 2;
-               d.work_state = 1; d.imu_state = 0; d.heading_sensor_state = 0; d.gnss_hdop = 99; d.gnss_vdop = 99;
-               d.emergency_protect = 0x41; d.takeoff_check = 0x01; })}
-        << QStringList{"rc_state.lost active critical 0", "position_state.lost active critical 0",
-                       "heading_state.lost active critical 0", "link_state.lost active critical 0",
-                       "battery_state.critical_low active critical 2", "work_state.init_failed active critical 1",
-                       "imu_sensor_state.overall_fault active critical 0", "imu_sensor_state.imu1_fault active warning 0",
-                       "imu_sensor_state.imu2_fault active warning 0", "imu_sensor_state.imu3_fault active warning 0",
+               d.rc_state = 0;
+               d.position_state = 0;
+               d.heading_state = 0;
+               d.link_state = 0;
+               d.battery_state = 2;
+               d.work_state = 1;
+               d.imu_state = 0;
+               d.heading_sensor_state = 0;
+               d.gnss_hdop = 99;
+               d.gnss_vdop = 99;
+               d.emergency_protect = 0x41;
+               d.takeoff_check = 0x01;
+           })}
+        << QStringList{"rc_state.lost active critical 0",
+                       "position_state.lost active critical 0",
+                       "heading_state.lost active critical 0",
+                       "link_state.lost active critical 0",
+                       "battery_state.critical_low active critical 2",
+                       "work_state.init_failed active critical 1",
+                       "imu_sensor_state.overall_fault active critical 0",
+                       "imu_sensor_state.imu1_fault active warning 0",
+                       "imu_sensor_state.imu2_fault active warning 0",
+                       "imu_sensor_state.imu3_fault active warning 0",
                        "heading_sensor_state.overall_fault active critical 0",
                        "heading_sensor_state.mag_fault active warning 0",
                        "heading_sensor_state.dual_antenna_fault active warning 0",
-                       "gnss_hdop.high active warning 9.9 >3.0", "gnss_vdop.high active warning 9.9 >3.0",
+                       "gnss_hdop.high active warning 9.9 >3.0",
+                       "gnss_vdop.high active warning 9.9 >3.0",
                        "emergency_protect.active active critical 触发应急保护-一级低压-降落",
-                       "takeoff_check.forbidden active critical 禁止起飞，IMU异常、方向角异常、遥控器丢失、GNSS丢失、定向信号丢失、电池异常"}
-        << QStringList{"vehicle.telemetry.battery_state.critical_low", "vehicle.telemetry.emergency_protect.active",
-                       "vehicle.telemetry.gnss_hdop.high", "vehicle.telemetry.gnss_vdop.high",
+                       "takeoff_check.forbidden active critical "
+                       "禁止起飞，IMU异常、方向角异常、遥控器丢失、GNSS丢失、定向信号丢失、电池异常"}
+        << QStringList{"vehicle.telemetry.battery_state.critical_low",
+                       "vehicle.telemetry.emergency_protect.active",
+                       "vehicle.telemetry.gnss_hdop.high",
+                       "vehicle.telemetry.gnss_vdop.high",
                        "vehicle.telemetry.heading_sensor_state.dual_antenna_fault",
                        "vehicle.telemetry.heading_sensor_state.mag_fault",
-                       "vehicle.telemetry.heading_sensor_state.overall_fault", "vehicle.telemetry.heading_state.lost",
-                       "vehicle.telemetry.imu_sensor_state.imu1_fault", "vehicle.telemetry.imu_sensor_state.imu2_fault",
+                       "vehicle.telemetry.heading_sensor_state.overall_fault",
+                       "vehicle.telemetry.heading_state.lost",
+                       "vehicle.telemetry.imu_sensor_state.imu1_fault",
+                       "vehicle.telemetry.imu_sensor_state.imu2_fault",
                        "vehicle.telemetry.imu_sensor_state.imu3_fault",
-                       "vehicle.telemetry.imu_sensor_state.overall_fault", "vehicle.telemetry.link_state.lost",
-                       "vehicle.telemetry.position_state.lost", "vehicle.telemetry.rc_state.lost",
-                       "vehicle.telemetry.takeoff_check.forbidden", "vehicle.telemetry.work_state.init_failed"};
+                       "vehicle.telemetry.imu_sensor_state.overall_fault",
+                       "vehicle.telemetry.link_state.lost",
+                       "vehicle.telemetry.position_state.lost",
+                       "vehicle.telemetry.rc_state.lost",
+                       "vehicle.telemetry.takeoff_check.forbidden",
+                       "vehicle.telemetry.work_state.init_failed"};
     QTest::newRow("digest alone raises no extended alert")
         << Steps{digest([](auto &) {})} << QStringList{} << QStringList{};
     QTest::newRow("digest after a frame keeps the extended alerts")

@@ -118,8 +118,7 @@ void TestVehicleClusterController::joinedVehiclesTakeTheirRow()
     QCOMPARE(cell(*model, 2, Model::LonRole).toDouble(), state.longitude);
     QVERIFY(qAbs(cell(*model, 2, Model::AltRole).toDouble() - state.altitude) < 1e-6);
     const auto vehicle = cs.station.vehicles->findVehicleControllerById(3);
-    QCOMPARE(cell(*model, 2, Model::UpSpeedRole),
-             QVariant(double(vehicle->teleCtrler()->posDataItem()->upSpd())));
+    QCOMPARE(cell(*model, 2, Model::UpSpeedRole), QVariant(double(vehicle->teleCtrler()->posDataItem()->upSpd())));
     // The other rows saw nothing of it.
     QCOMPARE(cell(*model, 14, Model::RollRole), QVariant(0.0f));
     QCOMPARE(cell(*model, 1, Model::RollRole), QVariant(0.0f));
@@ -264,8 +263,8 @@ void TestVehicleClusterController::modelAddAndRemove()
     model.addVehicles({});
     QCOMPARE(inserted.count(), 0);
     model.addVehicle(std::make_shared<VehicleClusterListDataItem>(1));
-    model.addVehicles({std::make_shared<VehicleClusterListDataItem>(2), nullptr,
-                       std::make_shared<VehicleClusterListDataItem>(2)});
+    model.addVehicles(
+        {std::make_shared<VehicleClusterListDataItem>(2), nullptr, std::make_shared<VehicleClusterListDataItem>(2)});
     QCOMPARE(model.rowCount(), 4);
     QCOMPARE(inserted.count(), 2);
     QCOMPARE(inserted.at(1).at(1).toInt(), 1);

@@ -79,7 +79,9 @@ public:
 
     explicit ResponseRecorder(VehicleController *vehicle)
     {
-        const auto record = [this](const char *name) { return [this, name](int code) { responses.append({name, code}); }; };
+        const auto record = [this](const char *name) {
+            return [this, name](int code) { responses.append({name, code}); };
+        };
         connect(vehicle, &VehicleController::takeoffResp, this, record("takeoffResp"));
         connect(vehicle, &VehicleController::suspendResp, this, record("suspendResp"));
         connect(vehicle, &VehicleController::resumeResp, this, record("resumeResp"));
@@ -134,9 +136,9 @@ class TestStation
 {
 public:
     TestStation()
-        : key(QStringLiteral("vehicle-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-          vehicles(std::make_unique<MultiVehicleManager>(nullptr)),
-          linkManager(LinkManagerFactory::getInstance().createLinkManager(key))
+        : key(QStringLiteral("vehicle-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+        , vehicles(std::make_unique<MultiVehicleManager>(nullptr))
+        , linkManager(LinkManagerFactory::getInstance().createLinkManager(key))
     {
         vehicles->subscribeHeartbeats(linkManager.get());
     }

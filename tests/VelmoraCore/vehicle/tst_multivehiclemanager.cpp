@@ -36,10 +36,13 @@ class ManagerRecorder : public QObject
 public:
     explicit ManagerRecorder(MultiVehicleManager *manager)
     {
-        connect(manager, &MultiVehicleManager::vehicleJoined, this, [this](VehiclePtr v) { events.append({"joined", v}); });
+        connect(manager, &MultiVehicleManager::vehicleJoined, this, [this](VehiclePtr v) {
+            events.append({"joined", v});
+        });
         connect(manager, &MultiVehicleManager::vehicleLeft, this, [this](VehiclePtr v) { events.append({"left", v}); });
-        connect(manager, &MultiVehicleManager::activeVehicleChanged, this,
-                [this](VehiclePtr v) { events.append({"active", v}); });
+        connect(manager, &MultiVehicleManager::activeVehicleChanged, this, [this](VehiclePtr v) {
+            events.append({"active", v});
+        });
     }
 
     QList<QPair<QString, VehiclePtr>> events;
@@ -191,10 +194,10 @@ void TestMultiVehicleManager::secondAddressForOneIdIsAConflict()
     QList<double> latitudes;
     QObject scope;
     QObject::connect(vehicle->teleCtrler().get(), &RynTelemetryController::teleDataUpdated, &scope,
-            [&](const std::shared_ptr<RynTeleBaseDataItem> &item) {
-                if (item == position)
-                    latitudes.append(position->lat());
-            });
+                     [&](const std::shared_ptr<RynTeleBaseDataItem> &item) {
+                         if (item == position)
+                             latitudes.append(position->lat());
+                     });
 
     // The other claims the id in heartbeats at 20 Hz and sends its telemetry unasked, while the
     // bound one goes on answering.
@@ -236,8 +239,8 @@ void TestMultiVehicleManager::secondAddressForOneIdIsAConflict()
     vehicle->land();
     QTRY_COMPARE_WITH_TIMEOUT(other.receivedCount(RynProtoMsgId::Land), 1, 10000);
     QCOMPARE(conflicts.size(), 1);
-    const QString followed = "<MultiVehicleMgr> vehicleId=1 is silent at " + boundAddress + ", following it to "
-                             + otherAddress;
+    const QString followed =
+        "<MultiVehicleMgr> vehicleId=1 is silent at " + boundAddress + ", following it to " + otherAddress;
     QCOMPARE(log.count(followed, spdlog::level::info), 1);
     box->release();
 }
@@ -376,9 +379,9 @@ void TestMultiVehicleManager::removal()
     vehicles.removeLocalVehicle(v3);
     vehicles.removeLocalVehicle(nullptr);
     vehicles.removeLocalVehicle(VehicleController::createRemote(QStringLiteral("RV-1"), nullptr));
-    QCOMPARE(log.count("<MultiVehicleMgr> removeLocalVehicle: controller not in list (vehicle_id=3)",
-                       spdlog::level::warn),
-             1);
+    QCOMPARE(
+        log.count("<MultiVehicleMgr> removeLocalVehicle: controller not in list (vehicle_id=3)", spdlog::level::warn),
+        1);
     QCOMPARE(log.count("<MultiVehicleMgr> removeLocalVehicle ignored: invalid or not Local", spdlog::level::warn), 2);
     QCOMPARE(recorder.events.size(), 3);
 
@@ -390,8 +393,7 @@ void TestMultiVehicleManager::removal()
 
     recorder.events.clear();
     vehicles.removeAllLocalVehicles();
-    QCOMPARE(recorder.events,
-             (QList<QPair<QString, VehiclePtr>>{{"left", v2}, {"left", again}, {"active", nullptr}}));
+    QCOMPARE(recorder.events, (QList<QPair<QString, VehiclePtr>>{{"left", v2}, {"left", again}, {"active", nullptr}}));
     QVERIFY(vehicles.vehicleList().isEmpty());
     QVERIFY(!vehicles.activeVehicle());
     vehicles.removeAllLocalVehicles();
@@ -507,7 +509,7 @@ void TestMultiVehicleManager::serviceBoxRunsTheReportAndPositionCheck()
     vehicle->handleTeleDataReportStateChanged(2);
     const QString tick = QStringLiteral("Vehicle check vehicle first position fixed after connected count: ");
     QTRY_COMPARE_WITH_TIMEOUT(log.count(tick + "10"), 1, 20000);
-    QCOMPARE(log.count(tick + "1"), 2);   // "1" and "10"
+    QCOMPARE(log.count(tick + "1"), 2); // "1" and "10"
 
     // The cloud report of the local vehicles runs every 3000 ms from the first vehicle on.
     QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 2, 20000);

@@ -47,8 +47,8 @@ void TestRynLinkLossStats::snapshot_data()
     QTest::addColumn<quint64>("lost");
     QTest::addColumn<double>("lossRate");
 
-    QTest::newRow("new object all zero") << QByteArray() << quint64(0) << quint64(0) << quint64(0) << 0.0
-                                         << quint64(0) << quint64(0) << quint64(0) << 0.0;
+    QTest::newRow("new object all zero") << QByteArray() << quint64(0) << quint64(0) << quint64(0) << 0.0 << quint64(0)
+                                         << quint64(0) << quint64(0) << 0.0;
     QTest::newRow("one active one silent window") << QByteArray("SASQ") << quint64(2) << quint64(1) << quint64(1) << 0.5
                                                   << quint64(0) << quint64(0) << quint64(0) << 0.0;
     QTest::newRow("one received one lost ack") << QByteArray("EREL") << quint64(0) << quint64(0) << quint64(0) << 0.0

@@ -99,8 +99,9 @@ void TestVehicleAlert::travelsByValueAcrossThreads()
     AlertSender sender;
     QList<VehicleAlert> received;
     QObject receiver;
-    connect(&sender, &AlertSender::alertChanged, &receiver,
-            [&received](const VehicleAlert &alert) { received.append(alert); }, Qt::QueuedConnection);
+    connect(
+        &sender, &AlertSender::alertChanged, &receiver,
+        [&received](const VehicleAlert &alert) { received.append(alert); }, Qt::QueuedConnection);
 
     std::unique_ptr<QThread> worker(QThread::create([&sender] {
         VehicleAlert alert = sampleAlert();

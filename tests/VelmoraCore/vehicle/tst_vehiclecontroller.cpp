@@ -79,8 +79,8 @@ void TestVehicleController::commandFrames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("signal");
 
-    QTest::newRow("take-off 30 m at 3 m/s") << VehicleCmd::Takeoff << 0x81 << QByteArray::fromHex("1e0003") << 1
-                                            << QStringLiteral("起飞") << "takeoffResp";
+    QTest::newRow("take-off 30 m at 3 m/s")
+        << VehicleCmd::Takeoff << 0x81 << QByteArray::fromHex("1e0003") << 1 << QStringLiteral("起飞") << "takeoffResp";
     QTest::newRow("pause") << VehicleCmd::Suspend << 0x82 << QByteArray() << 2 << QStringLiteral("暂停")
                            << "suspendResp";
     QTest::newRow("resume") << VehicleCmd::Resume << 0x83 << QByteArray() << 3 << QStringLiteral("继续")
@@ -330,8 +330,8 @@ void TestVehicleController::sendAddressRule_data()
         << 14551 << QStringLiteral("127.0.0.5:14550") << QStringLiteral("127.0.0.5:14551");
     QTest::newRow("host and port, device port 0")
         << 0 << QStringLiteral("127.0.0.5:14550") << QStringLiteral("127.0.0.5:14550");
-    QTest::newRow("no port, device port 0 keeps the address") << 0 << QStringLiteral("127.0.0.5")
-                                                              << QStringLiteral("127.0.0.5");
+    QTest::newRow("no port, device port 0 keeps the address")
+        << 0 << QStringLiteral("127.0.0.5") << QStringLiteral("127.0.0.5");
     QTest::newRow("no port, device port given keeps the address")
         << 14551 << QStringLiteral("127.0.0.5") << QStringLiteral("127.0.0.5");
     QTest::newRow("empty address stays empty") << 14551 << QString() << QString();
@@ -398,8 +398,8 @@ void TestVehicleController::remoteVehicleRefusesAtOnce()
 
     auto frame = std::make_shared<_RynPFrame_t>();
     RynProtoHelper::packRynProtoFrame(*frame, 0x81, 1, 1, 0x84, std::vector<uint8_t>{});
-    QVERIFY(!vehicle->sendRynPFrameReq(
-        RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, 2000, 2)));
+    QVERIFY(
+        !vehicle->sendRynPFrameReq(RynCmdRequestMessage::create(frame, RynCmdAckCheckMode::ResultCode, 0, 0, 2000, 2)));
     QVERIFY(!vehicle->sendRynPFrame(frame));
 }
 

@@ -19,7 +19,10 @@ class OneTextTranslator : public QTranslator
 {
 public:
     OneTextTranslator(const char *context, const QString &source, const QString &target)
-        : m_context(context), m_source(source), m_target(target) {}
+        : m_context(context)
+        , m_source(source)
+        , m_target(target)
+    {}
     bool isEmpty() const override { return false; }
     QString translate(const char *context, const char *source, const char *, int) const override
     {
@@ -186,9 +189,10 @@ void TestVehicleUtil::fillVehicleMessageWithAuth()
 {
     TestHttpServer backend;
     QVERIFY(backend.start());
-    backend.route("POST", "/account/login",
-                  TestHttpServer::Response::json(
-                      R"({"code":200,"data":{"uid":"10086","token":"tk-Fill-1","mqttClientId":"mq-7","teamCode":"T"}})"));
+    backend.route(
+        "POST", "/account/login",
+        TestHttpServer::Response::json(
+            R"({"code":200,"data":{"uid":"10086","token":"tk-Fill-1","mqttClientId":"mq-7","teamCode":"T"}})"));
     backend.route("GET", "/account/user-profile", TestHttpServer::Response::json(R"({"code":200})"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -127,7 +127,8 @@ void TestDownloadController::downloadsReachTheCacheOnlyAsImages_data()
     QTest::newRow("200 png") << R::withStatus(200, tileBytes(Qt::red)) << true << 1;
     QTest::newRow("200 jpeg") << R::withStatus(200, tileBytes(Qt::green, "JPG")) << true << 1;
     QTest::newRow("404 tried three times") << R::withStatus(404, "no such tile") << false << 3;
-    QTest::newRow("200 that is not an image") << R::withStatus(200, "<html><body>quota exceeded</body></html>") << false << 1;
+    QTest::newRow("200 that is not an image")
+        << R::withStatus(200, "<html><body>quota exceeded</body></html>") << false << 1;
     QTest::newRow("200 empty body") << R::withStatus(200, QByteArray()) << false << 1;
     R dropped = R::withStatus(200, tileBytes(Qt::blue));
     dropped.dropAfterBodyBytes = 100;
@@ -216,21 +217,21 @@ void TestDownloadController::atMostTenRunningAndTheNextOnesFollowCompletions()
     controller.slot_timerEvent();
     QCOMPARE(controller.runningCount(), DownloadController::kMaxRunning);
     QCOMPARE(controller.pendingRequests().size(), 5);
-    controller.slot_timerEvent();  // nothing ended yet: nothing more goes out
+    controller.slot_timerEvent(); // nothing ended yet: nothing more goes out
     QCOMPARE(controller.runningCount(), DownloadController::kMaxRunning);
 
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 15, kWait);
     QCOMPARE(controller.runningCount(), 0);
     QVERIFY(controller.pendingRequests().isEmpty());
     QCOMPARE(m_server.requestCount(), 15);
-    QVERIFY(m_server.maxInFlight() <= 8);  // the lane's own limit
+    QVERIFY(m_server.maxInFlight() <= 8); // the lane's own limit
     for (int i = 0; i < 15; ++i)
         QVERIFY(QFileInfo::exists(createMapProvider(MapProviderType::Amap)->tileCachePath(100 + i, 200, 15, TILE_MAP)));
 }
 
 void TestDownloadController::offlineQueueKeepsEightyOnePending()
 {
-    DownloadController controller;  // never started and never online before the event loop runs
+    DownloadController controller; // never started and never online before the event loop runs
     for (int i = 0; i < 81; ++i)
         controller.slot_requestDownloadFile(i, i, 0, 15, TILE_SATEMAP);
     controller.slot_requestDownloadFile(81, 81, 0, 16, TILE_SATEMAP);
@@ -340,8 +341,9 @@ void TestDownloadController::unbuildableRequestsAreDropped()
     DownloadController controller;
     controller.slot_requestDownloadFile(0, 10, 20, 15, static_cast<TILETYPE>(3));
     QVERIFY(controller.pendingRequests().isEmpty());
-    QCOMPARE(m_log.count("<DownloadController> failed to build URL or file path for tile (10, 20, 15)",
-                         spdlog::level::warn), 1);
+    QCOMPARE(
+        m_log.count("<DownloadController> failed to build URL or file path for tile (10, 20, 15)", spdlog::level::warn),
+        1);
 }
 
 void TestDownloadController::failuresAreSummedUpPerHost()
@@ -397,9 +399,11 @@ void TestDownloadController::failuresAreSummedUpPerHost()
     QMap<QString, int> lines;
     reported(&lines);
     for (const QString &host : {unreachable, answering})
-        QVERIFY2(lines.value(host) <= elapsed / kIntervalMs + 2, qPrintable(host + ": " + QString::number(lines.value(host))));
+        QVERIFY2(lines.value(host) <= elapsed / kIntervalMs + 2,
+                 qPrintable(host + ": " + QString::number(lines.value(host))));
     for (const QString &text : m_log.matching(QStringLiteral("failed since the last report")))
-        QVERIFY2(text.contains(QLatin1String("last: http status ") + (text.contains(unreachable) ? "0" : "404")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("last: http status ") + (text.contains(unreachable) ? "0" : "404")),
+                 qPrintable(text));
     // Nothing per request reaches a log that keeps debug lines.
     for (const LogCapture::Line &line : m_log.lines()) {
         const QString text = QString::fromStdString(line.text);

@@ -76,7 +76,8 @@ struct MapFixture
 
     void send(QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
-        QMouseEvent event(type, QPointF(pos), view.viewport()->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(pos), view.viewport()->mapToGlobal(QPointF(pos)), button, buttons,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(view.viewport(), &event);
     }
 };

@@ -41,7 +41,7 @@ void TestHomeItem::iconCentredAtItsOwnSize()
     MapFixture f;
     auto *item = new HomeItem(&f.view);
     f.scene.addItem(item);
-    item->setIcon(":/test/home.svg");   // 25 x 25 magenta
+    item->setIcon(":/test/home.svg"); // 25 x 25 magenta
     QCOMPARE(item->boundingRect(), QRectF(-12.5, -12.5, 25, 25));
     item->setCoord(kLat, kLon + 0.002);
     // A whole-pixel position, so the columns below are exact.

@@ -35,7 +35,7 @@ void TestLineItem::drawsTheDiagonalBetweenTheTips_data()
 {
     QTest::addColumn<QPointF>("start");
     QTest::addColumn<QPointF>("end");
-    QTest::addColumn<bool>("falling");  // from top-left to bottom-right
+    QTest::addColumn<bool>("falling"); // from top-left to bottom-right
     QTest::newRow("start above left") << QPointF(0, 0) << QPointF(100, 50) << true;
     QTest::newRow("start below right") << QPointF(100, 50) << QPointF(0, 0) << true;
     QTest::newRow("start below left") << QPointF(0, 50) << QPointF(100, 0) << false;

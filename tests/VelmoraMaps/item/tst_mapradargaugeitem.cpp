@@ -69,7 +69,8 @@ void TestMapRadarGaugeItem::ringCount_data()
     QTest::newRow("range 5 over spacing 2") << 2.0 << 30.0 << std::optional<double>(5) << noLimit << true << 2;
     QTest::newRow("range beyond the limit") << 1.0 << 30.0 << std::optional<double>(100) << noLimit << true << 20;
     QTest::newRow("range below the spacing") << 2.0 << 30.0 << std::optional<double>(1) << noLimit << true << 0;
-    QTest::newRow("huge range, tiny spacing") << 1e-300 << 30.0 << std::optional<double>(1e300) << noLimit << true << 20;
+    QTest::newRow("huge range, tiny spacing")
+        << 1e-300 << 30.0 << std::optional<double>(1e300) << noLimit << true << 20;
     QTest::newRow("ring limit 0") << 1.0 << 30.0 << noRange << std::optional<int>(0) << false << 0;
     QTest::newRow("ring limit 200") << 1.0 << 30.0 << noRange << std::optional<int>(200) << true << 200;
     QTest::newRow("ring limit 201 refused") << 1.0 << 30.0 << noRange << std::optional<int>(201) << false << 0;
@@ -101,7 +102,7 @@ void TestMapRadarGaugeItem::ringCount()
 
     // Drawn as the config says: an empty layout when there is nothing to draw.
     if (spacing < 1e-6 || rings > 20)
-        return;   // laid out at a scale that makes no picture; the count is what matters
+        return; // laid out at a scale that makes no picture; the count is what matters
     MapFixture f;
     MapRadarGaugeItem item(&f.view);
     item.setCenter(kLat, kLon);
@@ -117,13 +118,13 @@ void TestMapRadarGaugeItem::bearingLabels_data()
 {
     QTest::addColumn<double>("step");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("default 30") << 30.0
-                                << QStringList{"N", "30", "60", "E", "120", "150", "S", "210", "240", "W", "300", "330"};
+    QTest::newRow("default 30") << 30.0 << QStringList{"N", "30",  "60",  "E", "120", "150",
+                                                       "S", "210", "240", "W", "300", "330"};
     QTest::newRow("45") << 45.0 << QStringList{"N", "45", "E", "135", "S", "225", "W", "315"};
     QTest::newRow("360: one spoke") << 360.0 << QStringList{"N"};
-    QTest::newRow("rounded half away from zero") << 22.5
-                                                 << QStringList{"N", "23", "45", "68", "E", "113", "135", "158", "S",
-                                                                "203", "225", "248", "W", "293", "315", "338"};
+    QTest::newRow("rounded half away from zero")
+        << 22.5 << QStringList{"N", "23",  "45",  "68",  "E", "113", "135", "158",
+                               "S", "203", "225", "248", "W", "293", "315", "338"};
 }
 
 void TestMapRadarGaugeItem::bearingLabels()
@@ -144,7 +145,7 @@ void TestMapRadarGaugeItem::bearingLabels()
     QStringList bearingTexts;
     for (const RadarGaugeLabel &label : layout.labels) {
         if (label.kind == RadarGaugeLabel::Ring) {
-            QVERIFY(bearingTexts.isEmpty());   // ring labels first
+            QVERIFY(bearingTexts.isEmpty()); // ring labels first
             QCOMPARE(label.ringIndex, ringTexts.size() + 1);
             ringTexts << label.text;
         } else {
@@ -187,7 +188,7 @@ void TestMapRadarGaugeItem::layoutGeometry()
     const RadarGaugeLayout &layout = item.layout();
     QVERIFY(layout.valid);
     QCOMPARE(layout.rings.size(), 2);
-    QCOMPARE(layout.rings.first().size(), 91);   // 90 bearings and the closing point
+    QCOMPARE(layout.rings.first().size(), 91); // 90 bearings and the closing point
     QCOMPARE(layout.rings.first().first(), layout.rings.first().last());
 
     // Ring 1 due north is 1 km away: about 1/111.2 of a degree of latitude.
@@ -237,7 +238,9 @@ void TestMapRadarGaugeItem::paintsRingsSpokesAndLabels()
     const QPointF east = layout.rings.first().at(22);
     QVERIFY(countPixels(image, around(local(east), 1), [](const QColor &c) { return c.red() > 150; }) > 0);
     // A spoke, half-way to the 30 degree label.
-    QVERIFY(countPixels(image, around(local(layout.spokes.at(1).center()), 1), [](const QColor &c) { return c.red() > 150; }) > 0);
+    QVERIFY(countPixels(image, around(local(layout.spokes.at(1).center()), 1),
+                        [](const QColor &c) { return c.red() > 150; })
+            > 0);
     // Labels: ring "1 km", N and 30.
     for (int i : {0, 1, 2})
         QVERIFY2(inkAround(image, local(layout.labels.at(i).pos)) > 3, qPrintable(layout.labels.at(i).text));
@@ -319,7 +322,7 @@ void TestMapRadarGaugeItem::followsTheView()
     item.setCenter(kLat + 0.001, kLon);
     const double before = item.layout().maxRadius;
     f.view.getTilesPath(kLevel + 1, kLat, kLon);
-    f.view.centerOnLatLon(kLat, kLon);   // emits the re-projection signal
+    f.view.centerOnLatLon(kLat, kLon); // emits the re-projection signal
     QCOMPARE(item.pos(), f.scenePt(kLat + 0.001, kLon));
     QVERIFY(std::abs(item.layout().maxRadius - 2 * before) < before * 0.01);
 }

@@ -148,9 +148,9 @@ void TestPolygonLayerItem::closedTriangleIsFilledAndNumbered()
     for (const QPointF &p : points) {
         const QRect marker = around(p - area.topLeft(), 5);
         QVERIFY(countNear(image, marker, kGreen, 30) > 20);
-        QVERIFY(countPixels(image, around(p - area.topLeft(), 3), [](const QColor &c) {
-                    return c.red() > 200 && c.green() > 200 && c.blue() > 200;
-                }) > 0);
+        QVERIFY(countPixels(image, around(p - area.topLeft(), 3),
+                            [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; })
+                > 0);
     }
 }
 

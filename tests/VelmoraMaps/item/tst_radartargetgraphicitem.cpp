@@ -58,7 +58,7 @@ void TestRadarTargetGraphicItem::lockedIconAndItsFallback()
     item->setLocked(true);
     QVERIFY(item->isLocked());
     QImage image = renderAround(f, item);
-    QVERIFY(countNear(image, image.rect(), m_cyan, 10) > 100);   // no locked icon: the normal one
+    QVERIFY(countNear(image, image.rect(), m_cyan, 10) > 100); // no locked icon: the normal one
 
     item->setIcons(":/test/target.svg", ":/test/target_locked.svg");
     image = renderAround(f, item);
@@ -78,7 +78,7 @@ void TestRadarTargetGraphicItem::sizeKeepsTheIconsAspect()
     f.scene.addItem(item);
     item->setCoord(kLat, kLon + 0.002);
     item->setPos(item->pos().toPoint());
-    item->setIcons(":/test/target.svg", QString());   // 40 x 20 into 20 x 20
+    item->setIcons(":/test/target.svg", QString()); // 40 x 20 into 20 x 20
     QCOMPARE(item->boundingRect(), QRectF(-10, -5, 20, 10));
     const QImage image = renderAround(f, item);
     QCOMPARE(countNear(image, image.rect(), m_cyan, 10), 20 * 10);

@@ -37,7 +37,8 @@ void TestRadarTargetInterceptorLineItem::endsAndBounds()
     line.setInterceptorCoord(kLat, kLon + 0.001);
     const QPointF q = f.scenePt(kLat, kLon + 0.001);
     QCOMPARE(line.interceptorScenePoint(), q);
-    QCOMPARE(line.boundingRect(), QRectF(QPointF(p.x(), q.y()), QPointF(q.x(), p.y())).normalized().adjusted(-6, -6, 6, 6));
+    QCOMPARE(line.boundingRect(),
+             QRectF(QPointF(p.x(), q.y()), QPointF(q.x(), p.y())).normalized().adjusted(-6, -6, 6, 6));
 
     // Without a view the ends stay at the origin.
     RadarTargetInterceptorLineItem viewless(nullptr);
@@ -54,7 +55,7 @@ void TestRadarTargetInterceptorLineItem::drawsDashedLineAndMovesOnRefresh()
     auto *line = new RadarTargetInterceptorLineItem(&f.view);
     f.scene.addItem(line);
     line->setTargetCoord(kLat + 0.002, kLon + 0.002);
-    line->setInterceptorCoord(kLat + 0.002, kLon + 0.004);   // a horizontal line
+    line->setInterceptorCoord(kLat + 0.002, kLon + 0.004); // a horizontal line
     const QPointF a = line->targetScenePoint();
     const QPointF b = line->interceptorScenePoint();
     QVERIFY(b.x() - a.x() > 40);
@@ -71,7 +72,8 @@ void TestRadarTargetInterceptorLineItem::drawsDashedLineAndMovesOnRefresh()
     // Dashed: gaps along the line.
     int gaps = 0;
     for (int x = 0; x < length; ++x) {
-        if (countNear(image, QRect(qRound(a.x() - area.left()) + x, qRound(a.y() - area.top()) - 1, 1, 3), pen, 30) == 0)
+        if (countNear(image, QRect(qRound(a.x() - area.left()) + x, qRound(a.y() - area.top()) - 1, 1, 3), pen, 30)
+            == 0)
             ++gaps;
     }
     QVERIFY(gaps > length / 10);

@@ -42,7 +42,7 @@ void TestTrackManager::batchesIntoSegmentsOfAThousand()
     TrackManager manager(&f.view);
     for (int i = 0; i < 2500; ++i)
         manager.appendPoint(point(i).first, point(i).second);
-    QCOMPARE(manager.totalPointCount(), 0);   // queued until the tick
+    QCOMPARE(manager.totalPointCount(), 0); // queued until the tick
 
     refresh(manager);
     QCOMPARE(manager.segmentCount(), 3);
@@ -59,7 +59,8 @@ void TestTrackManager::batchesIntoSegmentsOfAThousand()
     const QPainterPath second = segments.at(1)->path();
     QCOMPARE(second.elementCount(), 1000);
     QCOMPARE(second.elementAt(0).type, QPainterPath::MoveToElement);
-    QCOMPARE(segments.at(1)->mapToScene(QPointF(second.elementAt(0))), f.scenePt(point(1000).first, point(1000).second));
+    QCOMPARE(segments.at(1)->mapToScene(QPointF(second.elementAt(0))),
+             f.scenePt(point(1000).first, point(1000).second));
     QCOMPARE(second.elementAt(1).type, QPainterPath::LineToElement);
 
     // Made before the scene was known: added when it is installed.
@@ -105,7 +106,8 @@ void TestTrackManager::segmentAppendLimits()
     f.view.getTilesPath(kLevel + 1, kLat, kLon);
     segment.rebuildPath();
     QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(0))), f.scenePt(kLat, kLon));
-    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(999))), f.scenePt(point(999).first, point(999).second));
+    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(999))),
+             f.scenePt(point(999).first, point(999).second));
     QVERIFY(before.width() * 1.9 < segment.boundingRect().width());
     QVERIFY(segment.boundingRect().contains(segment.path().controlPointRect()));
 
@@ -115,7 +117,8 @@ void TestTrackManager::segmentAppendLimits()
     f.drag(QPoint(400, 300), QPoint(25, -10));
     segment.rebuildPath();
     QCOMPARE(segment.path(), built);
-    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(999))), f.scenePt(point(999).first, point(999).second));
+    QCOMPARE(segment.mapToScene(QPointF(segment.path().elementAt(999))),
+             f.scenePt(point(999).first, point(999).second));
     QCOMPARE(segment.cacheMode(), QGraphicsItem::DeviceCoordinateCache);
 
     // Points appended after a pan that nobody followed join the rest under the new mapping.

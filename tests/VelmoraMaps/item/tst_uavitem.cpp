@@ -124,7 +124,7 @@ void TestUavItem::paintsIconTurnedAndLabel()
     MapFixture f;
     auto *item = new UavItem(&f.view);
     f.scene.addItem(item);
-    item->setIcon(":/test/uav.svg");   // 40 x 40: blue above, yellow below
+    item->setIcon(":/test/uav.svg"); // 40 x 40: blue above, yellow below
     item->setCoord(kLat + 0.002, kLon + 0.002);
     const QPointF at = item->pos();
     QCOMPARE(at, f.scenePt(kLat + 0.002, kLon + 0.002));

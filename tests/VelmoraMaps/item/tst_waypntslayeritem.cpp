@@ -96,7 +96,7 @@ void TestWaypntsLayerItem::appendBuildsLegs()
 void TestWaypntsLayerItem::deleteRepairsLegs_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QList<int>>("left");   // the points that remain, by their original number
+    QTest::addColumn<QList<int>>("left"); // the points that remain, by their original number
     QTest::newRow("middle: A, C joined") << 1 << QList<int>{0, 2};
     QTest::newRow("first: B, C") << 0 << QList<int>{1, 2};
     QTest::newRow("last: A, B") << 2 << QList<int>{0, 1};
@@ -111,7 +111,7 @@ void TestWaypntsLayerItem::deleteRepairsLegs()
     MapFixture f;
     WaypntsLayerItem layer(&f.view, ITEM_WAYPOINT_LAYER);
     appendAbc(f, layer);
-    layer.deleteWP(9, 0);   // a route that does not exist: nothing
+    layer.deleteWP(9, 0); // a route that does not exist: nothing
     layer.deleteWP(0, index);
 
     const QList<WayPt> points = layer.getMapWPs()->value(0);
@@ -164,7 +164,7 @@ void TestWaypntsLayerItem::moveRepairsLegs()
 
 void TestWaypntsLayerItem::hitTest_data()
 {
-    QTest::addColumn<QPoint>("offset");   // from waypoint B of route 0
+    QTest::addColumn<QPoint>("offset"); // from waypoint B of route 0
     QTest::addColumn<bool>("found");
     QTest::addColumn<int>("route");
     QTest::addColumn<int>("index");
@@ -299,7 +299,8 @@ void TestWaypntsLayerItem::paintsRoutesNumbersAndLabels()
     // Icons, with white numbers in them.
     for (const QPointF &p : {local(900, 1000), local(1100, 1000), local(900, 1200)}) {
         QVERIFY(countNear(image, around(p + QPointF(-10, 0), 2), orange, 20) > 0);
-        QVERIFY(countPixels(image, around(p, 5), [](const QColor &c) { return c.blue() > 200 && c.green() > 200; }) > 0);
+        QVERIFY(countPixels(image, around(p, 5), [](const QColor &c) { return c.blue() > 200 && c.green() > 200; })
+                > 0);
     }
     // The route line between them; none from the lone point.
     QVERIFY(countNear(image, around(local(1000, 1000), 1), routeBlue, 30) > 0);

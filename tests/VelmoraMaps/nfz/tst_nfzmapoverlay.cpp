@@ -150,14 +150,21 @@ void TestNfzMapOverlay::drawsTheZonesInView()
     const QString circle = QStringLiteral(R"({"id":4,"shape":0,"lat":%1,"lng":%2,"radius":0,"color":"#FF0000"})")
                                .arg(c.x(), 0, 'f', 12)
                                .arg(c.y(), 0, 'f', 12);
-    const QString twoPoints = QStringLiteral(R"({"id":5,"geometry":"[[%2,%1],[%4,%3]]","bboxMinLat":%1,"bboxMaxLat":%3,"bboxMinLng":%2,"bboxMaxLng":%4})")
-                                  .arg(b.x(), 0, 'f', 12).arg(a.y(), 0, 'f', 12)
-                                  .arg(a.x(), 0, 'f', 12).arg(b.y(), 0, 'f', 12);
-    const QString onePoint = QStringLiteral(R"({"id":6,"geometry":"[[%2,%1]]","bboxMinLat":%1,"bboxMaxLat":%1,"bboxMinLng":%2,"bboxMaxLng":%2})")
-                                 .arg(a.x(), 0, 'f', 12).arg(a.y(), 0, 'f', 12);
-    QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(1, a, b, "#00FF00"), boxZone(2, a, c),
-                                                  boxZone(2, b, c), circle.toUtf8(), twoPoints.toUtf8(),
-                                                  onePoint.toUtf8(), boxZone(9, outside, outside)})));
+    const QString twoPoints =
+        QStringLiteral(
+            R"({"id":5,"geometry":"[[%2,%1],[%4,%3]]","bboxMinLat":%1,"bboxMaxLat":%3,"bboxMinLng":%2,"bboxMaxLng":%4})")
+            .arg(b.x(), 0, 'f', 12)
+            .arg(a.y(), 0, 'f', 12)
+            .arg(a.x(), 0, 'f', 12)
+            .arg(b.y(), 0, 'f', 12);
+    const QString onePoint =
+        QStringLiteral(
+            R"({"id":6,"geometry":"[[%2,%1]]","bboxMinLat":%1,"bboxMaxLat":%1,"bboxMinLng":%2,"bboxMaxLng":%2})")
+            .arg(a.x(), 0, 'f', 12)
+            .arg(a.y(), 0, 'f', 12);
+    QVERIFY(f.store->reloadFromJsonUtf8(
+        document({boxZone(1, a, b, "#00FF00"), boxZone(2, a, c), boxZone(2, b, c), circle.toUtf8(), twoPoints.toUtf8(),
+                  onePoint.toUtf8(), boxZone(9, outside, outside)})));
 
     NfzMapOverlay overlay(&f.view, f.store);
     QCOMPARE(overlay.zoneItems().size(), 0); // nothing before the first refresh
@@ -165,9 +172,9 @@ void TestNfzMapOverlay::drawsTheZonesInView()
 
     const auto &items = overlay.zoneItems();
     QCOMPARE(items.size(), 5);
-    QCOMPARE(items.count(2), 2); // one id, two zones: both drawn
-    QVERIFY(!items.contains(6)); // a single point is no polygon
-    QVERIFY(!items.contains(9)); // outside the view
+    QCOMPARE(items.count(2), 2);                    // one id, two zones: both drawn
+    QVERIFY(!items.contains(6));                    // a single point is no polygon
+    QVERIFY(!items.contains(9));                    // outside the view
     QCOMPARE(items.value(4)->polygon().size(), 37); // radius 0 drawn at 1 m
     QCOMPARE(items.value(4)->polygon().first(), items.value(4)->polygon().last());
     QCOMPARE(items.value(5)->polygon().size(), 3); // two points closed to three
@@ -289,8 +296,7 @@ void TestNfzMapOverlay::boxSelection_data()
     // 3 is a box the size of one pixel's point at (300, 250); 1 and 4 share nothing else.
     QTest::newRow("box around zone 1") << QPoint(90, 90) << QPoint(210, 210) << QList<qint64>{1} << 4;
     QTest::newRow("dragged backwards") << QPoint(210, 210) << QPoint(150, 150) << QList<qint64>{1} << 4;
-    QTest::newRow("box over 1 and the circle") << QPoint(150, 150) << QPoint(520, 420) << QList<qint64>{1, 3, 2}
-                                               << 12;
+    QTest::newRow("box over 1 and the circle") << QPoint(150, 150) << QPoint(520, 420) << QList<qint64>{1, 3, 2} << 12;
     QTest::newRow("click on the one-pixel zone") << QPoint(300, 250) << QPoint(300, 250) << QList<qint64>{3} << 4;
     QTest::newRow("click next to it") << QPoint(302, 252) << QPoint(302, 252) << QList<qint64>() << 0;
     QTest::newRow("nothing there") << QPoint(600, 100) << QPoint(700, 150) << QList<qint64>() << 0;
@@ -313,13 +319,14 @@ void TestNfzMapOverlay::boxSelection()
     QString ring;
     for (int i = 0; i <= 64; ++i) {
         const double t = i % 64 * 2 * M_PI / 64;
-        ring += QStringLiteral("%1[%2,%3]").arg(i ? "," : "")
+        ring += QStringLiteral("%1[%2,%3]")
+                    .arg(i ? "," : "")
                     .arg(centre.y() + 0.0001 * std::sin(t), 0, 'f', 12)
                     .arg(centre.x() + 0.0001 * std::cos(t), 0, 'f', 12);
     }
-    QVERIFY(f.store->reloadFromJsonUtf8(document({boxZone(1, a, b),
-                                                  QStringLiteral(R"({"id":2,"geometry":"[%1]"})").arg(ring).toUtf8(),
-                                                  boxZone(3, pixel - epsilon, pixel + epsilon)})));
+    QVERIFY(f.store->reloadFromJsonUtf8(
+        document({boxZone(1, a, b), QStringLiteral(R"({"id":2,"geometry":"[%1]"})").arg(ring).toUtf8(),
+                  boxZone(3, pixel - epsilon, pixel + epsilon)})));
     QCOMPARE(f.store->zoneCount(), quint64(3));
     // Store order, whatever the drag: 1, 2, 3 by document, so the expected list is reordered.
     QList<qint64> expected;

@@ -95,31 +95,28 @@ void TestNfzZoneManager::documents_data()
         << QByteArray(R"([{"height":"12"}])") << false << 0 << QStringLiteral("type must be number, but is string");
     QTest::newRow("64-bit id refuses a boolean")
         << QByteArray(R"([{"id":true}])") << false << 0 << QStringLiteral("type must be number, but is boolean");
-    QTest::newRow("double key refuses a boolean")
-        << QByteArray(R"([{"shape":0,"radius":true}])") << false << 0
-        << QStringLiteral("type must be number, but is boolean");
+    QTest::newRow("double key refuses a boolean") << QByteArray(R"([{"shape":0,"radius":true}])") << false << 0
+                                                  << QStringLiteral("type must be number, but is boolean");
     // Zones off the globe: the first one is named, and the document fails whole.
     QTest::newRow("circle centre past the pole")
         << QByteArray(R"([{"id":1},{"id":12,"shape":0,"lat":95,"lng":120,"radius":100}])") << false << 0
         << QStringLiteral("第2个禁飞区(id 12)的圆心纬度95超出范围(-90~90)");
-    QTest::newRow("circle centre past the date line")
-        << QByteArray(R"([{"shape":0,"lat":30,"lng":200}])") << false << 0
-        << QStringLiteral("第1个禁飞区的圆心经度200超出范围(-180~180)");
+    QTest::newRow("circle centre past the date line") << QByteArray(R"([{"shape":0,"lat":30,"lng":200}])") << false << 0
+                                                      << QStringLiteral("第1个禁飞区的圆心经度200超出范围(-180~180)");
     QTest::newRow("circle centre too large for a number")
         << QByteArray(R"([{"id":3,"shape":0,"lat":1e308,"lng":-1e308}])") << false << 0
         << QStringLiteral("第1个禁飞区(id 3)的圆心纬度1e+308超出范围(-90~90)");
     QTest::newRow("radius wider than the Earth")
         << QByteArray(R"([{"id":3,"shape":0,"lat":30,"lng":120,"radius":1e308}])") << false << 0
         << QStringLiteral("第1个禁飞区(id 3)的半径1e+308超出范围(0~20000000)");
-    QTest::newRow("negative radius")
-        << QByteArray(R"([{"id":3,"shape":0,"lat":30,"lng":120,"radius":-5}])") << false << 0
-        << QStringLiteral("第1个禁飞区(id 3)的半径-5超出范围(0~20000000)");
+    QTest::newRow("negative radius") << QByteArray(R"([{"id":3,"shape":0,"lat":30,"lng":120,"radius":-5}])") << false
+                                     << 0 << QStringLiteral("第1个禁飞区(id 3)的半径-5超出范围(0~20000000)");
     QTest::newRow("ring point off the globe")
         << QByteArray(R"([{"id":5,"geometry":"[[120.1,30.1],[120.2,91.5],[120.3,30.3]]"}])") << false << 0
         << QStringLiteral("第1个禁飞区(id 5)的第2个顶点纬度91.5超出范围(-90~90)");
     QTest::newRow("box corner off the globe")
-        << QByteArray(R"([{"id":6,"shape":2,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":181}])")
-        << false << 0 << QStringLiteral("第1个禁飞区(id 6)的范围经度181超出范围(-180~180)");
+        << QByteArray(R"([{"id":6,"shape":2,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":181}])") << false
+        << 0 << QStringLiteral("第1个禁飞区(id 6)的范围经度181超出范围(-180~180)");
     QTest::newRow("circle on the edges of the globe")
         << QByteArray(R"([{"shape":0,"lat":-90,"lng":180,"radius":0}])") << true << 1 << QString();
     QTest::newRow("ring coordinate that is no number")
@@ -166,12 +163,12 @@ void TestNfzZoneManager::records_data()
     const Box ring3Box{30.1, 30.2, 120.1, 120.2};
     const double dLat = 1.0 / 111320.0;
 
-    QTest::newRow("point list geometry")
-        << QByteArray(R"([{"id":9,"name":"a","geometry":"[[120.1,30.1],[120.2,30.1],[120.2,30.2]]"}])") << 0
-        << qint64(9) << 1 << ring3 << ring3Box << red;
+    QTest::newRow("point list geometry") << QByteArray(
+        R"([{"id":9,"name":"a","geometry":"[[120.1,30.1],[120.2,30.1],[120.2,30.2]]"}])")
+                                         << 0 << qint64(9) << 1 << ring3 << ring3Box << red;
     QTest::newRow("outer ring of a polygon, inner rings ignored")
-        << QByteArray(R"([{"id":9,"geometry":"[[[120.1,30.1],[120.2,30.1],[120.2,30.2]],[[1,1],[2,2],[3,3]]]"}])")
-        << 0 << qint64(9) << 1 << ring3 << ring3Box << red;
+        << QByteArray(R"([{"id":9,"geometry":"[[[120.1,30.1],[120.2,30.1],[120.2,30.2]],[[1,1],[2,2],[3,3]]]"}])") << 0
+        << qint64(9) << 1 << ring3 << ring3Box << red;
     QTest::newRow("ring points of one coordinate are skipped")
         << QByteArray(R"([{"geometry":"[[120.1,30.1],[5],[120.2,30.1],[120.2,30.2]]"}])") << 0 << qint64(-1) << 1
         << ring3 << ring3Box << red;
@@ -179,33 +176,33 @@ void TestNfzZoneManager::records_data()
         << QByteArray(R"([{"geometry":"[[120.1,30.1],[120.2,30.1]]"}])") << 0 << qint64(-1) << 1
         << QList<QPointF>{{30.1, 120.1}, {30.1, 120.2}} << Box{0, 0, 0, 0} << red;
     QTest::newRow("too few points take the box keys")
-        << QByteArray(R"([{"shape":2,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":4}])") << 0
-        << qint64(-1) << 2 << QList<QPointF>() << Box{1, 2, 3, 4} << red;
+        << QByteArray(R"([{"shape":2,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":4}])") << 0 << qint64(-1)
+        << 2 << QList<QPointF>() << Box{1, 2, 3, 4} << red;
     QTest::newRow("three of four box keys give no box")
-        << QByteArray(R"([{"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3}])") << 0 << qint64(-1) << 1
-        << QList<QPointF>() << Box{0, 0, 0, 0} << red;
+        << QByteArray(R"([{"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3}])") << 0 << qint64(-1) << 1 << QList<QPointF>()
+        << Box{0, 0, 0, 0} << red;
     QTest::newRow("geometry that is no JSON keeps the zone")
         << QByteArray(R"([{"id":3,"geometry":"[[120.1,"}])") << 0 << qint64(3) << 1 << QList<QPointF>()
         << Box{0, 0, 0, 0} << red;
     QTest::newRow("circle without radius is one metre")
         << QByteArray(R"([{"shape":0,"lat":30,"lng":120}])") << 0 << qint64(-1) << 0 << QList<QPointF>()
         << Box{30 - dLat, 30 + dLat, 120 - dLat / std::cos(M_PI / 6), 120 + dLat / std::cos(M_PI / 6)} << red;
-    QTest::newRow("circle at the pole")
-        << QByteArray(R"([{"shape":0,"lat":90,"lng":0,"radius":10}])") << 0 << qint64(-1) << 0 << QList<QPointF>()
-        << Box{90 - 10 * dLat, 90 + 10 * dLat, -10 / (1e-9 * 111320), 10 / (1e-9 * 111320)} << red;
-    QTest::newRow("circle with box keys")
-        << QByteArray(R"([{"shape":0,"lat":30,"lng":120,"radius":5000,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":4}])")
-        << 0 << qint64(-1) << 0 << QList<QPointF>() << Box{1, 2, 3, 4} << red;
-    QTest::newRow("colour with blanks around it")
-        << QByteArray(R"([{"color":"  #00FF00 "}])") << 0 << qint64(-1) << 1 << QList<QPointF>() << Box{0, 0, 0, 0}
-        << QColor(0, 255, 0, 255);
-    QTest::newRow("colour with its own alpha")
-        << QByteArray(R"([{"color":"#8000ff00"}])") << 0 << qint64(-1) << 1 << QList<QPointF>() << Box{0, 0, 0, 0}
-        << QColor(0, 255, 0, 0x80);
-    QTest::newRow("colour by name") << QByteArray(R"([{"color":"navy"}])") << 0 << qint64(-1) << 1
-                                    << QList<QPointF>() << Box{0, 0, 0, 0} << QColor(0, 0, 128);
-    QTest::newRow("colour QColor refuses") << QByteArray(R"([{"color":"#12"}])") << 0 << qint64(-1) << 1
-                                           << QList<QPointF>() << Box{0, 0, 0, 0} << red;
+    QTest::newRow("circle at the pole") << QByteArray(R"([{"shape":0,"lat":90,"lng":0,"radius":10}])") << 0
+                                        << qint64(-1) << 0 << QList<QPointF>()
+                                        << Box{90 - 10 * dLat, 90 + 10 * dLat, -10 / (1e-9 * 111320),
+                                               10 / (1e-9 * 111320)}
+                                        << red;
+    QTest::newRow("circle with box keys") << QByteArray(
+        R"([{"shape":0,"lat":30,"lng":120,"radius":5000,"bboxMinLat":1,"bboxMaxLat":2,"bboxMinLng":3,"bboxMaxLng":4}])")
+                                          << 0 << qint64(-1) << 0 << QList<QPointF>() << Box{1, 2, 3, 4} << red;
+    QTest::newRow("colour with blanks around it") << QByteArray(R"([{"color":"  #00FF00 "}])") << 0 << qint64(-1) << 1
+                                                  << QList<QPointF>() << Box{0, 0, 0, 0} << QColor(0, 255, 0, 255);
+    QTest::newRow("colour with its own alpha") << QByteArray(R"([{"color":"#8000ff00"}])") << 0 << qint64(-1) << 1
+                                               << QList<QPointF>() << Box{0, 0, 0, 0} << QColor(0, 255, 0, 0x80);
+    QTest::newRow("colour by name") << QByteArray(R"([{"color":"navy"}])") << 0 << qint64(-1) << 1 << QList<QPointF>()
+                                    << Box{0, 0, 0, 0} << QColor(0, 0, 128);
+    QTest::newRow("colour QColor refuses")
+        << QByteArray(R"([{"color":"#12"}])") << 0 << qint64(-1) << 1 << QList<QPointF>() << Box{0, 0, 0, 0} << red;
     QTest::newRow("element that is no object has every default")
         << QByteArray(R"([7,{}])") << 1 << qint64(-2) << 1 << QList<QPointF>() << Box{0, 0, 0, 0} << red;
     QTest::newRow("id 0 at index 4") << QByteArray(R"([{},{},{},{},{"id":0}])") << 4 << qint64(-5) << 1
@@ -232,8 +229,10 @@ void TestNfzZoneManager::records()
     QCOMPARE(r.ring, ring);
     const Box got = boxOf(r);
     for (int i = 0; i < 4; ++i)
-        QVERIFY2(std::abs(got[i] - box[i]) <= 1e-9 * std::max(1.0, std::abs(box[i])),
-                 qPrintable(QStringLiteral("bound %1: %2, expected %3").arg(i).arg(got[i], 0, 'g', 17).arg(box[i], 0, 'g', 17)));
+        QVERIFY2(
+            std::abs(got[i] - box[i]) <= 1e-9 * std::max(1.0, std::abs(box[i])),
+            qPrintable(
+                QStringLiteral("bound %1: %2, expected %3").arg(i).arg(got[i], 0, 'g', 17).arg(box[i], 0, 'g', 17)));
     QCOMPARE(r.strokeColor, stroke);
     QColor fill = stroke;
     fill.setAlpha(50);

@@ -25,9 +25,11 @@ void TestKovAbstractProjections::courseAndDistance_data()
     QTest::addColumn<double>("course");
     QTest::addColumn<double>("distance");
     QTest::newRow("due north is 360, not 0") << 30.0 << 120.0 << 31.0 << 120.0 << 360.0 << 111197.31774563412;
-    QTest::newRow("east is slightly below 90") << 30.0 << 120.0 << 30.0 << 121.0 << 89.74999524026227 << 96299.39642531518;
+    QTest::newRow("east is slightly below 90")
+        << 30.0 << 120.0 << 30.0 << 121.0 << 89.74999524026227 << 96299.39642531518;
     QTest::newRow("due south") << 30.0 << 120.0 << 29.0 << 120.0 << 180.0 << 111197.31774563341;
-    QTest::newRow("west is slightly above 270") << 30.0 << 120.0 << 30.0 << 119.0 << 270.2500047597377 << 96299.39642531518;
+    QTest::newRow("west is slightly above 270")
+        << 30.0 << 120.0 << 30.0 << 119.0 << 270.2500047597377 << 96299.39642531518;
     QTest::newRow("beijing to shanghai") << 39.9042 << 116.4074 << 31.2304 << 121.4737 << 153.07267522050117
                                          << 1067333.1220326726;
     QTest::newRow("half the equator") << 0.0 << 0.0 << 0.0 << 180.0 << 90.0 << 20015517.194214113;

@@ -139,7 +139,7 @@ void TestImageLoader::answersEveryTileAndAsksForMissingOnes()
 {
     const Grid grid(m_dir->path(), 3, 3);
     QVERIFY(writeImage(grid.paths.at(4), Qt::red));
-    QVERIFY(writeImage(grid.paths.at(0), Qt::green, "JPG"));  // detected from the file, whatever its name
+    QVERIFY(writeImage(grid.paths.at(0), Qt::green, "JPG")); // detected from the file, whatever its name
     QVERIFY(writeBytes(grid.paths.at(1), "<html>not a tile</html>"));
 
     ImageLoader loader(256, 256);
@@ -210,7 +210,8 @@ void TestImageLoader::memoryCacheIsBounded()
     // The tiles read last stay in memory; the first ones were pushed out and come from the disk.
     const QList<int> order = ImageLoader::readingOrder(9, 3);
     const auto readOne = [&](int index) {
-        loader.requestTiles({grid.paths.at(index)}, {grid.roadPaths.at(index)}, grid.keys.mid(3 * index, 3), TILE_MAP, 1);
+        loader.requestTiles({grid.paths.at(index)}, {grid.roadPaths.at(index)}, grid.keys.mid(3 * index, 3), TILE_MAP,
+                            1);
     };
     readOne(order.last());
     QCOMPARE(loader.diskReadCount(), 9u);
@@ -248,7 +249,7 @@ void TestImageLoader::roadOverlayOnlyOverSatellite()
     for (const auto &args : std::as_const(read)) {
         if (args.at(4).value<TILETYPE>() == TILE_ROADMAP) {
             ++roads;
-            QCOMPARE(args.at(0).toInt(), previous);  // right after its own base tile
+            QCOMPARE(args.at(0).toInt(), previous); // right after its own base tile
             QCOMPARE(args.at(3).value<QImage>().pixelColor(5, 5).alpha(), 128);
         }
         previous = args.at(0).toInt();

@@ -97,7 +97,10 @@ public:
         add("move", op, keys, delta, left);
     }
     void processMouseRelease(MapOpType op, quint8 keys, QMouseEvent *) override { add("release", op, keys, {}, false); }
-    void processMouseDoubleClick(MapOpType op, quint8 keys, QMouseEvent *) override { add("double", op, keys, {}, false); }
+    void processMouseDoubleClick(MapOpType op, quint8 keys, QMouseEvent *) override
+    {
+        add("double", op, keys, {}, false);
+    }
     void setMapView(MapGraphicsView *view) override { view->addDataProcesser(this); }
 
     QList<Recorded> calls;
@@ -238,8 +241,11 @@ void TestMapGraphicsView::sceneAndGrid()
     QCOMPARE(f.view.maxSceneHeight(), 2304);
     QCOMPARE(f.view.gridCols(), cols);
     QCOMPARE(f.view.gridRows(), 9);
-    QCOMPARE(m_log.count(QString("<Map> scene info, scene(%1 x 2304), grid(9 x %2), rangeType: %3").arg(width).arg(cols).arg(range),
-                         spdlog::level::info), 1);
+    QCOMPARE(
+        m_log.count(
+            QString("<Map> scene info, scene(%1 x 2304), grid(9 x %2), rangeType: %3").arg(width).arg(cols).arg(range),
+            spdlog::level::info),
+        1);
     QCOMPARE(m_log.count("<Map> using map provider: 百度地图", spdlog::level::info), 1);
 
     f.view.getTilesPath(15, kShanghaiLat, kShanghaiLon);
@@ -249,7 +255,7 @@ void TestMapGraphicsView::sceneAndGrid()
     const TileItem *first = f.view.tileItemAt(0);
     const TileItem *centre = f.view.tileItemAt((cols / 2) * 9 + 4);
     QCOMPARE(first->mapCol(), centre->mapCol() - cols / 2);
-    QCOMPARE(first->mapRow(), centre->mapRow() + 4);  // Baidu rows grow northward
+    QCOMPARE(first->mapRow(), centre->mapRow() + 4); // Baidu rows grow northward
     QCOMPARE(first->sceneCol(), 0);
     QCOMPARE(centre->sceneCol(), cols / 2);
     QCOMPARE(centre->sceneRow(), 4);
@@ -338,7 +344,7 @@ void TestMapGraphicsView::tilesLandWhereTheirNumbersSay()
     for (int v = 4; v < shot.height() - 4; v += 23) {
         for (int u = 4; u < shot.width() - 4; u += 29) {
             if (std::abs(u - centre.x()) < 16 && v > centre.y() - 26 && v < centre.y() + 6)
-                continue;  // the position mark
+                continue; // the position mark
             const QPointF scene = f.view.mapToScene(QPoint(u, v)) + QPointF(0.5, 0.5);
             const double gx = anchorGlobal.x() + (scene.x() - f.view.anchorScenePos().x());
             const double gy = rowsGrowSouth ? anchorGlobal.y() + (scene.y() - f.view.anchorScenePos().y())
@@ -346,12 +352,16 @@ void TestMapGraphicsView::tilesLandWhereTheirNumbersSay()
             const double fx = gx / 256.0 - std::floor(gx / 256.0);
             const double fy = gy / 256.0 - std::floor(gy / 256.0);
             if (fx < 0.02 || fx > 0.98 || fy < 0.02 || fy > 0.98)
-                continue;  // too close to a tile border to tell
+                continue; // too close to a tile border to tell
             const int tx = static_cast<int>(std::floor(gx / 256.0));
             const int ty = static_cast<int>(std::floor(gy / 256.0));
             QVERIFY2(shot.pixelColor(u, v) == tileColor(tx - cx, ty - cy),
                      qPrintable(QString("viewport (%1, %2): tile offset (%3, %4), got %5")
-                                    .arg(u).arg(v).arg(tx - cx).arg(ty - cy).arg(shot.pixelColor(u, v).name())));
+                                    .arg(u)
+                                    .arg(v)
+                                    .arg(tx - cx)
+                                    .arg(ty - cy)
+                                    .arg(shot.pixelColor(u, v).name())));
             ++checked;
         }
     }
@@ -624,7 +634,8 @@ void TestMapGraphicsView::providerSwitchKeepsThePlace()
     // The same place of the earth, not the same BD-09 numbers read as GCJ-02 (some hundreds of
     // metres off): only the two datums' one-step inverses stand between.
     const LatLngPoint centre = f.view.getCenterGPS();
-    const double off = KovAbstractProjections::distanceBetweenLatlons(kShanghaiLat, kShanghaiLon, centre.lat, centre.lng);
+    const double off =
+        KovAbstractProjections::distanceBetweenLatlons(kShanghaiLat, kShanghaiLon, centre.lat, centre.lng);
     QVERIFY2(off < 6.0, qPrintable(QString::number(off)));
     QPoint screen;
     f.view.getScreenPtFromGps(kShanghaiLat, kShanghaiLon, &screen);
@@ -734,7 +745,7 @@ void TestMapGraphicsView::coldGridIsDownloadedAndShown()
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allShown(), kWait);
-    QCOMPARE(m_server.requestCount(), 162);  // 81 satellite and 81 overlay tiles, once each
+    QCOMPARE(m_server.requestCount(), 162); // 81 satellite and 81 overlay tiles, once each
     QCOMPARE(f.view.viewport()->grab().toImage().pixelColor(100, 100), QColor(10, 200, 30));
 
     // Reloading the same place now comes from memory: nothing is fetched or read again.
@@ -793,7 +804,8 @@ void TestMapGraphicsView::oversizedTilePicturesAreRefused()
     }
     QVERIFY2(stall.longestMs() < GuiStallMeter::kFreeThreadMs, qPrintable(QString::number(stall.longestMs()) + " ms"));
     // Ordinary tiles, decoded and as pixmaps, are a few MiB; one refused picture decoded is 16 MiB.
-    QVERIFY2(grown < 64 * 1024 * 1024 + ProcessMemory::kAllocatorSlackBytes, qPrintable(QString::number(grown >> 20) + " MiB"));
+    QVERIFY2(grown < 64 * 1024 * 1024 + ProcessMemory::kAllocatorSlackBytes,
+             qPrintable(QString::number(grown >> 20) + " MiB"));
     // Nothing of the refused pictures stays in the cache to be read again.
     const auto provider = createMapProvider(MapProviderType::Amap);
     int cached = 0;

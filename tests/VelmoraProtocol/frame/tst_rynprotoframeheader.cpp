@@ -31,22 +31,20 @@ void TestRynProtoFrameHeader::fields_data()
 
     // -1: the field is not there to read.
     QTest::newRow("nothing") << QByteArray() << false << false << -1 << -1 << -1 << -1 << -1 << -1 << false;
-    QTest::newRow("one start byte") << QByteArray::fromHex("eb") << false << false << -1 << -1 << -1 << -1 << -1
-                                    << -1 << false;
+    QTest::newRow("one start byte") << QByteArray::fromHex("eb") << false << false << -1 << -1 << -1 << -1 << -1 << -1
+                                    << false;
     QTest::newRow("start bytes only, header waits")
         << QByteArray::fromHex("eb90") << false << true << -1 << -1 << -1 << -1 << -1 << -1 << false;
     QTest::newRow("seven bytes, header waits")
         << QByteArray::fromHex("eb908101058400") << false << true << -1 << -1 << -1 << -1 << -1 << -1 << false;
-    QTest::newRow("land command, whole")
-        << QByteArray::fromHex("eb90810105840000fccd") << true << true << 0x81 << 0x01 << 5 << 0x84 << 0 << 10 << true;
+    QTest::newRow("land command, whole") << QByteArray::fromHex("eb90810105840000fccd") << true << true << 0x81 << 0x01
+                                         << 5 << 0x84 << 0 << 10 << true;
     QTest::newRow("header without its crc")
         << QByteArray::fromHex("eb90810105840000") << true << true << 0x81 << 0x01 << 5 << 0x84 << 0 << 10 << false;
     QTest::newRow("second start byte wrong")
-        << QByteArray::fromHex("eb91810105840000fccd") << true << false << 0x81 << 0x01 << 5 << 0x84 << 0 << 10
-        << true;
-    QTest::newRow("start bytes swapped")
-        << QByteArray::fromHex("90eb810105840000fccd") << true << false << 0x81 << 0x01 << 5 << 0x84 << 0 << 10
-        << true;
+        << QByteArray::fromHex("eb91810105840000fccd") << true << false << 0x81 << 0x01 << 5 << 0x84 << 0 << 10 << true;
+    QTest::newRow("start bytes swapped") << QByteArray::fromHex("90eb810105840000fccd") << true << false << 0x81 << 0x01
+                                         << 5 << 0x84 << 0 << 10 << true;
     // Both length bytes count, low byte first: a reader of one byte, or of the wrong order, reads 0x03 or 0x0302.
     QTest::newRow("length little-endian, frame short by one")
         << QByteArray::fromHex("eb9005812a2103020000") + QByteArray(0x0203 - 1, '\0') << true << true << 0x05 << 0x81
@@ -55,8 +53,8 @@ void TestRynProtoFrameHeader::fields_data()
         << QByteArray::fromHex("eb9005812a2103020000") + QByteArray(0x0203, '\0') << true << true << 0x05 << 0x81
         << 0x2a << 0x21 << 0x0203 << 0x0203 + 10 << true;
     // Fields are unsigned: 0xFF stays 255, and the largest length does not wrap in the total.
-    QTest::newRow("all ones") << QByteArray::fromHex("eb90ffffffffffff") << true << true << 255 << 255 << 255
-                              << 255 << 0xFFFF << 0xFFFF + 10 << false;
+    QTest::newRow("all ones") << QByteArray::fromHex("eb90ffffffffffff") << true << true << 255 << 255 << 255 << 255
+                              << 0xFFFF << 0xFFFF + 10 << false;
 }
 
 void TestRynProtoFrameHeader::fields()

@@ -98,7 +98,8 @@ void TestRynProtoHelper::parse_data()
     QTest::addColumn<QByteArray>("data");
 
     QTest::newRow("land frame") << kLand << 0 << 0 << QByteArray::fromHex("fccd");
-    QTest::newRow("trailing bytes ignored") << kLand + QByteArray::fromHex("eb90ff") << 0 << 0 << QByteArray::fromHex("fccd");
+    QTest::newRow("trailing bytes ignored")
+        << kLand + QByteArray::fromHex("eb90ff") << 0 << 0 << QByteArray::fromHex("fccd");
     QTest::newRow("empty buffer waits") << QByteArray() << 2 << -1 << QByteArray();
     QTest::newRow("nine bytes wait") << kLand.left(9) << 2 << -1 << QByteArray();
     QTest::newRow("nine garbage bytes wait") << QByteArray(9, '\x00') << 2 << -1 << QByteArray();
@@ -106,7 +107,8 @@ void TestRynProtoHelper::parse_data()
     QTest::newRow("bad second start byte") << QByteArray::fromHex("eb91810105840000fccd") << 1 << -1 << QByteArray();
     QTest::newRow("crc bytes swapped") << QByteArray::fromHex("eb90810105840000cdfc") << 3 << 0 << QByteArray();
     // A length of 65535 must not wrap the "enough bytes" test.
-    QTest::newRow("length ffff with ten bytes") << QByteArray::fromHex("eb90810105 84ffff fccd") << 2 << 0xFFFF << QByteArray();
+    QTest::newRow("length ffff with ten bytes")
+        << QByteArray::fromHex("eb90810105 84ffff fccd") << 2 << 0xFFFF << QByteArray();
 }
 
 void TestRynProtoHelper::parse()

@@ -25,20 +25,20 @@ inline TestHttpServer &backend()
 
 } // namespace AccountTest
 
-#define VELMORA_ACCOUNT_TEST_MAIN(TestObject)                                                              \
-    int main(int argc, char *argv[])                                                                        \
-    {                                                                                                       \
-        quint16 port = 0;                                                                                   \
-        std::unique_ptr<TestHttpServer> server;                                                             \
-        AppTest::StartHooks hooks;                                                                          \
-        hooks.beforeStart = [&port] { port = AppTest::pointBackendAtFreePort(); };                          \
-        hooks.beforeController = [&port, &server] {                                                         \
-            server = std::make_unique<TestHttpServer>();                                                    \
-            AccountTest::backendSlot() = server.get();                                                      \
-            return port != 0 && server->start(port);                                                        \
-        };                                                                                                  \
-        hooks.afterRun = [] { AccountTest::backendSlot() = nullptr; };                                      \
-        const int result = AppTest::runAppTest<TestObject>(argc, argv, __FILE__, hooks);                    \
-        AccountTest::backendSlot() = nullptr;                                                               \
-        return result;                                                                                      \
+#define VELMORA_ACCOUNT_TEST_MAIN(TestObject)                                                                          \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        quint16 port = 0;                                                                                              \
+        std::unique_ptr<TestHttpServer> server;                                                                        \
+        AppTest::StartHooks hooks;                                                                                     \
+        hooks.beforeStart = [&port] { port = AppTest::pointBackendAtFreePort(); };                                     \
+        hooks.beforeController = [&port, &server] {                                                                    \
+            server = std::make_unique<TestHttpServer>();                                                               \
+            AccountTest::backendSlot() = server.get();                                                                 \
+            return port != 0 && server->start(port);                                                                   \
+        };                                                                                                             \
+        hooks.afterRun = [] { AccountTest::backendSlot() = nullptr; };                                                 \
+        const int result = AppTest::runAppTest<TestObject>(argc, argv, __FILE__, hooks);                               \
+        AccountTest::backendSlot() = nullptr;                                                                          \
+        return result;                                                                                                 \
     }

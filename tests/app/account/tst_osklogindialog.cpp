@@ -144,11 +144,10 @@ void TestOskLoginDialog::loginSendsWhatWasTyped_data()
     QTest::addColumn<int>("teamIndex");
     QTest::addColumn<QString>("sentAccount");
     QTest::addColumn<int>("sentTeamType");
-    QTest::newRow("personal, address trimmed") << QStringLiteral("  pilot@example.com\t") << QStringLiteral("pw")
-                                               << 0 << QStringLiteral("pilot@example.com") << 1;
-    QTest::newRow("team, password keeps its blanks") << QStringLiteral("pilot@example.com")
-                                                     << QStringLiteral(" p w ") << 1
-                                                     << QStringLiteral("pilot@example.com") << 2;
+    QTest::newRow("personal, address trimmed") << QStringLiteral("  pilot@example.com\t") << QStringLiteral("pw") << 0
+                                               << QStringLiteral("pilot@example.com") << 1;
+    QTest::newRow("team, password keeps its blanks") << QStringLiteral("pilot@example.com") << QStringLiteral(" p w ")
+                                                     << 1 << QStringLiteral("pilot@example.com") << 2;
 }
 
 void TestOskLoginDialog::loginSendsWhatWasTyped()
@@ -444,8 +443,10 @@ void TestOskLoginDialog::secretsLeaveWithTheWindowAndTheLogout()
         fillRegistration(dialog.regPanel(), QStringLiteral("pw"), QStringLiteral("pw"));
     };
     auto secretsGone = [&dialog] {
-        return dialog.loginPanel()->passwordEdit()->text().isEmpty() && dialog.regPanel()->passwordEdit()->text().isEmpty()
-               && dialog.regPanel()->confirmEdit()->text().isEmpty() && dialog.regPanel()->captchaEdit()->text().isEmpty();
+        return dialog.loginPanel()->passwordEdit()->text().isEmpty()
+               && dialog.regPanel()->passwordEdit()->text().isEmpty()
+               && dialog.regPanel()->confirmEdit()->text().isEmpty()
+               && dialog.regPanel()->captchaEdit()->text().isEmpty();
     };
 
     dialog.show();

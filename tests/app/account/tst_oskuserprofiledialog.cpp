@@ -79,18 +79,18 @@ void TestOskUserProfileDialog::showsTheAccount_data()
     QTest::newRow("team creator") << QByteArray(R"("teamType":2,"teamRole":1,"teamName":"一队")")
                                   << QStringLiteral("暂无") << QStringLiteral("团队版") << true
                                   << QStringLiteral("一队") << QStringLiteral("团队创建人");
-    QTest::newRow("team admin without a team name") << QByteArray(R"("teamType":2,"teamRole":2,"teamName":"")")
-                                                    << QStringLiteral("暂无") << QStringLiteral("团队版") << true
-                                                    << QStringLiteral("暂无") << QStringLiteral("管理员");
+    QTest::newRow("team admin without a team name")
+        << QByteArray(R"("teamType":2,"teamRole":2,"teamName":"")") << QStringLiteral("暂无")
+        << QStringLiteral("团队版") << true << QStringLiteral("暂无") << QStringLiteral("管理员");
     QTest::newRow("team member") << QByteArray(R"("teamType":2,"teamRole":100,"teamName":"一队")")
-                                 << QStringLiteral("暂无") << QStringLiteral("团队版") << true
-                                 << QStringLiteral("一队") << QStringLiteral("成员");
+                                 << QStringLiteral("暂无") << QStringLiteral("团队版") << true << QStringLiteral("一队")
+                                 << QStringLiteral("成员");
     QTest::newRow("unknown role") << QByteArray(R"("teamType":2,"teamRole":7,"teamName":"一队")")
                                   << QStringLiteral("暂无") << QStringLiteral("团队版") << true
                                   << QStringLiteral("一队") << QStringLiteral("未知");
-    QTest::newRow("unknown account type") << QByteArray(R"("teamType":5,"teamRole":1,"teamName":"一队")")
-                                          << QStringLiteral("暂无") << QStringLiteral("未知") << false << QString()
-                                          << QString();
+    QTest::newRow("unknown account type")
+        << QByteArray(R"("teamType":5,"teamRole":1,"teamName":"一队")") << QStringLiteral("暂无")
+        << QStringLiteral("未知") << false << QString() << QString();
 }
 
 void TestOskUserProfileDialog::showsTheAccount()

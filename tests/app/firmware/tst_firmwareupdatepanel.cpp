@@ -71,12 +71,12 @@ struct ChosenFile
 {
     explicit ChosenFile(const QString &path)
     {
-        FirmwareUpdatePanel::setFileChooser([this, path](QWidget *, const QString &title, const QString &dir,
-                                                         const QString &filter) {
-            titles << title + QLatin1Char('|') + filter;
-            dirs << dir;
-            return path;
-        });
+        FirmwareUpdatePanel::setFileChooser(
+            [this, path](QWidget *, const QString &title, const QString &dir, const QString &filter) {
+                titles << title + QLatin1Char('|') + filter;
+                dirs << dir;
+                return path;
+            });
     }
     ~ChosenFile() { FirmwareUpdatePanel::setFileChooser({}); }
 
@@ -230,8 +230,8 @@ void TestFirmwareUpdatePanel::stepTexts_data()
     QTest::newRow("reset") << int(FirmwareEnums::Reset) << 0 << 1 << 5 << "正在重置...";
     QTest::newRow("prepare") << int(FirmwareEnums::PrepareData) << 0 << 1 << 10 << "正在准备数据...";
     QTest::newRow("40 of 100 packets") << int(FirmwareEnums::UploadingData) << 40 << 100 << 42 << "正在上传数据... 42%";
-    QTest::newRow("no packet count keeps the bar") << int(FirmwareEnums::UploadingData) << 3 << 0 << 33
-                                                   << "正在上传数据... 33%";
+    QTest::newRow("no packet count keeps the bar")
+        << int(FirmwareEnums::UploadingData) << 3 << 0 << 33 << "正在上传数据... 33%";
     QTest::newRow("final ack") << int(FirmwareEnums::WaitingFinalAck) << 0 << 1 << 95 << "等待最终响应...";
     QTest::newRow("finished") << int(FirmwareEnums::Finished) << 1 << 1 << 100 << "固件更新完成";
     QTest::newRow("idle keeps the bar") << int(FirmwareEnums::Idle) << 0 << 0 << 33 << "";

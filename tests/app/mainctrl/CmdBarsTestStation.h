@@ -34,8 +34,14 @@ namespace CmdBarsTest {
 
 constexpr int kWaitMs = 10000;
 
-inline OskAppController *appCtrl() { return oskApp()->appCtrler(); }
-inline MultiVehicleManager *vehicleMgr() { return appCtrl()->multiVehicleMgr(); }
+inline OskAppController *appCtrl()
+{
+    return oskApp()->appCtrler();
+}
+inline MultiVehicleManager *vehicleMgr()
+{
+    return appCtrl()->multiVehicleMgr();
+}
 
 // Each send's wait for its acknowledgement: short where a test waits out silence, long enough
 // elsewhere that a loaded machine never turns an answer into a resend.
@@ -156,16 +162,11 @@ using RespSignal = void (VehicleController::*)(int);
 inline RespSignal respOf(quint8 msgId)
 {
     switch (msgId) {
-    case RynProtoMsgId::TakeOff:
-        return &VehicleController::takeoffResp;
-    case RynProtoMsgId::Suspend:
-        return &VehicleController::suspendResp;
-    case RynProtoMsgId::Resume:
-        return &VehicleController::resumeResp;
-    case RynProtoMsgId::Land:
-        return &VehicleController::landResp;
-    default:
-        return &VehicleController::returnHomeResp;
+    case RynProtoMsgId::TakeOff: return &VehicleController::takeoffResp;
+    case RynProtoMsgId::Suspend: return &VehicleController::suspendResp;
+    case RynProtoMsgId::Resume: return &VehicleController::resumeResp;
+    case RynProtoMsgId::Land: return &VehicleController::landResp;
+    default: return &VehicleController::returnHomeResp;
     }
 }
 

@@ -80,9 +80,9 @@ QStringList shown(RynAlertPanel &panel)
 {
     QStringList out;
     for (QFrame *row : rows(panel)) {
-        out << QStringLiteral("%1|%2|%3").arg(label(row, "alertLevelLabel")->text(),
-                                              label(row, "alertVehicleLabel")->toolTip(),
-                                              label(row, "alertMessageLabel")->toolTip());
+        out << QStringLiteral("%1|%2|%3")
+                   .arg(label(row, "alertLevelLabel")->text(), label(row, "alertVehicleLabel")->toolTip(),
+                        label(row, "alertMessageLabel")->toolTip());
     }
     return out;
 }
@@ -284,28 +284,44 @@ void TestRynAlertPanel::messagesAndLevels_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("row");
 
-    auto row = [](const char *name, Change change, const QString &text) {
-        QTest::newRow(name) << change << text;
-    };
-    row("rc lost", [](auto &d) { d.rc_state = 0; }, "危险|UAV-7|遥控器信号丢失");
-    row("position lost", [](auto &d) { d.position_state = 0; }, "危险|UAV-7|GNSS信号丢失");
-    row("heading lost", [](auto &d) { d.heading_state = 0; }, "危险|UAV-7|定向信号丢失");
-    row("link lost", [](auto &d) { d.link_state = 0; }, "危险|UAV-7|链路信号丢失");
-    row("battery low", [](auto &d) { d.battery_state = 1; }, "警告|UAV-7|电池低电压");
-    row("battery critical", [](auto &d) { d.battery_state = 2; }, "危险|UAV-7|电池严重低电压");
-    row("init failed", [](auto &d) { d.work_state = 1; }, "危险|UAV-7|飞控软件启动失败");
-    row("imu overall", [](auto &d) { d.imu_state = 0x07; }, "危险|UAV-7|IMU异常");
-    row("imu 1", [](auto &d) { d.imu_state = 0x26; }, "警告|UAV-7|IMU1异常");
-    row("imu 2", [](auto &d) { d.imu_state = 0x25; }, "警告|UAV-7|IMU2异常");
-    row("imu 3", [](auto &d) { d.imu_state = 0x23; }, "警告|UAV-7|IMU3异常");
-    row("heading sensor overall", [](auto &d) { d.heading_sensor_state = 0x05; }, "危险|UAV-7|方向角异常");
-    row("magnetometer", [](auto &d) { d.heading_sensor_state = 0x84; }, "警告|UAV-7|磁传感器异常");
-    row("dual antenna", [](auto &d) { d.heading_sensor_state = 0x81; }, "警告|UAV-7|双天线异常");
-    row("hdop", [](auto &d) { d.gnss_hdop = 35; }, "警告|UAV-7|水平定位精度差 (3.5)");
-    row("vdop", [](auto &d) { d.gnss_vdop = 41; }, "警告|UAV-7|垂向定位精度差 (4.1)");
-    row("emergency protection, whole text", [](auto &d) { d.emergency_protect = 0x28; },
+    auto row = [](const char *name, Change change, const QString &text) { QTest::newRow(name) << change << text; };
+    row(
+        "rc lost", [](auto &d) { d.rc_state = 0; }, "危险|UAV-7|遥控器信号丢失");
+    row(
+        "position lost", [](auto &d) { d.position_state = 0; }, "危险|UAV-7|GNSS信号丢失");
+    row(
+        "heading lost", [](auto &d) { d.heading_state = 0; }, "危险|UAV-7|定向信号丢失");
+    row(
+        "link lost", [](auto &d) { d.link_state = 0; }, "危险|UAV-7|链路信号丢失");
+    row(
+        "battery low", [](auto &d) { d.battery_state = 1; }, "警告|UAV-7|电池低电压");
+    row(
+        "battery critical", [](auto &d) { d.battery_state = 2; }, "危险|UAV-7|电池严重低电压");
+    row(
+        "init failed", [](auto &d) { d.work_state = 1; }, "危险|UAV-7|飞控软件启动失败");
+    row(
+        "imu overall", [](auto &d) { d.imu_state = 0x07; }, "危险|UAV-7|IMU异常");
+    row(
+        "imu 1", [](auto &d) { d.imu_state = 0x26; }, "警告|UAV-7|IMU1异常");
+    row(
+        "imu 2", [](auto &d) { d.imu_state = 0x25; }, "警告|UAV-7|IMU2异常");
+    row(
+        "imu 3", [](auto &d) { d.imu_state = 0x23; }, "警告|UAV-7|IMU3异常");
+    row(
+        "heading sensor overall", [](auto &d) { d.heading_sensor_state = 0x05; }, "危险|UAV-7|方向角异常");
+    row(
+        "magnetometer", [](auto &d) { d.heading_sensor_state = 0x84; }, "警告|UAV-7|磁传感器异常");
+    row(
+        "dual antenna", [](auto &d) { d.heading_sensor_state = 0x81; }, "警告|UAV-7|双天线异常");
+    row(
+        "hdop", [](auto &d) { d.gnss_hdop = 35; }, "警告|UAV-7|水平定位精度差 (3.5)");
+    row(
+        "vdop", [](auto &d) { d.gnss_vdop = 41; }, "警告|UAV-7|垂向定位精度差 (4.1)");
+    row(
+        "emergency protection, whole text", [](auto &d) { d.emergency_protect = 0x28; },
         "危险|UAV-7|" + VehicleAlertController::emergencyProtectMessage(0x28));
-    row("take-off forbidden, whole text", [](auto &d) { d.takeoff_check = 0x7D; },
+    row(
+        "take-off forbidden, whole text", [](auto &d) { d.takeoff_check = 0x7D; },
         "危险|UAV-7|" + VehicleAlertController::takeoffCheckForbiddenMessage(0x7D));
 }
 
@@ -345,16 +361,21 @@ void TestRynAlertPanel::orderFollowsLevelThenTimeAndRowsAreReused()
     QVERIFY(link12 && battery7);
 
     waitPastNewestAlert();
-    send(*m_sim7, [](auto &d) { d.battery_state = 1; d.gnss_hdop = 35; });
-    QTRY_COMPARE_WITH_TIMEOUT(shown(panel),
-                              (QStringList{"危险|UAV-12|链路信号丢失", "警告|UAV-7|水平定位精度差 (3.5)",
-                                           "警告|UAV-7|电池低电压"}),
-                              kWaitMs);
+    send(*m_sim7, [](auto &d) {
+        d.battery_state = 1;
+        d.gnss_hdop = 35;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shown(panel),
+        (QStringList{"危险|UAV-12|链路信号丢失", "警告|UAV-7|水平定位精度差 (3.5)", "警告|UAV-7|电池低电压"}), kWaitMs);
     const QPointer<QFrame> hdop7 = rowOf(panel, "7:" + kHdopHigh);
     QVERIFY(hdop7);
 
     waitPastNewestAlert();
-    send(*m_sim12, [](auto &d) { d.link_state = 0; d.battery_state = 1; });
+    send(*m_sim12, [](auto &d) {
+        d.link_state = 0;
+        d.battery_state = 1;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(shown(panel),
                               (QStringList{"危险|UAV-12|链路信号丢失", "警告|UAV-12|电池低电压",
                                            "警告|UAV-7|水平定位精度差 (3.5)", "警告|UAV-7|电池低电压"}),
@@ -362,7 +383,10 @@ void TestRynAlertPanel::orderFollowsLevelThenTimeAndRowsAreReused()
 
     // A changed value renews the alert: same row, new text and time, back on top of its level.
     waitPastNewestAlert();
-    send(*m_sim7, [](auto &d) { d.battery_state = 1; d.gnss_hdop = 37; });
+    send(*m_sim7, [](auto &d) {
+        d.battery_state = 1;
+        d.gnss_hdop = 37;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(shown(panel),
                               (QStringList{"危险|UAV-12|链路信号丢失", "警告|UAV-7|水平定位精度差 (3.7)",
                                            "警告|UAV-12|电池低电压", "警告|UAV-7|电池低电压"}),
@@ -381,7 +405,10 @@ void TestRynAlertPanel::clearedAlertsLeaveAtOnce()
     RynAlertPanel panel(nullptr);
     panel.setVehicleManager(vehicleMgr());
     send(*m_sim7, [](auto &d) { d.battery_state = 1; });
-    send(*m_sim12, [](auto &d) { d.link_state = 0; d.battery_state = 1; });
+    send(*m_sim12, [](auto &d) {
+        d.link_state = 0;
+        d.battery_state = 1;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(rows(panel).size(), 3, kWaitMs);
     const QPointer<QFrame> battery7 = rowOf(panel, "7:" + kBatteryLow);
     QVERIFY(battery7);
@@ -390,16 +417,16 @@ void TestRynAlertPanel::clearedAlertsLeaveAtOnce()
     QStringList problems;
     int cleared = 0;
     const auto v12 = vehicle(12);
-    const auto watch = connect(v12->alertCtrler().get(), &VehicleAlertController::alertChanged, this,
-                               [&](const VehicleAlert &alert) {
-                                   if (alert.state != VehicleAlertState::Cleared)
-                                       return;
-                                   ++cleared;
-                                   if (rowOf(panel, "12:" + alert.id))
-                                       problems << "row still laid out: " + alert.id;
-                                   if (strayRows(panel) != 0)
-                                       problems << "row left in the tree: " + alert.id;
-                               });
+    const auto watch =
+        connect(v12->alertCtrler().get(), &VehicleAlertController::alertChanged, this, [&](const VehicleAlert &alert) {
+            if (alert.state != VehicleAlertState::Cleared)
+                return;
+            ++cleared;
+            if (rowOf(panel, "12:" + alert.id))
+                problems << "row still laid out: " + alert.id;
+            if (strayRows(panel) != 0)
+                problems << "row left in the tree: " + alert.id;
+        });
     send(*m_sim12, {});
     QTRY_COMPARE_WITH_TIMEOUT(cleared, 2, kWaitMs);
     disconnect(watch);
@@ -410,7 +437,11 @@ void TestRynAlertPanel::clearedAlertsLeaveAtOnce()
     // The next alerts take the rows the cleared ones left, whatever their level was: each shows
     // its own texts, level and icon, never what the row showed before.
     waitPastNewestAlert();
-    send(*m_sim12, [](auto &d) { d.battery_state = 1; d.gnss_hdop = 35; d.rc_state = 0; });
+    send(*m_sim12, [](auto &d) {
+        d.battery_state = 1;
+        d.gnss_hdop = 35;
+        d.rc_state = 0;
+    });
     // Alerts raised by one frame share their time, so their order among themselves is open.
     const auto shownSorted = [&panel] {
         QStringList texts = shown(panel);
@@ -423,7 +454,8 @@ void TestRynAlertPanel::clearedAlertsLeaveAtOnce()
                               kWaitMs);
     QCOMPARE(shown(panel).first(), QStringLiteral("危险|UAV-12|遥控器信号丢失"));
     for (QFrame *frame : rows(panel)) {
-        const QString level = label(frame, "alertLevelLabel")->text() == QStringLiteral("危险") ? "critical" : "warning";
+        const QString level =
+            label(frame, "alertLevelLabel")->text() == QStringLiteral("危险") ? "critical" : "warning";
         QCOMPARE(frame->property("alertLevel").toString(), level);
         QCOMPARE(label(frame, "alertLevelLabel")->property("alertLevel").toString(), level);
         QVERIFY(!label(frame, "alertLevelIcon")->pixmap().isNull());
@@ -518,7 +550,10 @@ void TestRynAlertPanel::nullManagerReleasesVehicles()
     QCOMPARE(strayRows(panel), 0);
 
     // No longer listening: a new alert does not reach the panel.
-    send(*m_sim7, [](auto &d) { d.battery_state = 1; d.link_state = 0; });
+    send(*m_sim7, [](auto &d) {
+        d.battery_state = 1;
+        d.link_state = 0;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(v7->alertCtrler()->activeAlerts().size() == 2, kWaitMs);
     QVERIFY(rows(panel).isEmpty());
 }
@@ -527,7 +562,10 @@ void TestRynAlertPanel::leavingVehicleTakesItsRows()
 {
     RynAlertPanel panel(nullptr);
     panel.setVehicleManager(vehicleMgr());
-    send(*m_sim7, [](auto &d) { d.battery_state = 1; d.rc_state = 0; });
+    send(*m_sim7, [](auto &d) {
+        d.battery_state = 1;
+        d.rc_state = 0;
+    });
     send(*m_sim12, [](auto &d) { d.link_state = 0; });
     QTRY_COMPARE_WITH_TIMEOUT(rows(panel).size(), 3, kWaitMs);
     const QPointer<QFrame> link12 = rowOf(panel, "12:" + kLinkLost);

@@ -37,9 +37,12 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 const QStringList kConnectKeys = {
-    QStringLiteral("connect/type"),         QStringLiteral("connect/serial/portname"),
-    QStringLiteral("connect/serial/baudrate"), QStringLiteral("connect/udp/port"),
-    QStringLiteral("connect/udp/devicePort"), QStringLiteral("connect/udp/mode"),
+    QStringLiteral("connect/type"),
+    QStringLiteral("connect/serial/portname"),
+    QStringLiteral("connect/serial/baudrate"),
+    QStringLiteral("connect/udp/port"),
+    QStringLiteral("connect/udp/devicePort"),
+    QStringLiteral("connect/udp/mode"),
     QStringLiteral("connect/udp/multicastGroup"),
 };
 
@@ -81,13 +84,12 @@ struct Fields
         , result(dialog.findChild<QLabel *>(QStringLiteral("resultLabel")))
         , cancel(dialog.findChild<QPushButton *>(QStringLiteral("cancelBtn")))
         , confirm(dialog.findChild<QPushButton *>(QStringLiteral("confirmBtn")))
-    {
-    }
+    {}
 
     bool complete() const
     {
         return type && serialGroup && port && baud && udpGroup && localPort && devicePort && mode && groupContainer
-            && group && test && result && cancel && confirm;
+               && group && test && result && cancel && confirm;
     }
     bool shown(QWidget *widget) const { return widget->isVisibleTo(&dialog); }
 
@@ -246,42 +248,64 @@ void TestRynConnectChooseDialog::startsWithStoredChoice_data()
 {
     QTest::addColumn<QVariantMap>("stored");
     QTest::addColumn<QString>("typeText");
-    QTest::addColumn<QString>("baud");       // serial rows
-    QTest::addColumn<QString>("localPort");  // UDP rows from here on
+    QTest::addColumn<QString>("baud");      // serial rows
+    QTest::addColumn<QString>("localPort"); // UDP rows from here on
     QTest::addColumn<QString>("devicePort");
     QTest::addColumn<bool>("multicast");
     QTest::addColumn<QString>("group");
 
     const QString serial = QStringLiteral("串口");
     const QString udp = QStringLiteral("udp");
-    QTest::newRow("nothing stored") << QVariantMap() << serial << "115200" << "" << "" << false << "";
+    QTest::newRow("nothing stored") << QVariantMap() << serial << "115200"
+                                    << ""
+                                    << "" << false << "";
     QTest::newRow("serial 57600") << QVariantMap{{"connect/type", 1}, {"connect/serial/baudrate", 57600}} << serial
-                                  << "57600" << "" << "" << false << "";
-    QTest::newRow("rate 43000 of the list") << QVariantMap{{"connect/type", 1}, {"connect/serial/baudrate", 43000}}
-                                            << serial << "43000" << "" << "" << false << "";
-    QTest::newRow("rate not offered keeps the first") << QVariantMap{{"connect/type", 1}, {"connect/serial/baudrate", 4800}}
-                                                      << serial << "9600" << "" << "" << false << "";
+                                  << "57600"
+                                  << ""
+                                  << "" << false << "";
+    QTest::newRow("rate 43000 of the list")
+        << QVariantMap{{"connect/type", 1}, {"connect/serial/baudrate", 43000}} << serial << "43000"
+        << ""
+        << "" << false << "";
+    QTest::newRow("rate not offered keeps the first")
+        << QVariantMap{{"connect/type", 1}, {"connect/serial/baudrate", 4800}} << serial << "9600"
+        << ""
+        << "" << false << "";
     QTest::newRow("rate 0 means 115200") << QVariantMap{{"connect/type", 1}, {"connect/serial/baudrate", 0}} << serial
-                                         << "115200" << "" << "" << false << "";
-    QTest::newRow("udp unicast with device port")
-        << QVariantMap{{"connect/type", 3}, {"connect/udp/port", 14550}, {"connect/udp/devicePort", 14551},
-                       {"connect/udp/mode", "unicast"}}
-        << udp << "" << "14550" << "14551" << false << "";
-    QTest::newRow("udp defaults") << QVariantMap{{"connect/type", 3}} << udp << "" << "9528" << "" << false << "";
+                                         << "115200"
+                                         << ""
+                                         << "" << false << "";
+    QTest::newRow("udp unicast with device port") << QVariantMap{{"connect/type", 3},
+                                                                 {"connect/udp/port", 14550},
+                                                                 {"connect/udp/devicePort", 14551},
+                                                                 {"connect/udp/mode", "unicast"}}
+                                                  << udp << ""
+                                                  << "14550"
+                                                  << "14551" << false << "";
+    QTest::newRow("udp defaults") << QVariantMap{{"connect/type", 3}} << udp << ""
+                                  << "9528"
+                                  << "" << false << "";
     QTest::newRow("udp device port 0 stays empty")
         << QVariantMap{{"connect/type", 3}, {"connect/udp/port", 15000}, {"connect/udp/devicePort", 0}} << udp << ""
-        << "15000" << "" << false << "";
-    QTest::newRow("udp multicast 239.1.1.1")
-        << QVariantMap{{"connect/type", 3}, {"connect/udp/port", 14550}, {"connect/udp/mode", "multicast"},
-                       {"connect/udp/multicastGroup", "239.1.1.1"}}
-        << udp << "" << "14550" << "" << true << "239.1.1.1";
-    QTest::newRow("mode differing in case is unicast")
-        << QVariantMap{{"connect/type", 3}, {"connect/udp/mode", "Multicast"},
-                       {"connect/udp/multicastGroup", "239.1.1.1"}}
-        << udp << "" << "9528" << "" << false << "239.1.1.1";
+        << "15000"
+        << "" << false << "";
+    QTest::newRow("udp multicast 239.1.1.1") << QVariantMap{{"connect/type", 3},
+                                                            {"connect/udp/port", 14550},
+                                                            {"connect/udp/mode", "multicast"},
+                                                            {"connect/udp/multicastGroup", "239.1.1.1"}}
+                                             << udp << ""
+                                             << "14550"
+                                             << "" << true << "239.1.1.1";
+    QTest::newRow("mode differing in case is unicast") << QVariantMap{{"connect/type", 3},
+                                                                      {"connect/udp/mode", "Multicast"},
+                                                                      {"connect/udp/multicastGroup", "239.1.1.1"}}
+                                                       << udp << ""
+                                                       << "9528"
+                                                       << "" << false << "239.1.1.1";
     // A type the dialog does not offer opens on the first type, with that type's fields.
-    QTest::newRow("type not offered") << QVariantMap{{"connect/type", 2}} << serial << "115200" << "" << "" << false
-                                      << "";
+    QTest::newRow("type not offered") << QVariantMap{{"connect/type", 2}} << serial << "115200"
+                                      << ""
+                                      << "" << false << "";
 }
 
 void TestRynConnectChooseDialog::startsWithStoredChoice()
@@ -407,31 +431,56 @@ void TestRynConnectChooseDialog::confirmBuildsUdpConfig_data()
     QTest::addColumn<int>("expectedDevicePort");
     QTest::addColumn<QString>("expectedGroup");
 
-    QTest::newRow("unicast 14550") << "14550" << "" << false << "" << "" << 14550 << 0 << "";
-    QTest::newRow("blanks around both ports") << " 14550 " << " 14551 " << false << "" << "" << 14550 << 14551 << "";
-    QTest::newRow("device port of blanks only") << "14550" << "   " << false << "" << "" << 14550 << 0 << "";
-    QTest::newRow("highest port") << "65535" << "65535" << false << "" << "" << 65535 << 65535 << "";
-    QTest::newRow("group ignored in unicast") << "14550" << "" << false << "abc" << "" << 14550 << 0 << "";
-    QTest::newRow("multicast lowest group") << "14550" << "" << true << "224.0.0.0" << "" << 14550 << 0 << "224.0.0.0";
-    QTest::newRow("multicast highest group") << "14550" << "14551" << true << "239.255.255.255" << "" << 14550 << 14551
-                                             << "239.255.255.255";
-    QTest::newRow("multicast group trimmed") << "14550" << "" << true << " 239.1.1.1 " << "" << 14550 << 0
-                                             << "239.1.1.1";
-    QTest::newRow("group just below the range") << "14550" << "" << true << "223.255.255.255" << kGroupRange << 0 << 0
-                                                << "";
-    QTest::newRow("group just above the range") << "14550" << "" << true << "240.0.0.0" << kGroupRange << 0 << 0 << "";
-    QTest::newRow("unicast address as group") << "14550" << "" << true << "127.0.0.1" << kGroupRange << 0 << 0 << "";
-    QTest::newRow("IPv6 group") << "14550" << "" << true << "ff02::1" << kNotIpv4Group << 0 << 0 << "";
-    QTest::newRow("group not an address") << "14550" << "" << true << "abc" << kInvalidGroup << 0 << 0 << "";
-    QTest::newRow("group empty") << "14550" << "" << true << "" << kInvalidGroup << 0 << 0 << "";
-    QTest::newRow("local port out of range") << "70000" << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
-    QTest::newRow("local port not a number") << "14a50" << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
-    QTest::newRow("local port empty") << "" << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
-    QTest::newRow("local port 0") << "0" << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
-    QTest::newRow("local port negative") << "-1" << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
-    QTest::newRow("device port out of range") << "14550" << "65536" << false << "" << kDevicePortMessage << 0 << 0
-                                              << "";
-    QTest::newRow("device port not a number") << "14550" << "x1" << false << "" << kDevicePortMessage << 0 << 0 << "";
+    QTest::newRow("unicast 14550") << "14550"
+                                   << "" << false << ""
+                                   << "" << 14550 << 0 << "";
+    QTest::newRow("blanks around both ports") << " 14550 "
+                                              << " 14551 " << false << ""
+                                              << "" << 14550 << 14551 << "";
+    QTest::newRow("device port of blanks only") << "14550"
+                                                << "   " << false << ""
+                                                << "" << 14550 << 0 << "";
+    QTest::newRow("highest port") << "65535"
+                                  << "65535" << false << ""
+                                  << "" << 65535 << 65535 << "";
+    QTest::newRow("group ignored in unicast") << "14550"
+                                              << "" << false << "abc"
+                                              << "" << 14550 << 0 << "";
+    QTest::newRow("multicast lowest group") << "14550"
+                                            << "" << true << "224.0.0.0"
+                                            << "" << 14550 << 0 << "224.0.0.0";
+    QTest::newRow("multicast highest group") << "14550"
+                                             << "14551" << true << "239.255.255.255"
+                                             << "" << 14550 << 14551 << "239.255.255.255";
+    QTest::newRow("multicast group trimmed") << "14550"
+                                             << "" << true << " 239.1.1.1 "
+                                             << "" << 14550 << 0 << "239.1.1.1";
+    QTest::newRow("group just below the range") << "14550"
+                                                << "" << true << "223.255.255.255" << kGroupRange << 0 << 0 << "";
+    QTest::newRow("group just above the range") << "14550"
+                                                << "" << true << "240.0.0.0" << kGroupRange << 0 << 0 << "";
+    QTest::newRow("unicast address as group") << "14550"
+                                              << "" << true << "127.0.0.1" << kGroupRange << 0 << 0 << "";
+    QTest::newRow("IPv6 group") << "14550"
+                                << "" << true << "ff02::1" << kNotIpv4Group << 0 << 0 << "";
+    QTest::newRow("group not an address") << "14550"
+                                          << "" << true << "abc" << kInvalidGroup << 0 << 0 << "";
+    QTest::newRow("group empty") << "14550"
+                                 << "" << true << "" << kInvalidGroup << 0 << 0 << "";
+    QTest::newRow("local port out of range") << "70000"
+                                             << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
+    QTest::newRow("local port not a number") << "14a50"
+                                             << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
+    QTest::newRow("local port empty") << ""
+                                      << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
+    QTest::newRow("local port 0") << "0"
+                                  << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
+    QTest::newRow("local port negative") << "-1"
+                                         << "" << false << "" << kLocalPortMessage << 0 << 0 << "";
+    QTest::newRow("device port out of range") << "14550"
+                                              << "65536" << false << "" << kDevicePortMessage << 0 << 0 << "";
+    QTest::newRow("device port not a number") << "14550"
+                                              << "x1" << false << "" << kDevicePortMessage << 0 << 0 << "";
 }
 
 void TestRynConnectChooseDialog::confirmBuildsUdpConfig()

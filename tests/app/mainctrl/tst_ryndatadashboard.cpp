@@ -156,8 +156,8 @@ void TestRynDataDashboard::readoutClearOfHeadingPlateFromStart()
     dashboard.setFixedSize(200, 200);
     dashboard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
-    const QRectF plate = dashboard.attiDial()->yawReadoutRect().translated(
-        dashboard.attiDial()->mapTo(&dashboard, QPoint(0, 0)));
+    const QRectF plate =
+        dashboard.attiDial()->yawReadoutRect().translated(dashboard.attiDial()->mapTo(&dashboard, QPoint(0, 0)));
     const QRect readout = dashboard.attitudeLabel()->geometry();
     QVERIFY2(!QRectF(readout).intersects(plate),
              qPrintable(QStringLiteral("read-out top %1, plate bottom %2").arg(readout.top()).arg(plate.bottom())));
@@ -171,7 +171,8 @@ void TestRynDataDashboard::readoutFromAhrsFrames_data()
     QTest::addColumn<float>("pitch");
     QTest::addColumn<float>("yaw");
     QTest::addColumn<QString>("text");
-    QTest::newRow("yaw rounds up to a full turn") << 1.24f << -3.0f << 359.96f << QStringLiteral("R1.2° P-3.0° Y360.0°");
+    QTest::newRow("yaw rounds up to a full turn")
+        << 1.24f << -3.0f << 359.96f << QStringLiteral("R1.2° P-3.0° Y360.0°");
     QTest::newRow("level, north") << 0.0f << 0.0f << 0.0f << QStringLiteral("R0.0° P0.0° Y0.0°");
     QTest::newRow("steep bank, nose down") << -45.5f << -12.26f << 180.0f << QStringLiteral("R-45.5° P-12.3° Y180.0°");
 }
@@ -198,7 +199,8 @@ void TestRynDataDashboard::readoutFromAhrsFrames()
 
 void TestRynDataDashboard::impossibleAngleReadsUnknown_data()
 {
-    TeleViewsTest::addImpossibleFigureRows({TeleViewsTest::ImpossibleFigure::Roll, TeleViewsTest::ImpossibleFigure::Yaw});
+    TeleViewsTest::addImpossibleFigureRows(
+        {TeleViewsTest::ImpossibleFigure::Roll, TeleViewsTest::ImpossibleFigure::Yaw});
 }
 
 void TestRynDataDashboard::impossibleAngleReadsUnknown()

@@ -45,7 +45,10 @@ namespace {
 
 constexpr QSize kPageSize(1280, 800);
 
-RynMainCtrlViewController *hub() { return oskAppViewCtrler()->mainCtrlViewController(); }
+RynMainCtrlViewController *hub()
+{
+    return oskAppViewCtrler()->mainCtrlViewController();
+}
 
 // A page as the main window shows it, shown offscreen at a known size.
 std::unique_ptr<RynMainCtrlForm> shownPage(QSize size = kPageSize)
@@ -58,7 +61,10 @@ std::unique_ptr<RynMainCtrlForm> shownPage(QSize size = kPageSize)
     return page;
 }
 
-QPoint anchor(const RynMainCtrlForm &page) { return page.mapToGlobal(QPoint(0, page.statusTopBar()->height())); }
+QPoint anchor(const RynMainCtrlForm &page)
+{
+    return page.mapToGlobal(QPoint(0, page.statusTopBar()->height()));
+}
 
 int tableWindowCount(const RynMainCtrlForm &page)
 {
@@ -445,7 +451,8 @@ void TestRynMainCtrlForm::mapRequestsReachTheCanvas()
 void TestRynMainCtrlForm::followsActiveVehicleAndCentresOnItsFirstFix()
 {
     LogCapture log;
-    const QString centred = QStringLiteral("<RynMainCtrlForm> vehicle first position fixed after connected, center on uav: ");
+    const QString centred =
+        QStringLiteral("<RynMainCtrlForm> vehicle first position fixed after connected, center on uav: ");
     auto page = shownPage();
     QVERIFY(page);
     QCOMPARE(page->currentVehicle(), nullptr);
@@ -466,7 +473,8 @@ void TestRynMainCtrlForm::followsActiveVehicleAndCentresOnItsFirstFix()
     QVERIFY(vehicle41);
     QTRY_COMPARE_WITH_TIMEOUT(page->currentVehicle(), vehicle41, kWaitMs);
     for (int category : {0x21, 0x25, 0x2F})
-        QCOMPARE(page->tableWindow(category)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle41, category));
+        QCOMPARE(page->tableWindow(category)->teleDataItem(),
+                 RynTeleDataTableWidget::vehicleDataItem(vehicle41, category));
     QTRY_COMPARE_WITH_TIMEOUT(log.count(centred + QStringLiteral("vehicleId=41")), 1, kWaitMs);
     QVERIFY(log.matching(centred).first().endsWith(QStringLiteral("positionState=3")));
 
@@ -480,7 +488,8 @@ void TestRynMainCtrlForm::followsActiveVehicleAndCentresOnItsFirstFix()
     QVERIFY(vehicle42);
     QTRY_COMPARE_WITH_TIMEOUT(page->currentVehicle(), vehicle42, kWaitMs);
     for (int category : {0x21, 0x22, 0x25, 0x2F})
-        QCOMPARE(page->tableWindow(category)->teleDataItem(), RynTeleDataTableWidget::vehicleDataItem(vehicle42, category));
+        QCOMPARE(page->tableWindow(category)->teleDataItem(),
+                 RynTeleDataTableWidget::vehicleDataItem(vehicle42, category));
 
     // Only the followed vehicle may move the map.
     log.clear();

@@ -96,13 +96,14 @@ void TestRynMainCtrlToolBar::commandReachesTheVehicleAndItsSuccessIsShown_data()
     QTest::addColumn<QStringList>("dialogTexts");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("take-off with the dialog's defaults") << int(TakeOffBtn) << QStringList() << takeOffPayload(5, 1)
-                                                         << QStringLiteral("起飞执行成功");
+    QTest::newRow("take-off with the dialog's defaults")
+        << int(TakeOffBtn) << QStringList() << takeOffPayload(5, 1) << QStringLiteral("起飞执行成功");
     QTest::newRow("take-off typed") << int(TakeOffBtn) << QStringList{QStringLiteral("120"), QStringLiteral("7")}
                                     << takeOffPayload(120, 7) << QStringLiteral("起飞执行成功");
     QTest::newRow("pause") << int(SuspendBtn) << QStringList() << QByteArray() << QStringLiteral("暂停任务执行成功");
     QTest::newRow("continue") << int(ResumeBtn) << QStringList() << QByteArray() << QStringLiteral("继续任务执行成功");
-    QTest::newRow("land, unconfirmed") << int(LandBtn) << QStringList() << QByteArray() << QStringLiteral("降落执行成功");
+    QTest::newRow("land, unconfirmed") << int(LandBtn) << QStringList() << QByteArray()
+                                       << QStringLiteral("降落执行成功");
     QTest::newRow("return home to the typed point")
         << int(ReturnHomeBtn)
         << QStringList{QStringLiteral("30.5123456"), QStringLiteral("114.3"), QStringLiteral("120.5")}

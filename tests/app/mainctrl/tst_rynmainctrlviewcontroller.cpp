@@ -35,8 +35,8 @@ void TestRynMainCtrlViewController::dashboardFlagAsksOnlyOnChange_data()
     QTest::addColumn<std::function<void(Hub &)>>("act");
     QTest::addColumn<QList<bool>>("asked");
     QTest::addColumn<bool>("flag");
-    QTest::newRow("true at start asks nothing") << std::function<void(Hub &)>([](Hub &h) { h.setDataDashboardVisible(true); })
-                                                << QList<bool>{} << true;
+    QTest::newRow("true at start asks nothing")
+        << std::function<void(Hub &)>([](Hub &h) { h.setDataDashboardVisible(true); }) << QList<bool>{} << true;
     QTest::newRow("false twice asks once") << std::function<void(Hub &)>([](Hub &h) {
         h.setDataDashboardVisible(false);
         h.hideDataDashboard();
@@ -49,9 +49,9 @@ void TestRynMainCtrlViewController::dashboardFlagAsksOnlyOnChange_data()
         h.setDataDashboardVisibleSilently(false);
         h.showDataDashboard();
     }) << QList<bool>{true} << true;
-    QTest::newRow("silent change asks nothing") << std::function<void(Hub &)>([](Hub &h) {
-        h.setDataDashboardVisibleSilently(false);
-    }) << QList<bool>{} << false;
+    QTest::newRow("silent change asks nothing")
+        << std::function<void(Hub &)>([](Hub &h) { h.setDataDashboardVisibleSilently(false); }) << QList<bool>{}
+        << false;
 }
 
 void TestRynMainCtrlViewController::dashboardFlagAsksOnlyOnChange()
@@ -93,11 +93,14 @@ void TestRynMainCtrlViewController::operationsPassRequestsOn_data()
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<QVariantList>("arguments");
     using F = std::function<void(Hub &)>;
-    QTest::newRow("locateVehicle") << F([](Hub &h) { h.locateVehicle(); }) << QByteArray(SIGNAL(locateVehicleRequested()))
-                                   << QVariantList{};
+    QTest::newRow("locateVehicle") << F([](Hub &h) { h.locateVehicle(); })
+                                   << QByteArray(SIGNAL(locateVehicleRequested())) << QVariantList{};
+    // The signature is compared as Qt writes it, without a space after the comma.
+    // clang-format off
     QTest::newRow("locateVehicleOnMap") << F([](Hub &h) { h.locateVehicleOnMap(30.5, 114.25); })
                                         << QByteArray(SIGNAL(vehicleLocateOnMapRequested(double,double)))
                                         << QVariantList{30.5, 114.25};
+    // clang-format on
     QTest::newRow("locateHome") << F([](Hub &h) { h.locateHome(); }) << QByteArray(SIGNAL(locateHomeRequested()))
                                 << QVariantList{};
     QTest::newRow("locateActiveRoute") << F([](Hub &h) { h.locateActiveRoute(); })
@@ -109,9 +112,9 @@ void TestRynMainCtrlViewController::operationsPassRequestsOn_data()
     QTest::newRow("openCategoryTeleDataTableWidget")
         << F([](Hub &h) { h.openCategoryTeleDataTableWidget(0x2F); })
         << QByteArray(SIGNAL(openCategoryTeleDataTableWidgetRequested(int))) << QVariantList{0x2F};
-    QTest::newRow("openCustomTeleDataListWidget") << F([](Hub &h) { h.openCustomTeleDataListWidget(); })
-                                                  << QByteArray(SIGNAL(openCustomTeleDataListWidgetRequested()))
-                                                  << QVariantList{};
+    QTest::newRow("openCustomTeleDataListWidget")
+        << F([](Hub &h) { h.openCustomTeleDataListWidget(); })
+        << QByteArray(SIGNAL(openCustomTeleDataListWidgetRequested())) << QVariantList{};
     QTest::newRow("clearTrack") << F([](Hub &h) { h.clearTrack(); }) << QByteArray(SIGNAL(clearTrackRequested()))
                                 << QVariantList{};
     QTest::newRow("setTrackEnabled false") << F([](Hub &h) { h.setTrackEnabled(false); })

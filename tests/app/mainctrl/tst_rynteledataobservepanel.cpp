@@ -106,7 +106,8 @@ void TestRynTeleDataObservePanel::addButtonChoosesElements()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
 
-    auto met = answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 400); }, false);
+    auto met =
+        answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 400); }, false);
     QTest::mouseClick(panel.addButton(), Qt::LeftButton);
     QVERIFY(*met);
     QCOMPARE(panel.listWidget()->model()->teleDataEids(), Ids{});

@@ -252,7 +252,8 @@ void TestMapCanvasWidget::opensOnItsStartPlace()
     QVERIFY(!c.processor()->homeItem()->isVisible());
     QVERIFY(c.processor()->uavItemIds().isEmpty());
     QVERIFY(!c.widget->isTrackEnabled());
-    QCOMPARE(m_log.count(QStringLiteral("init lat: %1, lon: %2").arg(kStartLat).arg(kStartLon), spdlog::level::info), 1);
+    QCOMPARE(m_log.count(QStringLiteral("init lat: %1, lon: %2").arg(kStartLat).arg(kStartLon), spdlog::level::info),
+             1);
     // The whole grid came from the cache: nothing was asked of the tile hosts.
     QCOMPARE(m_tiles.requests().size(), 0);
     QVERIFY(c.widget->nfzOverlay());
@@ -287,7 +288,10 @@ void TestMapCanvasWidget::vehiclesBecomeMarksThatFollowTelemetry()
         QPointF expected;
         c.view()->getScenePtFromGPS(mark->lat(), mark->lon(), &expected);
         QVERIFY2((mark->pos() - expected).manhattanLength() < 1.0, qPrintable(QStringLiteral("%1,%2 vs %3,%4")
-                     .arg(mark->pos().x()).arg(mark->pos().y()).arg(expected.x()).arg(expected.y())));
+                                                                                  .arg(mark->pos().x())
+                                                                                  .arg(mark->pos().y())
+                                                                                  .arg(expected.x())
+                                                                                  .arg(expected.y())));
     }
 
     // Position and heading telemetry move and turn the mark.
@@ -383,8 +387,8 @@ void TestMapCanvasWidget::activeVehicleTrackAndHome()
     sim.telemetryState().flightState = 0;
     QTRY_VERIFY_WITH_TIMEOUT(mark->descLabelVisible(), kWaitMs);
     const auto next = appCtrl()->missionsCtrler()->addWayPoint(
-        RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon - 0.002, kStartLat - 0.002, 20, 8, 0.5f,
-        RYNPROTO_HEADING_DIRECTION_KEEP, RynProtoTraceMode(0), RynProtoWayPointHeightType(0), 0, -1, 0);
+        RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon - 0.002, kStartLat - 0.002, 20, 8, 0.5f, RYNPROTO_HEADING_DIRECTION_KEEP,
+        RynProtoTraceMode(0), RynProtoWayPointHeightType(0), 0, -1, 0);
     appCtrl()->missionsCtrler()->removeWayPoint(route->getWayPointByNum(1));
     QCOMPARE(c.mapPoints().size(), 1);
     QVERIFY(mark->descLabelVisible());
@@ -600,7 +604,7 @@ void TestMapCanvasWidget::mapLayerStyles()
     TileItem *centre = c.view()->tileItemAt(4 * 9 + 4);
     QVERIFY(centre);
     QTRY_VERIFY_WITH_TIMEOUT(!centre->pixmap().isNull(), kWaitMs);
-    if (!roads)   // a road overlay tile, when one comes, marks the item as the overlay's
+    if (!roads) // a road overlay tile, when one comes, marks the item as the overlay's
         QTRY_COMPARE_WITH_TIMEOUT(int(centre->tileType()), tileType, kWaitMs);
 }
 
@@ -631,7 +635,7 @@ void TestMapCanvasWidget::routeEditingWithTheMouse()
     for (const QPoint &p : clicks)
         c.click(p);
     QCOMPARE(route->wayPointCount(), 3);
-    QCOMPARE(c.mapPoints().size(), 3);   // each click is on the map once, not again from the route
+    QCOMPARE(c.mapPoints().size(), 3); // each click is on the map once, not again from the route
     for (int i = 0; i < 3; ++i) {
         const auto wp = route->getWayPointByIndex(i);
         const LatLngPoint at = c.gpsAt(clicks.at(i));
@@ -658,8 +662,10 @@ void TestMapCanvasWidget::routeEditingWithTheMouse()
         const auto b = route->getWayPointByNum(n + 1);
         const KovWayPointInfo leg = query->queryWayPointInfo(uchar(n));
         QVERIFY(leg.distance > 10.0);
-        QVERIFY(near(leg.distance, MapGraphicsView::getDistanceBetweenLatlons(a->lat(), a->lon(), b->lat(), b->lon()), 1e-6));
-        QVERIFY(near(leg.course, MapGraphicsView::getCourseBetweenLatlons(a->lat(), a->lon(), b->lat(), b->lon()), 1e-6));
+        QVERIFY(near(leg.distance, MapGraphicsView::getDistanceBetweenLatlons(a->lat(), a->lon(), b->lat(), b->lon()),
+                     1e-6));
+        QVERIFY(
+            near(leg.course, MapGraphicsView::getCourseBetweenLatlons(a->lat(), a->lon(), b->lat(), b->lon()), 1e-6));
     }
     for (uchar n : {uchar(0), uchar(3), uchar(200)}) {
         QCOMPARE(query->queryWayPointInfo(n).distance, 0.0);
@@ -680,8 +686,9 @@ void TestMapCanvasWidget::routeEditingWithTheMouse()
     QVERIFY(near(second->lon(), expected.lng, 1e-9));
     const KovWayPointInfo leg = query->queryWayPointInfo(1);
     const auto first = route->getWayPointByNum(1);
-    QVERIFY(near(leg.distance, MapGraphicsView::getDistanceBetweenLatlons(first->lat(), first->lon(), second->lat(),
-                                                                           second->lon()), 1e-6));
+    QVERIFY(near(leg.distance,
+                 MapGraphicsView::getDistanceBetweenLatlons(first->lat(), first->lon(), second->lat(), second->lon()),
+                 1e-6));
 
     // With Ctrl held the mouse pans: nothing is added or moved.
     c.key(QEvent::KeyPress, Qt::Key_Control);
@@ -753,8 +760,8 @@ void TestMapCanvasWidget::pressThatMissedLeavesTheRouteOnTheMap()
     QVERIFY(route);
     // Out of sight, about 111 m apart.
     for (int i = 0; i < RynFlightRouteDataItem::kMaxWayPointCount - 1; ++i)
-        route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 1.0, kStartLat + 1.0 + i * 0.001, 20.0, 5.0f,
-                           1.0f, RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
+        route->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 1.0, kStartLat + 1.0 + i * 0.001, 20.0, 5.0f, 1.0f,
+                           RYNPROTO_HEADING_DIRECTION_KEEP, RYNPROTO_TRACE_MODE_STOP_AND_TURN,
                            RYNPROTO_WAYPOINT_HEIGHT_RELATIVE, 0, -1, 0.0f);
     missions->startEditing();
     RynWayPointsManagePanel panel;
@@ -828,9 +835,9 @@ void TestMapCanvasWidget::routeEditsFromElsewhereReachTheMapInAnyMode()
         add(kStartLat, kStartLon + 0.002);
         QCOMPARE(c.mapPoints().size(), start + 3);
         QVERIFY(samePlaces());
-        b->setLat(kStartLat - 0.001);       // as the waypoint dialog does
+        b->setLat(kStartLat - 0.001); // as the waypoint dialog does
         QVERIFY(samePlaces());
-        missions->removeWayPoint(a);        // as the waypoint table does
+        missions->removeWayPoint(a); // as the waypoint table does
         QCOMPARE(c.mapPoints().size(), start + 2);
         QVERIFY(samePlaces());
         QCOMPARE(c.processor()->getWayPointInfo(route->wayPointCount() - 1).distance, 0.0);
@@ -878,12 +885,12 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     const QList<QPoint> corners{{300, 200}, {700, 220}, {650, 520}};
     c.click(corners.at(0));
     c.click(corners.at(1));
-    c.click(QPoint(500, 500), Qt::RightButton);   // two vertices: not a polygon yet
+    c.click(QPoint(500, 500), Qt::RightButton); // two vertices: not a polygon yet
     QCOMPARE(c.processor()->polygonDrawingState(), 1);
     QCOMPARE(completed.count(), 0);
     QVERIFY(!c.widget->areaRouteConfigPanel());
     c.click(corners.at(2));
-    QCOMPARE(route->wayPointCount(), 0);          // clicks draw, they add no waypoints
+    QCOMPARE(route->wayPointCount(), 0); // clicks draw, they add no waypoints
     c.click(QPoint(500, 500), Qt::RightButton);
     QCOMPARE(c.processor()->polygonDrawingState(), 2);
     QCOMPARE(completed.count(), 1);
@@ -901,7 +908,7 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     QVERIFY(panel);
     QVERIFY(panel->isVisible());
     QVERIFY(panel->windowFlags() & Qt::Tool);
-    c.click(QPoint(400, 400));                    // closed: more clicks add nothing
+    c.click(QPoint(400, 400)); // closed: more clicks add nothing
     QCOMPARE(c.processor()->polygonLayer()->vertexCount(), 3);
 
     // Redraw starts over from nothing.
@@ -921,7 +928,7 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     for (const QPoint &p : corners)
         c.click(p);
     c.click(QPoint(500, 500), Qt::RightButton);
-    QCOMPARE(c.widget->areaRouteConfigPanel(), panel);   // made once, shown again
+    QCOMPARE(c.widget->areaRouteConfigPanel(), panel); // made once, shown again
     QVERIFY(panel->isVisible());
 
     // A spacing that is not a number generates nothing and leaves the panel up.
@@ -950,7 +957,7 @@ void TestMapCanvasWidget::areaPolygonGeneratesItsRoute()
     for (int i = 0; i < route->wayPointCount(); ++i)
         QCOMPARE(c.mapPoints().at(i).lat, route->getWayPointByIndex(i)->lat());
     QVERIFY(panel->isHidden());
-    QCOMPARE(c.processor()->polygonDrawingState(), 2);   // the polygon stays until editing ends
+    QCOMPARE(c.processor()->polygonDrawingState(), 2); // the polygon stays until editing ends
 
     // A polygon that encloses nothing generates nothing: a warning, the route kept, the panel gone.
     const int generated = route->wayPointCount();
@@ -976,7 +983,8 @@ void TestMapCanvasWidget::polygonOnAPointRouteOnlyWarns()
     QVERIFY(route);
     c.widget->handlePolygonDrawingCompleted(triangle);
     QCOMPARE(m_log.count("<MapCanvasWidget> handlePolygonDrawingCompleted: active route is not area route",
-                         spdlog::level::warn), 1);
+                         spdlog::level::warn),
+             1);
     QVERIFY(!c.widget->areaRouteConfigPanel());
     QCOMPARE(route->wayPointCount(), 0);
 }
@@ -996,8 +1004,8 @@ void TestMapCanvasWidget::relationQueryLivesWithTheCanvas()
         auto route = activateNewRoute(std::make_shared<RynMultiPointRouteConfig>());
         QVERIFY(route);
         for (int i = 0; i < 2; ++i)
-            appCtrl()->missionsCtrler()->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 0.001 * i, kStartLat,
-                                                     20, 8, 0.5f, RYNPROTO_HEADING_DIRECTION_KEEP, RynProtoTraceMode(0),
+            appCtrl()->missionsCtrler()->addWayPoint(RYNPROTO_WAYPOINT_TYPE_PASS, kStartLon + 0.001 * i, kStartLat, 20,
+                                                     8, 0.5f, RYNPROTO_HEADING_DIRECTION_KEEP, RynProtoTraceMode(0),
                                                      RynProtoWayPointHeightType(0), 0, -1, 0);
         QVERIFY(held->queryWayPointInfo(1).distance > 90.0);
         held.reset();

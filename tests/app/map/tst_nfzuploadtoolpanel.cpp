@@ -175,13 +175,15 @@ void TestNfzUploadToolPanel::boxSelectEndsHoweverThePanelEnds()
 void TestNfzUploadToolPanel::selectionIsShown()
 {
     emit mainCtrl()->nfzZonesSelected({1, 2}, 2, 6);
-    QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("zoneCountLabel"))->text(), QStringLiteral("已选禁飞区: 2 个"));
+    QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("zoneCountLabel"))->text(),
+             QStringLiteral("已选禁飞区: 2 个"));
     QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("vertexCountLabel"))->text(), QStringLiteral("顶点总数: 6"));
     QCOMPARE(m_panel->selectedZoneIds(), (std::vector<qint64>{1, 2}));
 
     // A box that found nothing replaces the selection: the button then only asks for a box.
     emit mainCtrl()->nfzZonesSelected({}, 0, 0);
-    QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("zoneCountLabel"))->text(), QStringLiteral("已选禁飞区: 0 个"));
+    QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("zoneCountLabel"))->text(),
+             QStringLiteral("已选禁飞区: 0 个"));
     uploadButton(*m_panel)->click();
     QCOMPARE(KovToast::lastText(), QStringLiteral("请在地图上框选有效禁飞区"));
     QVERIFY(!appCtrl()->nfzVehicleController()->isTransferring());

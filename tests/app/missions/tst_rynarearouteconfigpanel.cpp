@@ -61,11 +61,16 @@ void TestRynAreaRouteConfigPanel::valuesReachTheConfiguration_data()
     QTest::addColumn<QString>("angle");
     QTest::addColumn<double>("wantSpacing");
     QTest::addColumn<double>("wantAngle");
-    QTest::newRow("both cleared give 50 and 0") << "" << "" << 50.0 << 0.0;
-    QTest::newRow("blanks count as cleared") << "  " << " " << 50.0 << 0.0;
-    QTest::newRow("unfinished twelve with a point") << "12." << "-30" << 12.0 << -30.0;
-    QTest::newRow("least spacing") << "0.1" << "45.5" << 0.1 << 45.5;
-    QTest::newRow("leading point") << ".5" << "-.25" << 0.5 << -0.25;
+    QTest::newRow("both cleared give 50 and 0") << ""
+                                                << "" << 50.0 << 0.0;
+    QTest::newRow("blanks count as cleared") << "  "
+                                             << " " << 50.0 << 0.0;
+    QTest::newRow("unfinished twelve with a point") << "12."
+                                                    << "-30" << 12.0 << -30.0;
+    QTest::newRow("least spacing") << "0.1"
+                                   << "45.5" << 0.1 << 45.5;
+    QTest::newRow("leading point") << ".5"
+                                   << "-.25" << 0.5 << -0.25;
 }
 
 void TestRynAreaRouteConfigPanel::valuesReachTheConfiguration()
@@ -94,12 +99,24 @@ void TestRynAreaRouteConfigPanel::refusedValuesAskForNothing_data()
     QTest::addColumn<QString>("spacing");
     QTest::addColumn<QString>("angle");
     QTest::addColumn<QString>("markedField");
-    QTest::newRow("spacing 0") << "0" << "0" << "lineSpacingEdit";
-    QTest::newRow("spacing under the least step") << "0.09" << "0" << "lineSpacingEdit";
-    QTest::newRow("spacing that is no number") << "abc" << "0" << "lineSpacingEdit";
-    QTest::newRow("negative spacing set from code") << "-5" << "0" << "lineSpacingEdit";
-    QTest::newRow("angle of a lone minus") << "50" << "-" << "angleEdit";
-    QTest::newRow("angle that is no number") << "50" << "north" << "angleEdit";
+    QTest::newRow("spacing 0") << "0"
+                               << "0"
+                               << "lineSpacingEdit";
+    QTest::newRow("spacing under the least step") << "0.09"
+                                                  << "0"
+                                                  << "lineSpacingEdit";
+    QTest::newRow("spacing that is no number") << "abc"
+                                               << "0"
+                                               << "lineSpacingEdit";
+    QTest::newRow("negative spacing set from code") << "-5"
+                                                    << "0"
+                                                    << "lineSpacingEdit";
+    QTest::newRow("angle of a lone minus") << "50"
+                                           << "-"
+                                           << "angleEdit";
+    QTest::newRow("angle that is no number") << "50"
+                                             << "north"
+                                             << "angleEdit";
 }
 
 void TestRynAreaRouteConfigPanel::refusedValuesAskForNothing()
@@ -122,8 +139,9 @@ void TestRynAreaRouteConfigPanel::refusedValuesAskForNothing()
     QCOMPARE(config.lineSpacing(), 10.0);
     QCOMPARE(config.angle(), 5.0);
     QVERIFY(panel.findChild<KovUnitLineEdit *>(markedField)->property("inputInvalid").toBool());
-    QCOMPARE(QToolTip::text(), markedField == QLatin1String("lineSpacingEdit") ? QStringLiteral("航线间距不能小于0.1m")
-                                                                               : QStringLiteral("请输入有效的倾斜角度"));
+    QCOMPARE(QToolTip::text(), markedField == QLatin1String("lineSpacingEdit")
+                                   ? QStringLiteral("航线间距不能小于0.1m")
+                                   : QStringLiteral("请输入有效的倾斜角度"));
 }
 
 void TestRynAreaRouteConfigPanel::typingFollowsTheValidators()

@@ -134,47 +134,58 @@ void TestRynFlightRouteAddDialog::fieldTexts_data()
     QTest::addColumn<QString>("message");
 
     const auto named = [](const char *name) { return FieldTexts{{"nameEdit", name}}; };
-    QTest::newRow("name trimmed, empty loop count is 0") << FieldTexts{{"nameEdit", "  巡检 A  "}, {"loopCountEdit", ""}}
-                                                        << "" << "";
+    QTest::newRow("name trimmed, empty loop count is 0")
+        << FieldTexts{{"nameEdit", "  巡检 A  "}, {"loopCountEdit", ""}} << ""
+        << "";
     QTest::newRow("largest number and loop count")
         << (named("r") << qMakePair(QStringLiteral("routeNumberEdit"), QStringLiteral("255"))
                        << qMakePair(QStringLiteral("loopCountEdit"), QStringLiteral("255")))
-        << "" << "";
-    QTest::newRow("empty name") << FieldTexts{{"nameEdit", "   "}} << "nameEdit" << "航线名称不能为空";
+        << ""
+        << "";
+    QTest::newRow("empty name") << FieldTexts{{"nameEdit", "   "}} << "nameEdit"
+                                << "航线名称不能为空";
     QTest::newRow("loop count 256") << (named("r") << qMakePair(QStringLiteral("loopCountEdit"), QStringLiteral("256")))
-                                    << "loopCountEdit" << "循环次数范围为0-255";
+                                    << "loopCountEdit"
+                                    << "循环次数范围为0-255";
     QTest::newRow("loop count not a number")
         << (named("r") << qMakePair(QStringLiteral("loopCountEdit"), QStringLiteral("x3"))) << "loopCountEdit"
         << "循环次数范围为0-255";
-    QTest::newRow("route number 300")
-        << (named("r") << qMakePair(QStringLiteral("routeNumberEdit"), QStringLiteral("300"))) << "routeNumberEdit"
-        << "航线ID范围为0-255";
+    QTest::newRow("route number 300") << (named("r")
+                                          << qMakePair(QStringLiteral("routeNumberEdit"), QStringLiteral("300")))
+                                      << "routeNumberEdit"
+                                      << "航线ID范围为0-255";
     QTest::newRow("route number not a number")
         << (named("r") << qMakePair(QStringLiteral("routeNumberEdit"), QStringLiteral("7a"))) << "routeNumberEdit"
         << "航线ID范围为0-255";
     QTest::newRow("negative height and heading")
         << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("-12.5"))
                        << qMakePair(QStringLiteral("headingEdit"), QStringLiteral("-3276.8")))
-        << "" << "";
+        << ""
+        << "";
     QTest::newRow("largest speed, radius and hover time")
         << (named("r") << qMakePair(QStringLiteral("velEdit"), QStringLiteral("655.35"))
                        << qMakePair(QStringLiteral("radiusEdit"), QStringLiteral("655.35"))
                        << qMakePair(QStringLiteral("hoverTimeEdit"), QStringLiteral("65535")))
-        << "" << "";
+        << ""
+        << "";
     QTest::newRow("height left empty") << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral(" ")))
-                                       << "altEdit" << "高度范围为-21474836至21474836";
+                                       << "altEdit"
+                                       << "高度范围为-21474836至21474836";
     QTest::newRow("hover time left empty")
         << (named("r") << qMakePair(QStringLiteral("hoverTimeEdit"), QString())) << "hoverTimeEdit"
         << "悬停时间范围为0-65535";
     QTest::newRow("height not a number") << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("abc")))
-                                         << "altEdit" << "高度范围为-21474836至21474836";
-    QTest::newRow("height beyond the wire") << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("1e9")))
-                                            << "altEdit" << "高度范围为-21474836至21474836";
+                                         << "altEdit"
+                                         << "高度范围为-21474836至21474836";
+    QTest::newRow("height beyond the wire")
+        << (named("r") << qMakePair(QStringLiteral("altEdit"), QStringLiteral("1e9"))) << "altEdit"
+        << "高度范围为-21474836至21474836";
     QTest::newRow("speed beyond the wire")
         << (named("r") << qMakePair(QStringLiteral("velEdit"), QStringLiteral("655.36"))) << "velEdit"
         << "速度范围为0-655.35";
     QTest::newRow("negative speed") << (named("r") << qMakePair(QStringLiteral("velEdit"), QStringLiteral("-1")))
-                                    << "velEdit" << "速度范围为0-655.35";
+                                    << "velEdit"
+                                    << "速度范围为0-655.35";
     QTest::newRow("radius beyond the wire")
         << (named("r") << qMakePair(QStringLiteral("radiusEdit"), QStringLiteral("700"))) << "radiusEdit"
         << "航点半径范围为0-655.35";

@@ -97,8 +97,7 @@ QStringList rowTexts(RynMissionManagePanel &panel)
 class DialogDriver
 {
 public:
-    explicit DialogDriver(std::function<void(RynFlightRouteAddDialog &)> act)
-        : m_act(std::move(act))
+    explicit DialogDriver(std::function<void(RynFlightRouteAddDialog &)> act) : m_act(std::move(act))
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
@@ -242,9 +241,10 @@ std::unique_ptr<RynMissionManagePanel> TestRynMissionManagePanel::makePanel()
     return panel;
 }
 
-std::shared_ptr<RynFlightRouteDataItem>
-TestRynMissionManagePanel::addThroughDialog(RynMissionManagePanel &panel, const QString &name, const QString &number,
-                                            const QString &loops)
+std::shared_ptr<RynFlightRouteDataItem> TestRynMissionManagePanel::addThroughDialog(RynMissionManagePanel &panel,
+                                                                                    const QString &name,
+                                                                                    const QString &number,
+                                                                                    const QString &loops)
 {
     DialogDriver driver([&](RynFlightRouteAddDialog &dialog) {
         setText(dialog, "nameEdit", name);
@@ -314,7 +314,8 @@ void TestRynMissionManagePanel::addEditAndDeleteThroughTheDialogs()
     QCOMPARE(KovToast::lastText(), QStringLiteral("请先选择要编辑的航线"));
     QVERIFY(!missions()->isEditing());
 
-    const auto route = addThroughDialog(*panel, QStringLiteral("  巡检一号 "), QStringLiteral("12"), QStringLiteral("3"));
+    const auto route =
+        addThroughDialog(*panel, QStringLiteral("  巡检一号 "), QStringLiteral("12"), QStringLiteral("3"));
     QVERIFY(route);
     QCOMPARE(rowTexts(*panel), QStringList({"巡检一号(ID:12,Count:0)"}));
     QCOMPARE(int(route->repeatTimes()), 3);
@@ -451,9 +452,8 @@ void TestRynMissionManagePanel::exportThenImport()
         button(*panel, "btnImport")->click();
         QCOMPARE(askedCaption, QStringLiteral("导入航线"));
         QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), kWaitMs);
-        QCOMPARE(progress.texts,
-                 steps("正在导入航线%1/%2", 3) << QStringLiteral("航线导入完成, 正在重新加载")
-                                               << steps("正在加载航线%1/%2", 3));
+        QCOMPARE(progress.texts, steps("正在导入航线%1/%2", 3)
+                                     << QStringLiteral("航线导入完成, 正在重新加载") << steps("正在加载航线%1/%2", 3));
         QCOMPARE(progress.toasts, QStringList({"3条航线已全部导入,正在重新加载"}));
     }
     QCOMPARE(KovToast::lastText(), QStringLiteral("3条航线全部加载完成"));

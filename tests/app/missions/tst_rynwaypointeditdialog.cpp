@@ -140,28 +140,69 @@ void TestRynWayPointEditDialog::fieldValues_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("refusal"); // empty: taken
 
-    QTest::newRow("longitude at the date line") << "lonEdit" << "-180" << "";
-    QTest::newRow("longitude past it") << "lonEdit" << "180.00000001" << "航点经度须为 -180 到 180 之间的数字";
-    QTest::newRow("latitude past the pole") << "latEdit" << "-90.5" << "航点纬度须为 -90 到 90 之间的数字";
-    QTest::newRow("latitude as letters") << "latEdit" << "north" << "航点纬度须为 -90 到 90 之间的数字";
-    QTest::newRow("negative altitude") << "altEdit" << "-12.5" << "";
-    QTest::newRow("altitude beyond the wire") << "altEdit" << "21474837"
-                                             << "航点高度须为 -21474836.48 到 21474836.47 之间的数字";
-    QTest::newRow("altitude not finite") << "altEdit" << "inf" << "航点高度须为 -21474836.48 到 21474836.47 之间的数字";
-    QTest::newRow("top speed") << "velEdit" << "655.35" << "";
-    QTest::newRow("speed beyond the wire") << "velEdit" << "655.36" << "航点速度须为 0 到 655.35 之间的数字";
-    QTest::newRow("radius as text") << "radiusEdit" << "abc" << "航点半径须为 0 到 655.35 之间的数字";
-    QTest::newRow("half a metre radius") << "radiusEdit" << "0.5" << "";
-    QTest::newRow("negative radius") << "radiusEdit" << "-1" << "航点半径须为 0 到 655.35 之间的数字";
-    QTest::newRow("longest hover") << "hoverTimeEdit" << "65535" << "";
-    QTest::newRow("hover that would wrap") << "hoverTimeEdit" << "65536" << "航点悬停时间须为 0 到 65535 之间的数字";
-    QTest::newRow("hover with a fraction") << "hoverTimeEdit" << "1.5" << "航点悬停时间须为 0 到 65535 之间的数字";
-    QTest::newRow("next waypoint 255") << "nextWpEdit" << "255" << "";
-    QTest::newRow("next waypoint that would wrap") << "nextWpEdit" << "256" << "下个航点须为 0 到 255 之间的数字";
-    QTest::newRow("next waypoint as text") << "nextWpEdit" << "x" << "下个航点须为 0 到 255 之间的数字";
-    QTest::newRow("lowest heading") << "headingEdit" << "-3276.8" << "";
-    QTest::newRow("heading beyond the wire") << "headingEdit" << "3276.8" << "航点航向角须为 -3276.8 到 3276.7 之间的数字";
-    QTest::newRow("heading left empty") << "headingEdit" << "" << "请输入航点航向角";
+    QTest::newRow("longitude at the date line") << "lonEdit"
+                                                << "-180"
+                                                << "";
+    QTest::newRow("longitude past it") << "lonEdit"
+                                       << "180.00000001"
+                                       << "航点经度须为 -180 到 180 之间的数字";
+    QTest::newRow("latitude past the pole") << "latEdit"
+                                            << "-90.5"
+                                            << "航点纬度须为 -90 到 90 之间的数字";
+    QTest::newRow("latitude as letters") << "latEdit"
+                                         << "north"
+                                         << "航点纬度须为 -90 到 90 之间的数字";
+    QTest::newRow("negative altitude") << "altEdit"
+                                       << "-12.5"
+                                       << "";
+    QTest::newRow("altitude beyond the wire") << "altEdit"
+                                              << "21474837"
+                                              << "航点高度须为 -21474836.48 到 21474836.47 之间的数字";
+    QTest::newRow("altitude not finite") << "altEdit"
+                                         << "inf"
+                                         << "航点高度须为 -21474836.48 到 21474836.47 之间的数字";
+    QTest::newRow("top speed") << "velEdit"
+                               << "655.35"
+                               << "";
+    QTest::newRow("speed beyond the wire") << "velEdit"
+                                           << "655.36"
+                                           << "航点速度须为 0 到 655.35 之间的数字";
+    QTest::newRow("radius as text") << "radiusEdit"
+                                    << "abc"
+                                    << "航点半径须为 0 到 655.35 之间的数字";
+    QTest::newRow("half a metre radius") << "radiusEdit"
+                                         << "0.5"
+                                         << "";
+    QTest::newRow("negative radius") << "radiusEdit"
+                                     << "-1"
+                                     << "航点半径须为 0 到 655.35 之间的数字";
+    QTest::newRow("longest hover") << "hoverTimeEdit"
+                                   << "65535"
+                                   << "";
+    QTest::newRow("hover that would wrap") << "hoverTimeEdit"
+                                           << "65536"
+                                           << "航点悬停时间须为 0 到 65535 之间的数字";
+    QTest::newRow("hover with a fraction") << "hoverTimeEdit"
+                                           << "1.5"
+                                           << "航点悬停时间须为 0 到 65535 之间的数字";
+    QTest::newRow("next waypoint 255") << "nextWpEdit"
+                                       << "255"
+                                       << "";
+    QTest::newRow("next waypoint that would wrap") << "nextWpEdit"
+                                                   << "256"
+                                                   << "下个航点须为 0 到 255 之间的数字";
+    QTest::newRow("next waypoint as text") << "nextWpEdit"
+                                           << "x"
+                                           << "下个航点须为 0 到 255 之间的数字";
+    QTest::newRow("lowest heading") << "headingEdit"
+                                    << "-3276.8"
+                                    << "";
+    QTest::newRow("heading beyond the wire") << "headingEdit"
+                                             << "3276.8"
+                                             << "航点航向角须为 -3276.8 到 3276.7 之间的数字";
+    QTest::newRow("heading left empty") << "headingEdit"
+                                        << ""
+                                        << "请输入航点航向角";
 }
 
 void TestRynWayPointEditDialog::fieldValues()
@@ -178,13 +219,20 @@ void TestRynWayPointEditDialog::fieldValues()
         QCOMPARE(int(m_route->wayPointList().size()), 1);
         const auto wp = dialog.wayPoint();
         const double typed = text.toDouble();
-        if (field == "lonEdit") QCOMPARE(wp->lon(), typed);
-        if (field == "altEdit") QCOMPARE(wp->alt(), typed);
-        if (field == "velEdit") QCOMPARE(wp->vel(), float(typed));
-        if (field == "radiusEdit") QCOMPARE(wp->radius(), float(typed));
-        if (field == "hoverTimeEdit") QCOMPARE(int(wp->hoverTime()), int(typed));
-        if (field == "nextWpEdit") QCOMPARE(int(wp->nextWp()), int(typed));
-        if (field == "headingEdit") QCOMPARE(wp->heading(), float(typed));
+        if (field == "lonEdit")
+            QCOMPARE(wp->lon(), typed);
+        if (field == "altEdit")
+            QCOMPARE(wp->alt(), typed);
+        if (field == "velEdit")
+            QCOMPARE(wp->vel(), float(typed));
+        if (field == "radiusEdit")
+            QCOMPARE(wp->radius(), float(typed));
+        if (field == "hoverTimeEdit")
+            QCOMPARE(int(wp->hoverTime()), int(typed));
+        if (field == "nextWpEdit")
+            QCOMPARE(int(wp->nextWp()), int(typed));
+        if (field == "headingEdit")
+            QCOMPARE(wp->heading(), float(typed));
     } else {
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(KovToast::lastText(), refusal);
@@ -215,10 +263,10 @@ void TestRynWayPointEditDialog::speedFieldTakesNoSignOrLetters()
 
 void TestRynWayPointEditDialog::editModeShowsAndWritesTheWayPoint()
 {
-    const auto wp = missions()->addWayPoint(RYNPROTO_WAYPOINT_TYPE_HOVER, 114.123456789, 30.987654321, 42.25, 6.5f,
-                                            2.0f, RYNPROTO_HEADING_DIRECTION_NEXT_WAYPOINT,
-                                            RYNPROTO_TRACE_MODE_COORDINATED_TURN, RYNPROTO_WAYPOINT_HEIGHT_ELLIPSOID,
-                                            12, 9, -45.5f);
+    const auto wp =
+        missions()->addWayPoint(RYNPROTO_WAYPOINT_TYPE_HOVER, 114.123456789, 30.987654321, 42.25, 6.5f, 2.0f,
+                                RYNPROTO_HEADING_DIRECTION_NEXT_WAYPOINT, RYNPROTO_TRACE_MODE_COORDINATED_TURN,
+                                RYNPROTO_WAYPOINT_HEIGHT_ELLIPSOID, 12, 9, -45.5f);
     RynWayPointEditDialog dialog(RynWayPointEditDialog::EditMode, wp, nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("编辑航点"));
     QCOMPARE(edit(dialog, "numberEdit")->text(), QString::number(wp->number()));

@@ -137,9 +137,9 @@ void TestRynWayPointsTableView::modelFollowsTheActiveRoute()
 
 void TestRynWayPointsTableView::iconHitBoxes_data()
 {
-    QTest::addColumn<int>("dx");          // from the cell's left edge
+    QTest::addColumn<int>("dx"); // from the cell's left edge
     QTest::addColumn<int>("button");
-    QTest::addColumn<bool>("releaseToo"); // false: a press alone
+    QTest::addColumn<bool>("releaseToo");  // false: a press alone
     QTest::addColumn<QString>("expected"); // the signal, empty for none
 
     const int left = Qt::LeftButton;

@@ -38,11 +38,7 @@ inline MultiVehicleManager *vehicleMgr()
 // One simulated vehicle with its parameter store.
 struct SimFlightController
 {
-    explicit SimFlightController(quint8 id)
-        : sim(id)
-    {
-        sim.setHeartbeatIntervalMs(0);
-    }
+    explicit SimFlightController(quint8 id) : sim(id) { sim.setHeartbeatIntervalMs(0); }
 
     SimVehicle sim;
     SimParamStore *store = new SimParamStore(&sim);

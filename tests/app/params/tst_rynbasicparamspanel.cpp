@@ -145,7 +145,8 @@ void TestRynBasicParamsPanel::withoutVehicle()
     QVERIFY(!panel.vehicle());
     QCOMPARE(panel.name(), QStringLiteral("Basic"));
     panel.edit(QStringLiteral("ahrsX"))->setText(QStringLiteral("1"));
-    for (const auto &call : {&RynBasicParamsPanel::read, &RynBasicParamsPanel::write, &RynBasicParamsPanel::refreshFromDataItem}) {
+    for (const auto &call :
+         {&RynBasicParamsPanel::read, &RynBasicParamsPanel::write, &RynBasicParamsPanel::refreshFromDataItem}) {
         KovToast::resetTestRecord();
         (panel.*call)();
         QCOMPARE(KovToast::lastText(), QStringLiteral("未连接有效飞控"));
@@ -179,23 +180,40 @@ void TestRynBasicParamsPanel::writeSendsWireValues_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
     QTest::addColumn<qlonglong>("wire");
-    QTest::newRow("offset rounded to the scale") << "ahrsX" << "1.234" << 123LL;
-    QTest::newRow("offset half away from zero") << "ahrsX" << "-0.005" << -1LL;
-    QTest::newRow("offset at its lower bound") << "ahrsX" << "-10" << -1000LL;
-    QTest::newRow("8-bit offset at its bound") << "ahrsZ" << "-1.00" << -100LL;
-    QTest::newRow("gps offset upper bound") << "gpsY" << "10" << 1000LL;
-    QTest::newRow("alarm voltage at 5 V") << "vol1" << "5" << 50LL;
-    QTest::newRow("altitude limit") << "maxFlyAlt" << "6000" << 6000LL;
-    QTest::newRow("distance limit") << "maxHorDistance" << "65000" << 65000LL;
-    QTest::newRow("climb speed") << "maxVerSpeed" << "60" << 6000LL;
-    QTest::newRow("circle radius") << "circleRadius" << "36" << 3600LL;
-    QTest::newRow("cut-off frequency") << "accelCutoffFreqHz" << "255" << 255LL;
-    QTest::newRow("antenna angle lowest") << "dualAntennaInstallAngleDeg" << "-3276.8" << -32768LL;
-    QTest::newRow("battery cells") << "lithiumBatteryCellCount" << "255" << 255LL;
-    QTest::newRow("return altitude highest") << "returnAltitudeM" << "3276.7" << 32767LL;
-    QTest::newRow("yaw rate limit") << "yawRateLimitDegS" << "60" << 60LL;
-    QTest::newRow("roll limit zero") << "pitchRollMaxAngleLimitDeg" << "0" << 0LL;
-    QTest::newRow("reserved lowest") << "reservedParam3" << "-32768" << -32768LL;
+    QTest::newRow("offset rounded to the scale") << "ahrsX"
+                                                 << "1.234" << 123LL;
+    QTest::newRow("offset half away from zero") << "ahrsX"
+                                                << "-0.005" << -1LL;
+    QTest::newRow("offset at its lower bound") << "ahrsX"
+                                               << "-10" << -1000LL;
+    QTest::newRow("8-bit offset at its bound") << "ahrsZ"
+                                               << "-1.00" << -100LL;
+    QTest::newRow("gps offset upper bound") << "gpsY"
+                                            << "10" << 1000LL;
+    QTest::newRow("alarm voltage at 5 V") << "vol1"
+                                          << "5" << 50LL;
+    QTest::newRow("altitude limit") << "maxFlyAlt"
+                                    << "6000" << 6000LL;
+    QTest::newRow("distance limit") << "maxHorDistance"
+                                    << "65000" << 65000LL;
+    QTest::newRow("climb speed") << "maxVerSpeed"
+                                 << "60" << 6000LL;
+    QTest::newRow("circle radius") << "circleRadius"
+                                   << "36" << 3600LL;
+    QTest::newRow("cut-off frequency") << "accelCutoffFreqHz"
+                                       << "255" << 255LL;
+    QTest::newRow("antenna angle lowest") << "dualAntennaInstallAngleDeg"
+                                          << "-3276.8" << -32768LL;
+    QTest::newRow("battery cells") << "lithiumBatteryCellCount"
+                                   << "255" << 255LL;
+    QTest::newRow("return altitude highest") << "returnAltitudeM"
+                                             << "3276.7" << 32767LL;
+    QTest::newRow("yaw rate limit") << "yawRateLimitDegS"
+                                    << "60" << 60LL;
+    QTest::newRow("roll limit zero") << "pitchRollMaxAngleLimitDeg"
+                                     << "0" << 0LL;
+    QTest::newRow("reserved lowest") << "reservedParam3"
+                                     << "-32768" << -32768LL;
 }
 
 void TestRynBasicParamsPanel::writeSendsWireValues()
@@ -247,13 +265,24 @@ void TestRynBasicParamsPanel::outOfRangeSendsNothing_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
-    QTest::newRow("8-bit offset past its bound") << "ahrsZ" << "1.5" << "IMU_Z：当前 1.5，允许 -1.00 ~ 1.00";
-    QTest::newRow("distance past 65000") << "maxHorDistance" << "65001" << "最大水平飞行距离：当前 65001，允许 0 ~ 65000";
-    QTest::newRow("voltage past 5 V") << "vol1" << "5.1" << "一级报警电压：当前 5.1，允许 0.0 ~ 5.0";
-    QTest::newRow("angle past the wire type") << "dualAntennaInstallAngleDeg" << "3276.8"
+    QTest::newRow("8-bit offset past its bound") << "ahrsZ"
+                                                 << "1.5"
+                                                 << "IMU_Z：当前 1.5，允许 -1.00 ~ 1.00";
+    QTest::newRow("distance past 65000") << "maxHorDistance"
+                                         << "65001"
+                                         << "最大水平飞行距离：当前 65001，允许 0 ~ 65000";
+    QTest::newRow("voltage past 5 V") << "vol1"
+                                      << "5.1"
+                                      << "一级报警电压：当前 5.1，允许 0.0 ~ 5.0";
+    QTest::newRow("angle past the wire type") << "dualAntennaInstallAngleDeg"
+                                              << "3276.8"
                                               << "双天线角度：当前 3276.8，允许 -3276.8 ~ 3276.7";
-    QTest::newRow("empty id") << "vehicleId" << "" << "ID：当前 空";
-    QTest::newRow("not a number") << "maxFlyAlt" << "abc" << "最大飞行高度：当前 abc，不是有效数字";
+    QTest::newRow("empty id") << "vehicleId"
+                              << ""
+                              << "ID：当前 空";
+    QTest::newRow("not a number") << "maxFlyAlt"
+                                  << "abc"
+                                  << "最大飞行高度：当前 abc，不是有效数字";
 }
 
 void TestRynBasicParamsPanel::outOfRangeSendsNothing()
@@ -417,7 +446,8 @@ void TestRynBasicParamsPanel::remoteVehicleIsNotCommanded()
 {
     RynBasicParamsPanel panel;
     panel.edit(QStringLiteral("ahrsX"))->setText(QStringLiteral("4"));
-    const std::shared_ptr<VehicleController> remote = VehicleController::createRemote(QStringLiteral("RC-1"), oskApp()->appCtrler());
+    const std::shared_ptr<VehicleController> remote =
+        VehicleController::createRemote(QStringLiteral("RC-1"), oskApp()->appCtrler());
     panel.handleActiveVehicleChanged(remote);
     QCOMPARE(panel.vehicle(), remote);
     panel.read();
@@ -483,8 +513,9 @@ void TestRynBasicParamsPanel::jsonImport()
     QCOMPARE(panel.comboBox(QStringLiteral("linkProteStrategy"))->currentData().toInt(), 0);
 
     panel.fromJson(panel.toJson());
-    const nlohmann::json file = {{"ahrsX", "1.5"}, {"vehicleId", "7"}, {"rynType", 99}, {"maxFlyAlt", 300},
-                                 {"rcSignalAbnormalProtect", 2}, {"protocolType", 1}};
+    const nlohmann::json file = {
+        {"ahrsX", "1.5"},   {"vehicleId", "7"}, {"rynType", 99}, {"maxFlyAlt", 300}, {"rcSignalAbnormalProtect", 2},
+        {"protocolType", 1}};
     selectData(panel.comboBox(QStringLiteral("rynType")), 64);
     panel.fromJson(file);
     QCOMPARE(panel.edit(QStringLiteral("ahrsX"))->text(), QStringLiteral("1.5"));

@@ -46,15 +46,15 @@ KindInfo infoOf(Kind kind)
         info = {RynProtoMsgId::StabilizeCtrlParams, "StabilizeCtrl", "读取姿态控制参数: ", "写入姿态控制参数: "};
         break;
     case Kind::FixedStabilize:
-        info = {RynProtoMsgId::FixedStabilizeCtrlParams, "FixedStabilizeCtrl", "读取固定翼姿态控制参数: ",
-                "写入固定翼姿态控制参数: "};
+        info = {RynProtoMsgId::FixedStabilizeCtrlParams, "FixedStabilizeCtrl",
+                "读取固定翼姿态控制参数: ", "写入固定翼姿态控制参数: "};
         break;
     case Kind::Position:
         info = {RynProtoMsgId::PosCtrlParams, "PosCtrl", "读取位置控制参数: ", "写入位置控制参数: "};
         break;
     case Kind::FixedPosition:
-        info = {RynProtoMsgId::FixedPosCtrlParams, "FixedPosCtrl", "读取固定翼位置控制参数: ",
-                "写入固定翼位置控制参数: "};
+        info = {RynProtoMsgId::FixedPosCtrlParams, "FixedPosCtrl",
+                "读取固定翼位置控制参数: ", "写入固定翼位置控制参数: "};
         break;
     }
     const RynParamsController::Group *group = RynParamsController::findGroup(info.msgId);
@@ -239,10 +239,12 @@ void TestRynGainParamsPanel::refusedWritesSendNothing_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
-    QTest::newRow("attitude past 10.00") << int(Kind::Stabilize) << 0 << "10.01" << "滚转通道增益：当前 10.01，允许 0.00 ~ 10.00";
+    QTest::newRow("attitude past 10.00") << int(Kind::Stabilize) << 0 << "10.01"
+                                         << "滚转通道增益：当前 10.01，允许 0.00 ~ 10.00";
     QTest::newRow("fixed attitude below 0") << int(Kind::FixedStabilize) << 13 << "-0.01"
                                             << "航向角速率通道增益：当前 -0.01，允许 0.00 ~ 10.00";
-    QTest::newRow("position empty") << int(Kind::Position) << 10 << "" << "高度通道前馈：当前 空";
+    QTest::newRow("position empty") << int(Kind::Position) << 10 << ""
+                                    << "高度通道前馈：当前 空";
     QTest::newRow("fixed position not a number") << int(Kind::FixedPosition) << 19 << "x"
                                                  << "垂向速度通道微分：当前 x，不是有效数字";
 }
@@ -271,7 +273,8 @@ void TestRynGainParamsPanel::writeAnswers_data()
     QTest::addColumn<SimReply>("reply");
     QTest::addColumn<QString>("result");
     QTest::newRow("attitude refused") << int(Kind::Stabilize) << SimReply::ack(6) << "指令拒绝(6)";
-    QTest::newRow("fixed attitude no answer") << int(Kind::FixedStabilize) << SimReply::silence() << "指令执行超时(5000)";
+    QTest::newRow("fixed attitude no answer")
+        << int(Kind::FixedStabilize) << SimReply::silence() << "指令执行超时(5000)";
     QTest::newRow("position no answer") << int(Kind::Position) << SimReply::silence() << "指令执行超时(5000)";
     QTest::newRow("fixed position failed") << int(Kind::FixedPosition) << SimReply::ack(4) << "指令执行失败(4)";
 }

@@ -61,7 +61,7 @@ struct PanelView
     bool complete() const
     {
         return acc.size() == 8 && mag.size() == 4 && accTips && magTips && accStart && magStart && accFinish
-            && magFinish && accReset && magReset && accNext && magNext;
+               && magFinish && accReset && magReset && accNext && magNext;
     }
 
     static States states(const QList<KovStepCircleWidget *> &indicators)
@@ -178,7 +178,8 @@ void TestRynModulesCalibratePanel::accelerometerWalk()
 
     QVERIFY(clickAndWaitAcc(view.accStart, 1));
     QCOMPARE(PanelView::states(view.acc), (States{2, 1, 0, 0, 0, 0, 0, 0}));
-    QCOMPARE(view.accTips->text(), QStringLiteral("(校准开始)已完成，现在进行(水平向上)，请在操作完成后点击<完成>按钮"));
+    QCOMPARE(view.accTips->text(),
+             QStringLiteral("(校准开始)已完成，现在进行(水平向上)，请在操作完成后点击<完成>按钮"));
     QVERIFY(view.accNext->isVisible());
 
     // Each "完成" sends the position the operator has just put the vehicle in.
@@ -216,7 +217,8 @@ void TestRynModulesCalibratePanel::compassWalk()
     view.magNext->click();
     // The turn is under way from the click on, and the button waits for the vehicle.
     QCOMPARE(view.mag[1]->stepState(), KovStepCircleRunning);
-    QCOMPARE(view.magTips->text(), QStringLiteral("磁罗盘校准(水平校准)执行中,请水平放置飞控，至少旋转两圈,等待飞控响应"));
+    QCOMPARE(view.magTips->text(),
+             QStringLiteral("磁罗盘校准(水平校准)执行中,请水平放置飞控，至少旋转两圈,等待飞控响应"));
     QVERIFY(!view.magNext->isVisible());
     QVERIFY(answered.wait(kWaitMs));
     QCOMPARE(view.magTips->text(), QStringLiteral("磁罗盘校准(水平校准)执行成功，请点击<下一步>进行(垂直校准)，"
@@ -241,8 +243,8 @@ void TestRynModulesCalibratePanel::failedPositionIsRepeated_data()
     QTest::addColumn<QString>("toast");
     QTest::newRow("silent vehicle") << SimReply::silence() << 5000
                                     << QStringLiteral("校验加速度计(水平向下)失败指令执行超时(5000)");
-    QTest::newRow("vehicle reports failure") << SimReply::ack(4, QByteArray(1, '\x03')) << 4
-                                             << QStringLiteral("校验加速度计(水平向下)失败指令执行失败(4)");
+    QTest::newRow("vehicle reports failure")
+        << SimReply::ack(4, QByteArray(1, '\x03')) << 4 << QStringLiteral("校验加速度计(水平向下)失败指令执行失败(4)");
 }
 
 void TestRynModulesCalibratePanel::failedPositionIsRepeated()

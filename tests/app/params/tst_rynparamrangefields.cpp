@@ -26,7 +26,8 @@ public:
         fields.setGroup(group);
         label = new QLabel(QStringLiteral("横滚增益："), &page);
         edit = new QLineEdit(&page);
-        container = fields.addField(edit, QStringLiteral("rollGain"), RynParamRangeFields::labelName(label, QStringLiteral("rollGain")),
+        container = fields.addField(edit, QStringLiteral("rollGain"),
+                                    RynParamRangeFields::labelName(label, QStringLiteral("rollGain")),
                                     RynProtoScaledLimit(RYNPROTO_WIRE_TYPE_INT16, 100.0, -1000, 1000));
     }
     QPushButton *rangeButton() const { return container->findChild<QPushButton *>(); }
@@ -121,7 +122,8 @@ void TestRynParamRangeFields::parsing()
     QFETCH(bool, fits);
     QFETCH(qlonglong, wire);
     int64_t value = -77;
-    QCOMPARE(RynParamRangeFields::parseWireValue(text, RynProtoScaledLimit(RynProtoWireType(type), scale), &value), fits);
+    QCOMPARE(RynParamRangeFields::parseWireValue(text, RynProtoScaledLimit(RynProtoWireType(type), scale), &value),
+             fits);
     QCOMPARE(value, fits ? wire : -77LL);
 }
 
@@ -191,7 +193,8 @@ void TestRynParamRangeFields::setRangeWidensTheFormsBounds()
     });
     form.rangeButton()->click();
 
-    const QVariantList stored = OskSettings::getInstance()->getValue(QStringLiteral("ParamsRange/TestGroup/rollGain")).toList();
+    const QVariantList stored =
+        OskSettings::getInstance()->getValue(QStringLiteral("ParamsRange/TestGroup/rollGain")).toList();
     QCOMPARE(stored.size(), 2);
     QCOMPARE(stored[0].toLongLong(), -5000LL);
     QCOMPARE(stored[1].toLongLong(), 5000LL);
@@ -223,7 +226,8 @@ void TestRynParamRangeFields::restoreAndCancel()
     QCOMPARE(OskSettings::getInstance()->getValue(key).toList().value(0).toLongLong(), -3000LL);
     QCOMPARE(form.edit->placeholderText(), QStringLiteral("-30.00 ~ 30.00"));
 
-    RynParamRangeDialog::setTestRunner([](RynParamRangeDialog &) { return int(RynParamRangeDialogResult::RestoreDefault); });
+    RynParamRangeDialog::setTestRunner(
+        [](RynParamRangeDialog &) { return int(RynParamRangeDialogResult::RestoreDefault); });
     form.rangeButton()->click();
     QVERIFY(!OskSettings::getInstance()->getValue(key).isValid());
     QCOMPARE(form.edit->placeholderText(), QStringLiteral("-10.00 ~ 10.00"));
@@ -261,7 +265,8 @@ void TestRynParamRangeFields::rangeOnAFullSettingsDisk()
         return dialog.result();
     });
     form.rangeButton()->click();
-    QCOMPARE(KovToast::lastText(), QStringLiteral("参数范围未保存：%1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    QCOMPARE(KovToast::lastText(),
+             QStringLiteral("参数范围未保存：%1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
     QCOMPARE(form.edit->placeholderText(), QStringLiteral("-50.00 ~ 50.00"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -277,11 +282,13 @@ void TestRynParamRangeFields::storedRanges_data()
     QTest::newRow("inverted is ignored") << QVariant(QVariantList{5LL, 3LL}) << int16 << "-10.00 ~ 10.00";
     QTest::newRow("three numbers ignored") << QVariant(QVariantList{1LL, 2LL, 3LL}) << int16 << "-10.00 ~ 10.00";
     QTest::newRow("text ignored") << QVariant(QStringLiteral("wide")) << int16 << "-10.00 ~ 10.00";
-    QTest::newRow("non-numeric element") << QVariant(QVariantList{QStringLiteral("a"), 3LL}) << int16 << "-10.00 ~ 10.00";
+    QTest::newRow("non-numeric element") << QVariant(QVariantList{QStringLiteral("a"), 3LL}) << int16
+                                         << "-10.00 ~ 10.00";
     QTest::newRow("equal bounds") << QVariant(QVariantList{250LL, 250LL}) << int16 << "2.50 ~ 2.50";
-    QTest::newRow("huge is clamped to int16") << QVariant(QVariantList{-100000LL, 100000LL}) << int16 << "-327.68 ~ 327.67";
-    QTest::newRow("huge is clamped to uint8") << QVariant(QVariantList{-100000LL, 100000LL})
-                                              << int(RYNPROTO_WIRE_TYPE_UINT8) << "0.00 ~ 2.55";
+    QTest::newRow("huge is clamped to int16")
+        << QVariant(QVariantList{-100000LL, 100000LL}) << int16 << "-327.68 ~ 327.67";
+    QTest::newRow("huge is clamped to uint8")
+        << QVariant(QVariantList{-100000LL, 100000LL}) << int(RYNPROTO_WIRE_TYPE_UINT8) << "0.00 ~ 2.55";
 }
 
 void TestRynParamRangeFields::storedRanges()
@@ -296,7 +303,8 @@ void TestRynParamRangeFields::storedRanges()
     RynParamRangeFields fields;
     fields.setGroup(QStringLiteral("TestGroup"));
     auto *edit = new QLineEdit(&page);
-    fields.addField(edit, QStringLiteral("rollGain"), {}, RynProtoScaledLimit(RynProtoWireType(type), 100.0, -1000, 1000));
+    fields.addField(edit, QStringLiteral("rollGain"), {},
+                    RynProtoScaledLimit(RynProtoWireType(type), 100.0, -1000, 1000));
     QCOMPARE(edit->placeholderText(), hint);
     // A value the store cannot use is left there for the operator to fix, not erased.
     QCOMPARE(OskSettings::getInstance()->getValue(key), stored);
@@ -307,11 +315,20 @@ void TestRynParamRangeFields::dialogChecks_data()
     QTest::addColumn<QString>("minimum");
     QTest::addColumn<QString>("maximum");
     QTest::addColumn<QString>("message");
-    QTest::newRow("equal accepted") << "1" << "1" << QString();
-    QTest::newRow("minimum above maximum") << "2.00" << "1.00" << "最小值不能大于最大值";
-    QTest::newRow("empty") << "" << "1" << "最小值和最大值都必须是有效数字，可设置范围为 -327.68 ~ 327.67";
-    QTest::newRow("not a number") << "1" << "abc" << "最小值和最大值都必须是有效数字，可设置范围为 -327.68 ~ 327.67";
-    QTest::newRow("outside the wire type") << "-400" << "1" << "数值必须落在可设置范围 -327.68 ~ 327.67 内";
+    QTest::newRow("equal accepted") << "1"
+                                    << "1" << QString();
+    QTest::newRow("minimum above maximum") << "2.00"
+                                           << "1.00"
+                                           << "最小值不能大于最大值";
+    QTest::newRow("empty") << ""
+                           << "1"
+                           << "最小值和最大值都必须是有效数字，可设置范围为 -327.68 ~ 327.67";
+    QTest::newRow("not a number") << "1"
+                                  << "abc"
+                                  << "最小值和最大值都必须是有效数字，可设置范围为 -327.68 ~ 327.67";
+    QTest::newRow("outside the wire type") << "-400"
+                                           << "1"
+                                           << "数值必须落在可设置范围 -327.68 ~ 327.67 内";
 }
 
 void TestRynParamRangeFields::dialogChecks()

@@ -44,11 +44,16 @@ void TestRynParamsBasePanel::jsonStringMembers_data()
 {
     QTest::addColumn<QString>("document");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("string") << R"({"v": "1.25"})" << "1.25";
-    QTest::newRow("utf-8") << R"({"v": "高度"})" << "高度";
-    QTest::newRow("number") << R"({"v": 12})" << "dflt";
-    QTest::newRow("missing") << R"({})" << "dflt";
-    QTest::newRow("not an object") << R"("v")" << "dflt";
+    QTest::newRow("string") << R"({"v": "1.25"})"
+                            << "1.25";
+    QTest::newRow("utf-8") << R"({"v": "高度"})"
+                           << "高度";
+    QTest::newRow("number") << R"({"v": 12})"
+                            << "dflt";
+    QTest::newRow("missing") << R"({})"
+                             << "dflt";
+    QTest::newRow("not an object") << R"("v")"
+                                   << "dflt";
 }
 
 void TestRynParamsBasePanel::jsonStringMembers()

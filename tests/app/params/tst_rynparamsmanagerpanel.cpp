@@ -38,10 +38,7 @@ namespace {
 class TestForm : public RynParamsBasePanel
 {
 public:
-    TestForm(const QString &name, QWidget *parent)
-        : RynParamsBasePanel(parent)
-        , m_name(name)
-        , gain(new QLineEdit(this))
+    TestForm(const QString &name, QWidget *parent) : RynParamsBasePanel(parent), m_name(name), gain(new QLineEdit(this))
     {
         setWidget(gain);
     }
@@ -49,10 +46,7 @@ public:
     QString name() const override { return m_name; }
     void read() override { ++reads; }
     void write() override { ++writes; }
-    nlohmann::json toJson() const override
-    {
-        return {{"gain", gain->text().toStdString()}, {"mode", mode}};
-    }
+    nlohmann::json toJson() const override { return {{"gain", gain->text().toStdString()}, {"mode", mode}}; }
     void fromJson(const nlohmann::json &value) override
     {
         gain->setText(jsonString(value, "gain", QString()));
@@ -178,8 +172,8 @@ void TestRynParamsManagerPanel::buildsTheWindow()
     QCOMPARE(manager.tabWidget()->tabText(2), QStringLiteral("M位置参数"));
     QCOMPARE(manager.panel(QStringLiteral("PosCtrl")), manager.tabWidget()->widget(2));
     const QList<QPair<QString, QString>> buttons = {
-        {"导入所有", "warningBtn"}, {"导出所有", "warningBtn"}, {"重置", "errorBtn"}, {"读取", "normalBtn"},
-        {"写入", "warningBtn"},     {"导入", "normalBtn"},     {"导出", "warningBtn"}};
+        {"导入所有", "warningBtn"}, {"导出所有", "warningBtn"}, {"重置", "errorBtn"},  {"读取", "normalBtn"},
+        {"写入", "warningBtn"},     {"导入", "normalBtn"},      {"导出", "warningBtn"}};
     for (const auto &[text, btnClass] : buttons) {
         QPushButton *found = button(manager, text);
         QVERIFY2(found, qPrintable(text));
@@ -358,10 +352,14 @@ void TestRynParamsManagerPanel::exportAsksAboutTheFileItWrites_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("bare name") << "p1" << "p1.pfg";
-    QTest::newRow("bare name in a dotted folder") << "sub.dir/p2" << "sub.dir/p2.pfg";
-    QTest::newRow("with the extension") << "p3.pfg" << "p3.pfg";
-    QTest::newRow("another extension is the user's choice") << "p4.json" << "p4.json";
+    QTest::newRow("bare name") << "p1"
+                               << "p1.pfg";
+    QTest::newRow("bare name in a dotted folder") << "sub.dir/p2"
+                                                  << "sub.dir/p2.pfg";
+    QTest::newRow("with the extension") << "p3.pfg"
+                                        << "p3.pfg";
+    QTest::newRow("another extension is the user's choice") << "p4.json"
+                                                            << "p4.json";
 }
 
 // Qt's own save dialog, typed into as the operator would, over a file that exists: its question
@@ -446,14 +444,15 @@ void TestRynParamsManagerPanel::onePanelExportLayout()
 
     // Broken UTF-8 in an edit's text does not stop the export; it is written replaced.
     nlohmann::json broken = {{"Res", {{"res0", std::string("a\xff")}}}};
-    QCOMPARE(RynParamsManagerPanel::paramsFileText(broken), QByteArray("{\n\"Res\": {\n\"res0\": \"a\xEF\xBF\xBD\"\n}\n}"));
+    QCOMPARE(RynParamsManagerPanel::paramsFileText(broken),
+             QByteArray("{\n\"Res\": {\n\"res0\": \"a\xEF\xBF\xBD\"\n}\n}"));
 }
 
 void TestRynParamsManagerPanel::importOfTheCurrentPanel()
 {
     RynParamsManagerPanel manager(testForms, nullptr);
-    QVERIFY(writeFile(pick("mixed.pfg"),
-                      R"({"Basic": {"gain": "2.5", "mode": 4}, "PosCtrl": {"gain": "8", "mode": 1}})"));
+    QVERIFY(
+        writeFile(pick("mixed.pfg"), R"({"Basic": {"gain": "2.5", "mode": 4}, "PosCtrl": {"gain": "8", "mode": 1}})"));
     QVERIFY(writeFile(pick("pos.pfg"), R"({"PosCtrl": {"gain": "8"}})"));
 
     // From a file of all forms, only the current form's member is taken.
@@ -482,10 +481,9 @@ void TestRynParamsManagerPanel::importOfTheCurrentPanel()
 void TestRynParamsManagerPanel::refusedImports_data()
 {
     QTest::addColumn<QByteArray>("content"); // "<none>": no file; "<folder>": a folder at the path
-    QTest::addColumn<qint64>("size"); // > 0: a file of this many bytes
-    QTest::addColumn<QString>("openError"); // the error text of a file that cannot be opened
-    QTest::newRow("too big") << QByteArray() << RynParamsManagerPanel::kMaxParamsFileBytes + 1
-                             << "file too large";
+    QTest::addColumn<qint64>("size");        // > 0: a file of this many bytes
+    QTest::addColumn<QString>("openError");  // the error text of a file that cannot be opened
+    QTest::newRow("too big") << QByteArray() << RynParamsManagerPanel::kMaxParamsFileBytes + 1 << "file too large";
     QTest::newRow("damaged") << QByteArray(R"({"Basic": {"gain": "1")") << qint64(0) << "";
     QTest::newRow("not JSON") << QByteArray("\x89PNG\r\n\x1a\n") << qint64(0) << "";
     QTest::newRow("array") << QByteArray(R"([{"Basic": {}}])") << qint64(0) << "";
@@ -528,7 +526,8 @@ void TestRynParamsManagerPanel::failedExportSaysSo()
 
     m_nextFiles = {pick("no-such-folder/all.pfg")};
     button(manager, QStringLiteral("导出所有"))->click();
-    QCOMPARE(KovToast::lastText(), QStringLiteral("导出所有参数失败：%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+    QCOMPARE(KovToast::lastText(),
+             QStringLiteral("导出所有参数失败：%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
     QVERIFY(!QFile::exists(pick("no-such-folder/all.pfg")));
 
     // A folder in the way of the file: refused, the folder and its content untouched.

@@ -134,9 +134,12 @@ void TestRynResParamsPanel::outOfRangeSendsNothing_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
-    QTest::newRow("16-bit past its top") << 4 << "327.68" << "res4：当前 327.68，允许 -327.68 ~ 327.67";
-    QTest::newRow("32-bit past its top") << 20 << "21474836.48" << "res20：当前 21474836.48，允许 -21474836.48 ~ 21474836.47";
-    QTest::newRow("empty") << 29 << "" << "res29：当前 空";
+    QTest::newRow("16-bit past its top") << 4 << "327.68"
+                                         << "res4：当前 327.68，允许 -327.68 ~ 327.67";
+    QTest::newRow("32-bit past its top") << 20 << "21474836.48"
+                                         << "res20：当前 21474836.48，允许 -21474836.48 ~ 21474836.47";
+    QTest::newRow("empty") << 29 << ""
+                           << "res29：当前 空";
 }
 
 void TestRynResParamsPanel::outOfRangeSendsNothing()

@@ -160,9 +160,18 @@ void TestRynVehicleCodeEditPanel::resetSendsTheParts_data()
     QTest::addColumn<int>("month");
     QTest::addColumn<QString>("sentType");
     QTest::addColumn<QString>("sentSymbol");
-    QTest::newRow("one digit, type 1") << "abcd" << 1 << "7" << "v2" << "2026" << 3 << "01" << "07";
-    QTest::newRow("two digits, type 48") << "TKVX" << 48 << "42" << "V1" << "0" << 12 << "48" << "42";
-    QTest::newRow("00, type 81") << "TKVX" << 81 << "00" << "A9" << "2031" << 1 << "81" << "00";
+    QTest::newRow("one digit, type 1") << "abcd" << 1 << "7"
+                                       << "v2"
+                                       << "2026" << 3 << "01"
+                                       << "07";
+    QTest::newRow("two digits, type 48") << "TKVX" << 48 << "42"
+                                         << "V1"
+                                         << "0" << 12 << "48"
+                                         << "42";
+    QTest::newRow("00, type 81") << "TKVX" << 81 << "00"
+                                 << "A9"
+                                 << "2031" << 1 << "81"
+                                 << "00";
 }
 
 void TestRynVehicleCodeEditPanel::resetSendsTheParts()
@@ -205,10 +214,26 @@ void TestRynVehicleCodeEditPanel::refusedParts_data()
     QTest::addColumn<QString>("hardware");
     QTest::addColumn<QString>("year");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("vendor of three") << "ABC" << "00" << "V1" << "2026" << "供应商代码长度必须是4";
-    QTest::newRow("no designation first") << "TKVX" << "" << "V" << "2026" << "设备代号不能为空";
-    QTest::newRow("hardware of one") << "TKVX" << "1" << "V" << "2026" << "固件版本长度必须为2位";
-    QTest::newRow("no year") << "TKVX" << "1" << "V1" << " " << "出厂年份不能为空";
+    QTest::newRow("vendor of three") << "ABC"
+                                     << "00"
+                                     << "V1"
+                                     << "2026"
+                                     << "供应商代码长度必须是4";
+    QTest::newRow("no designation first") << "TKVX"
+                                          << ""
+                                          << "V"
+                                          << "2026"
+                                          << "设备代号不能为空";
+    QTest::newRow("hardware of one") << "TKVX"
+                                     << "1"
+                                     << "V"
+                                     << "2026"
+                                     << "固件版本长度必须为2位";
+    QTest::newRow("no year") << "TKVX"
+                             << "1"
+                             << "V1"
+                             << " "
+                             << "出厂年份不能为空";
 }
 
 void TestRynVehicleCodeEditPanel::refusedParts()
@@ -252,12 +277,15 @@ void TestRynVehicleCodeEditPanel::resetResults_data()
     QTest::addColumn<QString>("shown"); // the code field afterwards; "<old>": unchanged
 
     const QByteArray generated = R"({"code":200,"data":{"code":"VLM-NEW-000000000099"}})";
-    QTest::newRow("written") << generated << false << "重置设备序列号: 指令已执行(0)" << "VLM-NEW-000000000099";
-    QTest::newRow("vehicle refuses") << generated << true << "重置设备序列号: 指令拒绝(6)" << "<old>";
+    QTest::newRow("written") << generated << false << "重置设备序列号: 指令已执行(0)"
+                             << "VLM-NEW-000000000099";
+    QTest::newRow("vehicle refuses") << generated << true << "重置设备序列号: 指令拒绝(6)"
+                                     << "<old>";
     QTest::newRow("backend fails") << QByteArray(R"({"code":500})") << false << "生成设备序列号失败(500),请稍后重试"
                                    << "<old>";
-    QTest::newRow("no code in the answer") << QByteArray(R"({"code":200,"data":{}})") << false
-                                           << "生成设备序列号失败(200),请稍后重试" << "<old>";
+    QTest::newRow("no code in the answer")
+        << QByteArray(R"({"code":200,"data":{}})") << false << "生成设备序列号失败(200),请稍后重试"
+        << "<old>";
 }
 
 void TestRynVehicleCodeEditPanel::resetResults()

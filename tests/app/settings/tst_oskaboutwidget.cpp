@@ -51,9 +51,10 @@ void TestOskAboutWidget::showsVersionsAndDeviceId()
     for (QLabel *label : page.findChildren<QLabel *>()) {
         texts << label->text();
     }
-    for (const QString &expected : {QStringLiteral("软件版本"), QStringLiteral("2.92.83.261001"),
-                                    QStringLiteral("通信协议版本"), oskApp()->commProtocolVersion(),
-                                    QStringLiteral("飞控版本"), QStringLiteral("设备ID"), QStringLiteral("开发者模式")}) {
+    for (const QString &expected :
+         {QStringLiteral("软件版本"), QStringLiteral("2.92.83.261001"), QStringLiteral("通信协议版本"),
+          oskApp()->commProtocolVersion(), QStringLiteral("飞控版本"), QStringLiteral("设备ID"),
+          QStringLiteral("开发者模式")}) {
         QVERIFY2(texts.contains(expected), qPrintable(expected));
     }
     QCOMPARE(page.deviceIdLabel()->text(), OskSettings::getDeviceUniqueId());

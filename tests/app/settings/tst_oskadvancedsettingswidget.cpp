@@ -37,7 +37,8 @@ bool editsEnabled(const OskAdvancedSettingsWidget &page)
 
 bool editsDisabled(const OskAdvancedSettingsWidget &page)
 {
-    return !page.portSpinBox()->isEnabled() && !page.maxClientsSpinBox()->isEnabled() && !page.formatCombo()->isEnabled();
+    return !page.portSpinBox()->isEnabled() && !page.maxClientsSpinBox()->isEnabled()
+           && !page.formatCombo()->isEnabled();
 }
 
 } // namespace

@@ -122,8 +122,8 @@ void TestOskGeneralSettingsWidget::spinBoxesWriteOnlyWhatTheStoreAccepts_data()
     QTest::newRow("cluster 255") << 2 << 255 << 255 << QString() << QStringLiteral("count to 255");
     QTest::newRow("cluster 256 refused") << 2 << 256 << 6 << QStringLiteral("最大集群数量不能小于1或大于255")
                                          << QString();
-    QTest::newRow("cluster 1000 refused") << 2 << 1000 << 6 << QStringLiteral("最大集群数量不能小于1或大于255")
-                                          << QString();
+    QTest::newRow("cluster 1000 refused")
+        << 2 << 1000 << 6 << QStringLiteral("最大集群数量不能小于1或大于255") << QString();
 }
 
 void TestOskGeneralSettingsWidget::spinBoxesWriteOnlyWhatTheStoreAccepts()

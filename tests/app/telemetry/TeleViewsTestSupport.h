@@ -33,8 +33,14 @@ namespace TeleViewsTest {
 
 constexpr int kWaitMs = 10000;
 
-inline OskAppController *appCtrl() { return oskApp()->appCtrler(); }
-inline MultiVehicleManager *vehicleMgr() { return appCtrl()->multiVehicleMgr(); }
+inline OskAppController *appCtrl()
+{
+    return oskApp()->appCtrler();
+}
+inline MultiVehicleManager *vehicleMgr()
+{
+    return appCtrl()->multiVehicleMgr();
+}
 
 // The tile of an element id in the dialog; null when no tab has it.
 inline QListWidgetItem *tile(RynTeleDataElementsSelectDialog *dialog, int eid,
@@ -145,23 +151,16 @@ protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmWidth:
-            return m_size.width();
-        case PdmHeight:
-            return m_size.height();
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
         }
     }
 

@@ -53,7 +53,10 @@ QByteArray readFile()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void removeFile() { QFile::remove(CustomTeleDataListWidget::elementIdsFilePath()); }
+void removeFile()
+{
+    QFile::remove(CustomTeleDataListWidget::elementIdsFilePath());
+}
 
 // Counts the cards it paints, by row.
 class CountingDelegate : public CustomTeleDataListViewDelegate
@@ -174,18 +177,19 @@ void TestCustomTeleDataListWidget::fullDiskKeepsTheEarlierChoice()
     KovToast::resetTestRecord();
 
     CustomTeleDataListWidget list;
-    const auto met = answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 401); },
-                                            true);
+    const auto met =
+        answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 401); }, true);
     LogCapture log;
     list.openElementsSelectDialog();
     QVERIFY(*met);
     QCOMPARE(list.model()->teleDataEids(), ids({400, 401}));
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     QCOMPARE(KovToast::lastText(), QStringLiteral("自定义遥测数据未保存：%1").arg(noSpace));
-    QCOMPARE(log.count(QStringLiteral("<CustomTeleList> cannot write the chosen elements, file: %1, error: %2")
-                           .arg(path, noSpace),
-                       spdlog::level::warn),
-             1);
+    QCOMPARE(
+        log.count(
+            QStringLiteral("<CustomTeleList> cannot write the chosen elements, file: %1, error: %2").arg(path, noSpace),
+            spdlog::level::warn),
+        1);
     QCOMPARE(readFile(), before);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{CustomTeleDataListWidget::kFileName, "filler"}));
@@ -199,8 +203,8 @@ void TestCustomTeleDataListWidget::cancelLeavesListAndFile()
     const QByteArray before(R"({"elementIds": [10, 11], "version": 1})");
     writeFile(before);
     CustomTeleDataListWidget list;
-    const auto met = answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 10); },
-                                            false);
+    const auto met =
+        answerNextSelectDialog([](RynTeleDataElementsSelectDialog *dialog) { clickCheckBox(dialog, 10); }, false);
     list.openElementsSelectDialog();
     QVERIFY(*met);
     QCOMPARE(list.model()->teleDataEids(), ids({10, 11}));
@@ -217,21 +221,19 @@ void TestCustomTeleDataListWidget::damagedFileGivesEmptyList_data()
     QTest::newRow("not json") << QByteArray("elementIds=1,2") << Ids{} << true;
     QTest::newRow("cut short") << QByteArray(R"({"elementIds":[400,40)") << Ids{} << true;
     QTest::newRow("binary") << QByteArray::fromHex("00ff7b22fe00") << Ids{} << true;
-    QTest::newRow("invalid utf-8 in a key") << QByteArray("{\"element\xff\":[1],\"elementIds\":[2]}") << Ids{}
-                                            << true;
+    QTest::newRow("invalid utf-8 in a key") << QByteArray("{\"element\xff\":[1],\"elementIds\":[2]}") << Ids{} << true;
     QTest::newRow("top level array") << QByteArray("[400,401]") << Ids{} << true;
     QTest::newRow("ids an object") << QByteArray(R"({"elementIds":{"a":400}})") << Ids{} << true;
     QTest::newRow("ids missing") << QByteArray(R"({"version":1})") << Ids{} << true;
     QTest::newRow("deeply nested") << QByteArray(100000, '[') << Ids{} << true;
     QTest::newRow("mixed entries, other version")
-        << QByteArray(R"({"elementIds":[1,"2",3.5,true,null,[4],{"5":5},100],"version":7})") << ids({1, 100})
-        << false;
+        << QByteArray(R"({"elementIds":[1,"2",3.5,true,null,[4],{"5":5},100],"version":7})") << ids({1, 100}) << false;
     QTest::newRow("numbers no id can reach")
         << QByteArray(R"({"elementIds":[4294967297,-4294967295,18446744073709551615,-1,102]})") << ids({-1, 102})
         << false;
     QTest::newRow("only unknown ids") << QByteArray(R"({"elementIds":[9998,9999]})") << ids({9998, 9999}) << false;
-    QByteArray huge = R"({"elementIds":[1],"pad":")" + QByteArray(int(CustomTeleDataListWidget::kMaxFileSize), 'x')
-                      + R"("})";
+    QByteArray huge =
+        R"({"elementIds":[1],"pad":")" + QByteArray(int(CustomTeleDataListWidget::kMaxFileSize), 'x') + R"("})";
     QTest::newRow("larger than any choice") << huge << Ids{} << true;
 }
 
@@ -267,10 +269,18 @@ void TestCustomTeleDataListWidget::valueLineAppendsUnitOnce_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("line");
-    QTest::newRow("unit appended") << "12.5" << "m" << "12.5m";
-    QTest::newRow("unit already there") << "12.5m" << "m" << "12.5m";
-    QTest::newRow("no unit") << "自动" << "" << "自动";
-    QTest::newRow("case differs") << "3 M" << "m" << "3 Mm";
+    QTest::newRow("unit appended") << "12.5"
+                                   << "m"
+                                   << "12.5m";
+    QTest::newRow("unit already there") << "12.5m"
+                                        << "m"
+                                        << "12.5m";
+    QTest::newRow("no unit") << "自动"
+                             << ""
+                             << "自动";
+    QTest::newRow("case differs") << "3 M"
+                                  << "m"
+                                  << "3 Mm";
 }
 
 void TestCustomTeleDataListWidget::valueLineAppendsUnitOnce()
@@ -381,9 +391,15 @@ void TestCustomTeleDataListWidget::longTextsKeepTheirStart_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("unit");
-    QTest::newRow("longitude") << "经度" << "114.25020000" << "°";
-    QTest::newRow("custom name") << "PumpPressure" << "3.2" << "bar";
-    QTest::newRow("far too long") << "HydraulicPumpOutletPressure" << "-123456789.12345678" << "kPa";
+    QTest::newRow("longitude") << "经度"
+                               << "114.25020000"
+                               << "°";
+    QTest::newRow("custom name") << "PumpPressure"
+                                 << "3.2"
+                                 << "bar";
+    QTest::newRow("far too long") << "HydraulicPumpOutletPressure"
+                                  << "-123456789.12345678"
+                                  << "kPa";
 }
 
 void TestCustomTeleDataListWidget::longTextsKeepTheirStart()
@@ -437,8 +453,8 @@ void TestCustomTeleDataListWidget::onlyChangedCardsRepaint()
     const QStringList sent{QStringLiteral("1.50"), QStringLiteral("-2.25"), QStringLiteral("52.30"),
                            QStringLiteral("自动模式")};
     for (int row = 0; row < int(sent.size()); ++row) {
-        QTRY_COMPARE_WITH_TIMEOUT(model->index(row).data(CustomTeleDataListModel::ValueRole).toString(),
-                                  sent.at(row), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->index(row).data(CustomTeleDataListModel::ValueRole).toString(), sent.at(row),
+                                  kWaitMs);
     }
     // The cards turn live with the vehicle, which repaints them all: that has to be behind us.
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->alive(), kWaitMs);

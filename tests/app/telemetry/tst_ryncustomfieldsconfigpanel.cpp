@@ -69,7 +69,8 @@ QString customNameInFile(const QString &path, const QString &eid)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<unreadable>");
-    const QJsonArray fields = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("fields")).toArray();
+    const QJsonArray fields =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("fields")).toArray();
     for (const QJsonValue &field : fields) {
         if (field.toObject().value(QStringLiteral("eid")).toString() == eid)
             return field.toObject().value(QStringLiteral("customName")).toString();
@@ -91,7 +92,8 @@ QString writeNamesFile(const QString &path, int tab, const QString &name)
     RynCustomNameFieldsConfigManager other;
     Fields fields = tab == 0 ? other.resParamsFields() : other.resTeleFields();
     fields.at(2)->customName = name;
-    const auto result = tab == 0 ? int(other.saveAsResParamsDataToFile(path)) : int(other.saveAsResTeleDataToFile(path));
+    const auto result =
+        tab == 0 ? int(other.saveAsResParamsDataToFile(path)) : int(other.saveAsResTeleDataToFile(path));
     return result == 0 ? path : QString();
 }
 
@@ -223,15 +225,21 @@ void TestRynCustomFieldsConfigPanel::saveFailureIsTold()
 void TestRynCustomFieldsConfigPanel::importTakesNamesFromAFile_data()
 {
     QTest::addColumn<int>("tab");
-    QTest::addColumn<QString>("kind"); // what the chosen file is
+    QTest::addColumn<QString>("kind");  // what the chosen file is
     QTest::addColumn<QString>("toast"); // empty: none
 
-    QTest::newRow("parameters file") << 0 << "valid" << "预留参数自定义名称文件导入成功";
-    QTest::newRow("telemetry file") << 1 << "valid" << "预留遥测自定义名称文件导入成功";
-    QTest::newRow("missing file") << 1 << "missing" << "预留遥测自定义名称文件导入失败";
-    QTest::newRow("not a names file") << 0 << "garbage" << "预留参数自定义名称文件导入失败";
-    QTest::newRow("above the size cap") << 1 << "oversize" << "预留遥测自定义名称文件导入失败";
-    QTest::newRow("dialog cancelled") << 0 << "cancel" << "";
+    QTest::newRow("parameters file") << 0 << "valid"
+                                     << "预留参数自定义名称文件导入成功";
+    QTest::newRow("telemetry file") << 1 << "valid"
+                                    << "预留遥测自定义名称文件导入成功";
+    QTest::newRow("missing file") << 1 << "missing"
+                                  << "预留遥测自定义名称文件导入失败";
+    QTest::newRow("not a names file") << 0 << "garbage"
+                                      << "预留参数自定义名称文件导入失败";
+    QTest::newRow("above the size cap") << 1 << "oversize"
+                                        << "预留遥测自定义名称文件导入失败";
+    QTest::newRow("dialog cancelled") << 0 << "cancel"
+                                      << "";
 }
 
 void TestRynCustomFieldsConfigPanel::importTakesNamesFromAFile()
@@ -288,12 +296,15 @@ void TestRynCustomFieldsConfigPanel::exportWritesTheCurrentTab_data()
     QTest::addColumn<QString>("target"); // "ok", "no folder", "blank"
     QTest::addColumn<QString>("toast");
 
-    QTest::newRow("parameters") << 0 << "ok" << "预留参数自定义名称文件导出成功";
-    QTest::newRow("telemetry") << 1 << "ok" << "预留遥测自定义名称文件导出成功";
+    QTest::newRow("parameters") << 0 << "ok"
+                                << "预留参数自定义名称文件导出成功";
+    QTest::newRow("telemetry") << 1 << "ok"
+                               << "预留遥测自定义名称文件导出成功";
     QTest::newRow("folder missing") << 1 << "no folder"
                                     << QStringLiteral("预留遥测自定义名称文件导出失败，未保存到磁盘：%1")
                                            .arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
-    QTest::newRow("blank path") << 0 << "blank" << "";
+    QTest::newRow("blank path") << 0 << "blank"
+                                << "";
 }
 
 void TestRynCustomFieldsConfigPanel::exportWritesTheCurrentTab()

@@ -25,7 +25,8 @@ Fields makeFields(int count)
     Fields fields;
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("res%1").arg(i);
-        fields.push_back(std::make_shared<RynCustomNameField>(RynCustomNameField{QString::number(500 + i), name, name}));
+        fields.push_back(
+            std::make_shared<RynCustomNameField>(RynCustomNameField{QString::number(500 + i), name, name}));
     }
     return fields;
 }
@@ -121,12 +122,12 @@ void TestRynCustomFieldsTableModel::editsReachTheSharedEntries()
 {
     const Fields managerEntries = makeFields(2);
     RynCustomFieldsTableModel model;
-    model.setFields(managerEntries);               // copying form: the same entries
+    model.setFields(managerEntries); // copying form: the same entries
     QVERIFY(model.setData(model.index(0, 1), QStringLiteral("油门")));
     QCOMPARE(managerEntries.at(0)->customName, QStringLiteral("油门"));
 
     Fields moved = managerEntries;
-    model.setFields(std::move(moved));             // moving form: the same entries again
+    model.setFields(std::move(moved)); // moving form: the same entries again
     QVERIFY(model.setData(model.index(1, 1), QStringLiteral("舵机")));
     QCOMPARE(managerEntries.at(1)->customName, QStringLiteral("舵机"));
 }

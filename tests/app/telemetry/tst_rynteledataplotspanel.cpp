@@ -207,7 +207,8 @@ void TestRynTeleDataPlotsPanel::everyPointHandedOverIsKept()
 
     // The wall clock stepped back: older times, even out of order within the batch.
     PlotsData stepBack;
-    stepBack[RynTeleDataElement::AhrsPitch] = {QPointF(start + 3.01, -7), QPointF(start - 1, -8), QPointF(start + 3.01, -9)};
+    stepBack[RynTeleDataElement::AhrsPitch] = {QPointF(start + 3.01, -7), QPointF(start - 1, -8),
+                                               QPointF(start + 3.01, -9)};
     // Points equal to ones already there are points too.
     stepBack[RynTeleDataElement::PosAlt] = {QPointF(start, 50.0), QPointF(start, 50.0)};
     hand(stepBack);
@@ -220,8 +221,8 @@ void TestRynTeleDataPlotsPanel::everyPointHandedOverIsKept()
         QList<QPointF> got = pointsOf(graph);
         QCOMPARE(got.size(), expected.size());
         // Kept in time order, so the graph finds them when it draws.
-        QVERIFY(std::is_sorted(got.begin(), got.end(),
-                               [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+        QVERIFY(
+            std::is_sorted(got.begin(), got.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
         std::sort(expected.begin(), expected.end(), lessByKeyThenValue);
         std::sort(got.begin(), got.end(), lessByKeyThenValue);
         QCOMPARE(got, expected);
@@ -269,7 +270,8 @@ void TestRynTeleDataPlotsPanel::autoFollowShowsTheLastTwentySeconds()
     const qint64 after = QDateTime::currentSecsSinceEpoch();
 
     const QCPRange time = panel.plot()->xAxis->range();
-    QVERIFY2(time.upper >= double(before) && time.upper <= double(after), qPrintable(QString::number(time.upper, 'f', 3)));
+    QVERIFY2(time.upper >= double(before) && time.upper <= double(after),
+             qPrintable(QString::number(time.upper, 'f', 3)));
     QCOMPARE(time.upper, std::floor(time.upper));
     QCOMPARE(time.lower, time.upper - 20);
     const QCPRange values = panel.plot()->yAxis->range();
@@ -350,12 +352,13 @@ void TestRynTeleDataPlotsPanel::constantCurvesStayInsideTheFrame()
 
     const QRect frame = panel.plot()->axisRect()->rect();
     QCPAxis *values = panel.plot()->yAxis;
-    for (const auto &[eid, value] : {std::pair{RynTeleDataElement::AhrsRoll, 1.5},
-                                     std::pair{RynTeleDataElement::AhrsPitch, -2.25}}) {
+    for (const auto &[eid, value] :
+         {std::pair{RynTeleDataElement::AhrsRoll, 1.5}, std::pair{RynTeleDataElement::AhrsPitch, -2.25}}) {
         const double y = values->coordToPixel(value);
         const double halfPen = std::max(1.0, panel.graph(eid)->pen().widthF()) / 2.0;
-        QVERIFY2(y - halfPen > frame.top() + 1 && y + halfPen < frame.bottom() - 1,
-                 qPrintable(QStringLiteral("%1 at y %2 in %3..%4").arg(value).arg(y).arg(frame.top()).arg(frame.bottom())));
+        QVERIFY2(
+            y - halfPen > frame.top() + 1 && y + halfPen < frame.bottom() - 1,
+            qPrintable(QStringLiteral("%1 at y %2 in %3..%4").arg(value).arg(y).arg(frame.top()).arg(frame.bottom())));
     }
 }
 

@@ -25,17 +25,14 @@ public:
     {
         static const ElementDesc descs[] = {
             {9001, "a", "m"}, {9002, "b", "m"}, {9003, "c", "m"}, {9004, "d", nullptr}, {9005, "e", nullptr},
-            {9006, "f", "V"}, {9007, "g", "V"}, {9008, "h", "°"}, {9009, "i", "°"}, {9010, "j", "s"},
+            {9006, "f", "V"}, {9007, "g", "V"}, {9008, "h", "°"}, {9009, "i", "°"},     {9010, "j", "s"},
         };
         createElements("TenValuesItem", descs, 10);
     }
     short dataCommand() const override { return 0x7E; }
     std::shared_ptr<RynTeleBaseDataItem> selfPointer() override { return shared_from_this(); }
 
-    void write(int index, const QString &value)
-    {
-        element(index).setValue(value);
-    }
+    void write(int index, const QString &value) { element(index).setValue(value); }
     void announce() { emit dataChanged(ProtoDataRole); }
 };
 

@@ -87,8 +87,8 @@ void TestRynTelemetryDetailPanel::withoutVehicleShowsItemBoxInTwoBands()
         QString title;
         int row, column, rowSpan;
     } places[] = {
-        {0x21, "AHRS数据", 0, 0, first},           {0x25, "飞行状态数据", 0, 1, first},
-        {0x23, "期望位姿数据", 0, 2, first},       {0x24, "遥控器数据", first + 6, 0, second},
+        {0x21, "AHRS数据", 0, 0, first},          {0x25, "飞行状态数据", 0, 1, first},
+        {0x23, "期望位姿数据", 0, 2, first},      {0x24, "遥控器数据", first + 6, 0, second},
         {0x22, "位置数据", first + 6, 1, second}, {0x2F, "预留数据", first + 6, 2, second},
     };
     for (const auto &place : places) {

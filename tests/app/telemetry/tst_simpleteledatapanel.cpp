@@ -91,7 +91,8 @@ void TestSimpleTeleDataPanel::cardChoiceLivesWithThePanel()
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         chooseCards(panel, {400, 10}, true);
-        QCOMPARE(panel.cardModel()->teleDataEids(), (Ids{RynTeleDataElement::FlightMode, RynTeleDataElement::AhrsRoll}));
+        QCOMPARE(panel.cardModel()->teleDataEids(),
+                 (Ids{RynTeleDataElement::FlightMode, RynTeleDataElement::AhrsRoll}));
         QCOMPARE(panel.cardModel()->rowCount(), 2);
         QCOMPARE(panel.cardModel()->index(0).data(CustomTeleDataListModel::NameRole).toString(),
                  QStringLiteral("飞行模式"));

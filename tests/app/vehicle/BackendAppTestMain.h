@@ -24,10 +24,10 @@ namespace MyVehicleTest {
 
 constexpr int kWaitMs = 10000;
 
-inline const QByteArray kThreeVehicles(
-    R"({"code":200,"data":{"items":[{"vehicleCode":"A","name":"x","vehicleLocalId":3},)"
-    R"({"vehicleCode":"B","name":"y"},)"
-    R"({"vehicleCode":"A","name":"z","vehicleLocalId":5}]}})");
+inline const QByteArray
+    kThreeVehicles(R"({"code":200,"data":{"items":[{"vehicleCode":"A","name":"x","vehicleLocalId":3},)"
+                   R"({"vehicleCode":"B","name":"y"},)"
+                   R"({"vehicleCode":"A","name":"z","vehicleLocalId":5}]}})");
 
 inline std::shared_ptr<MyVehicleController> controller()
 {
@@ -37,10 +37,10 @@ inline std::shared_ptr<MyVehicleController> controller()
 } // namespace MyVehicleTest
 
 // As VELMORA_APP_TEST_MAIN, with the backend moved to AppTest::backendPort() first.
-#define VELMORA_BACKEND_APP_TEST_MAIN(TestObject)                                                          \
-    int main(int argc, char *argv[])                                                                        \
-    {                                                                                                       \
-        AppTest::StartHooks hooks;                                                                          \
-        hooks.beforeStart = [] { AppTest::backendPort() = AppTest::pointBackendAtFreePort(QStringLiteral("/api")); }; \
-        return AppTest::runAppTest<TestObject>(argc, argv, __FILE__, hooks);                                \
+#define VELMORA_BACKEND_APP_TEST_MAIN(TestObject)                                                                      \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        AppTest::StartHooks hooks;                                                                                     \
+        hooks.beforeStart = [] { AppTest::backendPort() = AppTest::pointBackendAtFreePort(QStringLiteral("/api")); };  \
+        return AppTest::runAppTest<TestObject>(argc, argv, __FILE__, hooks);                                           \
     }

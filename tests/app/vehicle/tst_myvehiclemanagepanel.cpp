@@ -221,13 +221,21 @@ void TestMyVehicleManagePanel::associateTheActiveVehicle_data()
     QTest::addColumn<QString>("localId");
     QTest::addColumn<QVariant>("sentLocalId"); // null: sent as JSON null; invalid: nothing sent
     QTest::addColumn<QString>("toast");
-    QTest::newRow("no active vehicle") << "" << "RV-1" << "" << QVariant() << "当前设备未连接，无法关联，请先连接设备";
-    QTest::newRow("another vehicle active") << "RV-2" << "RV-1" << "" << QVariant()
-                                            << "当前设备未连接，无法关联，请先连接设备";
-    QTest::newRow("blanks trimmed") << "RV-1" << "  RV-1 " << " 12 " << QVariant(12) << "关联设备成功";
-    QTest::newRow("negative local id") << "RV-1" << "RV-1" << "-3" << QVariant(-3) << "关联设备成功";
-    QTest::newRow("no local id is sent as none") << "RV-1" << "RV-1" << "" << QVariant::fromValue(nullptr)
-                                                 << "关联设备成功";
+    QTest::newRow("no active vehicle") << ""
+                                       << "RV-1"
+                                       << "" << QVariant() << "当前设备未连接，无法关联，请先连接设备";
+    QTest::newRow("another vehicle active") << "RV-2"
+                                            << "RV-1"
+                                            << "" << QVariant() << "当前设备未连接，无法关联，请先连接设备";
+    QTest::newRow("blanks trimmed") << "RV-1"
+                                    << "  RV-1 "
+                                    << " 12 " << QVariant(12) << "关联设备成功";
+    QTest::newRow("negative local id") << "RV-1"
+                                       << "RV-1"
+                                       << "-3" << QVariant(-3) << "关联设备成功";
+    QTest::newRow("no local id is sent as none") << "RV-1"
+                                                 << "RV-1"
+                                                 << "" << QVariant::fromValue(nullptr) << "关联设备成功";
 }
 
 void TestMyVehicleManagePanel::associateTheActiveVehicle()
@@ -278,10 +286,18 @@ void TestMyVehicleManagePanel::invalidInputKeepsTheDialogOpen_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("localId");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("blank code") << "   " << "" << "设备编号不能为空";
-    QTest::newRow("letters") << "RV-1" << "12a" << "本地ID必须是数字";
-    QTest::newRow("fraction") << "RV-1" << "1.5" << "本地ID必须是数字";
-    QTest::newRow("beyond int") << "RV-1" << "99999999999" << "本地ID必须是数字";
+    QTest::newRow("blank code") << "   "
+                                << ""
+                                << "设备编号不能为空";
+    QTest::newRow("letters") << "RV-1"
+                             << "12a"
+                             << "本地ID必须是数字";
+    QTest::newRow("fraction") << "RV-1"
+                              << "1.5"
+                              << "本地ID必须是数字";
+    QTest::newRow("beyond int") << "RV-1"
+                                << "99999999999"
+                                << "本地ID必须是数字";
 }
 
 void TestMyVehicleManagePanel::invalidInputKeepsTheDialogOpen()
@@ -320,9 +336,12 @@ void TestMyVehicleManagePanel::editSendsNameAndLocalId_data()
     QTest::addColumn<QString>("shownLocalId");
     QTest::addColumn<QString>("typedLocalId");
     QTest::addColumn<QVariant>("sentLocalId"); // null: sent as JSON null
-    QTest::newRow("vehicle with a local id") << 0 << "3" << "3" << QVariant(3);
-    QTest::newRow("vehicle without one keeps none") << 1 << "" << "" << QVariant::fromValue(nullptr);
-    QTest::newRow("vehicle without one gets one") << 1 << "" << "8" << QVariant(8);
+    QTest::newRow("vehicle with a local id") << 0 << "3"
+                                             << "3" << QVariant(3);
+    QTest::newRow("vehicle without one keeps none") << 1 << ""
+                                                    << "" << QVariant::fromValue(nullptr);
+    QTest::newRow("vehicle without one gets one") << 1 << ""
+                                                  << "8" << QVariant(8);
 }
 
 void TestMyVehicleManagePanel::editSendsNameAndLocalId()
@@ -462,9 +481,7 @@ void TestMyVehicleManagePanel::captchaButton()
     QString sendingText;
     bool sendingEnabled = true;
     // Without an e-mail address on the account nothing is asked.
-    DialogDriver noEmail([&](MyVehicleEditDialog &dialog) {
-        button(dialog, QStringLiteral("获取验证码"))->click();
-    });
+    DialogDriver noEmail([&](MyVehicleEditDialog &dialog) { button(dialog, QStringLiteral("获取验证码"))->click(); });
     button(*panel, QStringLiteral("关联设备"))->click();
     QCOMPARE(KovToast::lastText(), QStringLiteral("当前账号未绑定邮箱"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/api/captcha/email")), 0);

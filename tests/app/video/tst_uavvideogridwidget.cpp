@@ -36,20 +36,27 @@ namespace {
 
 constexpr int kPlayWait = 30000;
 
-#define SKIP_OR_FAIL(why)                                  \
-    do {                                                   \
-        if (qEnvironmentVariableIsSet("CI"))               \
-            QFAIL(why);                                    \
-        QSKIP(why);                                        \
+#define SKIP_OR_FAIL(why)                                                                                              \
+    do {                                                                                                               \
+        if (qEnvironmentVariableIsSet("CI"))                                                                           \
+            QFAIL(why);                                                                                                \
+        QSKIP(why);                                                                                                    \
     } while (false)
 
 const QString kLost = QStringLiteral("信号中断");
 
-void setSetting(const QString &key, const QString &value) { OskSettings::getInstance()->setValue(key, value); }
-QString setting(const QString &key) { return OskSettings::getInstance()->getValue(key).toString(); }
+void setSetting(const QString &key, const QString &value)
+{
+    OskSettings::getInstance()->setValue(key, value);
+}
+QString setting(const QString &key)
+{
+    return OskSettings::getInstance()->getValue(key).toString();
+}
 
 // The wall as the main control page holds it: a frameless tool window over a shown parent.
-struct WallRig {
+struct WallRig
+{
     QWidget page;
     QPointer<UavVideoGridWidget> wall;
 
@@ -357,8 +364,7 @@ void TestUavVideoGridWidget::badSourcesKeepCredentialsOutOfLog_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("stateText"); // empty: the player's own error text, whatever it is
 
-    QTest::newRow("refused scheme") << QStringLiteral("ftp://pilot:s3cr3tpw@127.0.0.1/x")
-                                    << kLost;
+    QTest::newRow("refused scheme") << QStringLiteral("ftp://pilot:s3cr3tpw@127.0.0.1/x") << kLost;
     QTest::newRow("unreachable rtsp")
         << QStringLiteral("rtsp://pilot:s3cr3tpw@127.0.0.1:%1/stream").arg(TestNet::freeTcpPort()) << QString();
 }

@@ -167,38 +167,46 @@ void TestVehicleClusterListWidget::cardTexts_data()
     QTest::addColumn<bool>("muted"); // drawn in the lost grey
 
     const QStringList none{"航向: --°", "俯仰: --°", "滚转: --°", "经度: --", "纬度: --", "高度: -- m", "速度: -- m/s"};
-    QTest::newRow("never connected") << RoleValues{{Role::VehicleIdRole, 5}, {Role::IsConnectedRole, false},
+    QTest::newRow("never connected") << RoleValues{{Role::VehicleIdRole, 5},  {Role::IsConnectedRole, false},
                                                    {Role::HeadingRole, 0.0f}, {Role::RollRole, 0.0f},
-                                                   {Role::PitchRole, 0.0f}, {Role::LonRole, 0.0},
-                                                   {Role::LatRole, 0.0}, {Role::AltRole, 0.0},
+                                                   {Role::PitchRole, 0.0f},   {Role::LonRole, 0.0},
+                                                   {Role::LatRole, 0.0},      {Role::AltRole, 0.0},
                                                    {Role::UpSpeedRole, 0.0}}
                                      << QStringList{"5"} + none << true;
     QTest::newRow("lost, last values kept by the model")
         << RoleValues{{Role::VehicleIdRole, 2}, {Role::IsConnectedRole, false}, {Role::HeadingRole, 90.0f},
-                      {Role::RollRole, 1.5f}, {Role::PitchRole, -2.25f}, {Role::LonRole, 114.2502},
-                      {Role::LatRole, 30.5001}, {Role::AltRole, 52.3}, {Role::UpSpeedRole, 1.2}}
+                      {Role::RollRole, 1.5f},   {Role::PitchRole, -2.25f},      {Role::LonRole, 114.2502},
+                      {Role::LatRole, 30.5001}, {Role::AltRole, 52.3},          {Role::UpSpeedRole, 1.2}}
         << QStringList{"2"} + none << true;
     QTest::newRow("flying, heading beside pitch and roll")
-        << RoleValues{{Role::VehicleIdRole, 12}, {Role::IsConnectedRole, true}, {Role::HeadingRole, 271.36f},
-                      {Role::RollRole, 3.14f}, {Role::PitchRole, 1.71f}, {Role::LonRole, 114.2502317},
-                      {Role::LatRole, 30.5001004}, {Role::AltRole, 52.34}, {Role::UpSpeedRole, 2.26}}
-        << QStringList{"12", "航向: 271.4°", "俯仰: 1.7°", "滚转: 3.1°", "经度: 114.250232", "纬度: 30.500100",
+        << RoleValues{{Role::VehicleIdRole, 12},   {Role::IsConnectedRole, true}, {Role::HeadingRole, 271.36f},
+                      {Role::RollRole, 3.14f},     {Role::PitchRole, 1.71f},      {Role::LonRole, 114.2502317},
+                      {Role::LatRole, 30.5001004}, {Role::AltRole, 52.34},        {Role::UpSpeedRole, 2.26}}
+        << QStringList{"12",           "航向: 271.4°",     "俯仰: 1.7°",
+                       "滚转: 3.1°",   "经度: 114.250232", "纬度: 30.500100",
                        "高度: 52.3 m", "速度: 2.3 m/s"}
         << false;
     QTest::newRow("negative values keep their sign")
-        << RoleValues{{Role::VehicleIdRole, 3}, {Role::IsConnectedRole, true}, {Role::HeadingRole, -12.34f},
-                      {Role::RollRole, -7.66f}, {Role::PitchRole, -0.87f}, {Role::LonRole, -122.4194163},
-                      {Role::LatRole, -37.7749291}, {Role::AltRole, -5.04}, {Role::UpSpeedRole, -1.26}}
-        << QStringList{"3", "航向: -12.3°", "俯仰: -0.9°", "滚转: -7.7°", "经度: -122.419416", "纬度: -37.774929",
-                       "高度: -5.0 m", "速度: -1.3 m/s"}
+        << RoleValues{{Role::VehicleIdRole, 3},     {Role::IsConnectedRole, true}, {Role::HeadingRole, -12.34f},
+                      {Role::RollRole, -7.66f},     {Role::PitchRole, -0.87f},     {Role::LonRole, -122.4194163},
+                      {Role::LatRole, -37.7749291}, {Role::AltRole, -5.04},        {Role::UpSpeedRole, -1.26}}
+        << QStringList{"3",
+                       "航向: -12.3°",
+                       "俯仰: -0.9°",
+                       "滚转: -7.7°",
+                       "经度: -122.419416",
+                       "纬度: -37.774929",
+                       "高度: -5.0 m",
+                       "速度: -1.3 m/s"}
         << false;
     QTest::newRow("roles the model leaves empty: not connected") << RoleValues{} << QStringList{"0"} + none << true;
     // The model gives no value for a figure no vehicle can have; it is no 0.
     QTest::newRow("connected, roll and latitude left empty")
         << RoleValues{{Role::VehicleIdRole, 4}, {Role::IsConnectedRole, true}, {Role::HeadingRole, 10.0f},
-                      {Role::PitchRole, 1.0f}, {Role::LonRole, 114.25}, {Role::AltRole, 52.3}, {Role::UpSpeedRole, 0.5}}
-        << QStringList{"4", "航向: 10.0°", "俯仰: 1.0°", "滚转: --°", "经度: 114.250000", "纬度: --", "高度: 52.3 m",
-                       "速度: 0.5 m/s"}
+                      {Role::PitchRole, 1.0f},  {Role::LonRole, 114.25},       {Role::AltRole, 52.3},
+                      {Role::UpSpeedRole, 0.5}}
+        << QStringList{"4",        "航向: 10.0°",  "俯仰: 1.0°",   "滚转: --°", "经度: 114.250000",
+                       "纬度: --", "高度: 52.3 m", "速度: 0.5 m/s"}
         << false;
 }
 
@@ -221,7 +229,8 @@ void TestVehicleClusterListWidget::cardTexts()
         drawn << line.text;
     QCOMPARE(drawn, texts);
     for (const auto &line : std::as_const(lines))
-        QVERIFY2((line.color == QColor(145, 147, 152)) == muted, qPrintable(line.text + QLatin1Char(' ') + line.color.name()));
+        QVERIFY2((line.color == QColor(145, 147, 152)) == muted,
+                 qPrintable(line.text + QLatin1Char(' ') + line.color.name()));
     // The painter leaves as it came: the next card is painted in the view's own pen.
     {
         QImage device(480, 640, QImage::Format_ARGB32_Premultiplied);

@@ -35,8 +35,8 @@ constexpr quint8 kFormationMsgId = 0x87;
 QStringList shownTexts(VehicleClusterWidgetItem *item)
 {
     QStringList texts;
-    for (const char *cssClass : {"vehicle-cluster-id", "vehicle-cluster-flight-state", "vehicle-cluster-atti",
-                                 "vehicle-cluster-pos"}) {
+    for (const char *cssClass :
+         {"vehicle-cluster-id", "vehicle-cluster-flight-state", "vehicle-cluster-atti", "vehicle-cluster-pos"}) {
         for (KovLabel *label : item->findChildren<KovLabel *>()) {
             if (label->property("class").toString() == QLatin1String(cssClass))
                 texts << label->text();
@@ -48,7 +48,11 @@ QStringList shownTexts(VehicleClusterWidgetItem *item)
 // A row without figures: no vehicle, a lost one, or nothing handed yet.
 QStringList restingTexts(int id)
 {
-    return {QString::number(id), "--", "姿态 R--° P--° Y--°", "位置: --, --", "飞行: V -- m/s, VZ -- m/s, H -- m",
+    return {QString::number(id),
+            "--",
+            "姿态 R--° P--° Y--°",
+            "位置: --, --",
+            "飞行: V -- m/s, VZ -- m/s, H -- m",
             "综合: 模式 --, 电压 --, 定位 --"};
 }
 
@@ -57,7 +61,8 @@ void verifyRowTone(VehicleClusterWidgetItem *row, bool live)
 {
     const QColor expected = live ? QColor(Qt::white) : QColor(145, 147, 152);
     for (KovLabel *label : row->findChildren<KovLabel *>())
-        QVERIFY2(label->textColor() == expected, qPrintable(label->text() + QLatin1Char(' ') + label->textColor().name()));
+        QVERIFY2(label->textColor() == expected,
+                 qPrintable(label->text() + QLatin1Char(' ') + label->textColor().name()));
     QCOMPARE(row->findChild<KovAircraftAttiDial *>()->isLost(), !live);
 }
 
@@ -188,8 +193,8 @@ void TestVehicleClusterWidget::collapseButtonKeepsItsCorner()
     panel.resize(420, 500);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    const int extent = panel.scrollArea()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                                                panel.scrollArea());
+    const int extent =
+        panel.scrollArea()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, panel.scrollArea());
     QCOMPARE(panel.collapseButton()->geometry(), QRect(420 - extent - 48, 0, 40, 40));
     // Less room than the rows need: a scroll bar, and the button stays clear of it.
     QTRY_VERIFY(panel.scrollArea()->verticalScrollBar()->isVisible());
@@ -283,8 +288,8 @@ void TestVehicleClusterWidget::rowTexts()
     item.setPosition(position[0], position[1], position[2], position[3], position[4], position[5]);
     item.setFlightState(quint8(state));
     item.setSummary(mode, voltage, fix);
-    QCOMPARE(shownTexts(&item), QStringList{"9"} + texts.mid(0, 1) + QStringList{"姿态 R-3.2° P12.5° Y-170.1°"}
-                                  + texts.mid(1));
+    QCOMPARE(shownTexts(&item),
+             QStringList{"9"} + texts.mid(0, 1) + QStringList{"姿态 R-3.2° P12.5° Y-170.1°"} + texts.mid(1));
     auto *dial = item.findChild<KovAircraftAttiDial *>();
     QVERIFY(dial);
     QCOMPARE(dial->size(), QSize(100, 100));
@@ -401,7 +406,8 @@ void TestVehicleClusterWidget::rowsBindFollowAndReset()
 
     // Followed on every change; other rows stay as they were.
     late->telemetryState().roll = -4.44f;
-    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(panel.findItem(3)).at(2), QStringLiteral("姿态 R-4.4° P-2.2° Y90.0°"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(panel.findItem(3)).at(2), QStringLiteral("姿态 R-4.4° P-2.2° Y90.0°"),
+                              kWaitMs);
     QCOMPARE(shownTexts(panel.findItem(4)), restingTexts(4));
 
     // Leaving resets the row.

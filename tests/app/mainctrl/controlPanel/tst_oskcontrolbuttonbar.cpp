@@ -32,16 +32,11 @@ QColor markColour(KovUavHeadingDial *dial)
 KovTextButton *buttonOf(OskControlButtonBar &bar, quint8 msgId)
 {
     switch (msgId) {
-    case RynProtoMsgId::TakeOff:
-        return bar.takeoffButton();
-    case RynProtoMsgId::Suspend:
-        return bar.suspendButton();
-    case RynProtoMsgId::Resume:
-        return bar.resumeButton();
-    case RynProtoMsgId::Land:
-        return bar.landButton();
-    default:
-        return bar.returnHomeButton();
+    case RynProtoMsgId::TakeOff: return bar.takeoffButton();
+    case RynProtoMsgId::Suspend: return bar.suspendButton();
+    case RynProtoMsgId::Resume: return bar.resumeButton();
+    case RynProtoMsgId::Land: return bar.landButton();
+    default: return bar.returnHomeButton();
     }
 }
 

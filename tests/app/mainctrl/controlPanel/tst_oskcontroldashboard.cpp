@@ -1,7 +1,7 @@
 // The control panel's figures: the dashboard's labels and dial, the dial strip (the throttle from
-// the throttle channel's output) and the title bar's values and battery, fed by the active vehicle, at rest ("--", grey dials) with no vehicle or
-// while its data is lost, and live again when it is back; the dial height; the custom list
-// following the active vehicle.
+// the throttle channel's output) and the title bar's values and battery, fed by the active
+// vehicle, at rest ("--", grey dials) with no vehicle or while its data is lost, and live again
+// when it is back; the dial height; the custom list following the active vehicle.
 #include "tests/app/AppTestMain.h"
 #include "tests/app/telemetry/TeleViewsTestSupport.h"
 
@@ -308,12 +308,8 @@ void TestOskControlDashboard::impossibleFigureShowsUnknown()
         QCOMPARE(strip->altitudeDial()->alt(), 0);
         QCOMPARE(strip->altitudeLabel()->text(), QStringLiteral("高度: -"));
         break;
-    case ImpossibleFigure::SupplyVoltage:
-        QTRY_VERIFY_WITH_TIMEOUT(bar->battery()->isLost(), kWaitMs);
-        break;
-    default:
-        QVERIFY(!dashboard->attiDial()->isLost());
-        break;
+    case ImpossibleFigure::SupplyVoltage: QTRY_VERIFY_WITH_TIMEOUT(bar->battery()->isLost(), kWaitMs); break;
+    default: QVERIFY(!dashboard->attiDial()->isLost()); break;
     }
     QCOMPARE(labelTexts(*dashboard), expected);
     QCOMPARE(strip->altitudeDial()->isLost(), which == ImpossibleFigure::Altitude);

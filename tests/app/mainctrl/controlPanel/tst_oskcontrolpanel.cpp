@@ -26,7 +26,10 @@
 
 namespace {
 
-OskAppController *appCtrl() { return oskApp()->appCtrler(); }
+OskAppController *appCtrl()
+{
+    return oskApp()->appCtrler();
+}
 
 QList<OskControlPanel *> openPanels()
 {
@@ -133,7 +136,7 @@ void TestOskControlPanel::layoutAndSingleClusterTab()
     OskControlPanel panel;
     QCOMPARE(panel.property("background").toString(), QStringLiteral("true"));
     for (QWidget *child : std::initializer_list<QWidget *>{panel.titleBar(), panel.dashboard(), panel.dialCollection(),
-                                                            panel.centerDataContainer(), panel.buttonBar()}) {
+                                                           panel.centerDataContainer(), panel.buttonBar()}) {
         QVERIFY(child);
         QCOMPARE(child->window(), &panel);
     }

@@ -51,8 +51,9 @@ void verifyLinesFitBlock(const OskControlTitleBar &bar)
         const QFontMetrics metrics(line->font());
         const QRect text = line->contentsRect();
         const QString what = line->text();
-        QVERIFY2(metrics.horizontalAdvance(line->text()) <= text.width(),
-                 qPrintable(QStringLiteral("%1: %2 > %3").arg(what).arg(metrics.horizontalAdvance(what)).arg(text.width())));
+        QVERIFY2(
+            metrics.horizontalAdvance(line->text()) <= text.width(),
+            qPrintable(QStringLiteral("%1: %2 > %3").arg(what).arg(metrics.horizontalAdvance(what)).arg(text.width())));
         QVERIFY2(metrics.height() <= text.height(),
                  qPrintable(QStringLiteral("%1: height %2 > %3").arg(what).arg(metrics.height()).arg(text.height())));
         QVERIFY2(block->rect().contains(line->geometry()), qPrintable(what));

@@ -34,7 +34,7 @@ void TestOskDashboardCollectionWidget::holdsTitledDials()
     OskDashboardCollectionWidget strip;
     const QList<QPair<KovAbstractGaugeDial *, QString>> dials{
         {strip.northSpeedDial(), "北向速度"}, {strip.eastSpeedDial(), "东向速度"}, {strip.upSpeedDial(), "天向速度"},
-        {strip.throttleDial(), "油门"},       {strip.accXDial(), "X轴加速度"},    {strip.accYDial(), "Y轴加速度"},
+        {strip.throttleDial(), "油门"},       {strip.accXDial(), "X轴加速度"},     {strip.accYDial(), "Y轴加速度"},
         {strip.accZDial(), "Z轴加速度"},
     };
     for (const auto &[dial, title] : dials) {
@@ -72,10 +72,14 @@ void TestOskDashboardCollectionWidget::positionItemSetsAltitude_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("display");
     QTest::addColumn<int>("tape");
-    QTest::newRow("truncated, not rounded") << "12.345" << "12.35" << 1234;
-    QTest::newRow("toward zero below zero") << "-0.019" << "-0.02" << -1;
-    QTest::newRow("not a number") << "abc" << "--" << 0;
-    QTest::newRow("far beyond the tape") << "1e300" << "1e300" << std::numeric_limits<int>::max();
+    QTest::newRow("truncated, not rounded") << "12.345"
+                                            << "12.35" << 1234;
+    QTest::newRow("toward zero below zero") << "-0.019"
+                                            << "-0.02" << -1;
+    QTest::newRow("not a number") << "abc"
+                                  << "--" << 0;
+    QTest::newRow("far beyond the tape") << "1e300"
+                                         << "1e300" << std::numeric_limits<int>::max();
 }
 
 void TestOskDashboardCollectionWidget::positionItemSetsAltitude()
@@ -115,7 +119,8 @@ void TestOskDashboardCollectionWidget::followsActiveVehicleAltitude()
     const auto first = LoopbackVehicles::waitVehicle(11);
     QVERIFY(first);
     QTRY_COMPARE_WITH_TIMEOUT(before.altitudeDial()->alt(), 5230, kWaitMs);
-    const QString firstText = QStringLiteral("高度: ") + first->teleCtrler()->posDataItem()->altElement()->displayValue();
+    const QString firstText =
+        QStringLiteral("高度: ") + first->teleCtrler()->posDataItem()->altElement()->displayValue();
     QVERIFY(firstText.contains(QStringLiteral("52.3")));
     QTRY_COMPARE_WITH_TIMEOUT(before.altitudeLabel()->text(), firstText, kWaitMs);
 
