@@ -7,14 +7,17 @@
 #include "VelmoraCore/protocol/RynFrameRouter.h"
 #include "VelmoraCore/protocol/VelmoraProtocolProcesser.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -565,12 +568,14 @@ void TestVelmoraProtocolProcesser::fullBatchGoesAtTheWait()
     int delivered = 0;
     QElapsedTimer sinceCut;
     qint64 lastDeliveredMs = -1;
+    QSemaphore allDelivered;
     // Waited for in an event loop that sleeps until the frames come: polling would add its own
     // sleeps to the figure.
     QEventLoop arrival;
     QVERIFY(router.registerReceiver(1, &router, [&](const std::shared_ptr<_RynPFrame_t> &, KovAbstractLink *) {
         if (++delivered == frames) {
             lastDeliveredMs = sinceCut.elapsed();
+            allDelivered.release();
             arrival.quit();
         }
     }));
@@ -582,27 +587,44 @@ void TestVelmoraProtocolProcesser::fullBatchGoesAtTheWait()
     QObject linkContext;
     linkContext.moveToThread(&linkThread);
     linkThread.start();
+    // A batch that goes at the wait is handed over while the link thread waits; a held one only
+    // when the thread runs its hold timer. Keeping the thread busy once it has waited tells the two
+    // apart however late a loaded machine wakes the GUI thread: only the first arrives meanwhile.
+    std::atomic_bool arrivedWhileBusy{false};
+    const int busyMs = held ? 500 : 10000;
     QMetaObject::invokeMethod(
         &linkContext,
         [&] {
+            auto armed = std::make_shared<bool>(true);
+            connect(
+                QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &linkContext,
+                [&, armed] {
+                    if (!std::exchange(*armed, false))
+                        return;
+                    QMetaObject::invokeMethod(
+                        &linkContext, [&] { arrivedWhileBusy = allDelivered.tryAcquire(1, busyMs); },
+                        Qt::QueuedConnection);
+                },
+                Qt::DirectConnection);
             // The first chunk a thread cuts goes at once; the batch follows the thread from then on.
             processer.handleSerialLinkData(toStation(0, 0x21, filler(30), 2), nullptr);
             processer.handleSerialLinkData(stream, nullptr);
             sinceCut.start(); // the link thread's loop is about to wait
         },
         Qt::BlockingQueuedConnection);
-    QTimer::singleShot(10000, &arrival, &QEventLoop::quit);
+    QTimer::singleShot(busyMs + 10000, &arrival, &QEventLoop::quit);
     if (delivered < frames)
         arrival.exec();
     QCOMPARE(delivered, frames);
     linkThread.quit();
     linkThread.wait();
 
-    const qint64 earliestHeld = VelmoraProtocolProcesser::kMaxWaitMs - VelmoraProtocolProcesser::kEarlyHandOverMs;
-    if (held)
+    QCOMPARE(arrivedWhileBusy.load(), !held);
+    if (held) {
+        // Held until its timer, which the busy thread runs late: never before the hold's figure.
+        const qint64 earliestHeld = VelmoraProtocolProcesser::kMaxWaitMs - VelmoraProtocolProcesser::kEarlyHandOverMs;
         QVERIFY2(lastDeliveredMs >= earliestHeld - 2, qPrintable(QString::number(lastDeliveredMs)));
-    else
-        QVERIFY2(lastDeliveredMs < earliestHeld, qPrintable(QString::number(lastDeliveredMs)));
+    }
 }
 
 void TestVelmoraProtocolProcesser::keptFramesStayIntact_data()
