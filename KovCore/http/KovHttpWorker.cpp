@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #if QT_CONFIG(ssl)
 #include <QSslCertificate>
 #endif
@@ -79,6 +81,20 @@ bool bodyCutShort(QNetworkReply *netReply, qint64 received)
     if (!encoding.isEmpty() && encoding != "identity")
         return false;
     return received < announced;
+}
+
+// The library code a hop from one address to the next is refused with, as Qt's own policy refuses
+// it; 0 when it may be followed.
+int redirectRefusal(const QUrl &from, const QUrl &to, int followed, const QNetworkRequest &sent)
+{
+    if (followed >= sent.maximumRedirectsAllowed())
+        return QNetworkReply::TooManyRedirectsError;
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QNetworkReply::ProtocolUnknownError;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && scheme == QLatin1String("http"))
+        return QNetworkReply::InsecureRedirectError;
+    return 0;
 }
 
 // The level of a routine line (one per request or attempt) on a lane that may be quiet.
@@ -301,6 +317,8 @@ void KovHttpWorker::sendRequest(const std::shared_ptr<KovHttpRequest> &request)
     const QUrl url = requestUrl(*request);
     QNetworkRequest netRequest(url);
     netRequest.setRawHeader("Connection", "Keep-Alive");
+    if (request->method() == KovHttpMethod::GET || request->method() == KovHttpMethod::HEAD)
+        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QHttpMultiPart> multiPart;
     int deadlineMs = 0;
@@ -388,30 +406,40 @@ QNetworkReply *KovHttpWorker::dispatch(const QNetworkRequest &netRequest, const 
 void KovHttpWorker::trackAttempt(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request,
                                  int deadlineMs)
 {
-    bindReadAhead(netReply);
-    // Qt sends a redirect's next request from the queue as well, with a read-ahead of its own.
-    connect(netReply, &QNetworkReply::redirected, netReply, [netReply] { bindReadAhead(netReply); });
-    Attempt &attempt = m_attempts[netReply];
+    Attempt attempt;
     attempt.request = request;
+    attempt.deadlineMs = deadlineMs;
+    attempt.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    watchReply(netReply, std::move(attempt));
+}
+
+void KovHttpWorker::watchReply(QNetworkReply *netReply, Attempt attempt)
+{
+    bindReadAhead(netReply);
+    // Qt follows the redirects of requests with a body itself and sends the next hop from the queue
+    // as well, with a read-ahead of its own.
+    connect(netReply, &QNetworkReply::redirected, netReply, [netReply] { bindReadAhead(netReply); });
     attempt.netReply = netReply;
+    const Attempt &watched = m_attempts[netReply] = std::move(attempt);
     connect(netReply, &QNetworkReply::downloadProgress, this, [this, netReply](qint64 received, qint64 total) {
         handleReplyDownloadProgress(netReply, received, total);
     });
     connect(netReply, &QNetworkReply::readyRead, this, &KovHttpWorker::handleReplyReadyRead);
     connect(netReply, &QNetworkReply::metaDataChanged, this,
             [this, netReply] { handleReplyMetaDataChanged(netReply); });
-    if (deadlineMs > 0)
-        armDeadline(netReply, request, deadlineMs);
+    if (watched.deadlineMs > 0)
+        armDeadline(netReply, watched);
 }
 
-void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs)
+void KovHttpWorker::armDeadline(QNetworkReply *netReply, const Attempt &attempt)
 {
     // A child of the reply, so it goes with it; a reply that finished first is no longer running.
     auto *deadline = new QTimer(netReply);
     deadline->setSingleShot(true);
     // A coarse timer may fire up to 5 % early, and the attempt is owed its whole time-out.
     deadline->setTimerType(Qt::PreciseTimer);
-    const qint64 id = request->id();
+    const qint64 id = attempt.request->id();
+    const int timeoutMs = attempt.deadlineMs;
     connect(deadline, &QTimer::timeout, this, [this, netReply, id, timeoutMs] {
         if (!m_attempts.contains(netReply))
             return;
@@ -419,7 +447,8 @@ void KovHttpWorker::armDeadline(QNetworkReply *netReply, const std::shared_ptr<K
                      addr(this), id, timeoutMs);
         netReply->abort();
     });
-    deadline->start(timeoutMs);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(attempt.deadline - std::chrono::steady_clock::now());
+    deadline->start(int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
 }
 
 bool KovHttpWorker::bodyPastCap(qint64 size, const KovHttpRequest &request) const
@@ -518,6 +547,8 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
     // is closed and has nothing left to read).
     if (netReply->isOpen())
         attempt.body += netReply->readAll();
+    if (followRedirect(attempt))
+        return;
     const QString urlText = netReply->request().url().toString();
     attempt.request->setRecvRespTime(nowMs());
 
@@ -527,6 +558,59 @@ void KovHttpWorker::handleReplyFinished(QNetworkReply *netReply)
         scheduleRetry(attempt, urlText);
     else
         reportResult(attempt, urlText);
+}
+
+// Qt 6.4, following a redirect itself, now and then sends the hop a second time on a kept-alive
+// connection; the hop's second answer lands on the reply after the next hop has started, and the
+// final answer's headers are joined to it ("Content-Length: 0, 600") or the final answer never
+// reaches the reply, which then waits out its time-out. Each hop of a GET or HEAD is sent here on a
+// reply of its own, as Qt would send it: the same request at the new address, the same method, at
+// most its allowed number of hops, never from https to http.
+bool KovHttpWorker::followRedirect(Attempt &attempt)
+{
+    QNetworkReply *netReply = attempt.netReply;
+    if (attempt.refusedCode != 0 || netReply->error() != QNetworkReply::NoError || !answersWithHop(netReply))
+        return false;
+    const QNetworkRequest sent = netReply->request();
+    const int status = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target =
+        netReply->url().resolved(netReply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    const KovHttpRequest &request = *attempt.request;
+    const std::string targetText = text(KovHttpLogRedact::url(target.toString()));
+    if (const int refusal = redirectRefusal(netReply->url(), target, attempt.redirects, sent)) {
+        spdlog::warn("<http> worker({}) request(id = {}) redirect refused, lib code {}, to: {}", addr(this),
+                     request.id(), refusal, targetText);
+        attempt.refusedCode = refusal;
+        return false;
+    }
+    QNetworkRequest next(sent);
+    next.setUrl(target);
+    QNetworkReply *nextReply =
+        request.method() == KovHttpMethod::HEAD ? m_accessManager->head(next) : m_accessManager->get(next);
+    if (!nextReply)
+        return false;
+    spdlog::log(routine(m_routineLogQuiet, spdlog::level::debug),
+                "<http> worker({}) request(id = {}) redirected with status {} to {}", addr(this), request.id(), status,
+                targetText);
+    netReply->deleteLater();
+    // The hop's own answer is no part of the result.
+    attempt.body.clear();
+    attempt.reply.reset();
+    attempt.mode = WriteMode::Undecided;
+    ++attempt.redirects;
+    watchReply(nextReply, std::move(attempt));
+    return true;
+}
+
+bool KovHttpWorker::answersWithHop(const QNetworkReply *netReply)
+{
+    if (netReply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+        != QNetworkRequest::ManualRedirectPolicy)
+        return false;
+    const int status = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+    return redirect && !netReply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().isEmpty();
 }
 
 void KovHttpWorker::evaluateOutcome(Attempt &attempt)

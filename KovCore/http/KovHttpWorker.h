@@ -15,6 +15,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class KovHttp;
@@ -86,6 +87,10 @@ private:
         std::shared_ptr<QFile> file;
         WriteMode mode = WriteMode::Undecided;
         qint64 startSize = 0; // what the file held before this attempt wrote to it
+        int redirects = 0;    // hops followed so far
+        // An ordinary request's whole attempt, hops included, ends at its deadline.
+        int deadlineMs = 0;
+        std::chrono::steady_clock::time_point deadline;
         // The outcome, once the reply has finished.
         int statusCode = 0;
         int libCode = 0;
@@ -106,6 +111,12 @@ private:
     QNetworkReply *dispatch(const QNetworkRequest &netRequest, const KovHttpRequest &request,
                             std::unique_ptr<QHttpMultiPart> multiPart);
     void trackAttempt(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int deadlineMs);
+    void watchReply(QNetworkReply *netReply, Attempt attempt);
+    // Sends the next hop of a GET or HEAD that was answered with a redirect, on a reply of its own;
+    // false when there is none to follow, or the hop is refused (then in the attempt's refusal).
+    bool followRedirect(Attempt &attempt);
+    // Whether the answer on the reply is a redirect this worker follows itself.
+    static bool answersWithHop(const QNetworkReply *netReply);
     void retryRequest(const std::shared_ptr<KovHttpRequest> &request);
     // Takes the outcome of a finished reply into the attempt.
     void evaluateOutcome(Attempt &attempt);
@@ -119,7 +130,7 @@ private:
     void finishUnsent(const std::shared_ptr<KovHttpRequest> &request, int libCode);
     // An ordinary request's attempt ends by its transfer time-out as a whole, not only after that
     // long without data, so an answer trickling in cannot hold a place in the lane for ever.
-    void armDeadline(QNetworkReply *netReply, const std::shared_ptr<KovHttpRequest> &request, int timeoutMs);
+    void armDeadline(QNetworkReply *netReply, const Attempt &attempt);
     // Whether the body of this attempt is kept in memory rather than written to a file.
     static bool keepsBodyInMemory(const Attempt &attempt);
     // Takes what arrived of a body kept in memory, or cuts the answer off once its body is

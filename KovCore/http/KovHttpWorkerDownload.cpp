@@ -265,7 +265,8 @@ void KovHttpWorker::handleReplyDownloadProgress(QNetworkReply *netReply, qint64 
         return;
     const std::shared_ptr<KovHttpRequest> &request = it->request;
     const KovHttpDownloadFileProgressCbFunc progress = request->downloadFileProgressCbFunc();
-    if (!progress)
+    // A hop's own answer says nothing of the file.
+    if (!progress || answersWithHop(netReply))
         return;
     if (request->operPurpose() == KovHttpOperPurpose::DownloadFile && request->breakpointTransEnabled()) {
         // The whole file counts, the bytes of earlier attempts included; until the reply knows the

@@ -306,9 +306,10 @@ void TestKovHttpDownload::completePartialRefusedWith416StartsOver()
 
 void TestKovHttpDownload::retryBehindRedirect()
 {
-    // Qt follows the hop on the same network reply, and the retry is a new one: each attempt ends
-    // with its own reply, and nothing of the first stays behind in the lane.
-    R hop = R::withStatus(302);
+    // Each hop and the retry go on replies of their own: each attempt ends with its own reply, and
+    // nothing of the first stays behind in the lane.
+    const QByteArray hopPage = "<a href=\"/f.bin\">moved</a>";
+    R hop = R::withStatus(302, hopPage);
     hop.header("Location", m_server->url("/f.bin").toUtf8());
     m_server->route("GET", "/hop", hop);
     m_server->route("GET", "/f.bin", QList<R>{R::withStatus(500), R::resource(content1000())});
@@ -321,37 +322,38 @@ void TestKovHttpDownload::retryBehindRedirect()
     QCOMPARE(done->libCode, 0);
     QCOMPARE(readFile(target), content1000());
     QVERIFY(!QFile::exists(target + ".Dpf"));
-    // Qt may send a hop again on its own when a kept-alive connection closes under it.
-    QVERIFY(m_server->requestCount("/hop") >= 2);
-    QVERIFY(m_server->requestCount("/f.bin") >= 2);
+    QCOMPARE(m_server->requestCount("/hop"), 2);
+    QCOMPARE(m_server->requestCount("/f.bin"), 2);
+    // The progress is the file's, never the hop's page.
+    QVERIFY(!done->progress.isEmpty());
+    QCOMPARE(done->progress.last(), qMakePair(qint64(1000), qint64(1000)));
+    for (const auto &p : std::as_const(done->progress))
+        QVERIFY2(p.second != hopPage.size(), qPrintable(QStringLiteral("%1 of %2").arg(p.first).arg(p.second)));
     m_log.clear();
     m_manager->stop();
     QCOMPARE(m_log.count("stopped, dropped"), 0);
 }
 
-// Qt may send a redirect's hop a second time on the kept-alive connection, from the hop's
-// request that is still about when the next hop starts; that hop's answer lands on the same
-// reply and Qt joins its headers to the final answer's ("Content-Length: 0, 600"). Which run meets
-// it is up to thread timing, so the test resumes behind the hop until it has seen the server
-// asked for the hop again a number of times, and every one of the downloads must be whole.
+// Qt following a redirect itself sent the hop a second time now and then on a kept-alive
+// connection, and that answer landed on the reply: its headers were joined to the final answer's
+// ("Content-Length: 0, 600") or the final answer never reached the reply. Which download meets it
+// is up to thread timing, so many resume behind the hop in a row: each asks for the hop once, and
+// every one is whole.
 void TestKovHttpDownload::resumeBehindRedirectOnKeptAliveConnection()
 {
-    constexpr int kResentHopsWanted = 20;
-    constexpr int kMaxDownloads = 600;
-    R hop = R::withStatus(302);
+    constexpr int kDownloads = 200;
+    R hop = R::withStatus(302, "moved");
     hop.header("Location", m_server->url("/f.bin").toUtf8());
     m_server->route("GET", "/hop", hop);
     m_server->route("GET", "/f.bin", R::resource(content1000()));
-    int downloads = 0;
     int failed = 0;
     QString firstFailure;
-    while (downloads < kMaxDownloads && m_server->requestCount("/hop") - downloads < kResentHopsWanted) {
+    for (int downloads = 1; downloads <= kDownloads; ++downloads) {
         const QString target = m_dir->filePath(QStringLiteral("f%1.bin").arg(downloads));
         QVERIFY(writeFile(target + ".Dpf", content1000().left(400)));
         auto done = std::make_shared<Done>();
         m_manager->appendRequest(download(m_server->url("/hop"), target, done, true));
         QVERIFY(QTest::qWaitFor([&] { return done->calls > 0; }, kWait));
-        ++downloads;
         if (done->libCode == 0 && readFile(target) == content1000() && !QFile::exists(target + ".Dpf"))
             continue;
         if (++failed == 1)
@@ -361,16 +363,13 @@ void TestKovHttpDownload::resumeBehindRedirectOnKeptAliveConnection()
                                .arg(done->libCode)
                                .arg(readFile(target).size());
     }
-    const int resentHops = m_server->requestCount("/hop") - downloads;
-    qInfo("%d downloads, %d hops sent again, %d failed", downloads, resentHops, failed);
     QVERIFY2(failed == 0,
-             qPrintable(QStringLiteral("%1 of %2 failed, first %3").arg(failed).arg(downloads).arg(firstFailure)));
+             qPrintable(QStringLiteral("%1 of %2 failed, first %3").arg(failed).arg(kDownloads).arg(firstFailure)));
+    QCOMPARE(m_server->requestCount("/hop"), kDownloads);
+    QCOMPARE(m_server->requestCount("/f.bin"), kDownloads);
     // Every one resumed: the final answer was the rest of the file each time.
     for (const TestHttpServer::Request &request : m_server->requests("/f.bin"))
         QCOMPARE(request.header("Range"), QByteArray("bytes=400-"));
-    if (resentHops < kResentHopsWanted)
-        QSKIP(qPrintable(
-            QStringLiteral("Qt sent the hop again only %1 times in %2 downloads").arg(resentHops).arg(downloads)));
 }
 
 void TestKovHttpDownload::failureLeavesOldTarget_data()

@@ -138,6 +138,8 @@ private slots:
     void capHoldsWhileWorkerThreadIsBusy();
     void bigReplyLogsOnlyItsHead_data();
     void bigReplyLogsOnlyItsHead();
+    void redirectsFollowedHopByHop_data();
+    void redirectsFollowedHopByHop();
     void caBundleDigestCheck();
 
 private:
@@ -910,6 +912,49 @@ void TestKovHttpManager::bigReplyLogsOnlyItsHead()
     const QString all = m_log.texts().join('\n');
     QVERIFY(!all.contains("tok-big-77"));
     QVERIFY(!all.contains("pw-out-5"));
+}
+
+void TestKovHttpManager::redirectsFollowedHopByHop_data()
+{
+    QTest::addColumn<QByteArray>("hopTo");   // where "/hop" sends the request; "/hop2" sends it on to "/target"
+    QTest::addColumn<int>("libCode");        // of the outcome
+    QTest::addColumn<int>("hopAsked");       // how often the server saw "/hop"
+    QTest::addColumn<bool>("targetReached"); // "/target" asked exactly once
+    QTest::newRow("relative location") << QByteArray("/target") << 0 << 1 << true;
+    QTest::newRow("through a second hop") << QByteArray("/hop2") << 0 << 1 << true;
+    // Qt's own limit of hops: the first request and fifty more.
+    QTest::newRow("a loop ends at the hop limit")
+        << QByteArray("/hop") << int(QNetworkReply::TooManyRedirectsError) << 51 << false;
+    QTest::newRow("a scheme that is not http")
+        << QByteArray("ftp://127.0.0.1/target") << int(QNetworkReply::ProtocolUnknownError) << 1 << false;
+}
+
+void TestKovHttpManager::redirectsFollowedHopByHop()
+{
+    QFETCH(QByteArray, hopTo);
+    QFETCH(int, libCode);
+    QFETCH(int, hopAsked);
+    QFETCH(bool, targetReached);
+    TestHttpServer::Response hop = TestHttpServer::Response::withStatus(302, "moved");
+    hop.header("Location", hopTo);
+    m_server->route("GET", "/hop", hop);
+    TestHttpServer::Response hop2 = TestHttpServer::Response::withStatus(301);
+    hop2.header("Location", m_server->url("/target").toUtf8());
+    m_server->route("GET", "/hop2", hop2);
+    m_server->route("GET", "/target", TestHttpServer::Response::json(R"({"code":0,"data":{"at":"target"}})"));
+    KovHttpManager manager(1);
+    manager.start();
+
+    auto out = std::make_shared<Outcome>();
+    manager.appendRequest(makeRequest(KovHttpMethod::GET, m_server->url("/hop"), out));
+    QTRY_COMPARE_WITH_TIMEOUT(out->calls, 1, kWait);
+    QCOMPARE(out->libCode, libCode);
+    QCOMPARE(m_server->requestCount("/hop"), hopAsked);
+    QCOMPARE(m_server->requestCount("/target"), targetReached ? 1 : 0);
+    if (targetReached) {
+        QCOMPARE(out->status, 200);
+        QCOMPARE(QString::fromStdString(out->json["data"]["at"].get<std::string>()), QStringLiteral("target"));
+    }
 }
 
 void TestKovHttpManager::caBundleDigestCheck()
